@@ -1,6 +1,7 @@
 #ifndef APPLICATIONXML_H
 #define APPLICATIONXML_H
 
+#include <QByteArray>
 #include <QString>
 
 // Rules for the application XML, the small file on the download server that names the newest
@@ -14,6 +15,10 @@ QString offeredVersion(const QString& xml);
 // True when `offered` has exactly three "."-separated parts and is newer than major.minor.patch.
 // A part that is not a number counts as 0.
 bool isNewer(const QString& offered, int major, int minor, int patch);
+
+// The part of a downloaded body that the redirect test looks at: its first 51 lines, joined
+// without line ends.
+QString redirectHead(const QByteArray& body);
 
 // A web server's redirect page (a frame set that links on) rather than the file itself.
 bool isRedirectPage(const QString& head);
