@@ -1,4 +1,5 @@
 #include "mainwindow.h"
+#include "deferredpolish.h"
 #include "statuscolour.h"
 #include "ui_mainui.h"
 
@@ -80,14 +81,18 @@ MainWindow::MainWindow(QWidget* parent, ControllerFactory* controllerFactory)
     // such re-parenting restyles (and re-polishes) the whole subtree again. Measured to the first
     // paint: about 0.54 G instructions here, 1.05 G with the sheet set before setupUi(), 0.96 G
     // between setupUi() and the scroll area.
+    // The pages hidden now (every family's pages, the EDID editor, the update page) are styled the
+    // first time they are shown rather than here: most of the form is on them.
     QFile styleFile(QStringLiteral(":/style/stylesheet.qss"));
     if (styleFile.open(QIODevice::ReadOnly | QIODevice::Text)) {
         styleSheetText = QString::fromLatin1(styleFile.readAll());
         qDebug() << " Stylesheet -- " << styleSheetText.size() << "characters";
         // Setting the same sheet again (a second window in one process) would only repolish every
         // widget that exists.
-        if (qApp->styleSheet() != styleSheetText)
+        if (qApp->styleSheet() != styleSheetText) {
+            DeferredPolish::hold(this);
             qApp->setStyleSheet(styleSheetText);
+        }
         styleFile.close();
     }
     // The pages colour their outcome through the status bar's palette; keep it on screen.

@@ -87,6 +87,7 @@ protected:
 private:
     void init();
     void initPlots();
+    static void setBackgroundWhenShown(QCustomPlot* plot, const QString& image);
     void redrawPlots();
     void refreshChannelWidgets();
     void startTheLog();

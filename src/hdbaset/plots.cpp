@@ -3,6 +3,7 @@
 #include "hdbaset.h"
 
 #include "dialogs.h"
+#include "firstshow.h"
 #include "myxmlmanager.h"
 #include "pinout_selector.h"
 #include "ui_mainui.h"
@@ -92,8 +93,18 @@ void HDBaseT::initPlots()
         plot->yAxis->setTicker(percent);
         plot->yAxis->setRange(0, 100);
     }
-    ui->exStatusPlot->setBackground(QPixmap(QStringLiteral(":/images/Assets/qualitylink.png")));
-    ui->exStatusPlot2->setBackground(QPixmap(QStringLiteral(":/images/Assets/errrate.png")));
+    // The backgrounds are decoded when a plot is first shown, not at start-up.
+    setBackgroundWhenShown(ui->exStatusPlot, QStringLiteral(":/images/Assets/qualitylink.png"));
+    setBackgroundWhenShown(ui->exStatusPlot2, QStringLiteral(":/images/Assets/errrate.png"));
+}
+
+void HDBaseT::setBackgroundWhenShown(QCustomPlot* plot, const QString& image)
+{
+    onFirstShow(plot, [plot, image] {
+        plot->setBackground(QPixmap(image));
+        // The plot may have drawn its buffer already, when it was laid out for showing.
+        plot->replot(QCustomPlot::rpQueuedRefresh);
+    });
 }
 
 void HDBaseT::redrawPlots()

@@ -189,7 +189,11 @@ TimingPreset::TimingPreset(Ui_MainUI* ui, int presetIndex)
     , ui(ui)
     , m_presetIndex(presetIndex)
 {
-    createEditor();
+    m_editorWidget = new QWidget;
+    m_editorWidget->installEventFilter(this);
+    applyTimer = new QTimer(this);
+    applyTimer->setSingleShot(true);
+    connect(applyTimer, SIGNAL(timeout()), this, SLOT(applyChanges()));
 }
 
 TimingPreset::~TimingPreset()
@@ -199,9 +203,31 @@ TimingPreset::~TimingPreset()
         delete m_editorWidget.data();
 }
 
+QWidget* TimingPreset::value() const
+{
+    ensureEditor();
+    return m_editorWidget;
+}
+
+bool TimingPreset::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched == m_editorWidget && event->type() == QEvent::Show)
+        ensureEditor();
+    return QObject::eventFilter(watched, event);
+}
+
+void TimingPreset::ensureEditor() const
+{
+    if (m_editorBuilt || !m_editorWidget)
+        return;
+    auto* self = const_cast<TimingPreset*>(this);
+    self->m_editorBuilt = true;
+    m_editorWidget->removeEventFilter(self);
+    self->createEditor();
+}
+
 void TimingPreset::createEditor()
 {
-    m_editorWidget = new QWidget;
     auto grid = new QGridLayout(m_editorWidget);
     const QSizePolicy expanding(QSizePolicy::Expanding, QSizePolicy::Expanding);
     const QLocale locale = numberLocale();
@@ -305,9 +331,6 @@ void TimingPreset::createEditor()
     for (Field field : {PixelClock, HTotal, VTotal, HScanRate})
         showDerived(field, derivedValue(start, field));
 
-    applyTimer = new QTimer(this);
-    applyTimer->setSingleShot(true);
-
     for (MySpinBox* box : {hSyncWidthSpin, hFrontPorchSpin, hActiveSpin, hBackPorchSpin})
         connect(box, SIGNAL(valueChanged(int)), this, SLOT(hSettingChanged()));
     connect(vRefreshSpin, SIGNAL(valueChanged(double)), this, SLOT(vDoubleSettingChanged()));
@@ -317,7 +340,6 @@ void TimingPreset::createEditor()
     // to wait out the pause (the inputs take the typed text before they report the key).
     for (QWidget* box : qAsConst(inputs))
         connect(box, SIGNAL(enterPressed()), this, SLOT(applyChanges()));
-    connect(applyTimer, SIGNAL(timeout()), this, SLOT(applyChanges()));
 }
 
 QWidget* TimingPreset::input(Field field) const
@@ -418,6 +440,7 @@ void TimingPreset::handleCommand(QString cmd, QString param)
 void TimingPreset::applyChanges()
 {
     qDebug() << "applyChanges";
+    ensureEditor();
     applyTimer->stop();
     m_editorWidget->setEnabled(false);
 
@@ -476,6 +499,7 @@ void TimingPreset::commandFailed(const QString& command, const QString& param)
 
 void TimingPreset::setTimingFields(const QString& reply)
 {
+    ensureEditor();
     // A fill replaces what the user typed and has not been sent yet; the "Refresh" button the
     // edit disabled comes back with the cancelled apply.
     if (applyTimer->isActive()) {

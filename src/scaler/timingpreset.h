@@ -31,8 +31,11 @@ public:
     ~TimingPreset() override;
 
     int presetIndex() const { return m_presetIndex; }
-    // The editor page shown in the preset's tab. The tab widget that takes it owns it.
-    QWidget* value() const { return m_editorWidget; }
+    // The page shown in the preset's tab, as it is: its editor is built the first time the page is
+    // shown or its values are wanted. The tab widget that takes it owns it.
+    QWidget* page() const { return m_editorWidget; }
+    // The page with its editor built.
+    QWidget* value() const;
 
     // True while the preset still has to be read from the unit the next time its tab is shown.
     bool isEnabledFlag() const { return m_enabledFlag; }
@@ -51,6 +54,9 @@ public slots:
     // Commands of other presets, polarity commands and values sent since are ignored, so the
     // scaler may pass every failed command to every preset.
     void commandFailed(const QString& command, const QString& param);
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private slots:
     void hSettingChanged();
@@ -92,6 +98,9 @@ private:
         double hScanRate = 0;  // kHz; not a number when the horizontal total is 0
     };
 
+    // Six editors of some ninety widgets each are a good part of start-up; each is built when its
+    // page is first shown or read.
+    void ensureEditor() const;
     void createEditor();
     QWidget* input(Field field) const;
     double inputValue(Field field) const;
@@ -124,6 +133,7 @@ private:
     // The nine editable inputs, in Field order.
     QList<QWidget*> inputs;
     bool m_enabledFlag = true;
+    bool m_editorBuilt = false;
     Remembered m_last[FieldCount];
 };
 

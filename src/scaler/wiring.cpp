@@ -79,9 +79,8 @@ void Scaler::wirePages()
     for (int i = 0; i < 6; ++i) {
         auto* preset = new TimingPreset(ui, i);
         presets.append(preset);
-        // Until the preset builds its editor, its tab holds an empty page.
-        QWidget* page = preset->value() ? preset->value() : new QWidget(ui->timingPresets);
-        ui->timingPresets->addTab(page, QStringLiteral("Preset %1").arg(i + 1));
+        // The page is empty until the preset builds its editor in it.
+        ui->timingPresets->addTab(preset->page(), QStringLiteral("Preset %1").arg(i + 1));
         connect(preset, SIGNAL(sendCommand(QString, QString)), this, SLOT(handleCommand(QString, QString)));
     }
     // The selected preset tab's white face is a rule of the application style sheet: a sheet of

@@ -39,7 +39,8 @@ protected:
     QScopedPointer<ScriptedDialogs::Scope> scope;
     QTemporaryDir drm; // no monitors
 
-private slots:
+    // A test with set-up of its own calls these from its own slots of the same names.
+protected slots:
     void initTestCase();
     void cleanupTestCase();
     void init();

@@ -11,6 +11,7 @@
 #include "edidfile.h"
 #include "edidformbinder.h"
 #include "edidrules.h"
+#include "firstshow.h"
 #include "myxmlmanager.h"
 #include "mydoublevalidator.h"
 #include "timingmodel.h"
@@ -191,6 +192,10 @@ EdidManagement::EdidManagement(Ui_MainUI* ui, QList<EdidEntry>* monitorList)
     ui->audioTable->resizeColumnsToContents();
     connect(ui->audioTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &EdidManagement::audioFormatRowChanged);
+    // The editor's pages are styled when first shown, and the header's bold face is wider than the
+    // plain one the columns were measured in until then.
+    for (QTableView* table : {ui->timingTable, ui->audioTable})
+        onFirstShow(table, [table] { table->resizeColumnsToContents(); });
 
     enableEditButtons(false);
     for (QToolButton* b : {ui->showAsText, ui->saveEDID, ui->saveToDevice, ui->editEDID, ui->undoEDID, ui->undoEDIDAll})

@@ -1,0 +1,333 @@
+#include "deferredpolish.h"
+
+#include <QApplication>
+#include <QEvent>
+#include <QFont>
+#include <QHash>
+#include <QPalette>
+#include <QPointer>
+#include <QSet>
+#include <QWidget>
+
+namespace {
+
+// A widget that was polished (by the plain style) when it was held, and what its own palette and
+// font were then: anything the code changes after that is laid over the style sheet once the widget
+// is polished, as it would have been had the sheet been there first.
+struct Given {
+    QPointer<QWidget> widget; // null once destroyed, so a new widget at the same address is not taken for it
+    QPalette palette;
+    QFont font;
+    bool ownPalette = false;
+    bool ownFont = false;
+};
+
+constexpr QPalette::ColorGroup Groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
+
+class Holder : public QObject
+{
+public:
+    static Holder* instance()
+    {
+        static Holder* holder = nullptr;
+        if (!holder)
+            holder = new Holder(qApp);
+        return holder;
+    }
+
+    bool enabled = true;
+
+    void holdWindow(QWidget* window)
+    {
+        for (QObject* child : window->children()) {
+            if (child->isWidgetType())
+                holdHidden(static_cast<QWidget*>(child));
+        }
+        watch();
+    }
+
+    void release(QWidget* root)
+    {
+        if (!root) {
+            const QList<QObject*> all(roots.begin(), roots.end());
+            for (QObject* held : all) {
+                if (roots.contains(held))
+                    releaseRoot(static_cast<QWidget*>(held), false);
+            }
+            return;
+        }
+        if (QWidget* held = heldRootOf(root)) {
+            releaseRoot(held, false);
+            return;
+        }
+        // Held subtrees inside `root`, hidden ones included.
+        const QList<QObject*> all(roots.begin(), roots.end());
+        for (QObject* held : all) {
+            auto* widget = static_cast<QWidget*>(held);
+            if (roots.contains(held) && root->isAncestorOf(widget))
+                releaseRoot(widget, false);
+        }
+    }
+
+    int count() const { return roots.size(); }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        const QEvent::Type type = event->type();
+        if ((type == QEvent::Show || type == QEvent::Paint) && watched->isWidgetType()) {
+            if (QWidget* held = heldRootOf(static_cast<QWidget*>(watched)))
+                releaseRoot(held, true);
+        } else if (type == QEvent::StyleChange && watched->isWidgetType()) {
+            // Widgets answer a style change by asking the style for their sizes, which under a
+            // style sheet means matching its rules: the costly part of polishing. A held widget
+            // gets its style change when it is polished.
+            return heldRootOf(static_cast<QWidget*>(watched)) != nullptr;
+        }
+        return false;
+    }
+
+private:
+    explicit Holder(QObject* parent)
+        : QObject(parent)
+    {
+    }
+
+    // Walks down to the first hidden widget of each branch and holds it with its subtree.
+    void holdHidden(QWidget* widget)
+    {
+        if (widget->isWindow())
+            return;
+        if (widget->isHidden()) {
+            holdRoot(widget);
+            return;
+        }
+        for (QObject* child : widget->children()) {
+            if (child->isWidgetType())
+                holdHidden(static_cast<QWidget*>(child));
+        }
+    }
+
+    void holdRoot(QWidget* root)
+    {
+        // Polished now, before the style sheet is set, the subtree costs little (the plain style's
+        // pass) and Qt's own pass at the window's first show stops at it. Its widgets are then
+        // marked unpolished so that setting the style sheet passes them by.
+        root->ensurePolished();
+        unmark(root);
+        roots.insert(root);
+        connect(root, &QObject::destroyed, this, &Holder::forget, Qt::UniqueConnection);
+    }
+
+    void unmark(QWidget* widget)
+    {
+        if (widget->testAttribute(Qt::WA_WState_Polished)) {
+            widget->setAttribute(Qt::WA_WState_Polished, false);
+            given.insert(widget, {widget, widget->palette(), widget->font(), widget->testAttribute(Qt::WA_SetPalette),
+                                  widget->testAttribute(Qt::WA_SetFont)});
+        }
+        for (QObject* child : widget->children()) {
+            if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
+                unmark(static_cast<QWidget*>(child));
+        }
+    }
+
+    void forget(QObject* object)
+    {
+        roots.remove(object);
+        watch();
+    }
+
+    QWidget* heldRootOf(QWidget* widget) const
+    {
+        if (roots.isEmpty())
+            return nullptr;
+        for (QWidget* w = widget; w; w = w->parentWidget()) {
+            if (roots.contains(w))
+                return w;
+            if (w->isWindow())
+                break;
+        }
+        return nullptr;
+    }
+
+    // Polishes the held subtree at `root`; subtrees still hidden inside it wait in turn, unless the
+    // whole subtree is wanted (`onDemand` false: released by the code, or painted into an image).
+    void releaseRoot(QWidget* root, bool onDemand)
+    {
+        roots.remove(root);
+        polishTree(root, true, onDemand);
+        watch();
+    }
+
+    void polishTree(QWidget* widget, bool isRoot, bool onDemand)
+    {
+        if (!isRoot && widget->isWindow())
+            return;
+        if (!isRoot && onDemand && widget->isHidden()) {
+            roots.insert(widget);
+            connect(widget, &QObject::destroyed, this, &Holder::forget, Qt::UniqueConnection);
+            return;
+        }
+        polishOne(widget);
+        const QObjectList children = widget->children();
+        for (QObject* child : children) {
+            if (child->isWidgetType())
+                polishTree(static_cast<QWidget*>(child), false, onDemand);
+        }
+    }
+
+    void polishOne(QWidget* widget)
+    {
+        Given before;
+        const auto entry = given.find(widget);
+        if (entry != given.end()) {
+            if (entry->widget == widget)
+                before = *entry;
+            given.erase(entry);
+        }
+        if (widget->testAttribute(Qt::WA_WState_Polished))
+            return; // polished meanwhile, by a style sheet of its own for one
+        if (!before.widget) {
+            // Made after its subtree was held and never polished: Qt's own pass does it and its
+            // children, as it would have done at the first show.
+            widget->ensurePolished();
+            return;
+        }
+
+        const QPalette codePalette = widget->palette();
+        const QFont codeFont = widget->font();
+        const uint changedRoles = widget->testAttribute(Qt::WA_SetPalette) ? changedPaletteRoles(before, codePalette) : 0;
+        const bool fontSet = widget->testAttribute(Qt::WA_SetFont);
+        // What setting the style sheet does to a polished widget: polish it again, then tell it
+        // that its style changed.
+        QEvent polish(QEvent::Polish);
+        QCoreApplication::sendEvent(widget, &polish);
+        QEvent styleChange(QEvent::StyleChange);
+        QCoreApplication::sendEvent(widget, &styleChange);
+        widget->update();
+
+        if (changedRoles) {
+            QPalette palette = widget->palette();
+            for (int role = 0; role < QPalette::NColorRoles; ++role) {
+                if (!(changedRoles & (1u << role)))
+                    continue;
+                for (QPalette::ColorGroup group : Groups)
+                    palette.setBrush(group, QPalette::ColorRole(role), codePalette.brush(group, QPalette::ColorRole(role)));
+            }
+            widget->setPalette(palette);
+        }
+        if (fontSet)
+            carryFont(widget, before, codeFont);
+    }
+
+    // Lays over the widget's styled font what the code set since the widget was held: the
+    // properties the code's font names as its own (its resolve mask) that are new or changed. A
+    // font read from a widget and set back with one change names that change alone, and so keeps
+    // what the sheet gives the rest, as the same code run under the sheet would.
+    static void carryFont(QWidget* widget, const Given& before, const QFont& code)
+    {
+        const uint named = code.resolve();
+        const QFont old = before.ownFont ? before.font : QFont();
+        const uint oldNamed = before.ownFont ? old.resolve() : 0;
+        auto changed = [&](uint bit, bool differs) { return (named & bit) && (!(oldNamed & bit) || differs); };
+        QFont font = widget->font();
+        bool any = false;
+        if (changed(QFont::FamilyResolved, old.family() != code.family())) {
+            font.setFamily(code.family());
+            any = true;
+        }
+        if (changed(QFont::SizeResolved, old.pixelSize() != code.pixelSize() || old.pointSizeF() != code.pointSizeF())) {
+            if (code.pixelSize() > 0)
+                font.setPixelSize(code.pixelSize());
+            else
+                font.setPointSizeF(code.pointSizeF());
+            any = true;
+        }
+        if (changed(QFont::WeightResolved, old.weight() != code.weight())) {
+            font.setWeight(code.weight());
+            any = true;
+        }
+        if (changed(QFont::StyleResolved, old.italic() != code.italic())) {
+            font.setItalic(code.italic());
+            any = true;
+        }
+        if (changed(QFont::UnderlineResolved, old.underline() != code.underline())) {
+            font.setUnderline(code.underline());
+            any = true;
+        }
+        if (changed(QFont::StrikeOutResolved, old.strikeOut() != code.strikeOut())) {
+            font.setStrikeOut(code.strikeOut());
+            any = true;
+        }
+        if (any)
+            widget->setFont(font);
+    }
+
+    // The roles of the widget's own palette that the code set or changed since it was held.
+    static uint changedPaletteRoles(const Given& before, const QPalette& now)
+    {
+        uint changed = 0;
+        const uint own = now.resolve();
+        for (int role = 0; role < QPalette::NColorRoles; ++role) {
+            if (!(own & (1u << role)))
+                continue;
+            bool differs = !before.ownPalette || !(before.palette.resolve() & (1u << role));
+            for (QPalette::ColorGroup group : Groups) {
+                if (before.palette.brush(group, QPalette::ColorRole(role)) != now.brush(group, QPalette::ColorRole(role)))
+                    differs = true;
+            }
+            if (differs)
+                changed |= 1u << role;
+        }
+        return changed;
+    }
+
+    // The application-wide filter is there only while something is held.
+    void watch()
+    {
+        const bool want = !roots.isEmpty();
+        if (want == watching)
+            return;
+        watching = want;
+        if (want)
+            qApp->installEventFilter(this);
+        else
+            qApp->removeEventFilter(this);
+    }
+
+    // Keyed by object: a widget's entry is dropped when it is destroyed, by then no longer a widget.
+    QSet<QObject*> roots;
+    QHash<QObject*, Given> given;
+    bool watching = false;
+};
+
+} // namespace
+
+namespace DeferredPolish {
+
+void hold(QWidget* window)
+{
+    if (!window || !qApp)
+        return;
+    Holder* holder = Holder::instance();
+    if (holder->enabled)
+        holder->holdWindow(window);
+}
+
+void release(QWidget* root)
+{
+    if (qApp)
+        Holder::instance()->release(root);
+}
+
+int heldCount()
+{
+    return qApp ? Holder::instance()->count() : 0;
+}
+
+void setEnabled(bool enabled)
+{
+    Holder::instance()->enabled = enabled;
+}
+
+} // namespace DeferredPolish
