@@ -132,8 +132,10 @@ private slots:
         QVERIFY(w.diffButton->isCheckable());
         QVERIFY(w.diffButton->isChecked());
         QCOMPARE(w.diffButton->toolButtonStyle(), Qt::ToolButtonTextUnderIcon);
+        QVERIFY(!w.diffButton->icon().isNull());
         QCOMPARE(w.saveTextButton->text(), QStringLiteral("Save"));
         QCOMPARE(w.saveTextButton->toolTip(), QStringLiteral("Save as Text"));
+        QVERIFY(!w.saveTextButton->icon().isNull());
 
         QCOMPARE(w.summaryText->font().family(), QStringLiteral("Courier"));
         QCOMPARE(w.summaryText->font().pointSize(), 10);
@@ -144,14 +146,6 @@ private slots:
 
         QVERIFY(outgoingConnections(w.diffButton).filter(QStringLiteral("clicked -> ")).join(QLatin1Char(' ')).contains(QLatin1String("toggleDiff")));
         QVERIFY(outgoingConnections(w.saveTextButton).filter(QStringLiteral("clicked -> ")).join(QLatin1Char(' ')).contains(QLatin1String("saveText")));
-
-        // The two pictures are decoded when the summary is first shown, not at start-up.
-        QVERIFY(w.diffButton->icon().isNull());
-        w.show();
-        QVERIFY(QTest::qWaitForWindowExposed(&w));
-        w.showSummaryWindow();
-        QVERIFY(!w.diffButton->icon().isNull());
-        QVERIFY(!w.saveTextButton->icon().isNull());
     }
 
     // Docked at the side, showing the dock widens the window; hiding it narrows it again.

@@ -1,5 +1,6 @@
 #include "mainwindow.h"
 #include "deferredpolish.h"
+#include "lazyfileicon.h"
 #include "statuscolour.h"
 #include "ui_mainui.h"
 
@@ -62,6 +63,8 @@ MainWindow::MainWindow(QWidget* parent, ControllerFactory* controllerFactory)
     , networkFamily(buildFamilyTable())
     , ipProductList(networkFamily->list)
 {
+    // The form's icons are read when first drawn: most sit on pages not shown at start-up.
+    installLazyFileIcons();
     ui->setupUi(this);
 
     // The form is laid out by fixed geometry; a scroll area keeps it usable on short screens.

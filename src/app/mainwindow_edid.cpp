@@ -9,7 +9,6 @@
 #include "discoverydatagrams.h"
 #include "edidmanagement.h"
 #include "edidplus.h"
-#include "firstshow.h"
 #include "lunmora.h"
 #include "myxmlmanager.h"
 #include "ostrand.h"
@@ -96,6 +95,7 @@ void MainWindow::createSummaryWindow()
     summaryText = new QTextEdit();
 
     diffButton = new QToolButton();
+    diffButton->setIcon(QIcon(QStringLiteral(":/images/Assets/EDID/ShowDiff.png")));
     diffButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     diffButton->setText(QStringLiteral("Diff"));
     diffButton->setToolTip(QStringLiteral("Show/Hide Diff"));
@@ -105,6 +105,7 @@ void MainWindow::createSummaryWindow()
     diffButton->setStyleSheet(QStringLiteral("QToolButton {padding-right:1px;}"));
 
     saveTextButton = new QToolButton();
+    saveTextButton->setIcon(QIcon(QStringLiteral(":/images/Assets/EDID/SaveAsText.png")));
     saveTextButton->setToolButtonStyle(Qt::ToolButtonTextUnderIcon);
     saveTextButton->setText(QStringLiteral("Save"));
     saveTextButton->setToolTip(QStringLiteral("Save as Text"));
@@ -118,14 +119,6 @@ void MainWindow::createSummaryWindow()
     grid->addWidget(addedLabel, 1, 4);
     grid->addWidget(diffButton, 1, 10);
     grid->addWidget(saveTextButton, 1, 11);
-
-    // The summary is shown on request; its icons are decoded then.
-    QToolButton* diff = diffButton;
-    QToolButton* saveText = saveTextButton;
-    onFirstShow(summaryDock, [diff, saveText] {
-        diff->setIcon(QIcon(QStringLiteral(":/images/Assets/EDID/ShowDiff.png")));
-        saveText->setIcon(QIcon(QStringLiteral(":/images/Assets/EDID/SaveAsText.png")));
-    });
 
     connect(summaryDock, SIGNAL(visibilityChanged(bool)), this, SLOT(visibilityChanged(bool)));
     connect(diffButton, SIGNAL(clicked(bool)), this, SLOT(toggleDiff(bool)));
