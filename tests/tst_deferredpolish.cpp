@@ -17,6 +17,7 @@
 #include <QProcess>
 #include <QPushButton>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QVBoxLayout>
@@ -195,6 +196,9 @@ private:
         QCOMPARE(DeferredPolish::heldCount() > 0, deferred);
         f.window->show();
         QVERIFY(QTest::qWaitForWindowExposed(f.window.data()));
+        // The product list is filled (and its frame enabled) a moment after start-up; both ways
+        // are compared once it is.
+        QTRY_VERIFY_WITH_TIMEOUT(f.ui()->selectProductFrame->isEnabled(), 20000);
         int n = 0;
         for (const Step& step : steps()) {
             step.bringUp(f.window.data(), f.ui());
@@ -336,6 +340,53 @@ private slots:
         const QString difference = differenceOf(images[0], images[1]);
         QVERIFY2(difference.isEmpty(), qPrintable(difference));
         qApp->setStyleSheet(QString());
+    }
+
+    // The status bar's outcome colour, given while the bar still waits to be styled (the network
+    // scan's first "Scanning for devices..." comes while the window is being built), is the colour
+    // painted once the window shows, as it is when the bar was styled at once.
+    void statusColourGivenWhileWaiting_data()
+    {
+        QTest::addColumn<bool>("beforeShow");
+        QTest::newRow("given before the window shows") << true;
+        QTest::newRow("given after") << false;
+    }
+    void statusColourGivenWhileWaiting()
+    {
+        QFETCH(bool, beforeShow);
+        QList<int> greens;
+        QList<QImage> images;
+        for (bool deferred : {false, true}) {
+            qApp->setStyleSheet(QString());
+            DeferredPolish::setEnabled(deferred);
+            EdidWindowFixture<PolishWindow> f(drm.path());
+            QStatusBar* bar = f.ui()->statusBar;
+            const auto give = [bar] {
+                QPalette palette;
+                palette.setColor(QPalette::WindowText, Qt::green);
+                bar->setPalette(palette);
+                bar->showMessage(QStringLiteral("Scanning for devices..."));
+            };
+            if (beforeShow)
+                give();
+            f.window->show();
+            QVERIFY(QTest::qWaitForWindowExposed(f.window.data()));
+            if (!beforeShow)
+                give();
+            QCoreApplication::processEvents();
+            const QImage image = bar->grab().toImage();
+            int green = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    green += QColor(image.pixel(x, y)) == QColor(Qt::green);
+            greens << green;
+            images << image;
+        }
+        DeferredPolish::setEnabled(true);
+        QVERIFY(greens[0] > 20);
+        QCOMPARE(greens[1], greens[0]);
+        const QString difference = differenceOf(images[0], images[1]);
+        QVERIFY2(difference.isEmpty(), qPrintable(difference));
     }
 
     // The program's window: every page brought up after start-up looks as it did when every page

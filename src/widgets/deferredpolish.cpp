@@ -11,15 +11,17 @@
 
 namespace {
 
-// A widget that was polished (by the plain style) when it was held, and what its own palette and
-// font were then: anything the code changes after that is laid over the style sheet once the widget
-// is polished, as it would have been had the sheet been there first.
+// A widget as it was when its subtree was held: whether it had been polished already (by the plain
+// style), and what its own palette and font were. Anything the code changes after that is laid
+// over the style sheet once the widget is polished, as it would have been had the sheet been there
+// first.
 struct Given {
     QPointer<QWidget> widget; // null once destroyed, so a new widget at the same address is not taken for it
     QPalette palette;
     QFont font;
     bool ownPalette = false;
     bool ownFont = false;
+    bool wasPolished = false;
 };
 
 constexpr QPalette::ColorGroup Groups[] = {QPalette::Active, QPalette::Inactive, QPalette::Disabled};
@@ -77,10 +79,12 @@ public:
         if ((type == QEvent::Show || type == QEvent::Paint) && watched->isWidgetType()) {
             if (QWidget* held = heldRootOf(static_cast<QWidget*>(watched)))
                 releaseRoot(held, true);
-        } else if (type == QEvent::StyleChange && watched->isWidgetType()) {
-            // Widgets answer a style change by asking the style for their sizes, which under a
-            // style sheet means matching its rules: the costly part of polishing. A held widget
-            // gets its style change when it is polished.
+        } else if ((type == QEvent::Polish || type == QEvent::StyleChange) && watched->isWidgetType()) {
+            // A held widget is polished when its subtree is let go, not when Qt's own pass at the
+            // window's first show (or a size asked for meanwhile) comes to it. Widgets answer a
+            // style change by asking the style for their sizes, which under a style sheet means
+            // matching its rules: the costly part of polishing; a held widget gets its style change
+            // when it is polished.
             return heldRootOf(static_cast<QWidget*>(watched)) != nullptr;
         }
         return false;
@@ -109,10 +113,10 @@ private:
 
     void holdRoot(QWidget* root)
     {
-        // Polished now, before the style sheet is set, the subtree costs little (the plain style's
-        // pass) and Qt's own pass at the window's first show stops at it. Its widgets are then
-        // marked unpolished so that setting the style sheet passes them by.
-        root->ensurePolished();
+        // Nothing is polished here: polishing a widget tells its parent, which is not held and
+        // may answer (a status bar whose size grip was polished ahead of it later lost the colour
+        // its page gave it). Widgets polished already are marked unpolished, so that setting the
+        // style sheet passes them by.
         unmark(root);
         roots.insert(root);
         connect(root, &QObject::destroyed, this, &Holder::forget, Qt::UniqueConnection);
@@ -120,11 +124,11 @@ private:
 
     void unmark(QWidget* widget)
     {
-        if (widget->testAttribute(Qt::WA_WState_Polished)) {
+        const bool polished = widget->testAttribute(Qt::WA_WState_Polished);
+        if (polished)
             widget->setAttribute(Qt::WA_WState_Polished, false);
-            given.insert(widget, {widget, widget->palette(), widget->font(), widget->testAttribute(Qt::WA_SetPalette),
-                                  widget->testAttribute(Qt::WA_SetFont)});
-        }
+        given.insert(widget, {widget, widget->palette(), widget->font(), widget->testAttribute(Qt::WA_SetPalette),
+                              widget->testAttribute(Qt::WA_SetFont), polished});
         for (QObject* child : widget->children()) {
             if (child->isWidgetType() && !static_cast<QWidget*>(child)->isWindow())
                 unmark(static_cast<QWidget*>(child));
@@ -187,17 +191,16 @@ private:
         }
         if (widget->testAttribute(Qt::WA_WState_Polished))
             return; // polished meanwhile, by a style sheet of its own for one
-        if (!before.widget) {
-            // Made after its subtree was held and never polished: Qt's own pass does it and its
-            // children, as it would have done at the first show.
-            widget->ensurePolished();
-            return;
-        }
 
         const QPalette codePalette = widget->palette();
         const QFont codeFont = widget->font();
-        const uint changedRoles = widget->testAttribute(Qt::WA_SetPalette) ? changedPaletteRoles(before, codePalette) : 0;
-        const bool fontSet = widget->testAttribute(Qt::WA_SetFont);
+        // A widget made after its subtree was held carries nothing over: styled at once, it would
+        // have been polished as soon as the event loop came round after it was made, over what it
+        // was given by then.
+        const bool known = !before.widget.isNull();
+        const uint changedRoles =
+            known && widget->testAttribute(Qt::WA_SetPalette) ? changedPaletteRoles(before, codePalette) : 0;
+        const bool fontSet = known && widget->testAttribute(Qt::WA_SetFont);
         // What setting the style sheet does to a polished widget: polish it again, then tell it
         // that its style changed.
         QEvent polish(QEvent::Polish);
