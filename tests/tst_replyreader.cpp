@@ -17,7 +17,7 @@ namespace {
 
 const int kTimeout = 10000;
 
-enum class Kind { Serial, Family, Tcp, EchoingSerial };
+enum class Kind { Serial, Family, Tcp, EchoingSerial, EchoingTwoCharPrompt };
 
 ReplyRules rulesFor(Kind kind)
 {
@@ -31,6 +31,12 @@ ReplyRules rulesFor(Kind kind)
     case Kind::EchoingSerial: {
         ReplyRules r = ReplyRules::serial();
         r.dropEcho = true;
+        return r;
+    }
+    case Kind::EchoingTwoCharPrompt: {
+        ReplyRules r = ReplyRules::serial();
+        r.dropEcho = true;
+        r.prompt = "->";
         return r;
     }
     }
@@ -209,6 +215,13 @@ void TestReplyReader::chunks_data()
     QTest::newRow("family: the line alone, no prompt yet") << Kind::Family << QByteArray("V H\r\n")
                                                            << QByteArrayList {"V H\r\n"} << false << "V H"
                                                            << QStringList {"V", "H"};
+    // The first character of a longer prompt decides nothing: here it starts the answer.
+    QTest::newRow("echo, then an answer starting like the prompt")
+        << Kind::EchoingTwoCharPrompt << QByteArray("#GET_VOL\r\n")
+        << QByteArrayList {"#GET_VOL\r\n-", "12\r\n->"} << true << "-12" << QStringList {"-12"};
+    QTest::newRow("repetition, then a prompt in pieces")
+        << Kind::EchoingTwoCharPrompt << QByteArray("V H\r\n") << QByteArrayList {"V H\r\n-", ">"}
+        << true << "V H" << QStringList {"V", "H"};
     QTest::newRow("echo kept when the unit does not echo") << Kind::Serial << QByteArray("#GET_FW\r")
                                                            << QByteArrayList {"#GET_FW\r\nFW 1.2>"}
                                                            << true << "#GET_FW\r\nFW 1.2"

@@ -30,13 +30,6 @@ bool isLineEnd(char c)
     return c == '\r' || c == '\n';
 }
 
-// The prompt, or as much of it as `data` holds.
-bool startsWithPrompt(const QByteArray& data, const QByteArray& prompt)
-{
-    const int n = qMin(data.size(), prompt.size());
-    return n > 0 && data.left(n) == prompt.left(n);
-}
-
 QByteArray withoutLineEnd(QByteArray line)
 {
     while (!line.isEmpty() && isLineEnd(line.back()))
@@ -93,6 +86,7 @@ void ReplyCollector::reset(const QByteArray& echo)
     m_held.clear();
     m_pendingEcho.clear();
     m_pendingLineEnds = 0;
+    m_afterEcho.clear();
     m_skipLineEnd = false;
     m_raw.clear();
     m_joined.clear();
@@ -130,22 +124,32 @@ void ReplyCollector::feed(const QByteArray& chunk, qint64 atMs)
         m_echo.clear();
     }
     if (m_skipLineEnd) {
-        int i = 0;
-        while (i < data.size() && isLineEnd(data.at(i)))
-            ++i;
-        // The line ends after it are kept with it, a few at most: a unit that sends nothing but
-        // line ends must not grow the held line without bound.
-        m_pendingEcho += data.left(qMin(i, qMax(0, kMaxHeldLineEnds - m_pendingLineEnds)));
-        m_pendingLineEnds += i;
-        data.remove(0, i);
-        if (data.isEmpty())
+        if (m_afterEcho.isEmpty()) {
+            int i = 0;
+            while (i < data.size() && isLineEnd(data.at(i)))
+                ++i;
+            // The line ends after it are kept with it, a few at most: a unit that sends nothing
+            // but line ends must not grow the held line without bound.
+            m_pendingEcho += data.left(qMin(i, qMax(0, kMaxHeldLineEnds - m_pendingLineEnds)));
+            m_pendingLineEnds += i;
+            data.remove(0, i);
+            if (data.isEmpty())
+                return;
+        }
+        // A prompt of several characters may be cut by the chunk boundary: its first part alone
+        // decides nothing, or the reply would depend on where the serial line cut the bytes.
+        m_afterEcho += data;
+        data.clear();
+        if (m_afterEcho.size() < m_rules.prompt.size() && m_rules.prompt.startsWith(m_afterEcho))
             return;
         m_skipLineEnd = false;
+        data = m_afterEcho;
+        m_afterEcho.clear();
         // A unit that confirms a command by repeating it sends the line and then its prompt:
         // that line is the answer. Anything else after the line makes it the echo.
         const QByteArray echoLine = m_pendingEcho;
         m_pendingEcho.clear();
-        if (!m_rules.prompt.isEmpty() && startsWithPrompt(data, m_rules.prompt))
+        if (!m_rules.prompt.isEmpty() && data.startsWith(m_rules.prompt))
             data.prepend(echoLine);
     }
     take(data);
@@ -199,7 +203,7 @@ bool ReplyCollector::isComplete(qint64 nowMs) const
 {
     if (m_tooLarge)
         return false;
-    if (m_rules.completeWhen && hasData() && m_rules.completeWhen(m_raw))
+    if (m_rules.completeWhen && hasData() && m_rules.completeWhen(rawText()))
         return true;
     switch (m_rules.completion) {
     case ReplyRules::Completion::ContainsPrompt:
@@ -221,9 +225,10 @@ QString ReplyCollector::rawText() const
 {
     if (!m_raw.isEmpty())
         return m_raw;
-    // Nothing but the command line came back (no prompt after it), or the start of it: the unit
-    // said that much, and it is all there is of the reply.
-    const QByteArray& said = m_pendingEcho.isEmpty() ? m_held : m_pendingEcho;
+    // Nothing but the command line came back (no prompt after it), or the start of it, perhaps
+    // with the start of the prompt after it: the unit said that much, and it is all there is of
+    // the reply.
+    const QByteArray said = m_pendingEcho.isEmpty() ? m_held : m_pendingEcho + m_afterEcho;
     const int size = qMin(said.size(), m_rules.limit);
     return QString::fromLatin1(said.constData(), size);
 }

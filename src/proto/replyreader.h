@@ -71,7 +71,8 @@ public:
     // Starts a new reply. `echo` is the command line as written (its line end is ignored); with
     // ReplyRules::dropEcho it is held back until it is seen as the reply's first line, with the
     // line end after it, and dropped once an answer follows; the prompt right after it makes it
-    // the answer, and anything else releases the held bytes as reply text.
+    // the answer (the whole prompt: its first characters alone decide nothing), and anything else
+    // releases the held bytes as reply text.
     void reset(const QByteArray& echo = QByteArray());
 
     // One chunk as read, at `atMs` on the caller's clock (only Completion::Quiet looks at times).
@@ -82,11 +83,12 @@ public:
     // something has come (a reply that never started is a time-out, not an empty reply).
     bool isComplete(qint64 nowMs = 0) const;
     bool isTooLarge() const { return m_tooLarge; }
-    bool hasData() const { return !m_raw.isEmpty(); } // anything besides a dropped echo
+    // Anything besides a dropped echo (the start of a prompt after the command line counts).
+    bool hasData() const { return !m_raw.isEmpty() || !m_afterEcho.isEmpty(); }
     qint64 lastDataMs() const { return m_lastDataMs; }
 
     // After a dropped echo, as received. A reply that was nothing but the command line (with no
-    // prompt after it), or the start of it, is that text.
+    // whole prompt after it), or the start of it, is that text.
     QString rawText() const;
     QString text() const;                      // cleaned by the rules
     QStringList words() const { return splitWords(text()); }
@@ -106,6 +108,7 @@ private:
     QByteArray m_held;      // bytes that may still be the echo
     QByteArray m_pendingEcho; // the command line come back whole: echo or answer, by what follows
     int m_pendingLineEnds = 0;
+    QByteArray m_afterEcho; // after the line ends: the start of the prompt, or of an answer
     bool m_skipLineEnd = false;
     QString m_raw;
     QString m_joined;       // Cleaning::TcpChunks
