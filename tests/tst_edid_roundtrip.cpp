@@ -69,6 +69,19 @@ EdidDecodeReport clampedHdmiClock(EdidDecodeReport r)
     return r;
 }
 
+// A failure as far as it tells something about the EDID: descriptors are numbered by their
+// slot, which a rebuild may order otherwise, and the range limits check names the limits beside
+// the timings that fall outside them (a timing no limits can take in, one without lines or
+// beyond what the descriptor's bytes can hold, fails whatever limits the EDID carries).
+QString failureKind(QString failure)
+{
+    static const QRegularExpression slot(QStringLiteral("^(Display|Detailed Timing) Descriptor #\\d+:"));
+    static const QRegularExpression limits(QStringLiteral(" \\(Monitor: [^)]*\\)$"));
+    failure.replace(slot, QStringLiteral("\\1 Descriptor:"));
+    failure.replace(limits, QString());
+    return failure;
+}
+
 // The differences that matter between edid-decode's reports on the original and the result.
 QStringList compare(const EdidDecodeReport& a, const EdidDecodeReport& b)
 {
@@ -93,8 +106,11 @@ QStringList compare(const EdidDecodeReport& a, const EdidDecodeReport& b)
         d << QStringLiteral("display descriptors: %1 -> %2")
                  .arg(a.sections.value(QStringLiteral("descriptors")).join(QLatin1String("; ")),
                       b.sections.value(QStringLiteral("descriptors")).join(QLatin1String("; ")));
+    QStringList before;
+    for (const QString& f : a.failures)
+        before << failureKind(f);
     for (const QString& f : b.failures) {
-        if (!a.failures.contains(f))
+        if (!before.contains(failureKind(f)))
             d << QStringLiteral("new failure: ") + f;
     }
     return d;
@@ -321,6 +337,25 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .set(38, {0x95, 0x3C})
                .set(54, dtd1080)
                .displayDescriptor(1, 0xFD, QByteArray::fromHex("327d1e6414000a202020202020"))
+               .build();
+    // An analog E-EDID 1.0: one detailed timing (640x350 at 70 Hz), 640x480 at 100 Hz as a
+    // standard timing (no DMT: edid-decode names no timing of it before 1.2), and the other
+    // descriptor slots left zero, as EDIDs of that version have them.
+    const QByteArray dtd640 = QByteArray::fromHex("d50980a0205e631010605208040300080618");
+    QTest::newRow("E-EDID 1.0")
+        << EdidBuilder().set(19, {0x00, 0x0E}).set(24, {0xEA}).set(38, {0x31, 0x68}).set(54, dtd640).build();
+    // E-EDID 1.1 has no DFP bit: bits 6-0 of a digital input are reserved.
+    QTest::newRow("digital E-EDID 1.1 with reserved input bits")
+        << EdidBuilder().set(19, {0x01, 0xA5}).set(24, {0x0A}).set(54, dtd1080).build();
+    // An analog E-EDID 1.3 without detailed timings and without the preferred timing bit:
+    // edid-decode finds the bit missing, and would find the timing missing if the bit were set.
+    QTest::newRow("analog E-EDID 1.3 without detailed timings")
+        << EdidBuilder()
+               .set(19, {0x03, 0x0E})
+               .set(24, {0xE8})
+               .set(35, {0x21, 0x08, 0x00})
+               .displayDescriptor(0, 0xFC, "Monitor")
+               .displayDescriptor(1, 0xFD, QByteArray::fromHex("384c1e5311000a202020202020"))
                .build();
     QTest::newRow("HDMI 3D present alone")
         << hdmi().dataBlock(2, {0x90, 4, 31}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x00}).build();

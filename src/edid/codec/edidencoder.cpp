@@ -44,8 +44,9 @@ int inputByte(const EdidState& s, const Interface& in)
     const int kept = s.videoInputByte;
     const bool keptV14 = (kept & 0x80) && s.revision >= 4;
     if (!in.v14) {
-        // E-EDID 1.3 has no interface or depth bits; bit 0 (DFP 1.x) is kept.
-        return 0x80 | ((kept & 0x80) ? (kept & 0x01) : 0);
+        // E-EDID 1.2 and 1.3 have no interface or depth bits; bit 0 (DFP 1.x) is kept. Before
+        // 1.2 the bit is reserved.
+        return 0x80 | ((kept & 0x80) && in.revision >= 2 ? (kept & 0x01) : 0);
     }
     int depth = 0;
     switch (s.colorBitDepth) {
@@ -135,11 +136,10 @@ quint16 manufacturerIdCode(const QString& id)
 
 int featureByte(const EdidState& s, const Interface& in)
 {
+    // The preferred timing bit as read; E-EDID 1.3 requires it, which the layout of the
+    // descriptors sees to (it may only be set while the first slot holds a timing).
     int b = (s.standbyMode ? 0x80 : 0) | (s.suspendMode ? 0x40 : 0) | (s.activeOff ? 0x20 : 0)
-        | (s.srgbDefault ? 0x04 : 0) | (s.continuousFrequency ? 0x01 : 0);
-    // E-EDID 1.3 requires the preferred timing bit.
-    if (s.preferredTimingMode || !in.v14)
-        b |= 0x02;
+        | (s.srgbDefault ? 0x04 : 0) | (s.continuousFrequency ? 0x01 : 0) | (s.preferredTimingMode ? 0x02 : 0);
     if (in.digital && in.v14) {
         if (s.rgb444)
             b |= (s.ycbcr444 ? 0x08 : 0) | (s.ycbcr422 ? 0x10 : 0);
@@ -244,9 +244,9 @@ void gtfRates(int h, int v, double rate, double* lineKHz, double* clockMHz)
 // An E-EDID before 1.3 gives the aspect code 0 of a standard timing the meaning 1:1: readers
 // of such an EDID see a square timing of that width where the table holds the 16:10 one, so
 // the limits must take in the square timing as well.
-void takeInSquareCodes(const EdidState& s, const QByteArray& standard, Limits* l, bool* any)
+void takeInSquareCodes(const Interface& in, const QByteArray& standard, Limits* l, bool* any)
 {
-    if (s.revision < 1 || s.revision > 2)
+    if (in.revision > 2)
         return;
     for (int k = 0; k + 1 < standard.size(); k += 2) {
         const int b1 = quint8(standard.at(k)), b2 = quint8(standard.at(k + 1));
@@ -299,7 +299,7 @@ QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteA
 {
     Limits t;
     bool haveTimings = timingLimits(s.timings, &t);
-    takeInSquareCodes(s, standard, &t, &haveTimings);
+    takeInSquareCodes(in, standard, &t, &haveTimings);
     const QByteArray& kept = s.rangeLimitsDescriptor;
     if (kept.size() == 18) {
         if (!haveTimings)
@@ -329,7 +329,8 @@ QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteA
             d[12] = char(at(12) & 0x03); // the CVT fine adjustment belonged to the old maximum
         return d;
     }
-    if (!haveTimings)
+    // E-EDID 1.0 has detailed timings only in its descriptor slots.
+    if (!haveTimings || in.revision == 0)
         return QByteArray();
     QByteArray d(18, '\0');
     d[3] = char(0xFD);
@@ -352,8 +353,12 @@ Interface interfaceOf(const EdidState& s)
     in.displayPort = in.digital && s.digitalInterface == EdidState::DigitalInterface::DisplayPort;
     in.twoBlocks = s.edidSize == EdidState::EdidSize::Blocks2
         || (s.edidSize == EdidState::EdidSize::Unset && s.hasCeaExtension);
-    // An EDID read as 1.4 stays 1.4; a DisplayPort EDID needs the 1.4 interface bits.
-    in.v14 = s.revision >= 4 || in.displayPort;
+    // An EDID keeps the revision it was read with (1.0 to 1.2 keep the meanings of their
+    // revision); a new one is 1.3. A DisplayPort EDID needs the 1.4 interface bits.
+    in.revision = (s.revision >= 1 || s.version >= 1) ? s.revision : 3;
+    if (in.displayPort && in.revision < 4)
+        in.revision = 4;
+    in.v14 = in.revision >= 4;
     const EdidState* o = s.originState.get();
     const bool interfaceAsRead = s.hasCeaExtension
         && (!o || (o->signalType == s.signalType && o->digitalInterface == s.digitalInterface));
@@ -379,10 +384,7 @@ Image generate(const EdidState& s)
     put(&b, 16, clampByte(s.week));
     put(&b, 17, clampByte(s.year - 1990));
     put(&b, 18, 1);
-    int revision = s.revision;
-    if (revision < 4)
-        revision = in.displayPort ? 4 : (revision >= 1 ? revision : 3);
-    put(&b, 19, revision);
+    put(&b, 19, in.revision);
     put(&b, 20, inputByte(s, in));
     int h = 0, v = 0;
     screenSize(s, &h, &v);
@@ -495,6 +497,9 @@ Image generate(const EdidState& s)
     }
     const int freeSlots = 4 - required;
     const int baseDtds = qMin(dtdRows.size(), freeSlots);
+    // E-EDID 1.3 requires the preferred timing bit, which names the timing in the first slot.
+    if (in.revision == 3 && baseDtds > 0)
+        b[24] = char(quint8(b.at(24)) | 0x02);
     if (rangeOptional && baseDtds + required >= 4)
         display.removeAt(rangeIndex); // a new range descriptor never pushes a timing out
     int pos = 54;
@@ -824,7 +829,6 @@ EdidState newEdidState()
     EdidState s;
     s.manufacturer = NEW_EDID_MANUFACTURER.toUpper();
     s.productCode = quint16(QRandomGenerator::global()->bounded(32768));
-    s.version = 1;
     s.gammaByte = 0x78; // gamma 2.2
     s.preferredTimingMode = true;
     s.edidSize = EdidState::EdidSize::Blocks2;

@@ -19,6 +19,7 @@ struct Interface
     bool hdmi = false;
     bool displayPort = false;
     bool twoBlocks = false; // a CTA-861 extension follows the base block
+    int revision = 3;       // the E-EDID revision written (byte 19)
     bool v14 = false;       // written as E-EDID 1.4
     // The video, audio and speaker blocks: an HDMI or DisplayPort EDID, or one whose data
     // blocks came with it under an interface the user has not changed.

@@ -46,8 +46,8 @@ struct EdidState
     quint32 serialNumber = 0;
     int week = 0;
     int year = 0;           // byte 17 + 1990
-    int version = 0;
-    int revision = 0;
+    int version = 0;        // byte 18 as read; 0: a new EDID
+    int revision = 0;       // byte 19 as read (a new EDID is written as 1.3)
     quint8 videoInputByte = 0; // byte 20 as read
 
     // Size and gamma.
