@@ -385,8 +385,14 @@ void TestEdidEncode::rangeLimitsTakeInEveryTiming()
     QVERIFY(at(r, 5) <= slowRate && at(r, 6) >= 155.0e6 / (2080.0 * 1110.0));
     QCOMPARE(at(r, 5), 59);
     QCOMPARE(at(r, 7), 31);
-    QCOMPARE(at(r, 9), 16); // 160 MHz, not 150
     QCOMPARE(at(r, 10), 0x00);
+    // The fast row's standard timing code (1920x1080 at 67 Hz) names no DMT: readers of E-EDID
+    // 1.3 take it as the GTF timing, 194.85 MHz at 75.17 kHz. The slow one's (31 40) is DMT 0x04.
+    QCOMPARE(at(r, 8), 76);
+    QCOMPARE(at(r, 9), 20);
+    s.timings[1].hActive = 1912; // no standard timing code
+    r = range(encodeEdid(s).bytes);
+    QCOMPARE(at(r, 9), 16); // 160 MHz, not 150
 
     // 148.5 MHz gives 15, 594 MHz 60.
     s.timings = {cea1080p60()};

@@ -357,6 +357,19 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .displayDescriptor(0, 0xFC, "Monitor")
                .displayDescriptor(1, 0xFD, QByteArray::fromHex("384c1e5311000a202020202020"))
                .build();
+    // E-EDID 1.3 without range limits: 95 3C is 1440x900 at 120 Hz, no DMT, so edid-decode
+    // takes the GTF timing (115.8 kHz, 229.747 MHz) where the table holds the CVT one.
+    const QByteArray dummy = QByteArray::fromHex("000000100000000000000000000000000000");
+    QTest::newRow("generated standard timing, no range limits")
+        << EdidBuilder()
+               .set(19, {0x03, 0x80})
+               .set(24, {0x0A})
+               .set(38, {0x95, 0x3C})
+               .set(54, dtd1080)
+               .displayDescriptor(1, 0xFC, "Monitor")
+               .set(90, dummy)
+               .set(108, dummy)
+               .build();
     QTest::newRow("HDMI 3D present alone")
         << hdmi().dataBlock(2, {0x90, 4, 31}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x00}).build();
 }
