@@ -42,6 +42,8 @@ void EdidDecoder::parseCeaExtension()
         if (h >> 5 == 2) {
             for (int k = 0; k < len; ++k) {
                 const int b = at(pos + 1 + k);
+                if (m_state && b >= 129 && b <= 192)
+                    m_state->nativeSvds.append(m_allSvds.size());
                 m_allSvds.append(((b >= 1 && b <= 64) || (b >= 129 && b <= 192)) ? (b & 0x7F) : b);
             }
         }

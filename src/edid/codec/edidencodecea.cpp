@@ -462,11 +462,7 @@ QList<DataBlock> ceaDataBlocks(const EdidState& s, const Interface& in, const Ti
         for (int i = 0; i < l.svdRows.size(); ++i) {
             const int row = l.svdRows.at(i);
             const int vic = l.svdVics.at(i);
-            int readIndex = -1;
-            for (int k = 0, n = seen[vic]++; k < s.videoBlockVics.size() && readIndex < 0; ++k) {
-                if (s.videoBlockVics.at(k) == vic && n-- == 0)
-                    readIndex = k;
-            }
+            const int readIndex = nthIndexOf(s.videoBlockVics, vic, seen[vic]++);
             const bool readMarked = readIndex >= 0 && s.yuv420CapabilitySvds.contains(readIndex);
             bool both = row >= 0 ? s.timings.at(row).subsampling == 2 : s.yuv420CapabilityVics.contains(vic);
             if (both && readIndex >= 0 && s.yuv420CapabilityVics.contains(vic))

@@ -52,6 +52,10 @@ TimingLayout placeTimings(const EdidState& s, const Interface& in);
 // (analog sync kinds, stereo), which the timing record does not hold.
 bool detailedTiming(const Timing& t, QByteArray* out, const QList<QByteArray>& asRead = QList<QByteArray>());
 
+// The index of the n-th (from 0) occurrence of a value in a list, or -1: which SVD as read an
+// SVD written stands for, when a VIC is listed more than once.
+int nthIndexOf(const QList<int>& list, int value, int n);
+
 // Exact field rate (Hz) and line rate (kHz) of a timing from its clock and totals; the stored
 // rates when the totals are missing.
 double exactFieldRate(const Timing& t);

@@ -130,6 +130,7 @@ struct EdidState
     // order the 4:2:0 capability map indexes.
     QList<int> videoBlockVics;
     QList<int> nativeVics;
+    QList<int> nativeSvds; // indexes in videoBlockVics of the SVDs read with the native bit
 
     // VIC slots of the 3D page: up to 16 CEA timings in the order they were given a slot.
     QList<Timing> vicSlots;
