@@ -10,7 +10,9 @@
 //   byte is made from the state's fields. This shows what an edit keeps.
 // For both, edid-decode must show the same timings (with their numbers), audio descriptors,
 // speaker allocation, HDMI and HDMI Forum block fields, colorimetry, HDR data and display
-// descriptors, and "edid-decode -c" must report no failure it did not report for the original.
+// descriptors, and "edid-decode -c" must report no failure it did not report for the original
+// (one of a descriptor whatever its slot's number, one of the range limits check whatever limits
+// it names beside the same timings).
 
 #include "edidbuilder.h"
 #include "ediddecodeparse.h"
