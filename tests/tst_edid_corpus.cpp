@@ -858,6 +858,7 @@ void TestEdidCorpus::smallEdidsAgree_data()
     QTest::newRow("manufacturer with codes 27 and 31") << EdidBuilder().set(8, {0x6F, 0xE1}).build();
     QTest::newRow("every speaker") << EdidBuilder().cea(0x40).dataBlock(4, {0xFF, 0x07, 0x00}).build();
     QTest::newRow("rear left/right of center") << EdidBuilder().cea(0x40).dataBlock(4, {0x4B, 0x00, 0x00}).build();
+    QTest::newRow("speaker allocation of one byte") << EdidBuilder().cea(0x40).dataBlock(4, {0x4F}).build();
     // The VICs a 4:2:0 video data block may list, each with its own name.
     QTest::newRow("4:2:0 video data block")
         << EdidBuilder()

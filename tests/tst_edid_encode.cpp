@@ -466,6 +466,21 @@ void TestEdidEncode::audioAndSpeakers()
     EdidState back;
     decodeEdid(r.bytes, m_context, &back);
     QCOMPARE(back.audioFormats.size(), s.audioFormats.size());
+
+    // A speaker allocation of one byte allocates nothing and stays as it came, until speakers
+    // are chosen: then the block written takes its place.
+    EdidState shortBlock;
+    decodeEdid(withDtd1080().cea(0x40).dataBlock(4, {0x4F}).build(), m_context, &shortBlock);
+    QVERIFY(!shortBlock.speakerFL && !shortBlock.speakerRLC);
+    shortBlock.originState.reset();
+    QCOMPARE(dataBlock(encodeEdid(shortBlock).bytes, 4), bytes({0x81, 0x4F}));
+    shortBlock.speakerFL = shortBlock.speakerFR = true;
+    r = encodeEdid(shortBlock);
+    QCOMPARE(dataBlock(r.bytes, 4), bytes({0x83, 0x01, 0x00, 0x00}));
+    int speakerBlocks = 0;
+    for (int p = 132; p < 128 + at(r.bytes, 130); p += 1 + (at(r.bytes, p) & 0x1F))
+        speakerBlocks += at(r.bytes, p) >> 5 == 4;
+    QCOMPARE(speakerBlocks, 1);
 }
 
 void TestEdidEncode::hdmiBlocks()
