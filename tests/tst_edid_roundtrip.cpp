@@ -271,6 +271,14 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
     const QByteArray dtd1080 = QByteArray::fromHex("023a801871382d40582c4500c48e2100001e");
     QTest::newRow("DTD after a serial number descriptor")
         << EdidBuilder().set(54, dtd1080).cea().dataBlock(2, {0x10}).set(128 + 6, serial).set(128 + 24, dtd2560).build();
+    // A manufacturer-specified descriptor with byte 2 non-zero before the name: the rebuilt
+    // EDID lists the name first, so edid-decode numbers the same descriptor's failure otherwise.
+    QTest::newRow("descriptor with byte 2 non-zero before the name")
+        << EdidBuilder()
+               .set(54, dtd1080)
+               .set(72, QByteArray::fromHex("000036020001020304050607080900000000"))
+               .displayDescriptor(2, 0xFC, "Monitor")
+               .build();
     QTest::newRow("reserved standard timing code") << EdidBuilder().set(38, {0x00, 0x40, 0x01, 0x00}).build();
 
     // HDMI EDIDs: 1920x1080 at 60 Hz preferred, an HDMI block and the blocks each row shows.

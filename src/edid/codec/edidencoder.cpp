@@ -476,6 +476,19 @@ Image generate(const EdidState& s)
         (k.block == 0 ? display : extDisplay).append(d);
     }
 
+    // In the order they were read (readers number them by their slot), new kinds after them.
+    const auto readOrder = [&s](const QByteArray& d) {
+        const int k = s.baseDescriptorTags.indexOf(quint8(d.at(3)));
+        return k < 0 ? s.baseDescriptorTags.size() : k;
+    };
+    std::stable_sort(display.begin(), display.end(),
+                     [&readOrder](const QByteArray& a, const QByteArray& b) { return readOrder(a) < readOrder(b); });
+    if (rangeIndex >= 0) {
+        for (int k = 0; k < display.size(); ++k) {
+            if (display.at(k) == range)
+                rangeIndex = k;
+        }
+    }
     const int required = display.size() - (rangeOptional ? 1 : 0);
     // The detailed timings: one per row; or, while those are the ones read, all of them as
     // read (the table holds a timing once, an EDID may list it twice).

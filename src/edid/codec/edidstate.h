@@ -101,6 +101,7 @@ struct EdidState
         QByteArray bytes;
     };
     QList<KeptDescriptor> otherDescriptors;
+    QList<int> baseDescriptorTags; // tags of the base block's display descriptors, in slot order
 
     // ---- CTA-861 extension -----------------------------------------------------------------
     bool hasCeaExtension = false;
