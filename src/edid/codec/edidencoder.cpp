@@ -138,8 +138,8 @@ quint16 manufacturerIdCode(const QString& id)
 
 int featureByte(const EdidState& s, const Interface& in)
 {
-    // The preferred timing bit as read; E-EDID 1.3 requires it, which the layout of the
-    // descriptors sees to (it may only be set while the first slot holds a timing).
+    // The preferred timing bit as read. E-EDID 1.3 requires it: the layout of the descriptors
+    // sets it there while the first slot holds a timing (the bit names that timing).
     int b = (s.standbyMode ? 0x80 : 0) | (s.suspendMode ? 0x40 : 0) | (s.activeOff ? 0x20 : 0)
         | (s.srgbDefault ? 0x04 : 0) | (s.continuousFrequency ? 0x01 : 0) | (s.preferredTimingMode ? 0x02 : 0);
     if (in.digital && in.v14) {
@@ -253,7 +253,7 @@ void gtfRates(int h, int v, double rate, double* lineKHz, double* clockMHz)
 }
 
 // The standard timing codes VESA's DMT list gives its timings: readers take such a code as that
-// DMT whatever the EDID's revision (a timing of the table, as the decoder finds it).
+// DMT whatever the EDID's revision, and the decoder makes the DMT's row of it.
 const int kDmtCodes[] = {0x3119, 0x3140, 0x314C, 0x314F, 0x3159, 0x4540, 0x454C, 0x454F, 0x4559, 0x6140,
                          0x614C, 0x614F, 0x6159, 0x714F, 0x81C0, 0x8100, 0x810F, 0x8119, 0x8140, 0x8159,
                          0x8180, 0x818F, 0x8199, 0x9040, 0x904F, 0x9059, 0x9500, 0x950F, 0x9519, 0xA9C0,
