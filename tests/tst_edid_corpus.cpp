@@ -867,6 +867,9 @@ void TestEdidCorpus::smallEdidsAgree_data()
                .extendedBlock(0x0E, {96, 97, 101, 102, 106, 107, 114, 115, 116, 117, 118, 119, 120, 124, 125, 126,
                                      127, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205})
                .build();
+    // Short video descriptors as in the video data block: 0x84 is VIC 4 with the native bit.
+    QTest::newRow("4:2:0 video data block, native bits")
+        << EdidBuilder().cea().dataBlock(2, {0x90}).extendedBlock(0x0E, {0x84, 0xC0, 97, 0xDF}).build();
     QTest::newRow("4:2:0 video data block, high VICs")
         << EdidBuilder()
                .cea()

@@ -333,6 +333,13 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .build();
     QTest::newRow("VIC listed twice, native in its second SVD")
         << hdmi().dataBlock(2, {16, 0x84, 0x90, 4}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44}).build();
+    QTest::newRow("4:2:0 video data block with a native bit")
+        << hdmi()
+               .dataBlock(2, {0x90, 19})
+               .dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44})
+               .dataBlock(3, hfVsdb600)
+               .extendedBlock(0x0E, {0x84, 97})
+               .build();
     QTest::newRow("4:2:0 video data block before the video data block")
         << hdmi()
                .extendedBlock(0x0E, {97})

@@ -40,7 +40,7 @@ struct TimingLayout
     QList<int> svds;             // short video descriptors (native bit included), in order
     QList<int> svdVics;          // the VIC of each of them
     QList<int> svdRows;          // the row of each of them (-1: a VIC the catalogue does not know)
-    QList<int> yuv420Vics;       // the YCbCr 4:2:0 video data block
+    QList<int> yuv420Vics;       // the SVDs of the YCbCr 4:2:0 video data block (native bit included)
     QList<int> hdmiVics;         // the HDMI VICs of the HDMI vendor-specific data block
     QList<EdidTimingPlacement> placements;
 };

@@ -184,7 +184,8 @@ struct EdidState
     QByteArray infoFrameBlock;
 
     // YCbCr 4:2:0.
-    QList<int> yuv420Vics;           // VICs of the 4:2:0 video data blocks
+    QList<int> yuv420Vics;           // VICs of the 4:2:0 video data blocks, native bit removed
+    QList<int> yuv420NativeSvds;     // indexes in yuv420Vics of the SVDs read with the native bit
     QList<int> yuv420CapabilityVics; // SVDs the capability map marks
     QList<int> yuv420CapabilitySvds; // their indexes in videoBlockVics, as read
 
