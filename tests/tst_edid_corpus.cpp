@@ -156,9 +156,10 @@ PeerReport parsePeer(const QString& text)
             else if (label.startsWith(QLatin1String("HDMI VIC")))
                 kind = QStringLiteral("hdmivic");
             last = nullptr;
-            // A standard timing of an E-EDID 1.4 that supports CVT is listed as CVT, then as GTF
-            // for sources of E-EDID 1.3: one code, one timing.
-            if (kind.isEmpty() || (kind == QLatin1String("std") && m.captured(8).contains(QLatin1String("EDID 1.3 source"))))
+            // A standard timing of an E-EDID 1.4 that supports CVT is listed as CVT for sources of
+            // E-EDID 1.4, then as GTF: one code, one timing. The GTF one has the rate the code
+            // names (a small CVT timing's may fall a hertz short of it).
+            if (kind.isEmpty() || (kind == QLatin1String("std") && m.captured(8).contains(QLatin1String("EDID 1.4 source"))))
                 continue;
             PeerTiming pt;
             pt.section = kind;
@@ -846,11 +847,12 @@ void TestEdidCorpus::smallEdidsAgree_data()
     QTest::newRow("standard timings of an E-EDID 1.0") << EdidBuilder().set(19, {0x00}).set(38, {0x31, 0x68}).build();
     QTest::newRow("standard timings of an E-EDID 1.2")
         << EdidBuilder().set(19, {0x02}).set(38, {0x31, 0x68, 0x95, 0x3C}).build();
-    // A CVT range limits descriptor: an E-EDID 1.4 source takes 1600x1000 at 60 Hz as CVT,
-    // an E-EDID 1.3 source as GTF, and edid-decode lists both.
+    // A CVT range limits descriptor: an E-EDID 1.4 source takes 1600x1000 at 60 Hz and 504x315
+    // at 92 Hz as CVT (the latter at 90.9 Hz), an E-EDID 1.3 source as GTF, and edid-decode
+    // lists both.
     QTest::newRow("standard timing of an E-EDID 1.4 with CVT")
         << EdidBuilder()
-               .set(38, {0xA9, 0x00})
+               .set(38, {0xA9, 0x00, 0x20, 0x20})
                .displayDescriptor(0, 0xFD, QByteArray::fromHex("304c1e531104110000e038003c"))
                .build();
     // "TV" and the code 0, which is no letter.
