@@ -842,9 +842,11 @@ void TestEdidCorpus::smallEdidsAgree_data()
     // Digital composite sync (serrated): a detailed timing with no vertical polarity.
     QTest::newRow("digital composite sync")
         << EdidBuilder().set(54, QByteArray::fromHex("023a801871382d40582c4500c48e21000016")).build();
-    // 640x480 at 100 Hz is no DMT: E-EDID 1.0 and 1.1 name no timing of it, E-EDID 1.2 the GTF
-    // one; 95 3C is 1440x1440 at 120 Hz before E-EDID 1.3 (aspect code 0 is 1:1).
-    QTest::newRow("standard timings of an E-EDID 1.0") << EdidBuilder().set(19, {0x00}).set(38, {0x31, 0x68}).build();
+    // 640x480 at 100 Hz (31 68) is no DMT: E-EDID 1.0 and 1.1 name no timing of it, E-EDID 1.2
+    // the GTF one; 95 3C is 1440x1440 at 120 Hz before E-EDID 1.3 (aspect code 0 is 1:1). The
+    // 1.0 one also has DMTs and the reserved code 00 00, as real ones of that version do.
+    QTest::newRow("standard timings of an E-EDID 1.0")
+        << EdidBuilder().set(19, {0x00}).set(38, {0x31, 0x59, 0x31, 0x68, 0x45, 0x59, 0x00, 0x00, 0x00, 0x00}).build();
     QTest::newRow("standard timings of an E-EDID 1.2")
         << EdidBuilder().set(19, {0x02}).set(38, {0x31, 0x68, 0x95, 0x3C}).build();
     // A CVT range limits descriptor: an E-EDID 1.4 source takes 1600x1000 at 60 Hz and 504x315
