@@ -389,6 +389,13 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .set(90, dummy)
                .set(108, dummy)
                .build();
+    // The reserved SVD 0 counts among the SVDs the 3D entries index: frame packing of SVD 2
+    // (the 0) and top-and-bottom of SVD 3 (past the list).
+    QTest::newRow("HDMI 3D indices over a reserved SVD 0")
+        << hdmi()
+               .dataBlock(2, {0x90, 4, 0})
+               .dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x02, 0x20, 0x36})
+               .build();
     QTest::newRow("HDMI 3D present alone")
         << hdmi().dataBlock(2, {0x90, 4, 31}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x00}).build();
 }

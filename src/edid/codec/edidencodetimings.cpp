@@ -106,9 +106,11 @@ bool landed(const EdidTimingPlacement& p)
 }
 
 // VICs of a list as read that no row of the decoded table stood for (VICs the catalogue does not
-// know): they are written back as they came.
+// know, the reserved 0): they are written back as they came.
 bool uncatalogued(const EdidState& s, int vic, bool hdmiVic)
 {
+    if (vic <= 0)
+        return true; // the rows that are no CTA-861 timing have VIC 0
     const QList<Timing>& rows = s.originState ? s.originState->timings : s.timings;
     for (const Timing& t : rows) {
         if ((hdmiVic ? t.hdmiVic : t.vic) == vic)
