@@ -493,6 +493,13 @@ void compareFile(const QString& name, const QByteArray& bytes, const EdidState& 
 
         // Timings: each of edid-decode's must be a row of the table with the same numbers, in
         // the same part of the EDID.
+        // A VIC the 4:2:0 video data block lists is 4:2:0 only, unless the capability map also
+        // marks an SVD of it: then it is both.
+        QSet<int> peerCapable;
+        for (const PeerTiming& p : r.timings) {
+            if (p.section == QLatin1String("y420cap"))
+                peerCapable.insert(p.number);
+        }
         QMap<QString, QSet<QString>> peerDistinct;
         for (const PeerTiming& p : r.timings) {
             if (p.section == QLatin1String("y420cap"))
@@ -503,7 +510,8 @@ void compareFile(const QString& name, const QByteArray& bytes, const EdidState& 
                     || (p.section == QLatin1String("std") && t.standard)
                     || (p.section == QLatin1String("dtd") && t.dtd)
                     || (p.section == QLatin1String("vic") && t.videoBlock && t.vic == p.number)
-                    || (p.section == QLatin1String("y420") && t.videoBlock && t.vic == p.number && t.subsampling == 1)
+                    || (p.section == QLatin1String("y420") && t.videoBlock && t.vic == p.number
+                        && t.subsampling == (peerCapable.contains(p.number) ? 2 : 1))
                     || (p.section == QLatin1String("hdmivic") && t.hdmiBlock && t.hdmiVic == p.number);
                 if (!inPart)
                     continue;
@@ -874,6 +882,8 @@ void TestEdidCorpus::smallEdidsAgree_data()
     // Short video descriptors as in the video data block: 0x84 is VIC 4 with the native bit.
     QTest::newRow("4:2:0 video data block, native bits")
         << EdidBuilder().cea().dataBlock(2, {0x90}).extendedBlock(0x0E, {0x84, 0xC0, 97, 0xDF}).build();
+    QTest::newRow("VIC for 4:2:0 only and marked in the capability map")
+        << EdidBuilder().cea().dataBlock(2, {0x90, 97}).extendedBlock(0x0E, {97}).extendedBlock(0x0F, {0x02}).build();
     QTest::newRow("4:2:0 video data block, high VICs")
         << EdidBuilder()
                .cea()
