@@ -271,8 +271,8 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
     const QByteArray dtd1080 = QByteArray::fromHex("023a801871382d40582c4500c48e2100001e");
     QTest::newRow("DTD after a serial number descriptor")
         << EdidBuilder().set(54, dtd1080).cea().dataBlock(2, {0x10}).set(128 + 6, serial).set(128 + 24, dtd2560).build();
-    // A manufacturer-specified descriptor with byte 2 non-zero before the name: the rebuilt
-    // EDID lists the name first, so edid-decode numbers the same descriptor's failure otherwise.
+    // A manufacturer-specified descriptor with byte 2 non-zero before the name: edid-decode
+    // numbers its failure by its slot, which the rebuilt EDID keeps.
     QTest::newRow("descriptor with byte 2 non-zero before the name")
         << EdidBuilder()
                .set(54, dtd1080)
@@ -357,10 +357,10 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .set(54, dtd1080)
                .displayDescriptor(1, 0xFD, QByteArray::fromHex("327d1e6414000a202020202020"))
                .build();
-    // An analog E-EDID 1.0: one detailed timing (640x350 at 70 Hz), 640x480 at 100 Hz as a
+    // An analog E-EDID 1.0: one detailed timing (640x480 at 60 Hz), 640x480 at 100 Hz as a
     // standard timing (no DMT: edid-decode names no timing of it before 1.2), and the other
     // descriptor slots left zero, as EDIDs of that version have them.
-    const QByteArray dtd640 = QByteArray::fromHex("d50980a0205e631010605208040300080618");
+    const QByteArray dtd640 = QByteArray::fromHex("d60980a020e02d101060a200000000000018");
     QTest::newRow("E-EDID 1.0")
         << EdidBuilder().set(19, {0x00, 0x0E}).set(24, {0xEA}).set(38, {0x31, 0x68}).set(54, dtd640).build();
     // E-EDID 1.1 has no DFP bit: bits 6-0 of a digital input are reserved.
