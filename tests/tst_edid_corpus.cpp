@@ -3,7 +3,8 @@
 //
 // Deliberate differences (rules of this program), which the comparison takes into account:
 // - Standard timings that are not VESA DMTs: the program generates the CVT timing of the size and
-//   rate, edid-decode the GTF timing; only the size and rate are compared.
+//   rate, edid-decode the GTF timing; only the size and rate are compared. In an E-EDID before
+//   1.3 the aspect code 0 is 16:10 to the program, 1:1 to edid-decode.
 // - Established timings III, CVT 3-byte codes and additional standard timing descriptors are kept
 //   as bytes for writing back, not shown in the timing table; they are not compared.
 // - Blocks after the first extension are not decoded (edid-decode decodes them); a first
@@ -72,12 +73,13 @@ struct PeerReport
 
 PeerReport parsePeer(const QString& text)
 {
-    static const QRegularExpression head(
-        QStringLiteral("^\\s*(.*?):\\s+(\\d+)x(\\d+)(i?)\\s+([\\d.]+|inf|-?nan) Hz\\s+\\S+\\s+([\\d.]+) kHz\\s+([\\d.]+) MHz(.*)$"));
+    // Timings of E-EDID 1.0 and 1.1 that are no DMT have neither line rate nor clock.
+    static const QRegularExpression head(QStringLiteral(
+        "^\\s*(.*?):\\s+(\\d+)x(\\d+)(i?)\\s+([\\d.]+|inf|-?nan) Hz\\s+\\S+(?:\\s+([\\d.]+) kHz\\s+([\\d.]+) MHz(.*))?$"));
     static const QRegularExpression hline(
         QStringLiteral("Hfront\\s+(-?\\d+) Hsync\\s+(\\d+) Hback\\s+(-?\\d+) Hpol ([PN])(?: Hborder (\\d+))?"));
     static const QRegularExpression vline(
-        QStringLiteral("Vfront\\s+(-?\\d+) Vsync\\s+(\\d+) Vback\\s+(-?\\d+) Vpol ([PN])(?: Vborder (\\d+))?"));
+        QStringLiteral("Vfront\\s+(-?\\d+) Vsync\\s+(\\d+) Vback\\s+(-?\\d+)(?: Vpol ([PN]))?(?: Vborder (\\d+))?"));
     static const QRegularExpression mm(QStringLiteral("(\\d+) mm x (\\d+) mm"));
     PeerReport r;
     const QStringList lines = text.split(QLatin1Char('\n'));
@@ -154,7 +156,10 @@ PeerReport parsePeer(const QString& text)
             else if (label.startsWith(QLatin1String("HDMI VIC")))
                 kind = QStringLiteral("hdmivic");
             last = nullptr;
-            if (kind.isEmpty())
+            // A standard timing of an E-EDID 1.4 that supports CVT is listed as CVT for sources of
+            // E-EDID 1.4, then as GTF: one code, one timing. The GTF one has the rate the code
+            // names (a small CVT timing's may fall a hertz short of it).
+            if (kind.isEmpty() || (kind == QLatin1String("std") && m.captured(8).contains(QLatin1String("EDID 1.4 source"))))
                 continue;
             PeerTiming pt;
             pt.section = kind;
@@ -488,6 +493,13 @@ void compareFile(const QString& name, const QByteArray& bytes, const EdidState& 
 
         // Timings: each of edid-decode's must be a row of the table with the same numbers, in
         // the same part of the EDID.
+        // A VIC the 4:2:0 video data block lists is 4:2:0 only, unless the capability map also
+        // marks an SVD of it: then it is both.
+        QSet<int> peerCapable;
+        for (const PeerTiming& p : r.timings) {
+            if (p.section == QLatin1String("y420cap"))
+                peerCapable.insert(p.number);
+        }
         QMap<QString, QSet<QString>> peerDistinct;
         for (const PeerTiming& p : r.timings) {
             if (p.section == QLatin1String("y420cap"))
@@ -498,13 +510,16 @@ void compareFile(const QString& name, const QByteArray& bytes, const EdidState& 
                     || (p.section == QLatin1String("std") && t.standard)
                     || (p.section == QLatin1String("dtd") && t.dtd)
                     || (p.section == QLatin1String("vic") && t.videoBlock && t.vic == p.number)
-                    || (p.section == QLatin1String("y420") && t.videoBlock && t.vic == p.number && t.subsampling == 1)
+                    || (p.section == QLatin1String("y420") && t.videoBlock && t.vic == p.number
+                        && t.subsampling == (peerCapable.contains(p.number) ? 2 : 1))
                     || (p.section == QLatin1String("hdmivic") && t.hdmiBlock && t.hdmiVic == p.number);
                 if (!inPart)
                     continue;
                 if (p.section == QLatin1String("std") && !p.label.startsWith(QLatin1String("DMT"))) {
-                    // Not a DMT: generated (CVT here, GTF there); size and rate only.
-                    found = t.hActive == p.w && t.vActive == p.h && t.fieldRate == int(std::floor(p.hz + 0.5));
+                    // Not a DMT: generated (CVT here, GTF there); size and rate only. Before
+                    // E-EDID 1.3 the aspect code 0 is 1:1 there, 16:10 here.
+                    const bool square = s.revision < 3 && p.h == p.w && t.vActive == p.w * 10 / 16;
+                    found = t.hActive == p.w && (t.vActive == p.h || square) && t.fieldRate == int(std::floor(p.hz + 0.5));
                 } else {
                     found = sameNumbers(t, p, p.section == QLatin1String("dtd"));
                 }
@@ -832,11 +847,30 @@ void TestEdidCorpus::smallEdidsAgree_data()
     QTest::newRow("standard timing 61 4A") << EdidBuilder().set(38, {0x61, 0x4A}).build();
     QTest::newRow("reserved standard timing codes")
         << EdidBuilder().set(38, {0x00, 0x00, 0x00, 0x40, 0x01, 0x00, 0x01, 0xFF, 0x20, 0x20, 0x02, 0xC0}).build();
+    // Digital composite sync (serrated): a detailed timing with no vertical polarity.
+    QTest::newRow("digital composite sync")
+        << EdidBuilder().set(54, QByteArray::fromHex("023a801871382d40582c4500c48e21000016")).build();
+    // 640x480 at 100 Hz (31 68) is no DMT: E-EDID 1.0 and 1.1 name no timing of it, E-EDID 1.2
+    // the GTF one; 95 3C is 1440x1440 at 120 Hz before E-EDID 1.3 (aspect code 0 is 1:1). The
+    // 1.0 one also has DMTs and the reserved code 00 00, as real ones of that version do.
+    QTest::newRow("standard timings of an E-EDID 1.0")
+        << EdidBuilder().set(19, {0x00}).set(38, {0x31, 0x59, 0x31, 0x68, 0x45, 0x59, 0x00, 0x00, 0x00, 0x00}).build();
+    QTest::newRow("standard timings of an E-EDID 1.2")
+        << EdidBuilder().set(19, {0x02}).set(38, {0x31, 0x68, 0x95, 0x3C}).build();
+    // A CVT range limits descriptor: an E-EDID 1.4 source takes 1600x1000 at 60 Hz and 504x315
+    // at 92 Hz as CVT (the latter at 90.9 Hz), an E-EDID 1.3 source as GTF, and edid-decode
+    // lists both.
+    QTest::newRow("standard timing of an E-EDID 1.4 with CVT")
+        << EdidBuilder()
+               .set(38, {0xA9, 0x00, 0x20, 0x20})
+               .displayDescriptor(0, 0xFD, QByteArray::fromHex("304c1e531104110000e038003c"))
+               .build();
     // "TV" and the code 0, which is no letter.
     QTest::newRow("manufacturer TV@") << EdidBuilder().set(8, {0x52, 0xC0}).build();
     QTest::newRow("manufacturer with codes 27 and 31") << EdidBuilder().set(8, {0x6F, 0xE1}).build();
     QTest::newRow("every speaker") << EdidBuilder().cea(0x40).dataBlock(4, {0xFF, 0x07, 0x00}).build();
     QTest::newRow("rear left/right of center") << EdidBuilder().cea(0x40).dataBlock(4, {0x4B, 0x00, 0x00}).build();
+    QTest::newRow("speaker allocation of one byte") << EdidBuilder().cea(0x40).dataBlock(4, {0x4F}).build();
     // The VICs a 4:2:0 video data block may list, each with its own name.
     QTest::newRow("4:2:0 video data block")
         << EdidBuilder()
@@ -845,6 +879,11 @@ void TestEdidCorpus::smallEdidsAgree_data()
                .extendedBlock(0x0E, {96, 97, 101, 102, 106, 107, 114, 115, 116, 117, 118, 119, 120, 124, 125, 126,
                                      127, 193, 194, 195, 196, 197, 198, 199, 200, 201, 202, 203, 204, 205})
                .build();
+    // Short video descriptors as in the video data block: 0x84 is VIC 4 with the native bit.
+    QTest::newRow("4:2:0 video data block, native bits")
+        << EdidBuilder().cea().dataBlock(2, {0x90}).extendedBlock(0x0E, {0x84, 0xC0, 97, 0xDF}).build();
+    QTest::newRow("VIC for 4:2:0 only and marked in the capability map")
+        << EdidBuilder().cea().dataBlock(2, {0x90, 97}).extendedBlock(0x0E, {97}).extendedBlock(0x0F, {0x02}).build();
     QTest::newRow("4:2:0 video data block, high VICs")
         << EdidBuilder()
                .cea()

@@ -385,8 +385,14 @@ void TestEdidEncode::rangeLimitsTakeInEveryTiming()
     QVERIFY(at(r, 5) <= slowRate && at(r, 6) >= 155.0e6 / (2080.0 * 1110.0));
     QCOMPARE(at(r, 5), 59);
     QCOMPARE(at(r, 7), 31);
-    QCOMPARE(at(r, 9), 16); // 160 MHz, not 150
     QCOMPARE(at(r, 10), 0x00);
+    // The fast row's standard timing code (1920x1080 at 67 Hz) names no DMT: readers of E-EDID
+    // 1.3 take it as the GTF timing, 194.85 MHz at 75.17 kHz. The slow one's (31 40) is DMT 0x04.
+    QCOMPARE(at(r, 8), 76);
+    QCOMPARE(at(r, 9), 20);
+    s.timings[1].hActive = 1912; // no standard timing code
+    r = range(encodeEdid(s).bytes);
+    QCOMPARE(at(r, 9), 16); // 160 MHz, not 150
 
     // 148.5 MHz gives 15, 594 MHz 60.
     s.timings = {cea1080p60()};
@@ -460,6 +466,21 @@ void TestEdidEncode::audioAndSpeakers()
     EdidState back;
     decodeEdid(r.bytes, m_context, &back);
     QCOMPARE(back.audioFormats.size(), s.audioFormats.size());
+
+    // A speaker allocation of one byte allocates nothing and stays as it came, until speakers
+    // are chosen: then the block written takes its place.
+    EdidState shortBlock;
+    decodeEdid(withDtd1080().cea(0x40).dataBlock(4, {0x4F}).build(), m_context, &shortBlock);
+    QVERIFY(!shortBlock.speakerFL && !shortBlock.speakerRLC);
+    shortBlock.originState.reset();
+    QCOMPARE(dataBlock(encodeEdid(shortBlock).bytes, 4), bytes({0x81, 0x4F}));
+    shortBlock.speakerFL = shortBlock.speakerFR = true;
+    r = encodeEdid(shortBlock);
+    QCOMPARE(dataBlock(r.bytes, 4), bytes({0x83, 0x01, 0x00, 0x00}));
+    int speakerBlocks = 0;
+    for (int p = 132; p < 128 + at(r.bytes, 130); p += 1 + (at(r.bytes, p) & 0x1F))
+        speakerBlocks += at(r.bytes, p) >> 5 == 4;
+    QCOMPARE(speakerBlocks, 1);
 }
 
 void TestEdidEncode::hdmiBlocks()

@@ -10,7 +10,9 @@
 //   byte is made from the state's fields. This shows what an edit keeps.
 // For both, edid-decode must show the same timings (with their numbers), audio descriptors,
 // speaker allocation, HDMI and HDMI Forum block fields, colorimetry, HDR data and display
-// descriptors, and "edid-decode -c" must report no failure it did not report for the original.
+// descriptors, and "edid-decode -c" must report no failure it did not report for the original
+// (one of a descriptor whatever its slot's number, one of the range limits check whatever limits
+// it names beside the same timings).
 
 #include "edidbuilder.h"
 #include "ediddecodeparse.h"
@@ -69,6 +71,19 @@ EdidDecodeReport clampedHdmiClock(EdidDecodeReport r)
     return r;
 }
 
+// A failure as far as it tells something about the EDID: descriptors are numbered by their
+// slot, which a rebuild may order otherwise, and the range limits check names the limits beside
+// the timings that fall outside them (a timing no limits can take in, one without lines or
+// beyond what the descriptor's bytes can hold, fails whatever limits the EDID carries).
+QString failureKind(QString failure)
+{
+    static const QRegularExpression slot(QStringLiteral("^(Display|Detailed Timing) Descriptor #\\d+:"));
+    static const QRegularExpression limits(QStringLiteral(" \\(Monitor: [^)]*\\)$"));
+    failure.replace(slot, QStringLiteral("\\1 Descriptor:"));
+    failure.replace(limits, QString());
+    return failure;
+}
+
 // The differences that matter between edid-decode's reports on the original and the result.
 QStringList compare(const EdidDecodeReport& a, const EdidDecodeReport& b)
 {
@@ -93,8 +108,11 @@ QStringList compare(const EdidDecodeReport& a, const EdidDecodeReport& b)
         d << QStringLiteral("display descriptors: %1 -> %2")
                  .arg(a.sections.value(QStringLiteral("descriptors")).join(QLatin1String("; ")),
                       b.sections.value(QStringLiteral("descriptors")).join(QLatin1String("; ")));
+    QStringList before;
+    for (const QString& f : a.failures)
+        before << failureKind(f);
     for (const QString& f : b.failures) {
-        if (!a.failures.contains(f))
+        if (!before.contains(failureKind(f)))
             d << QStringLiteral("new failure: ") + f;
     }
     return d;
@@ -253,6 +271,14 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
     const QByteArray dtd1080 = QByteArray::fromHex("023a801871382d40582c4500c48e2100001e");
     QTest::newRow("DTD after a serial number descriptor")
         << EdidBuilder().set(54, dtd1080).cea().dataBlock(2, {0x10}).set(128 + 6, serial).set(128 + 24, dtd2560).build();
+    // A manufacturer-specified descriptor with byte 2 non-zero before the name: edid-decode
+    // numbers its failure by its slot, which the rebuilt EDID keeps.
+    QTest::newRow("descriptor with byte 2 non-zero before the name")
+        << EdidBuilder()
+               .set(54, dtd1080)
+               .set(72, QByteArray::fromHex("000036020001020304050607080900000000"))
+               .displayDescriptor(2, 0xFC, "Monitor")
+               .build();
     QTest::newRow("reserved standard timing code") << EdidBuilder().set(38, {0x00, 0x40, 0x01, 0x00}).build();
 
     // HDMI EDIDs: 1920x1080 at 60 Hz preferred, an HDMI block and the blocks each row shows.
@@ -305,6 +331,15 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .dataBlock(3, hfVsdb600)
                .extendedBlock(0x0F, {0x02})
                .build();
+    QTest::newRow("VIC listed twice, native in its second SVD")
+        << hdmi().dataBlock(2, {16, 0x84, 0x90, 4}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44}).build();
+    QTest::newRow("4:2:0 video data block with a native bit")
+        << hdmi()
+               .dataBlock(2, {0x90, 19})
+               .dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44})
+               .dataBlock(3, hfVsdb600)
+               .extendedBlock(0x0E, {0x84, 97})
+               .build();
     QTest::newRow("4:2:0 video data block before the video data block")
         << hdmi()
                .extendedBlock(0x0E, {97})
@@ -321,6 +356,45 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .set(38, {0x95, 0x3C})
                .set(54, dtd1080)
                .displayDescriptor(1, 0xFD, QByteArray::fromHex("327d1e6414000a202020202020"))
+               .build();
+    // An analog E-EDID 1.0: one detailed timing (640x480 at 60 Hz), 640x480 at 100 Hz as a
+    // standard timing (no DMT: edid-decode names no timing of it before 1.2), and the other
+    // descriptor slots left zero, as EDIDs of that version have them.
+    const QByteArray dtd640 = QByteArray::fromHex("d60980a020e02d101060a200000000000018");
+    QTest::newRow("E-EDID 1.0")
+        << EdidBuilder().set(19, {0x00, 0x0E}).set(24, {0xEA}).set(38, {0x31, 0x68}).set(54, dtd640).build();
+    // E-EDID 1.1 has no DFP bit: bits 6-0 of a digital input are reserved.
+    QTest::newRow("digital E-EDID 1.1 with reserved input bits")
+        << EdidBuilder().set(19, {0x01, 0xA5}).set(24, {0x0A}).set(54, dtd1080).build();
+    // An analog E-EDID 1.3 without detailed timings and without the preferred timing bit:
+    // edid-decode finds the bit missing, and would find the timing missing if the bit were set.
+    QTest::newRow("analog E-EDID 1.3 without detailed timings")
+        << EdidBuilder()
+               .set(19, {0x03, 0x0E})
+               .set(24, {0xE8})
+               .set(35, {0x21, 0x08, 0x00})
+               .displayDescriptor(0, 0xFC, "Monitor")
+               .displayDescriptor(1, 0xFD, QByteArray::fromHex("384c1e5311000a202020202020"))
+               .build();
+    // E-EDID 1.3 without range limits: 95 3C is 1440x900 at 120 Hz, no DMT, so edid-decode
+    // takes the GTF timing (115.8 kHz, 229.747 MHz) where the table holds the CVT one.
+    const QByteArray dummy = QByteArray::fromHex("000000100000000000000000000000000000");
+    QTest::newRow("generated standard timing, no range limits")
+        << EdidBuilder()
+               .set(19, {0x03, 0x80})
+               .set(24, {0x0A})
+               .set(38, {0x95, 0x3C})
+               .set(54, dtd1080)
+               .displayDescriptor(1, 0xFC, "Monitor")
+               .set(90, dummy)
+               .set(108, dummy)
+               .build();
+    // The reserved SVD 0 counts among the SVDs the 3D entries index: frame packing of SVD 2
+    // (the 0) and top-and-bottom of SVD 3 (past the list).
+    QTest::newRow("HDMI 3D indices over a reserved SVD 0")
+        << hdmi()
+               .dataBlock(2, {0x90, 4, 0})
+               .dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x02, 0x20, 0x36})
                .build();
     QTest::newRow("HDMI 3D present alone")
         << hdmi().dataBlock(2, {0x90, 4, 31}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x00}).build();

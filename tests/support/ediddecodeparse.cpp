@@ -53,8 +53,9 @@ QString timingKind(int block, const QString& title, const QString& label)
 
 EdidDecodeReport parseEdidDecode(const QString& text)
 {
-    static const QRegularExpression head(
-        QStringLiteral("^(.*?):\\s+(\\d+)x(\\d+)(i?)\\s+[\\d.]+ Hz\\s+\\S+\\s+[\\d.]+ kHz\\s+[\\d.]+ MHz"));
+    // Timings of E-EDID 1.0 and 1.1 that are no DMT have neither line rate nor clock.
+    static const QRegularExpression head(QStringLiteral(
+        "^(.*?):\\s+(\\d+)x(\\d+)(i?)\\s+[\\d.]+ Hz\\s+\\S+(?:\\s+[\\d.]+ kHz\\s+[\\d.]+ MHz|\\s*$)"));
     EdidDecodeReport r;
     r.ran = !text.isEmpty();
     int block = -1;

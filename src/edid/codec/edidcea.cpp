@@ -42,6 +42,8 @@ void EdidDecoder::parseCeaExtension()
         if (h >> 5 == 2) {
             for (int k = 0; k < len; ++k) {
                 const int b = at(pos + 1 + k);
+                if (m_state && b >= 129 && b <= 192)
+                    m_state->nativeSvds.append(m_allSvds.size());
                 m_allSvds.append(((b >= 1 && b <= 64) || (b >= 129 && b <= 192)) ? (b & 0x7F) : b);
             }
         }
@@ -271,6 +273,13 @@ void EdidDecoder::parseVideoDataBlock(const Payload& p)
 void EdidDecoder::parseSpeakerAllocation(const Payload& p)
 {
     append(QStringLiteral("Speaker allocation data block\n"));
+    // The allocation takes three bytes: a shorter block allocates no speaker (readers pass
+    // over it) and is written back as it came.
+    if (p.length < 3) {
+        append(QStringLiteral("Broken speaker allocation block length %1\n").arg(p.length));
+        keepDataBlock(p);
+        return;
+    }
     const int b1 = p[0], b2 = p[1];
     if (m_state) {
         EdidState& s = *m_state;

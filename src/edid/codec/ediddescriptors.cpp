@@ -172,6 +172,8 @@ QString EdidDecoder::descriptorText(int start, int length) const
 void EdidDecoder::parseMonitorDescriptor(int p, int block)
 {
     const int tag = at(p + 3);
+    if (m_state && block == 0)
+        m_state->baseDescriptorTags.append(tag);
     if (at(p + 2) != 0)
         append(QStringLiteral("Monitor descriptor block has byte 2 nonzero %1\n").arg(QString::number(at(p + 2), 16)));
     if (tag != 0xFD && at(p + 4) != 0)

@@ -9,6 +9,7 @@
 #include <QHash>
 #include <QVector>
 
+#include <algorithm>
 #include <cmath>
 
 namespace EdidEncoding {
@@ -322,7 +323,7 @@ QString dataBlockKind(const QByteArray& b)
     switch (at(0) >> 5) {
     case 1: return QStringLiteral("audio");
     case 2: return QStringLiteral("video");
-    case 4: return QStringLiteral("speaker");
+    case 4: return len >= 3 ? QStringLiteral("speaker") : QStringLiteral("other");
     case 3: {
         const int oui = at(3) << 16 | at(2) << 8 | at(1);
         if (len >= 3 && oui == 0x000C03)
@@ -462,11 +463,7 @@ QList<DataBlock> ceaDataBlocks(const EdidState& s, const Interface& in, const Ti
         for (int i = 0; i < l.svdRows.size(); ++i) {
             const int row = l.svdRows.at(i);
             const int vic = l.svdVics.at(i);
-            int readIndex = -1;
-            for (int k = 0, n = seen[vic]++; k < s.videoBlockVics.size() && readIndex < 0; ++k) {
-                if (s.videoBlockVics.at(k) == vic && n-- == 0)
-                    readIndex = k;
-            }
+            const int readIndex = nthIndexOf(s.videoBlockVics, vic, seen[vic]++);
             const bool readMarked = readIndex >= 0 && s.yuv420CapabilitySvds.contains(readIndex);
             bool both = row >= 0 ? s.timings.at(row).subsampling == 2 : s.yuv420CapabilityVics.contains(vic);
             if (both && readIndex >= 0 && s.yuv420CapabilityVics.contains(vic))
@@ -487,8 +484,11 @@ QList<DataBlock> ceaDataBlocks(const EdidState& s, const Interface& in, const Ti
         }
     }
 
+    const bool speakerBlock = std::any_of(out.begin(), out.end(),
+                                          [](const DataBlock& d) { return d.kind == QLatin1String("speaker"); });
     for (const QByteArray& raw : s.otherDataBlocks) {
-        if (raw.isEmpty())
+        // A speaker allocation too short to allocate anything gives way to one that does.
+        if (raw.isEmpty() || (speakerBlock && quint8(raw.at(0)) >> 5 == 4))
             continue;
         QByteArray b = raw.left(32);
         b[0] = char((quint8(b.at(0)) & 0xE0) | (b.size() - 1));

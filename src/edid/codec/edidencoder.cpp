@@ -12,7 +12,9 @@
 #include <QRandomGenerator>
 #include <QSet>
 
+#include <algorithm>
 #include <cmath>
+#include <iterator>
 
 namespace EdidEncoding {
 
@@ -44,8 +46,9 @@ int inputByte(const EdidState& s, const Interface& in)
     const int kept = s.videoInputByte;
     const bool keptV14 = (kept & 0x80) && s.revision >= 4;
     if (!in.v14) {
-        // E-EDID 1.3 has no interface or depth bits; bit 0 (DFP 1.x) is kept.
-        return 0x80 | ((kept & 0x80) ? (kept & 0x01) : 0);
+        // E-EDID 1.2 and 1.3 have no interface or depth bits; bit 0 (DFP 1.x) is kept. Before
+        // 1.2 the bit is reserved.
+        return 0x80 | ((kept & 0x80) && in.revision >= 2 ? (kept & 0x01) : 0);
     }
     int depth = 0;
     switch (s.colorBitDepth) {
@@ -135,11 +138,10 @@ quint16 manufacturerIdCode(const QString& id)
 
 int featureByte(const EdidState& s, const Interface& in)
 {
+    // The preferred timing bit as read. E-EDID 1.3 requires it: the layout of the descriptors
+    // sets it there while the first slot holds a timing (the bit names that timing).
     int b = (s.standbyMode ? 0x80 : 0) | (s.suspendMode ? 0x40 : 0) | (s.activeOff ? 0x20 : 0)
-        | (s.srgbDefault ? 0x04 : 0) | (s.continuousFrequency ? 0x01 : 0);
-    // E-EDID 1.3 requires the preferred timing bit.
-    if (s.preferredTimingMode || !in.v14)
-        b |= 0x02;
+        | (s.srgbDefault ? 0x04 : 0) | (s.continuousFrequency ? 0x01 : 0) | (s.preferredTimingMode ? 0x02 : 0);
     if (in.digital && in.v14) {
         if (s.rgb444)
             b |= (s.ycbcr444 ? 0x08 : 0) | (s.ycbcr422 ? 0x10 : 0);
@@ -200,33 +202,42 @@ struct Limits
     int minV = 0, maxV = 0, minH = 0, maxH = 0, clock10 = 0;
 };
 
-// Limits that take in every timing of the table: minima rounded down, maxima up.
-bool timingLimits(const QList<Timing>& rows, Limits* l)
+// The extremes of the timings an EDID lists, as its readers work them out.
+struct Extent
 {
-    double minV = 1e9, maxV = 0, minH = 1e9, maxH = 0, clock = 0;
-    bool any = false;
-    for (const Timing& t : rows) {
-        const double v = exactFieldRate(t);
-        const double h = exactLineRate(t);
-        if (v > 0 && h > 0 && std::isfinite(v) && std::isfinite(h)) {
-            any = true;
-            minV = qMin(minV, v);
-            maxV = qMax(maxV, v);
-            minH = qMin(minH, h);
-            maxH = qMax(maxH, h);
-        }
-        if (std::isfinite(t.pixelFreq))
-            clock = qMax(clock, t.pixelFreq);
+    double minV = 0, maxV = 0, minH = 0, maxH = 0, clock = 0;
+    bool any = false;      // a timing with both rates
+    bool anyField = false; // a field rate
+
+    void add(double v, double h, double clockMHz)
+    {
+        if (std::isfinite(clockMHz))
+            clock = qMax(clock, clockMHz);
+        if (!(v > 0 && h > 0 && std::isfinite(v) && std::isfinite(h)))
+            return;
+        addFieldRate(v);
+        minH = any ? qMin(minH, h) : h;
+        maxH = any ? qMax(maxH, h) : h;
+        any = true;
     }
-    if (!any)
-        return false;
-    l->minV = int(std::floor(minV + 1e-9));
-    l->maxV = int(std::ceil(maxV - 1e-9));
-    l->minH = int(std::floor(minH + 1e-9));
-    l->maxH = int(std::ceil(maxH - 1e-9));
-    l->clock10 = int(std::ceil(clock / 10.0 - 1e-9));
-    return true;
-}
+    void addFieldRate(double v)
+    {
+        minV = anyField ? qMin(minV, v) : v;
+        maxV = anyField ? qMax(maxV, v) : v;
+        anyField = true;
+    }
+    // Limits that take them in: minima rounded down, maxima up.
+    Limits limits() const
+    {
+        Limits l;
+        l.minV = int(std::floor(minV + 1e-9));
+        l.maxV = int(std::ceil(maxV - 1e-9));
+        l.minH = int(std::floor(minH + 1e-9));
+        l.maxH = int(std::ceil(maxH - 1e-9));
+        l.clock10 = int(std::ceil(clock / 10.0 - 1e-9));
+        return l;
+    }
+};
 
 // The default GTF rates of a progressive timing: line rate (kHz) and pixel clock (MHz).
 void gtfRates(int h, int v, double rate, double* lineKHz, double* clockMHz)
@@ -241,33 +252,37 @@ void gtfRates(int h, int v, double rate, double* lineKHz, double* clockMHz)
     *clockMHz = (h + blank) / period;
 }
 
-// An E-EDID before 1.3 gives the aspect code 0 of a standard timing the meaning 1:1: readers
-// of such an EDID see a square timing of that width where the table holds the 16:10 one, so
-// the limits must take in the square timing as well.
-void takeInSquareCodes(const EdidState& s, const QByteArray& standard, Limits* l, bool* any)
+// The standard timing codes VESA's DMT list gives its timings: readers take such a code as that
+// DMT whatever the EDID's revision, and the decoder makes the DMT's row of it.
+const int kDmtCodes[] = {0x3119, 0x3140, 0x314C, 0x314F, 0x3159, 0x4540, 0x454C, 0x454F, 0x4559, 0x6140,
+                         0x614C, 0x614F, 0x6159, 0x714F, 0x81C0, 0x8100, 0x810F, 0x8119, 0x8140, 0x8159,
+                         0x8180, 0x818F, 0x8199, 0x9040, 0x904F, 0x9059, 0x9500, 0x950F, 0x9519, 0xA9C0,
+                         0xA940, 0xA945, 0xA94A, 0xA94F, 0xA959, 0xB300, 0xB30F, 0xB319, 0xC140, 0xC14F,
+                         0xC940, 0xC94F, 0xD1C0, 0xD100, 0xD10F, 0xD119, 0xD140, 0xD14F, 0xE1C0};
+
+// A standard timing code that names no DMT is, to readers, the GTF timing of its size and rate
+// (an E-EDID 1.4 source with CVT support takes the CVT timing as well, which is the row the
+// table holds), and before E-EDID 1.3 its aspect code 0 is 1:1 where the table holds 16:10.
+// Readers of E-EDID 1.0 and 1.1 work out no timing of such a code, only its field rate.
+void takeInStandardCodes(const Interface& in, const QList<int>& codes, Extent* e)
 {
-    if (s.revision < 1 || s.revision > 2)
-        return;
-    for (int k = 0; k + 1 < standard.size(); k += 2) {
-        const int b1 = quint8(standard.at(k)), b2 = quint8(standard.at(k + 1));
-        if (standardTimingUnused(b1, b2) || (b2 >> 6) != 0)
+    for (int code : codes) {
+        const int b1 = code >> 8 & 0xFF, b2 = code & 0xFF;
+        if (standardTimingUnused(b1, b2))
+            continue;
+        if (std::find(std::begin(kDmtCodes), std::end(kDmtCodes), code) != std::end(kDmtCodes))
             continue;
         const int h = (b1 + 31) * 8;
         const int rate = (b2 & 0x3F) + 60;
-        double line = 0, clock = 0;
-        gtfRates(h, h, rate, &line, &clock);
-        if (!*any) {
-            l->minV = l->maxV = rate;
-            l->minH = int(std::floor(line + 1e-9));
-            l->maxH = int(std::ceil(line - 1e-9));
-            l->clock10 = 0;
-            *any = true;
+        if (in.revision <= 1) {
+            e->addFieldRate(rate);
+            continue;
         }
-        l->minV = qMin(l->minV, rate);
-        l->maxV = qMax(l->maxV, rate);
-        l->minH = qMin(l->minH, int(std::floor(line + 1e-9)));
-        l->maxH = qMax(l->maxH, int(std::ceil(line - 1e-9)));
-        l->clock10 = qMax(l->clock10, int(std::ceil(clock / 10.0 - 1e-9)));
+        const AspectRatioEntry& a = ASPECT_RATIOS.at(b2 >> 6);
+        const int v = (b2 >> 6) == 0 && in.revision <= 2 ? h : h * a.vRatio / a.hRatio;
+        double line = 0, clock = 0;
+        gtfRates(h, v, rate, &line, &clock);
+        e->add(rate, line, clock);
     }
 }
 
@@ -297,9 +312,19 @@ void writeLimits(QByteArray* d, const Limits& l, bool v14)
 // Empty when there is neither a descriptor to keep nor a timing to derive one from.
 QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteArray& standard)
 {
-    Limits t;
-    bool haveTimings = timingLimits(s.timings, &t);
-    takeInSquareCodes(s, standard, &t, &haveTimings);
+    Extent extent;
+    for (const Timing& row : s.timings)
+        extent.add(exactFieldRate(row), exactLineRate(row), row.pixelFreq);
+    QList<int> codes;
+    for (int k = 0; k + 1 < standard.size(); k += 2)
+        codes.append(quint8(standard.at(k)) << 8 | quint8(standard.at(k + 1)));
+    for (const QByteArray& c : s.extraStandardTimings) {
+        if (c.size() == 2)
+            codes.append(quint8(c.at(0)) << 8 | quint8(c.at(1)));
+    }
+    takeInStandardCodes(in, codes, &extent);
+    const bool haveTimings = extent.any;
+    const Limits t = extent.limits();
     const QByteArray& kept = s.rangeLimitsDescriptor;
     if (kept.size() == 18) {
         if (!haveTimings)
@@ -329,7 +354,8 @@ QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteA
             d[12] = char(at(12) & 0x03); // the CVT fine adjustment belonged to the old maximum
         return d;
     }
-    if (!haveTimings)
+    // E-EDID 1.0 has detailed timings only in its descriptor slots.
+    if (!haveTimings || in.revision == 0)
         return QByteArray();
     QByteArray d(18, '\0');
     d[3] = char(0xFD);
@@ -352,8 +378,12 @@ Interface interfaceOf(const EdidState& s)
     in.displayPort = in.digital && s.digitalInterface == EdidState::DigitalInterface::DisplayPort;
     in.twoBlocks = s.edidSize == EdidState::EdidSize::Blocks2
         || (s.edidSize == EdidState::EdidSize::Unset && s.hasCeaExtension);
-    // An EDID read as 1.4 stays 1.4; a DisplayPort EDID needs the 1.4 interface bits.
-    in.v14 = s.revision >= 4 || in.displayPort;
+    // An EDID keeps the revision it was read with (1.0 to 1.2 keep the meanings of their
+    // revision); a new one is 1.3. A DisplayPort EDID needs the 1.4 interface bits.
+    in.revision = (s.revision >= 1 || s.version >= 1) ? s.revision : 3;
+    if (in.displayPort && in.revision < 4)
+        in.revision = 4;
+    in.v14 = in.revision >= 4;
     const EdidState* o = s.originState.get();
     const bool interfaceAsRead = s.hasCeaExtension
         && (!o || (o->signalType == s.signalType && o->digitalInterface == s.digitalInterface));
@@ -379,10 +409,7 @@ Image generate(const EdidState& s)
     put(&b, 16, clampByte(s.week));
     put(&b, 17, clampByte(s.year - 1990));
     put(&b, 18, 1);
-    int revision = s.revision;
-    if (revision < 4)
-        revision = in.displayPort ? 4 : (revision >= 1 ? revision : 3);
-    put(&b, 19, revision);
+    put(&b, 19, in.revision);
     put(&b, 20, inputByte(s, in));
     int h = 0, v = 0;
     screenSize(s, &h, &v);
@@ -449,6 +476,19 @@ Image generate(const EdidState& s)
         (k.block == 0 ? display : extDisplay).append(d);
     }
 
+    // In the order they were read (readers number them by their slot), new kinds after them.
+    const auto readOrder = [&s](const QByteArray& d) {
+        const int k = s.baseDescriptorTags.indexOf(quint8(d.at(3)));
+        return k < 0 ? s.baseDescriptorTags.size() : k;
+    };
+    std::stable_sort(display.begin(), display.end(),
+                     [&readOrder](const QByteArray& a, const QByteArray& b) { return readOrder(a) < readOrder(b); });
+    if (rangeIndex >= 0) {
+        for (int k = 0; k < display.size(); ++k) {
+            if (display.at(k) == range)
+                rangeIndex = k;
+        }
+    }
     const int required = display.size() - (rangeOptional ? 1 : 0);
     // The detailed timings: one per row; or, while those are the ones read, all of them as
     // read (the table holds a timing once, an EDID may list it twice).
@@ -495,6 +535,9 @@ Image generate(const EdidState& s)
     }
     const int freeSlots = 4 - required;
     const int baseDtds = qMin(dtdRows.size(), freeSlots);
+    // E-EDID 1.3 requires the preferred timing bit, which names the timing in the first slot.
+    if (in.revision == 3 && baseDtds > 0)
+        b[24] = char(quint8(b.at(24)) | 0x02);
     if (rangeOptional && baseDtds + required >= 4)
         display.removeAt(rangeIndex); // a new range descriptor never pushes a timing out
     int pos = 54;
@@ -824,7 +867,6 @@ EdidState newEdidState()
     EdidState s;
     s.manufacturer = NEW_EDID_MANUFACTURER.toUpper();
     s.productCode = quint16(QRandomGenerator::global()->bounded(32768));
-    s.version = 1;
     s.gammaByte = 0x78; // gamma 2.2
     s.preferredTimingMode = true;
     s.edidSize = EdidState::EdidSize::Blocks2;

@@ -19,6 +19,7 @@ struct Interface
     bool hdmi = false;
     bool displayPort = false;
     bool twoBlocks = false; // a CTA-861 extension follows the base block
+    int revision = 3;       // the E-EDID revision written (byte 19)
     bool v14 = false;       // written as E-EDID 1.4
     // The video, audio and speaker blocks: an HDMI or DisplayPort EDID, or one whose data
     // blocks came with it under an interface the user has not changed.
@@ -39,7 +40,7 @@ struct TimingLayout
     QList<int> svds;             // short video descriptors (native bit included), in order
     QList<int> svdVics;          // the VIC of each of them
     QList<int> svdRows;          // the row of each of them (-1: a VIC the catalogue does not know)
-    QList<int> yuv420Vics;       // the YCbCr 4:2:0 video data block
+    QList<int> yuv420Vics;       // the SVDs of the YCbCr 4:2:0 video data block (native bit included)
     QList<int> hdmiVics;         // the HDMI VICs of the HDMI vendor-specific data block
     QList<EdidTimingPlacement> placements;
 };
@@ -50,6 +51,10 @@ TimingLayout placeTimings(const EdidState& s, const Interface& in);
 // `asRead` are the descriptors the EDID came with: one that says the same keeps its flags byte
 // (analog sync kinds, stereo), which the timing record does not hold.
 bool detailedTiming(const Timing& t, QByteArray* out, const QList<QByteArray>& asRead = QList<QByteArray>());
+
+// The index of the n-th (from 0) occurrence of a value in a list, or -1: which SVD as read an
+// SVD written stands for, when a VIC is listed more than once.
+int nthIndexOf(const QList<int>& list, int value, int n);
 
 // Exact field rate (Hz) and line rate (kHz) of a timing from its clock and totals; the stored
 // rates when the totals are missing.

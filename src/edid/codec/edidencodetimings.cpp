@@ -106,9 +106,11 @@ bool landed(const EdidTimingPlacement& p)
 }
 
 // VICs of a list as read that no row of the decoded table stood for (VICs the catalogue does not
-// know): they are written back as they came.
+// know, the reserved 0): they are written back as they came.
 bool uncatalogued(const EdidState& s, int vic, bool hdmiVic)
 {
+    if (vic <= 0)
+        return true; // the rows that are no CTA-861 timing have VIC 0
     const QList<Timing>& rows = s.originState ? s.originState->timings : s.timings;
     for (const Timing& t : rows) {
         if ((hdmiVic ? t.hdmiVic : t.vic) == vic)
@@ -152,6 +154,15 @@ QList<QPair<int, int>> orderVics(const EdidState& s, const QList<int>& asRead, c
 }
 
 } // namespace
+
+int nthIndexOf(const QList<int>& list, int value, int n)
+{
+    for (int k = 0; k < list.size(); ++k) {
+        if (list.at(k) == value && n-- == 0)
+            return k;
+    }
+    return -1;
+}
 
 double exactFieldRate(const Timing& t)
 {
@@ -356,28 +367,29 @@ TimingLayout placeTimings(const EdidState& s, const Interface& in)
 
     l.dtdRows = dtdRows;
     if (in.videoBlocks()) {
-        // A VIC listed more than once is native as often as it was read native.
-        QHash<int, int> nativeLeft;
-        for (int v : s.nativeVics)
-            ++nativeLeft[v];
-        for (int row : videoRows) {
-            const Timing& t = s.timings.at(row);
-            if (!t.native)
-                nativeLeft.remove(t.vic);
-            else if (!nativeLeft.contains(t.vic))
-                nativeLeft[t.vic] = 1;
-        }
+        // While its row is native, each SVD of a VIC read native keeps the bit as it was read
+        // (a VIC listed twice may be native in its second SVD only); a VIC made native is
+        // native in its first SVD.
+        QHash<int, int> seen;
         for (const auto& p : orderVics(s, s.videoBlockVics, videoRows, false)) {
             const int vic = p.first;
-            const bool native = nativeLeft.value(vic) > 0;
-            if (native)
-                --nativeLeft[vic];
+            const int readIndex = nthIndexOf(s.videoBlockVics, vic, seen[vic]++);
+            bool native = false;
+            if (p.second < 0 || s.nativeVics.contains(vic))
+                native = (p.second < 0 || s.timings.at(p.second).native) && s.nativeSvds.contains(readIndex);
+            else
+                native = s.timings.at(p.second).native && seen.value(vic) == 1;
             l.svdVics.append(vic);
             l.svdRows.append(p.second);
             l.svds.append(native && vic >= 1 && vic <= 64 ? (vic | 0x80) : vic);
         }
-        for (const auto& p : orderVics(s, s.yuv420Vics, yuv420Rows, false))
-            l.yuv420Vics.append(p.first);
+        // The native bit means nothing here, but an SVD read with it keeps it.
+        seen.clear();
+        for (const auto& p : orderVics(s, s.yuv420Vics, yuv420Rows, false)) {
+            const int readIndex = nthIndexOf(s.yuv420Vics, p.first, seen[p.first]++);
+            const bool native = s.yuv420NativeSvds.contains(readIndex) && p.first >= 1 && p.first <= 64;
+            l.yuv420Vics.append(native ? p.first | 0x80 : p.first);
+        }
     }
     if (in.hdmiBlocks()) {
         QList<int> written;

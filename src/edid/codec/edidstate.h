@@ -46,8 +46,8 @@ struct EdidState
     quint32 serialNumber = 0;
     int week = 0;
     int year = 0;           // byte 17 + 1990
-    int version = 0;
-    int revision = 0;
+    int version = 0;        // byte 18 as read; 0: a new EDID
+    int revision = 0;       // byte 19 as read (a new EDID is written as 1.3)
     quint8 videoInputByte = 0; // byte 20 as read
 
     // Size and gamma.
@@ -101,6 +101,7 @@ struct EdidState
         QByteArray bytes;
     };
     QList<KeptDescriptor> otherDescriptors;
+    QList<int> baseDescriptorTags; // tags of the base block's display descriptors, in slot order
 
     // ---- CTA-861 extension -----------------------------------------------------------------
     bool hasCeaExtension = false;
@@ -130,6 +131,7 @@ struct EdidState
     // order the 4:2:0 capability map indexes.
     QList<int> videoBlockVics;
     QList<int> nativeVics;
+    QList<int> nativeSvds; // indexes in videoBlockVics of the SVDs read with the native bit
 
     // VIC slots of the 3D page: up to 16 CEA timings in the order they were given a slot.
     QList<Timing> vicSlots;
@@ -182,7 +184,8 @@ struct EdidState
     QByteArray infoFrameBlock;
 
     // YCbCr 4:2:0.
-    QList<int> yuv420Vics;           // VICs of the 4:2:0 video data blocks
+    QList<int> yuv420Vics;           // VICs of the 4:2:0 video data blocks, native bit removed
+    QList<int> yuv420NativeSvds;     // indexes in yuv420Vics of the SVDs read with the native bit
     QList<int> yuv420CapabilityVics; // SVDs the capability map marks
     QList<int> yuv420CapabilitySvds; // their indexes in videoBlockVics, as read
 
