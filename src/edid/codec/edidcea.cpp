@@ -42,9 +42,9 @@ void EdidDecoder::parseCeaExtension()
         if (h >> 5 == 2) {
             for (int k = 0; k < len; ++k) {
                 const int b = at(pos + 1 + k);
-                if (m_state && b >= 129 && b <= 192)
+                if (m_state && svdNative(b))
                     m_state->nativeSvds.append(m_allSvds.size());
-                m_allSvds.append(((b >= 1 && b <= 64) || (b >= 129 && b <= 192)) ? (b & 0x7F) : b);
+                m_allSvds.append(svdVic(b));
             }
         }
         pos += 1 + len;
@@ -244,9 +244,8 @@ void EdidDecoder::parseVideoDataBlock(const Payload& p)
     append(QStringLiteral("Video data block\n"));
     for (int k = 0; k < p.length; ++k) {
         const int b = p[k];
-        const bool hasNativeBit = (b >= 1 && b <= 64) || (b >= 129 && b <= 192);
-        const bool native = hasNativeBit && (b & 0x80);
-        const int vic = hasNativeBit ? (b & 0x7F) : b;
+        const bool native = svdNative(b);
+        const int vic = svdVic(b);
         if (m_state && native)
             m_state->nativeVics.append(vic);
         const Timing* c = findCeaTiming(vic);

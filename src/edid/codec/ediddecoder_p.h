@@ -96,6 +96,22 @@ inline bool standardTimingUnused(int b1, int /*b2*/)
     return b1 <= 0x01;
 }
 
+// A short video descriptor (the video and the YCbCr 4:2:0 video data blocks list them): 129 to
+// 192 are VICs 1 to 64 with the native bit, any other value is the VIC itself.
+inline bool svdNative(int svd)
+{
+    return svd >= 129 && svd <= 192;
+}
+inline int svdVic(int svd)
+{
+    return svdNative(svd) ? svd & 0x7F : svd;
+}
+// The descriptor of `vic`: only VICs 1 to 64 can carry the native bit.
+inline int svdOf(int vic, bool native)
+{
+    return native && vic >= 1 && vic <= 64 ? vic | 0x80 : vic;
+}
+
 // The rate (Hz) a standard timing code names this timing by: its nominal rate, which for the
 // one DMT whose nominal rate is not its rounded rate (640x480 at 72.809 Hz) is the rate cut to
 // whole hertz, and for DMT 0x11 (1024x768 at 70 Hz) the 72 Hz of its code 61 4C. 0 for the established timings that are not DMTs (Apple's 640x480 at 66.7 Hz and

@@ -202,12 +202,8 @@ QByteArray hdmiVsdb(const EdidState& s, const TimingLayout& l, QString* error)
             if (svdsAsRead || slot >= s.vicSlots.size())
                 return slot;
             const int vic = s.vicSlots.at(slot).vic;
-            for (int k = 0; k < l.svds.size() && k < 16; ++k) {
-                const int v = l.svds.at(k);
-                if ((v >= 129 && v <= 192 ? v & 0x7F : v) == vic)
-                    return k;
-            }
-            return -1;
+            const int k = l.svdVics.indexOf(vic);
+            return k < 16 ? k : -1;
         };
         int threeDMask = s.threeDMask;
         if (threeDMask >= 0) {

@@ -354,7 +354,7 @@ QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteA
             d[12] = char(at(12) & 0x03); // the CVT fine adjustment belonged to the old maximum
         return d;
     }
-    // E-EDID 1.0 has detailed timings only in its descriptor slots.
+    // E-EDID 1.0 knows no display descriptors: its four slots hold detailed timings only.
     if (!haveTimings || in.revision == 0)
         return QByteArray();
     QByteArray d(18, '\0');

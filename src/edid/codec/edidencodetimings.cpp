@@ -381,14 +381,13 @@ TimingLayout placeTimings(const EdidState& s, const Interface& in)
                 native = s.timings.at(p.second).native && seen.value(vic) == 1;
             l.svdVics.append(vic);
             l.svdRows.append(p.second);
-            l.svds.append(native && vic >= 1 && vic <= 64 ? (vic | 0x80) : vic);
+            l.svds.append(svdOf(vic, native));
         }
         // The native bit means nothing here, but an SVD read with it keeps it.
         seen.clear();
         for (const auto& p : orderVics(s, s.yuv420Vics, yuv420Rows, false)) {
             const int readIndex = nthIndexOf(s.yuv420Vics, p.first, seen[p.first]++);
-            const bool native = s.yuv420NativeSvds.contains(readIndex) && p.first >= 1 && p.first <= 64;
-            l.yuv420Vics.append(native ? p.first | 0x80 : p.first);
+            l.yuv420Vics.append(svdOf(p.first, s.yuv420NativeSvds.contains(readIndex)));
         }
     }
     if (in.hdmiBlocks()) {

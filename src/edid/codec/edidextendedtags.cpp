@@ -167,16 +167,14 @@ void EdidDecoder::parseInfoFrame(const Payload& p)
         m_state->hdrStaticMetaData = dynamicRangePayload;
 }
 
-// The block lists short video descriptors as the video data block does: 129 to 192 are VICs 1
-// to 64 with the native bit.
+// The block lists short video descriptors as the video data block does.
 void EdidDecoder::parse420VideoDataBlock(const Payload& p)
 {
     for (int k = 1; k < p.length; ++k) {
         const int b = p[k];
-        const bool native = b >= 129 && b <= 192;
-        const int vic = native ? b & 0x7F : b;
+        const int vic = svdVic(b);
         if (m_state) {
-            if (native)
+            if (svdNative(b))
                 m_state->yuv420NativeSvds.append(m_state->yuv420Vics.size());
             m_state->yuv420Vics.append(vic);
         }
