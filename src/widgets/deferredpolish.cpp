@@ -50,23 +50,15 @@ public:
 
     void release(QWidget* root)
     {
-        if (!root) {
-            const QList<QObject*> all(roots.begin(), roots.end());
-            for (QObject* held : all) {
-                if (roots.contains(held))
-                    releaseRoot(static_cast<QWidget*>(held), false);
-            }
-            return;
-        }
-        if (QWidget* held = heldRootOf(root)) {
+        if (QWidget* held = root ? heldRootOf(root) : nullptr) {
             releaseRoot(held, false);
             return;
         }
-        // Held subtrees inside `root`, hidden ones included.
+        // Every held subtree, or those inside `root`, hidden ones included.
         const QList<QObject*> all(roots.begin(), roots.end());
         for (QObject* held : all) {
             auto* widget = static_cast<QWidget*>(held);
-            if (roots.contains(held) && root->isAncestorOf(widget))
+            if (roots.contains(held) && (!root || root->isAncestorOf(widget)))
                 releaseRoot(widget, false);
         }
     }
@@ -235,10 +227,13 @@ private:
         auto changed = [&](uint bit, bool differs) { return (named & bit) && (!(oldNamed & bit) || differs); };
         QFont font = widget->font();
         bool any = false;
-        if (changed(QFont::FamilyResolved, old.family() != code.family())) {
-            font.setFamily(code.family());
-            any = true;
-        }
+        const auto carry = [&](uint bit, auto get, auto set) {
+            if (changed(bit, (old.*get)() != (code.*get)())) {
+                (font.*set)((code.*get)());
+                any = true;
+            }
+        };
+        carry(QFont::FamilyResolved, &QFont::family, &QFont::setFamily);
         if (changed(QFont::SizeResolved, old.pixelSize() != code.pixelSize() || old.pointSizeF() != code.pointSizeF())) {
             if (code.pixelSize() > 0)
                 font.setPixelSize(code.pixelSize());
@@ -246,22 +241,10 @@ private:
                 font.setPointSizeF(code.pointSizeF());
             any = true;
         }
-        if (changed(QFont::WeightResolved, old.weight() != code.weight())) {
-            font.setWeight(code.weight());
-            any = true;
-        }
-        if (changed(QFont::StyleResolved, old.italic() != code.italic())) {
-            font.setItalic(code.italic());
-            any = true;
-        }
-        if (changed(QFont::UnderlineResolved, old.underline() != code.underline())) {
-            font.setUnderline(code.underline());
-            any = true;
-        }
-        if (changed(QFont::StrikeOutResolved, old.strikeOut() != code.strikeOut())) {
-            font.setStrikeOut(code.strikeOut());
-            any = true;
-        }
+        carry(QFont::WeightResolved, &QFont::weight, &QFont::setWeight);
+        carry(QFont::StyleResolved, &QFont::italic, &QFont::setItalic);
+        carry(QFont::UnderlineResolved, &QFont::underline, &QFont::setUnderline);
+        carry(QFont::StrikeOutResolved, &QFont::strikeOut, &QFont::setStrikeOut);
         if (any)
             widget->setFont(font);
     }
