@@ -4,6 +4,7 @@
 #include "timingpreset.h"
 
 #include "constants.h"
+#include "firstshow.h"
 #include "mybuttongroup.h"
 #include "mydoublespinbox.h"
 #include "myspinbox.h"
@@ -190,7 +191,11 @@ TimingPreset::TimingPreset(Ui_MainUI* ui, int presetIndex)
     , m_presetIndex(presetIndex)
 {
     m_editorWidget = new QWidget;
-    m_editorWidget->installEventFilter(this);
+    // The tab widget owns the page and may outlive the preset.
+    onFirstShow(m_editorWidget, [preset = QPointer<TimingPreset>(this)] {
+        if (preset)
+            preset->ensureEditor();
+    });
     applyTimer = new QTimer(this);
     applyTimer->setSingleShot(true);
     connect(applyTimer, SIGNAL(timeout()), this, SLOT(applyChanges()));
@@ -209,20 +214,12 @@ QWidget* TimingPreset::value() const
     return m_editorWidget;
 }
 
-bool TimingPreset::eventFilter(QObject* watched, QEvent* event)
-{
-    if (watched == m_editorWidget && event->type() == QEvent::Show)
-        ensureEditor();
-    return QObject::eventFilter(watched, event);
-}
-
 void TimingPreset::ensureEditor() const
 {
     if (m_editorBuilt || !m_editorWidget)
         return;
     auto* self = const_cast<TimingPreset*>(this);
     self->m_editorBuilt = true;
-    m_editorWidget->removeEventFilter(self);
     self->createEditor();
 }
 

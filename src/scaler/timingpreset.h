@@ -55,9 +55,6 @@ public slots:
     // scaler may pass every failed command to every preset.
     void commandFailed(const QString& command, const QString& param);
 
-protected:
-    bool eventFilter(QObject* watched, QEvent* event) override;
-
 private slots:
     void hSettingChanged();
     void vIntegerSettingChanged();
