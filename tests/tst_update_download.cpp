@@ -150,6 +150,10 @@ private slots:
         QTest::newRow("cut off") << int(HttpPeer::Hostile::Dropped) << catalogue("2") << false;
         QTest::newRow("silent server") << int(HttpPeer::Hostile::Silent) << QByteArray() << false;
         QTest::newRow("larger than a catalogue") << int(HttpPeer::Hostile::Huge) << catalogue("2") << false;
+        QTest::newRow("nested 50,000 levels")
+            << -1 << "<VelmoFirmwareUpgrade>" + QByteArray("<p>").repeated(50000) + QByteArray("</p>").repeated(50000)
+                   + "</VelmoFirmwareUpgrade>"
+            << false;
     }
 
     // A download replaces the catalogue only with a whole products XML; every failure reports

@@ -31,6 +31,15 @@ public:
     using MainWindow::appXmlDownloading;
 };
 
+namespace {
+
+QByteArray nested(const QByteArray& tag, int levels, const QByteArray& inner)
+{
+    return ("<" + tag + ">").repeated(levels) + inner + ("</" + tag + ">").repeated(levels);
+}
+
+} // namespace
+
 class TestVersionCheck : public QObject
 {
     Q_OBJECT
@@ -176,6 +185,8 @@ private slots:
         // What a download cut off after the version gives: only a body that parses whole is kept.
         QTest::newRow("cut-off xml") << QByteArray("<Products><VelmoPlexaT version=\"9.9.9\"><unclosed></Products")
                                      << true << false << false << false;
+        QTest::newRow("nested 50,000 levels") << nested("v", 50000, "<VelmoPlexaT version=\"9.9.9\"/>") << true << false
+                                              << false << false;
     }
     void download()
     {
@@ -246,24 +257,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xmlVersion");
         QTest::addColumn<QByteArray>("feedVersion");
+        QTest::addColumn<int>("levels"); // extra nesting around the feed's item
         QTest::addColumn<int>("warnings");
-        QTest::newRow("feed newer") << QByteArray("2.8.7") << QByteArray("2.9.0") << 1;
-        QTest::newRow("both newer") << QByteArray("2.9.0") << QByteArray("2.9.0") << 1;
-        QTest::newRow("neither newer") << QByteArray("2.8.7") << QByteArray("2.8.7") << 0;
+        QTest::newRow("feed newer") << QByteArray("2.8.7") << QByteArray("2.9.0") << 0 << 1;
+        QTest::newRow("both newer") << QByteArray("2.9.0") << QByteArray("2.9.0") << 0 << 1;
+        QTest::newRow("neither newer") << QByteArray("2.8.7") << QByteArray("2.8.7") << 0 << 0;
+        // Refused like a feed that does not parse: nothing to announce, and the program stays up.
+        QTest::newRow("feed nested 50,000 levels") << QByteArray("2.8.7") << QByteArray("2.9.0") << 50000 << 0;
     }
     void appcastAnnounces()
     {
         QFETCH(QByteArray, xmlVersion);
         QFETCH(QByteArray, feedVersion);
+        QFETCH(int, levels);
         QFETCH(int, warnings);
         HttpPeer server;
         QVERIFY(server.start());
         server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml(xmlVersion));
         server.putFile(QStringLiteral("Download/PlexaT/appcast.xml"),
                        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
-                       "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
-                       "<enclosure url=\"x\" sparkle:version=\""
-                           + feedVersion + "\"/></item></channel></rss>");
+                       "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                           + nested("x", levels, "<item><enclosure url=\"x\" sparkle:version=\"" + feedVersion
+                                                     + "\"/></item>")
+                           + "</channel></rss>");
         Outcome outcome;
         runCheck(server.url(), outcome);
         QVERIFY(!QTest::currentTestFailed());

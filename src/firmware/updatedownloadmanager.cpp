@@ -9,6 +9,7 @@
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
+#include "xmlguard.h"
 #include "ziparchive.h"
 
 #include <QDebug>
@@ -399,7 +400,7 @@ void updateDownloadManager::finishProductsXml()
     // Only a whole catalogue replaces the one in use: an error page, a portal's page or a cut
     // transfer leaves it as it was.
     QDomDocument doc;
-    const bool valid = downloaded.ok() && doc.setContent(downloaded.bytes)
+    const bool valid = downloaded.ok() && parseXmlGuarded(doc, downloaded.bytes)
         && doc.documentElement().tagName() == FIRMWARE_DOCTYPE;
     bool kept = valid && writeWhole(current, downloaded.bytes);
     const RegularFileRead inUse = readRegularFile(current, MaxProductsXmlBytes);
