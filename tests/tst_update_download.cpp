@@ -338,6 +338,62 @@ private slots:
         QVERIFY(!manager.isDownloading());
     }
 
+    // When a download is given up (its deadline, a size cap, the idle time-out), the server sees
+    // the connection end at once, while the failure is still being shown: a handler of the
+    // completion signal stands for the page's modal dialog and runs an event loop until the
+    // server has seen the end.
+    void givenUpDownloadEndsItsConnection_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("products XML at its deadline") << false << "deadline";
+        QTest::newRow("products XML past its size cap") << false << "cap";
+        QTest::newRow("products XML at the idle time-out") << false << "idle";
+        QTest::newRow("package at its deadline") << true << "deadline";
+        QTest::newRow("package announced past its size cap") << true << "cap";
+    }
+
+    void givenUpDownloadEndsItsConnection()
+    {
+        QFETCH(bool, package);
+        QFETCH(QString, why);
+        const QString path = package ? QStringLiteral("Download/Broken.zip")
+                                     : QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml");
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
+        if (why == QLatin1String("deadline")) {
+            updateDownloadManager::overrideTimeLimits(1000, 20000);
+            server.serveTrickle(path, package ? "PK\x03\x04" + QByteArray(200, 'p') : catalogue("2"), 0.2);
+        } else if (why == QLatin1String("idle")) {
+            updateDownloadManager::overrideTimeLimits(20000, 1000);
+            server.serveHostile(path, HttpPeer::Hostile::Silent, QByteArray());
+        } else {
+            server.serveGenerated(path, package ? qint64(300) << 20 : qint64(32) << 20, package);
+        }
+        const int closedBefore = server.closes().count("/" + path);
+
+        bool failed = false;
+        QElapsedTimer shown;
+        qint64 endSeenAfter = -1;
+        auto failureDialog = [&](bool ok) {
+            failed = !ok;
+            shown.start();
+            endSeenAfter = PlexaTest::runLikeAModalDialog(
+                [&] { return server.closes().count("/" + path) > closedBefore; }, 3000);
+        };
+        updateDownloadManager manager(&ui);
+        if (package) {
+            connect(&manager, &updateDownloadManager::finishedDownloadingPackage,
+                    [&](const QString&, bool, bool ok) { failureDialog(ok); });
+            manager.downloadFilesTo(QStringLiteral("Korvina"), false);
+        } else {
+            connect(&manager, &updateDownloadManager::finishedDownloadingProductsXML, failureDialog);
+            QVERIFY(manager.getProductsXML());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isValid(), 20000);
+        QVERIFY(failed);
+        QVERIFY2(endSeenAfter >= 0 && endSeenAfter < 1000, qPrintable(QString::number(endSeenAfter)));
+    }
+
     // A message too long for the bar is shortened in its middle; the tool tip has it whole.
     void longMessageIsElided()
     {

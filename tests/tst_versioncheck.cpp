@@ -10,6 +10,7 @@
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "smalldownload.h"
+#include "timescale.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -37,6 +39,23 @@ QByteArray nested(const QByteArray& tag, int levels, const QByteArray& inner)
 {
     return ("<" + tag + ">").repeated(levels) + inner + ("</" + tag + ">").repeated(levels);
 }
+
+// Dialogs that stay open, as a modal one does, until `done` says so (or 3 s have passed); when
+// each saw `done` is noted (-1: never).
+class LingeringDialogs : public ScriptedDialogs
+{
+public:
+    std::function<bool()> done;
+    QList<qint64> doneAfter;
+
+    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        doneAfter.append(PlexaTest::runLikeAModalDialog(done, 3000));
+        return ScriptedDialogs::message(kind, parent, title, text, buttons, defaultButton);
+    }
+};
 
 } // namespace
 
@@ -86,7 +105,8 @@ private:
     // Starts a window against `serverUrl` with a last good copy naming 2.8.7 (unless the test has
     // put something of its own there), waits until both the application XML download and the
     // appcast check have ended, and reports.
-    static void runCheck(const QString& serverUrl, Outcome& outcome, bool ownOkCopy = false)
+    static void runCheck(const QString& serverUrl, Outcome& outcome, bool ownOkCopy = false,
+                         ScriptedDialogs* ownDialogs = nullptr)
     {
         if (!ownOkCopy)
             writeFile(okCopyPath(), appXml("2.8.7"));
@@ -94,7 +114,8 @@ private:
         writeFile(dataDir() + QStringLiteral("/VelmoPlexa-T-Stat.xml"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n<data>\n <accepted>false</accepted>\n</data>\n");
         Endpoints::setServer(serverUrl);
-        ScriptedDialogs dialogs;
+        ScriptedDialogs scripted;
+        ScriptedDialogs& dialogs = ownDialogs ? *ownDialogs : scripted;
         ScriptedDialogs::Scope scope(dialogs);
         QSignalSpy appcastDone(Platform::Appcast::instance(), &Platform::Appcast::checkFinished);
         {
@@ -332,6 +353,30 @@ private slots:
         QCOMPARE(outcome.warnings, 0);
         QCOMPARE(QFileInfo(okCopyPath()).isFile(), !fifo); // left as it was
         QFile::remove(okCopyPath());
+    }
+
+    // A check given up at its deadline ends its connection at once: the warning it leads to (the
+    // last good copy names a newer release) does not hold it open.
+    void givenUpCheckEndsItsConnection()
+    {
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.serveHostile(QStringLiteral("Download/VelmoPlexa-T.xml"), HttpPeer::Hostile::Trickle, appXml("9.9.9"));
+        writeFile(okCopyPath(), appXml("9.9.9"));
+        LingeringDialogs dialogs;
+        dialogs.done = [&server] { return server.closes().contains(QStringLiteral("/Download/VelmoPlexa-T.xml")); };
+        // Times long enough that the idle time-out (1.5 s here), which would end the connection
+        // in its own time, cannot pass for the close within the second.
+        const double factor = TimeScale::factor();
+        TimeScale::setFactor(0.05);
+        Outcome outcome;
+        runCheck(server.url(), outcome, true, &dialogs);
+        TimeScale::setFactor(factor);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.warnings, 1);
+        QCOMPARE(dialogs.doneAfter.size(), 1);
+        const qint64 after = dialogs.doneAfter.first();
+        QVERIFY2(after >= 0 && after < 1000, qPrintable(QString::number(after)));
     }
 
     // A redirect page is followed; its target replaces the last good copy.

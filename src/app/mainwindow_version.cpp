@@ -69,16 +69,19 @@ void MainWindow::startApplicationXmlGet(const QUrl& url)
     appXmlReply = networkManager->get(request);
     Platform::SmallDownload::watch(appXmlReply);
     connect(appXmlReply, SIGNAL(readyRead()), this, SLOT(slot_http_readyRead3()));
-    connect(appXmlReply, SIGNAL(finished()), this, SLOT(slot_http_finished3()));
+    // Both are handled once control is back in the event loop: a reply that is given up emits them
+    // inside abort(), before abort() tells the network layer to close the connection, and the
+    // warning a failure may lead to would otherwise hold the connection open while it is shown.
+    connect(appXmlReply, SIGNAL(finished()), this, SLOT(slot_http_finished3()), Qt::QueuedConnection);
     connect(appXmlReply, SIGNAL(error(QNetworkReply::NetworkError)), this,
-            SLOT(slot_http_networkError3(QNetworkReply::NetworkError)));
+            SLOT(slot_http_networkError3(QNetworkReply::NetworkError)), Qt::QueuedConnection);
 }
 
 void MainWindow::slot_http_readyRead3()
 {
     if (!appXmlReply)
         return;
-    // A reply past the limit is aborted here; its error and finished slots have then run.
+    // A reply past the limit is aborted here; its error and finished slots follow from the event loop.
     if (Platform::SmallDownload::abortIfTooLarge(appXmlReply, appXmlFile ? appXmlFile->pos() : 0))
         return;
     const QByteArray data = appXmlReply->readAll();

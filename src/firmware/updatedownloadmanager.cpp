@@ -182,7 +182,11 @@ void updateDownloadManager::startGet(const QString& address, bool showProgress)
     reply = manager.get(request);
     // The body goes to the file as it arrives; the network layer holds no more than this.
     reply->setReadBufferSize(ReadBufferBytes);
-    connect(reply, SIGNAL(finished()), this, SLOT(slot_http_finished1()));
+    // Handled once control is back in the event loop: a reply that is given up (the deadline, a
+    // cap, the idle time-out) emits finished() inside abort(), before abort() tells the network
+    // layer to close the connection, and the dialogs that follow a failure would otherwise hold
+    // the connection open for as long as they are shown.
+    connect(reply, SIGNAL(finished()), this, SLOT(slot_http_finished1()), Qt::QueuedConnection);
     connect(reply, SIGNAL(errorOccurred(QNetworkReply::NetworkError)), this,
             SLOT(slot_http_networkError1(QNetworkReply::NetworkError)));
     connect(reply, SIGNAL(readyRead()), this, SLOT(slot_http_readyRead1()));
