@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
 // The memory a download holds is measured here; in the sanitizer build, freed blocks are kept
 // back (up to 256 MiB by default) and would count as held. A small quarantine keeps the figure
@@ -392,6 +393,50 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(shown.isValid(), 20000);
         QVERIFY(failed);
         QVERIFY2(endSeenAfter >= 0 && endSeenAfter < 1000, qPrintable(QString::number(endSeenAfter)));
+    }
+
+    // Links planted at the names a download writes (the package's ".part", the incoming products
+    // XML, the catalogue and its copy) are replaced, never followed: the files they point to stay
+    // byte for byte as they were, and the download lands where it belongs.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("name"); // in the firmware folder
+        QTest::newRow("package being written") << "Korvina/Korvina_1.zip.part";
+        QTest::newRow("products XML being written") << "firmwareUpgradeTabInfoIN.xml";
+        QTest::newRow("products XML in use") << "firmwareUpgradeTabInfo.xml";
+        QTest::newRow("copy of the products XML") << "firmwareUpgradeTabInfoOK.xml";
+    }
+
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(QString, name);
+        const bool package = name.startsWith(QLatin1String("Korvina/"));
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath(QStringLiteral("precious.xml"));
+        writeFile(outside, catalogue("1"));
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        QDir().mkpath(folder() + "/Korvina");
+        QFile::remove(inFolder(name));
+        QVERIFY(QFile::link(outside, inFolder(name)));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(5000));
+        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"));
+
+        bool done = false;
+        if (package) {
+            updateDownloadManager manager(&ui);
+            done = downloadPackage(manager, false).value(2).toBool();
+        } else {
+            done = checkCatalogue() == qMakePair(1, true);
+        }
+        QCOMPARE(PlexaTest::readFile(outside), catalogue("1"));
+        QVERIFY(done);
+        if (package) {
+            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), packageBytes(5000));
+        } else {
+            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
+            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
+        }
+        QVERIFY(!QFileInfo(inFolder(name)).isSymLink());
     }
 
     // A message too long for the bar is shortened in its middle; the tool tip has it whole.

@@ -379,6 +379,33 @@ private slots:
         QVERIFY2(after >= 0 && after < 1000, qPrintable(QString::number(after)));
     }
 
+    // Links planted at the downloaded file and at the last good copy are replaced, not followed:
+    // the files they point to stay as they were.
+    void plantedLinksAreNotFollowed()
+    {
+        QTemporaryDir elsewhere;
+        const QString outsideCopy = elsewhere.filePath(QStringLiteral("copy.xml"));
+        const QString outsideTarget = elsewhere.filePath(QStringLiteral("target.xml"));
+        writeFile(outsideCopy, appXml("2.8.7"));
+        writeFile(outsideTarget, "not to be touched");
+        QDir().mkpath(dataDir());
+        QFile::remove(okCopyPath());
+        QFile::remove(targetPath());
+        QVERIFY(QFile::link(outsideCopy, okCopyPath()));
+        QVERIFY(QFile::link(outsideTarget, targetPath()));
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.9.0"));
+        Outcome outcome;
+        runCheck(server.url(), outcome, true);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(readFile(outsideCopy), appXml("2.8.7"));
+        QCOMPARE(readFile(outsideTarget), QByteArray("not to be touched"));
+        QCOMPARE(outcome.okCopy, appXml("2.9.0"));
+        QCOMPARE(outcome.target, appXml("2.9.0"));
+        QVERIFY(!QFileInfo(okCopyPath()).isSymLink() && !QFileInfo(targetPath()).isSymLink());
+    }
+
     // A redirect page is followed; its target replaces the last good copy.
     void redirectPageIsFollowed()
     {

@@ -10,12 +10,12 @@
 #include "applicationxml.h"
 #include "dialogs.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "updatetabcontrol.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -41,8 +41,9 @@ void MainWindow::getApplicationXML()
     appXmlDownloading = true;
     appXmlRedirects = 0;
     QDir().mkpath(dataDir);
-    appXmlFile = new QFile(dataDir + QDir::separator() + APPLICATION_XML_FILE);
-    if (!appXmlFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written as a new file: a link someone left at its name is replaced, never followed.
+    appXmlFile = new QFile;
+    if (!openFreshFile(*appXmlFile, dataDir + QDir::separator() + APPLICATION_XML_FILE)) {
         delete appXmlFile;
         appXmlFile = nullptr;
         appXmlDownloading = false;
@@ -165,8 +166,8 @@ void MainWindow::slot_http_finished3()
             loadApplicationXML();
             return;
         }
-        appXmlFile = new QFile(path);
-        if (!appXmlFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        appXmlFile = new QFile;
+        if (!openFreshFile(*appXmlFile, path)) {
             delete appXmlFile;
             appXmlFile = nullptr;
             appXmlDownloading = false;
@@ -187,12 +188,9 @@ void MainWindow::slot_http_finished3()
         loadApplicationXML();
         return;
     }
-    QSaveFile okCopy(dataDir + QDir::separator() + APPLICATION_XML_OK_FILE);
-    if (okCopy.open(QIODevice::WriteOnly)) {
-        okCopy.write(body);
-        if (!okCopy.commit())
-            qDebug() << "Could not keep the application XML copy:" << okCopy.errorString();
-    }
+    QString why;
+    if (!replaceFileWith(dataDir + QDir::separator() + APPLICATION_XML_OK_FILE, body, &why))
+        qDebug() << "Could not keep the application XML copy:" << why;
     loadApplicationXML();
     updateTabControl->startupUpdatesCheck();
 }

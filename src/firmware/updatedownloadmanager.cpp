@@ -4,6 +4,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "timescale.h"
@@ -18,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -67,15 +67,6 @@ bool replaceFolder(const QString& fresh, const QString& target)
         QFile::remove(oldPlace);
     // `aside` removes the old folder with it.
     return true;
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(bytes);
-    return out.commit();
 }
 
 } // namespace
@@ -138,10 +129,11 @@ void updateDownloadManager::showStatus(const QString& message, bool ok)
 
 bool updateDownloadManager::openPartFile(const QString& path)
 {
-    file = new QFile(path);
-    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    file = new QFile;
+    QString why;
+    if (openFreshFile(*file, path, &why))
         return true;
-    qDebug() << "Cannot create" << path << ":" << file->errorString();
+    qDebug() << "Cannot create" << path << ":" << why;
     delete file;
     file = nullptr;
     return false;
@@ -377,7 +369,7 @@ void updateDownloadManager::slot_http_finished1()
             return;
         }
         qDebug() << "Redirect page: fetching" << link;
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!openFreshFile(*file, file->fileName())) {
             failDownload(QStringLiteral("cannot rewrite ") + file->fileName());
             return;
         }
@@ -406,10 +398,10 @@ void updateDownloadManager::finishProductsXml()
     QDomDocument doc;
     const bool valid = downloaded.ok() && parseXmlGuarded(doc, downloaded.bytes)
         && doc.documentElement().tagName() == FIRMWARE_DOCTYPE;
-    bool kept = valid && writeWhole(current, downloaded.bytes);
+    bool kept = valid && replaceFileWith(current, downloaded.bytes);
     const RegularFileRead inUse = readRegularFile(current, MaxProductsXmlBytes);
     if (inUse.ok())
-        writeWhole(downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_OK_FILE, inUse.bytes);
+        replaceFileWith(downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_OK_FILE, inUse.bytes);
     downloadingProductsXML = false;
     if (!kept) {
         qDebug() << "The download is not a products XML; the catalogue in use stays.";
