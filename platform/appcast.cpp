@@ -1,5 +1,6 @@
 #include "appcast.h"
 #include "smalldownload.h"
+#include "xmlguard.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -94,7 +95,7 @@ void Appcast::finished(QNetworkReply* reply)
 QString Appcast::newestVersion(const QByteArray& feed)
 {
     QDomDocument doc;
-    if (!doc.setContent(feed, true))
+    if (!parseXmlGuarded(doc, feed, true))
         return QString();
     QString newest;
     auto consider = [&newest](const QString& v) {

@@ -109,17 +109,26 @@ void TestCatalogues::audioLoaderReadsLists()
 void TestCatalogues::brokenFilesAreReportedAndKept_data()
 {
     QTest::addColumn<bool>("exists");
-    QTest::newRow("missing") << false;
-    QTest::newRow("malformed") << true;
+    QTest::addColumn<int>("levels"); // 0: the malformed fixture; else a timing that deep
+    QTest::newRow("missing") << false << 0;
+    QTest::newRow("malformed") << true << 0;
+    QTest::newRow("nested 50,000 levels") << true << 50000;
 }
 
 void TestCatalogues::brokenFilesAreReportedAndKept()
 {
     QFETCH(bool, exists);
+    QFETCH(int, levels);
     const QString path = dir.filePath(QStringLiteral("broken.xml"));
     QFile::remove(path);
-    if (exists)
+    if (exists && levels == 0) {
         QVERIFY(copyFixture(QStringLiteral("malformed.xml"), path));
+    } else if (exists) {
+        QFile deep(path);
+        QVERIFY(deep.open(QIODevice::WriteOnly));
+        deep.write("<timings><timing><name>deep</name>" + QByteArray("<x>").repeated(levels)
+                   + QByteArray("</x>").repeated(levels) + "</timing></timings>");
+    }
     const QByteArray before = readAll(path);
 
     TimingCatalogue timings;

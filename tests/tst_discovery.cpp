@@ -595,6 +595,56 @@ private slots:
         QCOMPARE(rig->sim.scanCount(), 1); // taken in the first scan, not after a later one
     }
 
+    // A flood of replies on the loopback reply port, each from a new MAC (3000 of them, some
+    // 10,000 a second, over three scans): the table fills up to its bound and no further, the
+    // units listed before keep their places, the flood is logged once, and when it stops the
+    // phantom units drop out like any unit that stops answering, leaving a list that works.
+    void floodIsBounded()
+    {
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        int largest = 0;
+        bool realUnitsKept = true;
+        QObject::connect(rig->discovery.get(), &Discovery::refreshPerformed, [&] {
+            largest = qMax(largest, rig->hubList.size());
+            realUnitsKept = realUnitsKept && rig->rowOf(kMac1) >= 0 && rig->rowOf(QStringLiteral("02:00:00:00:00:00")) >= 0;
+        });
+        static int fullLines;
+        fullLines = 0;
+        static QtMessageHandler previous;
+        // The comparisons log a line per unit that comes or goes: a thousand here, kept out of the
+        // test's output.
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QLatin1String("device table is full")))
+                ++fullLines;
+            else if (type != QtDebugMsg)
+                previous(type, context, text);
+        });
+
+        QList<QByteArray> replies;
+        for (int n = 0; n < 3000; ++n)
+            replies.append(SimUnit::numbered(1000 + n).reply());
+        QUdpSocket flood;
+        const int scans = rig->sim.scanCount();
+        for (int sent = 0; rig->sim.scanCount() < scans + 3;) {
+            for (int i = 0; i < 50; ++i, ++sent)
+                flood.writeDatagram(replies.at(sent % replies.size()), QHostAddress(QHostAddress::LocalHost), replyPort);
+            QTest::qWait(5);
+        }
+        QVERIFY(rig->nextComparison());
+        QCOMPARE(largest, Discovery::MaxUnits);
+        QVERIFY(realUnitsKept);
+        QCOMPARE(fullLines, 1);
+
+        QTRY_COMPARE_WITH_TIMEOUT(rig->hubList.size(), 2, 15000);
+        qInstallMessageHandler(previous);
+        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+        rig->select(kMac1);
+        QCOMPARE(rig->ui.label_MacAddr->text(), kMac1);
+        QCOMPARE(rig->ui.lineEdit_IP->text(), QStringLiteral("10.77.1.2"));
+    }
+
     // ---- Settings pane ----------------------------------------------------------------------
 
     void pane_data()

@@ -175,6 +175,9 @@ private slots:
         QTest::newRow("text over two lines, attributes over two lines")
             << "<product\nid=\"P\"\nversion=\"4\"><file prefix=\"a\"><successMsg>Upgrade\ncomplete</successMsg></file></product>"
             << QStringList{"a.bin"} << "|||||4|a.bin:Upgradecomplete:0";
+        QTest::newRow("nested 50,000 levels")
+            << head + "<file prefix=\"a\"/></product>" + QString("<x>").repeated(50000) + QString("</x>").repeated(50000)
+            << QStringList{"a.bin"} << "refused: has no firmware package for P";
     }
     void packageDescription()
     {

@@ -1,12 +1,24 @@
-// Shared helpers: checksums, MAC text, device records and lists, the blocking delay.
+// Shared helpers: checksums, MAC text, device records and lists, the blocking delay, the guarded
+// XML parse.
 #include "plexatest.h"
 #include "checksums.h"
 #include "delay.h"
 #include "device.h"
 #include "timescale.h"
+#include "xmlguard.h"
 
+#include <QDomDocument>
 #include <QElapsedTimer>
 #include <QTimer>
+
+namespace {
+
+QByteArray nested(int levels, const QByteArray& inner = QByteArray())
+{
+    return QByteArray("<a>").repeated(levels) + inner + QByteArray("</a>").repeated(levels);
+}
+
+} // namespace
 
 class TestHelpers : public QObject
 {
@@ -177,6 +189,51 @@ private slots:
         const int got = TimeScale::ms(in);
         TimeScale::setFactor(saved);
         QCOMPARE(got, out);
+    }
+
+    // The guard refuses what is nested too deep however the depth is reached, and parses what the
+    // document parser parses; the limit sits between the two rows around it.
+    void xmlGuard_data()
+    {
+        QTest::addColumn<QByteArray>("xml");
+        QTest::addColumn<bool>("parsed");
+        QTest::addColumn<int>("topLevels"); // the depth the parsed tree has
+        QTest::newRow("at the limit") << nested(MaxXmlDepth) << true << MaxXmlDepth;
+        QTest::newRow("one past the limit") << nested(MaxXmlDepth + 1) << false << 0;
+        QTest::newRow("50,000 levels") << nested(50000) << false << 0;
+        // Entities the document declares are expanded into elements by the parser.
+        QByteArray entities = "<!DOCTYPE a [<!ENTITY e0 \"<b/>\">";
+        for (int i = 1; i <= 80; ++i)
+            entities += "<!ENTITY e" + QByteArray::number(i) + " \"<b>&e" + QByteArray::number(i - 1) + ";</b>\">";
+        QTest::newRow("nesting from entities") << entities + "]><a>&e80;</a>" << false << 0;
+        // A version the stream does not read is no way round the depth check.
+        QTest::newRow("XML 1.1, deep") << "<?xml version=\"1.1\"?>" + nested(50000) << false << 0;
+        // Bytes that are not UTF-8 are read as U+FFFD by the parser; so here.
+        QTest::newRow("not UTF-8, undeclared") << QByteArray("<a><b>caf\xE9</b></a>") << true << 2;
+        QTest::newRow("Latin-1, declared") << QByteArray("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?><a>\xE9</a>")
+                                           << true << 1;
+        QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<a><b/></a>") << true << 2;
+        QTest::newRow("malformed") << QByteArray("<a><b></a>") << false << 0;
+        QTest::newRow("larger than any XML file") << "<a>" + QByteArray(int(MaxXmlBytes), ' ') + "</a>" << false << 0;
+    }
+    void xmlGuard()
+    {
+        QFETCH(QByteArray, xml);
+        QFETCH(bool, parsed);
+        QFETCH(int, topLevels);
+        for (bool asText : {false, true}) {
+            QDomDocument doc;
+            QString message;
+            int line = -1;
+            const bool ok = asText ? parseXmlGuarded(doc, QString::fromUtf8(xml), false, &message, &line)
+                                   : parseXmlGuarded(doc, xml, false, &message, &line);
+            QCOMPARE(ok, parsed);
+            QCOMPARE(message.isEmpty(), parsed);
+            int depth = 0;
+            for (QDomElement e = doc.documentElement(); !e.isNull(); e = e.firstChildElement())
+                ++depth;
+            QCOMPARE(depth, topLevels);
+        }
     }
 };
 

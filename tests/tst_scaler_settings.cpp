@@ -375,6 +375,9 @@ private slots:
         QTest::newRow("no doctype") << QByteArray("<scalerSettings>" + contrast + "</scalerSettings>") << incorrect
                                     << "not a scaler settings file" << QStringList();
         QTest::newRow("not XML") << QByteArray("contrast=40") << incorrect << "not readable XML" << QStringList();
+        QTest::newRow("nested 50,000 levels")
+            << settingsXml(contrast + QByteArray("<x>").repeated(50000) + QByteArray("</x>").repeated(50000)) << incorrect
+            << "nested deeper" << QStringList();
         QTest::newRow("no setting in it") << settingsXml("<colour>1</colour>") << incorrect << "no scaler settings"
                                           << QStringList();
         QTest::newRow("another model's file") << settingsXml("<outputLock>1</outputLock>" + contrast) << incorrect

@@ -274,6 +274,10 @@ private slots:
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n<DataSheet><acceptance>yes"
                           "</acceptance><lastSent>1</lastSent><data><products>keep me \xe9</products></data></DataSheet>")
             << false;
+        QTest::newRow("nested 50,000 levels")
+            << "<DataSheet><acceptance>yes</acceptance><lastSent>1</lastSent><data>" + QByteArray("<d>").repeated(50000)
+                   + QByteArray("</d>").repeated(50000) + "</data></DataSheet>"
+            << false;
     }
     void unusableFileLeftAlone()
     {

@@ -13,6 +13,7 @@
 #include <QMainWindow>
 #include <QSignalSpy>
 #include <QSslConfiguration>
+#include <QTemporaryDir>
 
 // The memory a download holds is measured here; in the sanitizer build, freed blocks are kept
 // back (up to 256 MiB by default) and would count as held. A small quarantine keeps the figure
@@ -150,6 +151,10 @@ private slots:
         QTest::newRow("cut off") << int(HttpPeer::Hostile::Dropped) << catalogue("2") << false;
         QTest::newRow("silent server") << int(HttpPeer::Hostile::Silent) << QByteArray() << false;
         QTest::newRow("larger than a catalogue") << int(HttpPeer::Hostile::Huge) << catalogue("2") << false;
+        QTest::newRow("nested 50,000 levels")
+            << -1 << "<VelmoFirmwareUpgrade>" + QByteArray("<p>").repeated(50000) + QByteArray("</p>").repeated(50000)
+                   + "</VelmoFirmwareUpgrade>"
+            << false;
     }
 
     // A download replaces the catalogue only with a whole products XML; every failure reports
@@ -332,6 +337,106 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder() + "/Korvina/Broken.zip.part"));
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QVERIFY(!manager.isDownloading());
+    }
+
+    // When a download is given up (its deadline, a size cap, the idle time-out), the server sees
+    // the connection end at once, while the failure is still being shown: a handler of the
+    // completion signal stands for the page's modal dialog and runs an event loop until the
+    // server has seen the end.
+    void givenUpDownloadEndsItsConnection_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::addColumn<QString>("why");
+        QTest::newRow("products XML at its deadline") << false << "deadline";
+        QTest::newRow("products XML past its size cap") << false << "cap";
+        QTest::newRow("products XML at the idle time-out") << false << "idle";
+        QTest::newRow("package at its deadline") << true << "deadline";
+        QTest::newRow("package announced past its size cap") << true << "cap";
+    }
+
+    void givenUpDownloadEndsItsConnection()
+    {
+        QFETCH(bool, package);
+        QFETCH(QString, why);
+        const QString path = package ? QStringLiteral("Download/Broken.zip")
+                                     : QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml");
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
+        if (why == QLatin1String("deadline")) {
+            updateDownloadManager::overrideTimeLimits(1000, 20000);
+            server.serveTrickle(path, package ? "PK\x03\x04" + QByteArray(200, 'p') : catalogue("2"), 0.2);
+        } else if (why == QLatin1String("idle")) {
+            updateDownloadManager::overrideTimeLimits(20000, 1000);
+            server.serveHostile(path, HttpPeer::Hostile::Silent, QByteArray());
+        } else {
+            server.serveGenerated(path, package ? qint64(300) << 20 : qint64(32) << 20, package);
+        }
+        const int closedBefore = server.closes().count("/" + path);
+
+        bool failed = false;
+        QElapsedTimer shown;
+        qint64 endSeenAfter = -1;
+        auto failureDialog = [&](bool ok) {
+            failed = !ok;
+            shown.start();
+            endSeenAfter = PlexaTest::runLikeAModalDialog(
+                [&] { return server.closes().count("/" + path) > closedBefore; }, 3000);
+        };
+        updateDownloadManager manager(&ui);
+        if (package) {
+            connect(&manager, &updateDownloadManager::finishedDownloadingPackage,
+                    [&](const QString&, bool, bool ok) { failureDialog(ok); });
+            manager.downloadFilesTo(QStringLiteral("Korvina"), false);
+        } else {
+            connect(&manager, &updateDownloadManager::finishedDownloadingProductsXML, failureDialog);
+            QVERIFY(manager.getProductsXML());
+        }
+        QTRY_VERIFY_WITH_TIMEOUT(shown.isValid(), 20000);
+        QVERIFY(failed);
+        QVERIFY2(endSeenAfter >= 0 && endSeenAfter < 1000, qPrintable(QString::number(endSeenAfter)));
+    }
+
+    // Links planted at the names a download writes (the package's ".part", the incoming products
+    // XML, the catalogue and its copy) are replaced, never followed: the files they point to stay
+    // byte for byte as they were, and the download lands where it belongs.
+    void plantedLinksAreNotFollowed_data()
+    {
+        QTest::addColumn<QString>("name"); // in the firmware folder
+        QTest::newRow("package being written") << "Korvina/Korvina_1.zip.part";
+        QTest::newRow("products XML being written") << "firmwareUpgradeTabInfoIN.xml";
+        QTest::newRow("products XML in use") << "firmwareUpgradeTabInfo.xml";
+        QTest::newRow("copy of the products XML") << "firmwareUpgradeTabInfoOK.xml";
+    }
+
+    void plantedLinksAreNotFollowed()
+    {
+        QFETCH(QString, name);
+        const bool package = name.startsWith(QLatin1String("Korvina/"));
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath(QStringLiteral("precious.xml"));
+        writeFile(outside, catalogue("1"));
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        QDir().mkpath(folder() + "/Korvina");
+        QFile::remove(inFolder(name));
+        QVERIFY(QFile::link(outside, inFolder(name)));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(5000));
+        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"));
+
+        bool done = false;
+        if (package) {
+            updateDownloadManager manager(&ui);
+            done = downloadPackage(manager, false).value(2).toBool();
+        } else {
+            done = checkCatalogue() == qMakePair(1, true);
+        }
+        QCOMPARE(PlexaTest::readFile(outside), catalogue("1"));
+        QVERIFY(done);
+        if (package) {
+            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), packageBytes(5000));
+        } else {
+            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
+            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
+        }
+        QVERIFY(!QFileInfo(inFolder(name)).isSymLink());
     }
 
     // A message too long for the bar is shortened in its middle; the tool tip has it whole.

@@ -94,8 +94,14 @@ private slots:
         QCOMPARE(xml.getZipFileName(QStringLiteral("Escape")), QString());
         QCOMPARE(xml.getNextFirmwareFile(QString(), QStringLiteral("Escape"), 1), QString());
 
-        // No catalogue, or one that does not parse: everything is empty.
+        // No catalogue, or one that does not parse or is nested past any real one: everything is empty.
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue.left(200));
+        QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QString());
+        QCOMPARE(xml.getZipFileName(QStringLiteral("Korvina")), QString());
+        const int close = kCatalogue.lastIndexOf("</");
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  kCatalogue.left(close) + QByteArray("<n>").repeated(50000) + QByteArray("</n>").repeated(50000)
+                      + kCatalogue.mid(close));
         QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QString());
         QCOMPARE(xml.getZipFileName(QStringLiteral("Korvina")), QString());
         QFile::remove(firmwareFolder() + "/firmwareUpgradeTabInfo.xml");
@@ -213,6 +219,9 @@ private slots:
         QTest::newRow("cut off") << QByteArray("<!DOCTYPE data><data><update><startcheck>enabled</startch");
         QTest::newRow("not UTF-8") << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?><data>\xff</data>");
         QTest::newRow("FIFO") << QByteArray();
+        QTest::newRow("nested 50,000 levels")
+            << "<!DOCTYPE data><data><update><startcheck>enabled</startcheck></update>" + QByteArray("<d>").repeated(50000)
+                   + QByteArray("</d>").repeated(50000) + "</data>";
     }
 
     void unreadableSettingsAreKept()

@@ -10,6 +10,7 @@
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "smalldownload.h"
+#include "timescale.h"
 
 #include <QDir>
 #include <QFile>
@@ -18,6 +19,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <functional>
 #include <thread>
 
 #include <fcntl.h>
@@ -30,6 +32,32 @@ public:
     using MainWin::MainWin;
     using MainWindow::appXmlDownloading;
 };
+
+namespace {
+
+QByteArray nested(const QByteArray& tag, int levels, const QByteArray& inner)
+{
+    return ("<" + tag + ">").repeated(levels) + inner + ("</" + tag + ">").repeated(levels);
+}
+
+// Dialogs that stay open, as a modal one does, until `done` says so (or 3 s have passed); when
+// each saw `done` is noted (-1: never).
+class LingeringDialogs : public ScriptedDialogs
+{
+public:
+    std::function<bool()> done;
+    QList<qint64> doneAfter;
+
+    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        doneAfter.append(PlexaTest::runLikeAModalDialog(done, 3000));
+        return ScriptedDialogs::message(kind, parent, title, text, buttons, defaultButton);
+    }
+};
+
+} // namespace
 
 class TestVersionCheck : public QObject
 {
@@ -77,7 +105,8 @@ private:
     // Starts a window against `serverUrl` with a last good copy naming 2.8.7 (unless the test has
     // put something of its own there), waits until both the application XML download and the
     // appcast check have ended, and reports.
-    static void runCheck(const QString& serverUrl, Outcome& outcome, bool ownOkCopy = false)
+    static void runCheck(const QString& serverUrl, Outcome& outcome, bool ownOkCopy = false,
+                         ScriptedDialogs* ownDialogs = nullptr)
     {
         if (!ownOkCopy)
             writeFile(okCopyPath(), appXml("2.8.7"));
@@ -85,7 +114,8 @@ private:
         writeFile(dataDir() + QStringLiteral("/VelmoPlexa-T-Stat.xml"),
                   "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n<data>\n <accepted>false</accepted>\n</data>\n");
         Endpoints::setServer(serverUrl);
-        ScriptedDialogs dialogs;
+        ScriptedDialogs scripted;
+        ScriptedDialogs& dialogs = ownDialogs ? *ownDialogs : scripted;
         ScriptedDialogs::Scope scope(dialogs);
         QSignalSpy appcastDone(Platform::Appcast::instance(), &Platform::Appcast::checkFinished);
         {
@@ -176,6 +206,8 @@ private slots:
         // What a download cut off after the version gives: only a body that parses whole is kept.
         QTest::newRow("cut-off xml") << QByteArray("<Products><VelmoPlexaT version=\"9.9.9\"><unclosed></Products")
                                      << true << false << false << false;
+        QTest::newRow("nested 50,000 levels") << nested("v", 50000, "<VelmoPlexaT version=\"9.9.9\"/>") << true << false
+                                              << false << false;
     }
     void download()
     {
@@ -246,24 +278,29 @@ private slots:
     {
         QTest::addColumn<QByteArray>("xmlVersion");
         QTest::addColumn<QByteArray>("feedVersion");
+        QTest::addColumn<int>("levels"); // extra nesting around the feed's item
         QTest::addColumn<int>("warnings");
-        QTest::newRow("feed newer") << QByteArray("2.8.7") << QByteArray("2.9.0") << 1;
-        QTest::newRow("both newer") << QByteArray("2.9.0") << QByteArray("2.9.0") << 1;
-        QTest::newRow("neither newer") << QByteArray("2.8.7") << QByteArray("2.8.7") << 0;
+        QTest::newRow("feed newer") << QByteArray("2.8.7") << QByteArray("2.9.0") << 0 << 1;
+        QTest::newRow("both newer") << QByteArray("2.9.0") << QByteArray("2.9.0") << 0 << 1;
+        QTest::newRow("neither newer") << QByteArray("2.8.7") << QByteArray("2.8.7") << 0 << 0;
+        // Refused like a feed that does not parse: nothing to announce, and the program stays up.
+        QTest::newRow("feed nested 50,000 levels") << QByteArray("2.8.7") << QByteArray("2.9.0") << 50000 << 0;
     }
     void appcastAnnounces()
     {
         QFETCH(QByteArray, xmlVersion);
         QFETCH(QByteArray, feedVersion);
+        QFETCH(int, levels);
         QFETCH(int, warnings);
         HttpPeer server;
         QVERIFY(server.start());
         server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml(xmlVersion));
         server.putFile(QStringLiteral("Download/PlexaT/appcast.xml"),
                        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
-                       "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel><item>"
-                       "<enclosure url=\"x\" sparkle:version=\""
-                           + feedVersion + "\"/></item></channel></rss>");
+                       "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+                           + nested("x", levels, "<item><enclosure url=\"x\" sparkle:version=\"" + feedVersion
+                                                     + "\"/></item>")
+                           + "</channel></rss>");
         Outcome outcome;
         runCheck(server.url(), outcome);
         QVERIFY(!QTest::currentTestFailed());
@@ -316,6 +353,57 @@ private slots:
         QCOMPARE(outcome.warnings, 0);
         QCOMPARE(QFileInfo(okCopyPath()).isFile(), !fifo); // left as it was
         QFile::remove(okCopyPath());
+    }
+
+    // A check given up at its deadline ends its connection at once: the warning it leads to (the
+    // last good copy names a newer release) does not hold it open.
+    void givenUpCheckEndsItsConnection()
+    {
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.serveHostile(QStringLiteral("Download/VelmoPlexa-T.xml"), HttpPeer::Hostile::Trickle, appXml("9.9.9"));
+        writeFile(okCopyPath(), appXml("9.9.9"));
+        LingeringDialogs dialogs;
+        dialogs.done = [&server] { return server.closes().contains(QStringLiteral("/Download/VelmoPlexa-T.xml")); };
+        // Times long enough that the idle time-out (1.5 s here), which would end the connection
+        // in its own time, cannot pass for the close within the second.
+        const double factor = TimeScale::factor();
+        TimeScale::setFactor(0.05);
+        Outcome outcome;
+        runCheck(server.url(), outcome, true, &dialogs);
+        TimeScale::setFactor(factor);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.warnings, 1);
+        QCOMPARE(dialogs.doneAfter.size(), 1);
+        const qint64 after = dialogs.doneAfter.first();
+        QVERIFY2(after >= 0 && after < 1000, qPrintable(QString::number(after)));
+    }
+
+    // Links planted at the downloaded file and at the last good copy are replaced, not followed:
+    // the files they point to stay as they were.
+    void plantedLinksAreNotFollowed()
+    {
+        QTemporaryDir elsewhere;
+        const QString outsideCopy = elsewhere.filePath(QStringLiteral("copy.xml"));
+        const QString outsideTarget = elsewhere.filePath(QStringLiteral("target.xml"));
+        writeFile(outsideCopy, appXml("2.8.7"));
+        writeFile(outsideTarget, "not to be touched");
+        QDir().mkpath(dataDir());
+        QFile::remove(okCopyPath());
+        QFile::remove(targetPath());
+        QVERIFY(QFile::link(outsideCopy, okCopyPath()));
+        QVERIFY(QFile::link(outsideTarget, targetPath()));
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.9.0"));
+        Outcome outcome;
+        runCheck(server.url(), outcome, true);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(readFile(outsideCopy), appXml("2.8.7"));
+        QCOMPARE(readFile(outsideTarget), QByteArray("not to be touched"));
+        QCOMPARE(outcome.okCopy, appXml("2.9.0"));
+        QCOMPARE(outcome.target, appXml("2.9.0"));
+        QVERIFY(!QFileInfo(okCopyPath()).isSymLink() && !QFileInfo(targetPath()).isSymLink());
     }
 
     // A redirect page is followed; its target replaces the last good copy.

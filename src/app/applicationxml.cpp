@@ -1,5 +1,6 @@
 #include "applicationxml.h"
 #include "smalldownload.h"
+#include "xmlguard.h"
 
 #include <QDomDocument>
 #include <QStringList>
@@ -12,7 +13,7 @@ QString offeredVersion(const QString& xml)
     // A document that does not parse whole names nothing: a cut-off download still holds the
     // element it was cut after.
     QDomDocument doc;
-    if (!doc.setContent(xml))
+    if (!parseXmlGuarded(doc, xml))
         return QString();
     const QDomNodeList nodes = doc.elementsByTagName(QStringLiteral("VelmoPlexaT"));
     return nodes.isEmpty() ? QString() : nodes.at(0).toElement().attribute(QStringLiteral("version"));

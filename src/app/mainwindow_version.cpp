@@ -10,12 +10,12 @@
 #include "applicationxml.h"
 #include "dialogs.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "updatetabcontrol.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QFile>
-#include <QSaveFile>
 #include <QTimer>
 
 namespace {
@@ -41,8 +41,9 @@ void MainWindow::getApplicationXML()
     appXmlDownloading = true;
     appXmlRedirects = 0;
     QDir().mkpath(dataDir);
-    appXmlFile = new QFile(dataDir + QDir::separator() + APPLICATION_XML_FILE);
-    if (!appXmlFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+    // Written as a new file: a link someone left at its name is replaced, never followed.
+    appXmlFile = new QFile;
+    if (!openFreshFile(*appXmlFile, dataDir + QDir::separator() + APPLICATION_XML_FILE)) {
         delete appXmlFile;
         appXmlFile = nullptr;
         appXmlDownloading = false;
@@ -69,16 +70,19 @@ void MainWindow::startApplicationXmlGet(const QUrl& url)
     appXmlReply = networkManager->get(request);
     Platform::SmallDownload::watch(appXmlReply);
     connect(appXmlReply, SIGNAL(readyRead()), this, SLOT(slot_http_readyRead3()));
-    connect(appXmlReply, SIGNAL(finished()), this, SLOT(slot_http_finished3()));
+    // Both are handled once control is back in the event loop: a reply that is given up emits them
+    // inside abort(), before abort() tells the network layer to close the connection, and the
+    // warning a failure may lead to would otherwise hold the connection open while it is shown.
+    connect(appXmlReply, SIGNAL(finished()), this, SLOT(slot_http_finished3()), Qt::QueuedConnection);
     connect(appXmlReply, SIGNAL(error(QNetworkReply::NetworkError)), this,
-            SLOT(slot_http_networkError3(QNetworkReply::NetworkError)));
+            SLOT(slot_http_networkError3(QNetworkReply::NetworkError)), Qt::QueuedConnection);
 }
 
 void MainWindow::slot_http_readyRead3()
 {
     if (!appXmlReply)
         return;
-    // A reply past the limit is aborted here; its error and finished slots have then run.
+    // A reply past the limit is aborted here; its error and finished slots follow from the event loop.
     if (Platform::SmallDownload::abortIfTooLarge(appXmlReply, appXmlFile ? appXmlFile->pos() : 0))
         return;
     const QByteArray data = appXmlReply->readAll();
@@ -162,8 +166,8 @@ void MainWindow::slot_http_finished3()
             loadApplicationXML();
             return;
         }
-        appXmlFile = new QFile(path);
-        if (!appXmlFile->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        appXmlFile = new QFile;
+        if (!openFreshFile(*appXmlFile, path)) {
             delete appXmlFile;
             appXmlFile = nullptr;
             appXmlDownloading = false;
@@ -184,12 +188,9 @@ void MainWindow::slot_http_finished3()
         loadApplicationXML();
         return;
     }
-    QSaveFile okCopy(dataDir + QDir::separator() + APPLICATION_XML_OK_FILE);
-    if (okCopy.open(QIODevice::WriteOnly)) {
-        okCopy.write(body);
-        if (!okCopy.commit())
-            qDebug() << "Could not keep the application XML copy:" << okCopy.errorString();
-    }
+    QString why;
+    if (!replaceFileWith(dataDir + QDir::separator() + APPLICATION_XML_OK_FILE, body, &why))
+        qDebug() << "Could not keep the application XML copy:" << why;
     loadApplicationXML();
     updateTabControl->startupUpdatesCheck();
 }

@@ -4,6 +4,12 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QSaveFile>
+#include <QTemporaryFile>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <unistd.h>
 
 bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
 {
@@ -48,4 +54,60 @@ QString copyIntoFolder(const QString& file, const QString& folder, QString* erro
         && !replaceFileWithCopy(file, copy, error))
         return QString();
     return copy;
+}
+
+namespace {
+
+void setError(QString* error, const QString& text)
+{
+    if (error)
+        *error = text;
+}
+
+QString systemError(int code)
+{
+    return QString::fromLocal8Bit(std::strerror(code));
+}
+
+} // namespace
+
+bool openFreshFile(QFile& file, const QString& path, QString* error)
+{
+    if (file.isOpen())
+        file.close();
+    file.setFileName(path);
+    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+        setError(error, systemError(errno));
+        return false;
+    }
+    // NewOnly creates the file exclusively: a link or file that appears after the unlink makes
+    // the open fail, and is never followed.
+    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+        setError(error, file.errorString());
+        return false;
+    }
+    return true;
+}
+
+bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* error)
+{
+    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
+    if (!fresh.open()) {
+        setError(error, fresh.errorString());
+        return false;
+    }
+    // Readable by all, as a file the program writes anew would be.
+    fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
+                         | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
+    if (fresh.write(bytes) != bytes.size() || !fresh.flush() || ::fsync(fresh.handle()) != 0) {
+        setError(error, fresh.errorString());
+        return false;
+    }
+    // rename() replaces the directory entry at `path` itself, whatever it is.
+    if (std::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
+        setError(error, systemError(errno));
+        return false;
+    }
+    fresh.setAutoRemove(false);
+    return true;
 }

@@ -1,7 +1,10 @@
 #ifndef FILECOPY_H
 #define FILECOPY_H
 
+#include <QByteArray>
 #include <QString>
+
+class QFile;
 
 // Copies `source` to `target` through a temporary file that replaces the target only once it is
 // complete, so an older file of the same name never survives a copy and a broken copy never
@@ -12,5 +15,19 @@ bool replaceFileWithCopy(const QString& source, const QString& target, QString* 
 // replaceFileWithCopy and returns the copy's path in native separators; a file already in the
 // folder is left as it is. Empty, with *error, when it fails.
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error);
+
+// Writing into a folder that someone else may have written into as well: a symbolic link planted
+// at the path is never followed, so only the file at the path itself changes.
+
+// Opens `path` (through `file`, whose file name it becomes) for writing as a new, empty file: what
+// stands at the path is removed first (a file left from before, or a link, not what it points
+// to), and the file is created only when nothing has taken its place since. False, with the
+// reason in *error when given, when the file cannot be made.
+bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
+
+// Writes `bytes` into a new file beside `path` that then replaces whatever stands at `path` in
+// one step (a link there is replaced, not followed): a reader sees the old content or the new,
+// never a part. False, with the reason in *error when given, when it fails; the old file stays.
+bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 #endif // FILECOPY_H

@@ -37,6 +37,9 @@ const int ScanIntervalMs = 14000;
 const int DetectDelayMs = 5000;
 const int MissesBeforeRemoval = 2; // the third scan in a row that misses a unit drops it
 const int ReceiveBufferBytes = 1 << 20; // a scan of a large network answers in one burst
+// Datagrams read in one turn of the event loop; a flood is read on over several turns, so the
+// window keeps answering in between.
+const int DatagramsPerTurn = 256;
 
 bool isZero(const quint8* bytes, int length)
 {
@@ -247,6 +250,7 @@ QList<_Device*> Discovery::updateDeviceList()
 {
     qDebug() << Q_FUNC_INFO << "update discovery Device List ";
     listedDevices = scanReplies;
+    newUnitsInScan = 0;
     QTableWidget* table = ui->tableWidget;
     const QSignalBlocker blocker(table->selectionModel());
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -260,6 +264,7 @@ QList<_Device*> Discovery::updateDeviceList()
 QList<_Device*> Discovery::removedDevices()
 {
     listedDevices = scanReplies;
+    newUnitsInScan = 0;
     return listedInTableOrder();
 }
 
@@ -334,6 +339,11 @@ void Discovery::findDevices()
     } else {
         send(scanRequest());
     }
+    recountNewUnits();
+    // A scan period without a refused unit ends a flood: the next one is logged again.
+    if (refusedSinceScan == 0)
+        tableFullLogged = false;
+    refusedSinceScan = 0;
 
     if (firstRun) {
         firstRun = false;
@@ -354,7 +364,19 @@ void Discovery::send(const QByteArray& datagram)
 
 void Discovery::readPendingDatagrams()
 {
+    int budget = DatagramsPerTurn;
     while (m_requestSocket && m_requestSocket->hasPendingDatagrams()) {
+        if (budget-- == 0) {
+            // The rest waits for the next turn (the socket tells nothing new until it is read).
+            if (!readQueued) {
+                readQueued = true;
+                QTimer::singleShot(0, this, [this] {
+                    readQueued = false;
+                    readPendingDatagrams();
+                });
+            }
+            return;
+        }
         const QNetworkDatagram datagram = m_requestSocket->receiveDatagram();
         if (!datagram.isValid())
             break;
@@ -408,13 +430,48 @@ bool Discovery::parseDeviceInfo(const char* datagram, int size)
             qDebug() << Q_FUNC_INFO << "dropped a reply:" << int(check);
         return false;
     }
-    auto* record = new _Device(parsed);
-    allRecords.insert(record);
-    const MacAddress key(record);
-    scanReplies.insert(key, record);
+    const MacAddress key(&parsed);
+    if (!hasRoomFor(key))
+        return false;
+    // A unit that answers again in the same scan: its record of this scan takes the new values,
+    // unless the listed units (which the hub holds) have it; a flood of one MAC allocates nothing.
+    _Device* record = scanReplies.value(key);
+    if (record && listedDevices.value(key) != record) {
+        *record = parsed;
+    } else {
+        record = new _Device(parsed);
+        allRecords.insert(record);
+        scanReplies.insert(key, record);
+    }
     if (otherHostScanned)
         sharedReplies.insert(key, record);
     return true;
+}
+
+// Whether a reply of the unit `key` may enter the scan's replies: a unit this scan or the list
+// already holds always may; a new one only while the two together hold fewer than MaxUnits.
+bool Discovery::hasRoomFor(const MacAddress& key)
+{
+    if (scanReplies.contains(key) || listedDevices.contains(key))
+        return true;
+    if (newUnitsInScan + listedDevices.size() < MaxUnits) {
+        ++newUnitsInScan;
+        return true;
+    }
+    ++refusedSinceScan;
+    if (!tableFullLogged) {
+        tableFullLogged = true;
+        qDebug() << Q_FUNC_INFO << "the device table is full (" << MaxUnits
+                 << "units): replies of further new units are ignored";
+    }
+    return false;
+}
+
+void Discovery::recountNewUnits()
+{
+    newUnitsInScan = 0;
+    for (auto it = scanReplies.cbegin(); it != scanReplies.cend(); ++it)
+        newUnitsInScan += !listedDevices.contains(it.key());
 }
 
 void Discovery::releaseOrphanRecords()
@@ -449,8 +506,9 @@ void Discovery::detectChanges()
         const MacAddress& key = it.key();
         if (scanReplies.contains(key)) {
             missCounts[key] = 0;
-        } else if (missCounts.value(key) < MissesBeforeRemoval) {
-            // Keep the unit listed with its last known settings for now.
+        } else if (missCounts.value(key) < MissesBeforeRemoval && scanReplies.size() < MaxUnits) {
+            // Keep the unit listed with its last known settings for now. (There is room for it
+            // unless the replies another PC's scan brought have filled the table.)
             const int count = ++missCounts[key];
             scanReplies.insert(key, it.value());
             allRecords.insert(it.value());
@@ -889,6 +947,7 @@ void Discovery::rebootDevice()
     const MacAddress mac = m_currentMac;
     scanReplies.remove(mac);
     listedDevices.remove(mac);
+    recountNewUnits();
     m_currentMac = MacAddress();
     const int row = rowOfMac(mac);
     if (row >= 0)

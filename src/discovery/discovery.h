@@ -46,6 +46,11 @@ public:
     explicit Discovery(Ui_MainUI* ui);
     ~Discovery() override;
 
+    // The most units the device table holds, far above any real network: a flood of replies
+    // with ever new MACs fills it and no further. Units already listed keep their places; the
+    // replies of further new units are ignored (one debug line while it lasts).
+    static constexpr int MaxUnits = 1024;
+
     virtual void setDetectEnabled(bool enabled);
     virtual void findDevices();
     // Takes the replies of the last scan as the listed units, refills the table and returns them.
@@ -103,6 +108,8 @@ private:
     void send(const QByteArray& datagram);
     bool isOwnAddress(const QHostAddress& sender) const;
     bool parseDeviceInfo(const char* datagram, int size);
+    bool hasRoomFor(const MacAddress& key);
+    void recountNewUnits();
     void releaseOrphanRecords();
     void fillDeviceTable();
     QList<_Device*> listedInTableOrder() const;
@@ -131,6 +138,10 @@ private:
     QHash<MacAddress, int> missCounts;
     QSet<_Device*> allRecords;
     bool detectEnabled = true;
+    int newUnitsInScan = 0;    // units of scanReplies that listedDevices does not hold
+    int refusedSinceScan = 0;  // replies of new units ignored since the last scan began
+    bool tableFullLogged = false;
+    bool readQueued = false;   // a turn of readPendingDatagrams() is waiting in the event loop
 };
 
 #endif // DISCOVERY_H

@@ -1,4 +1,5 @@
 #include "firmwareupdatepackage.h"
+#include "xmlguard.h"
 
 #include <QDebug>
 #include <QDir>
@@ -42,7 +43,7 @@ FwPackageRead readFwPackage(const QString& xml, const QString& productName, cons
     FwProduct& product = read.product;
 
     QDomDocument document;
-    document.setContent(xml, false);
+    parseXmlGuarded(document, xml);
 
     QDomElement productNode;
     const QDomNodeList products = document.elementsByTagName(QStringLiteral("product"));

@@ -4,11 +4,13 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
+#include "xmlguard.h"
 #include "ziparchive.h"
 
 #include <QDebug>
@@ -17,7 +19,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QNetworkRequest>
-#include <QSaveFile>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -66,15 +67,6 @@ bool replaceFolder(const QString& fresh, const QString& target)
         QFile::remove(oldPlace);
     // `aside` removes the old folder with it.
     return true;
-}
-
-bool writeWhole(const QString& path, const QByteArray& bytes)
-{
-    QSaveFile out(path);
-    if (!out.open(QIODevice::WriteOnly))
-        return false;
-    out.write(bytes);
-    return out.commit();
 }
 
 } // namespace
@@ -137,10 +129,11 @@ void updateDownloadManager::showStatus(const QString& message, bool ok)
 
 bool updateDownloadManager::openPartFile(const QString& path)
 {
-    file = new QFile(path);
-    if (file->open(QIODevice::WriteOnly | QIODevice::Truncate))
+    file = new QFile;
+    QString why;
+    if (openFreshFile(*file, path, &why))
         return true;
-    qDebug() << "Cannot create" << path << ":" << file->errorString();
+    qDebug() << "Cannot create" << path << ":" << why;
     delete file;
     file = nullptr;
     return false;
@@ -181,7 +174,11 @@ void updateDownloadManager::startGet(const QString& address, bool showProgress)
     reply = manager.get(request);
     // The body goes to the file as it arrives; the network layer holds no more than this.
     reply->setReadBufferSize(ReadBufferBytes);
-    connect(reply, SIGNAL(finished()), this, SLOT(slot_http_finished1()));
+    // Handled once control is back in the event loop: a reply that is given up (the deadline, a
+    // cap, the idle time-out) emits finished() inside abort(), before abort() tells the network
+    // layer to close the connection, and the dialogs that follow a failure would otherwise hold
+    // the connection open for as long as they are shown.
+    connect(reply, SIGNAL(finished()), this, SLOT(slot_http_finished1()), Qt::QueuedConnection);
     connect(reply, SIGNAL(errorOccurred(QNetworkReply::NetworkError)), this,
             SLOT(slot_http_networkError1(QNetworkReply::NetworkError)));
     connect(reply, SIGNAL(readyRead()), this, SLOT(slot_http_readyRead1()));
@@ -372,7 +369,7 @@ void updateDownloadManager::slot_http_finished1()
             return;
         }
         qDebug() << "Redirect page: fetching" << link;
-        if (!file->open(QIODevice::WriteOnly | QIODevice::Truncate)) {
+        if (!openFreshFile(*file, file->fileName())) {
             failDownload(QStringLiteral("cannot rewrite ") + file->fileName());
             return;
         }
@@ -399,12 +396,12 @@ void updateDownloadManager::finishProductsXml()
     // Only a whole catalogue replaces the one in use: an error page, a portal's page or a cut
     // transfer leaves it as it was.
     QDomDocument doc;
-    const bool valid = downloaded.ok() && doc.setContent(downloaded.bytes)
+    const bool valid = downloaded.ok() && parseXmlGuarded(doc, downloaded.bytes)
         && doc.documentElement().tagName() == FIRMWARE_DOCTYPE;
-    bool kept = valid && writeWhole(current, downloaded.bytes);
+    bool kept = valid && replaceFileWith(current, downloaded.bytes);
     const RegularFileRead inUse = readRegularFile(current, MaxProductsXmlBytes);
     if (inUse.ok())
-        writeWhole(downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_OK_FILE, inUse.bytes);
+        replaceFileWith(downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_OK_FILE, inUse.bytes);
     downloadingProductsXML = false;
     if (!kept) {
         qDebug() << "The download is not a products XML; the catalogue in use stays.";

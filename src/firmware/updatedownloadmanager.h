@@ -16,7 +16,8 @@ class Ui_MainUI;
 //
 // A download is written to "<target>.part" and takes the target's name only when it has
 // completed: a failed, cut or refused transfer never leaves a package or catalogue that looks
-// whole. One download runs at a time; starting another ends the running one.
+// whole. Whatever stands at those names (a file or a symbolic link) is replaced, a link never
+// followed. One download runs at a time; starting another ends the running one.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT

@@ -4,6 +4,7 @@
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "ui_mainui.h"
+#include "xmlguard.h"
 
 #include <QDebug>
 #include <QDir>
@@ -107,7 +108,7 @@ bool updateXMLManager::openDeviceXML(QString path)
         return false;
     }
     QString message;
-    if (!productsDocument.setContent(file.bytes, &message)) {
+    if (!parseXmlGuarded(productsDocument, file.bytes, false, &message)) {
         qDebug() << "The products XML does not parse:" << message;
         productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
         return false;

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "edidfile.h"
+#include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -352,7 +353,7 @@ ImportPlan planImport(const QByteArray& xml, int deviceType)
     QDomDocument doc;
     QString parseError;
     int line = 0;
-    if (!doc.setContent(xml, &parseError, &line)) {
+    if (!parseXmlGuarded(doc, xml, false, &parseError, &line)) {
         plan.fileError = QStringLiteral("The file is not readable XML (line %1: %2).").arg(line).arg(parseError);
         return plan;
     }

@@ -4,6 +4,7 @@
 #include "dialogs.h"
 #include "endpoints.h"
 #include "regularfile.h"
+#include "xmlguard.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -104,11 +105,11 @@ ReadResult readDocument(const QString& path, QDomDocument& doc)
     if (xmlUtf8Error(bytes, &line, &column)) {
         const QTextCodec* locale = QTextCodec::codecForLocale();
         if (!declared && locale && locale->mibEnum() != 106 /* UTF-8 */
-            && doc.setContent(QString::fromLocal8Bit(bytes), true, &message, &line, &column))
+            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), true, &message, &line, &column))
             return ReadResult::Ok;
         if (message.isEmpty())
             message = QStringLiteral("a byte that is not UTF-8");
-    } else if (doc.setContent(bytes, true, &message, &line, &column)) {
+    } else if (parseXmlGuarded(doc, bytes, true, &message, &line, &column)) {
         return ReadResult::Ok;
     }
     qDebug() << "Failed to parse" << path << ":" << message << "at line" << line << "column" << column;

@@ -14,19 +14,24 @@ Hostile servers: a file NAME.behaviour (JSON) next to a path makes a GET of that
   {"head": "...", "byteDelay": s}    a 200 reply that trickles head one byte every s seconds
   {"head": "...", "declare": N}      a 200 reply that announces N bytes, sends head and hangs up
 Every misbehaving answer stops by itself after "maxSeconds" (default 30) or when the client
-goes away, and the filler is capped at 4 GiB.
+goes away, and the filler is capped at 4 GiB. When the client goes away first, the path is
+appended, one per line, to closes.log in the folder as soon as the end is seen (within 50 ms
+while the answer waits or trickles, at the next write while it sends).
 
 With a certificate and its key as further arguments the server speaks https only.
 """
 import http.server
 import json
 import os
+import select
 import ssl
 import sys
+import threading
 import time
 
 MAX_FILL = 4 << 30
 CHUNK = 1 << 16
+LOG_LOCK = threading.Lock()
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -40,11 +45,35 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 return f.read()
         return None
 
+    def _record_close(self):
+        with LOG_LOCK, open(os.path.join(self.directory, "closes.log"), "a") as f:
+            f.write(self.path + "\n")
+
+    def _gone(self, seconds):
+        """Waits up to `seconds`; true (and recorded) when the client has closed the connection."""
+        end = time.monotonic() + seconds
+        while True:
+            left = end - time.monotonic()
+            try:
+                readable, _, _ = select.select([self.connection], [], [], max(0.0, min(left, 0.05)))
+                # Anything the client sends now is not asked for; only its end counts.
+                if readable and not self.connection.recv(4096):
+                    self._record_close()
+                    return True
+            except ssl.SSLWantReadError:
+                pass
+            except OSError:
+                self._record_close()
+                return True
+            if left <= 0:
+                return False
+
     def _misbehave(self, spec):
         deadline = time.monotonic() + float(spec.get("maxSeconds", 30))
         if spec.get("silent"):
             while time.monotonic() < deadline:
-                time.sleep(0.05)
+                if self._gone(0.05):
+                    return
             return
         head = spec.get("head", "").encode()
         self.send_response(200)
@@ -69,7 +98,8 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                         return
                     self.wfile.write(head[i:i + 1])
                     self.wfile.flush()
-                    time.sleep(delay)
+                    if self._gone(delay):
+                        return
                 return
             self.wfile.write(head)
             left = min(int(spec.get("fill", 0)), MAX_FILL)
@@ -80,7 +110,7 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 left -= n
             self.wfile.write(spec.get("tail", "").encode())
         except (BrokenPipeError, ConnectionResetError):
-            pass
+            self._record_close()
 
     def do_GET(self):
         target = self._companion(".redirect")

@@ -75,6 +75,13 @@ QByteArray HttpPeer::posts() const
     return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
 }
 
+QStringList HttpPeer::closes() const
+{
+    QFile file(m_root.path() + QStringLiteral("/closes.log"));
+    return file.open(QIODevice::ReadOnly) ? QString::fromUtf8(file.readAll()).split(QLatin1Char('\n'), Qt::SkipEmptyParts)
+                                          : QStringList();
+}
+
 void HttpPeer::putBehaviour(const QString& relativePath, const QJsonObject& behaviour)
 {
     putFile(relativePath + QStringLiteral(".behaviour"), QJsonDocument(behaviour).toJson(QJsonDocument::Compact));

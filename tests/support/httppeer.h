@@ -4,6 +4,7 @@
 #include <QJsonObject>
 #include <QProcess>
 #include <QString>
+#include <QStringList>
 #include <QTemporaryDir>
 
 // A real HTTP server on 127.0.0.1 (tests/support/httpd.py) serving a temporary folder.
@@ -23,6 +24,9 @@ public:
     QString url() const;              // "http://127.0.0.1:<port>" ("https://" after startTls)
     void putFile(const QString& relativePath, const QByteArray& content);
     QByteArray posts() const;         // what posts.log holds
+    // The paths (as requested, e.g. "/Download/x.zip") of the hostile answers whose client closed
+    // the connection before the answer ended, in the order the server saw the closes.
+    QStringList closes() const;
 
     enum class Hostile {
         Huge,    // the XML body with 32 MiB of comment before its last closing tag (still well-formed)

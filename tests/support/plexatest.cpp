@@ -2,8 +2,11 @@
 #include "timescale.h"
 
 #include <QDir>
+#include <QElapsedTimer>
+#include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QTimer>
 
 namespace PlexaTest {
 
@@ -53,3 +56,23 @@ void writeFile(const QString& path, const QByteArray& bytes)
 }
 
 } // namespace PlexaTest
+
+qint64 PlexaTest::runLikeAModalDialog(const std::function<bool()>& done, int maxMs)
+{
+    QElapsedTimer open;
+    open.start();
+    qint64 after = -1;
+    QEventLoop loop;
+    QTimer look;
+    QObject::connect(&look, &QTimer::timeout, [&] {
+        if (done()) {
+            after = open.elapsed();
+            loop.quit();
+        } else if (open.elapsed() > maxMs) {
+            loop.quit();
+        }
+    });
+    look.start(10);
+    loop.exec();
+    return after;
+}

@@ -12,6 +12,8 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <functional>
+
 namespace PlexaTest {
 // Prepares the process for a test run: offscreen platform, HOME in a fresh temporary folder
 // (so per-user files never touch the real home), the time scale from PLEXA_TEST_TIME_SCALE
@@ -26,6 +28,10 @@ QString edidCorpusDir();
 QByteArray readFile(const QString& path);
 // Writes `bytes` as the whole file, creating its folder; a failure fails the running test.
 void writeFile(const QString& path, const QByteArray& bytes);
+// Runs an event loop of its own, as a modal dialog does, until `done` is true (asked every 10 ms)
+// or `maxMs` have passed; the milliseconds until `done`, or -1. Unlike QTest::qWaitFor, it leaves
+// the deferred deletions of the code around it for later, as a dialog's loop does.
+qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
 } // namespace PlexaTest
 
 // Like QTEST_MAIN, after PlexaTest::prepareEnvironment().

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "regularfile.h"
+#include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -247,7 +248,7 @@ bool CatalogueFiles::readDocument(const QString& path, QDomDocument* document, Q
     // the loss permanent: such a file is refused like one that does not parse.
     if (xmlUtf8Error(file.bytes, &line, &column))
         message = QObject::tr("a byte that is not UTF-8");
-    if (!message.isEmpty() || !document->setContent(file.bytes, &message, &line, &column)) {
+    if (!message.isEmpty() || !parseXmlGuarded(*document, file.bytes, false, &message, &line, &column)) {
         setError(error, QObject::tr("\"%1\" is not a valid XML file (line %2, column %3: %4). It was left unchanged.")
                             .arg(QDir::toNativeSeparators(path))
                             .arg(line)
