@@ -118,8 +118,9 @@ void screenSize(const EdidState& s, int* h, int* v)
     *v = int(qBound(1.0, std::floor(height * 2.54 + 0.5), 255.0));
 }
 
-// The id as the decoder shows it: three letters, or codes that are no letters ("TV@" has the
-// code 0), which an EDID may carry and which are written back as they came.
+// The id as the decoder shows it: three letters, or codes that are no letters (shown as the
+// characters 0x60 and 0x7B-0x7F: "TV`" has the code 0), which an EDID may carry and which are
+// written back as they came.
 quint16 manufacturerIdCode(const QString& id)
 {
     bool ok = false;
