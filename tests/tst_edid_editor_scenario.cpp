@@ -241,6 +241,11 @@ void TestEdidEditorScenario::editedTimingKeepsTheOthers()
     em->editTiming();
     QVERIFY(dialogRan);
     QCOMPARE(em->getTimingModel()->getTiming(0).hFront, 96);
+    // The EDID the edit makes (the one the undo history records) has the timing where it was:
+    // the first detailed timing.
+    const QByteArray edited = em->currentEdid();
+    QCOMPARE(quint8(edited.at(56)) | (quint8(edited.at(58)) & 0xF0) << 4, 1920);
+    QCOMPARE(int(quint8(edited.at(54 + 8))), 96);
 
     QTemporaryDir dir;
     const QString saved = session.save(dir);
