@@ -17,6 +17,8 @@
 //   rows are counted against edid-decode's distinct timings; a VIC's row is native when any of
 //   its SVDs carries the native bit.
 // - A detailed timing without lines has the field rate 0 (edid-decode: inf).
+// - Manufacturer id codes that are no letters (0 and 27-31): the program shows them as the
+//   characters 0x60 and 0x7B-0x7F, edid-decode as "@" and "[" to "_".
 
 #include "edidbuilder.h"
 #include "edidcorpus.h"
@@ -389,6 +391,17 @@ QStringList audioDisagreements(const PeerReport& r, const EdidState& s)
 
 namespace {
 
+// A manufacturer id as the program shows it, from edid-decode's text: edid-decode shows each
+// 5-bit code c as 0x40 + c, the program codes that are no letters (0 and 27-31) as 0x60 + c.
+QString programManufacturer(QString peer)
+{
+    for (QChar& ch : peer) {
+        if (ch == QLatin1Char('@') || (ch >= QLatin1Char('[') && ch <= QLatin1Char('_')))
+            ch = QChar(ushort(ch.unicode() + 0x20));
+    }
+    return peer;
+}
+
 // Compares the program's decode of one EDID with edid-decode's report on it.
 void compareFile(const QString& name, const QByteArray& bytes, const EdidState& s, const PeerReport& r,
                  const TimingCatalogue& catalogue, Comparison& c)
@@ -396,7 +409,8 @@ void compareFile(const QString& name, const QByteArray& bytes, const EdidState& 
     {
 
         // Identification and basic parameters.
-        c.check(name, QStringLiteral("manufacturer"), r.base.value(QStringLiteral("Manufacturer")) == s.manufacturer);
+        c.check(name, QStringLiteral("manufacturer"),
+                programManufacturer(r.base.value(QStringLiteral("Manufacturer"))) == s.manufacturer);
         c.check(name, QStringLiteral("product code"), r.base.value(QStringLiteral("Model")).toUInt() == s.productCode);
         c.check(name, QStringLiteral("serial"),
                 r.base.value(QStringLiteral("Serial Number"), QStringLiteral("0")).toUInt() == s.serialNumber);
@@ -865,8 +879,8 @@ void TestEdidCorpus::smallEdidsAgree_data()
                .set(38, {0xA9, 0x00, 0x20, 0x20})
                .displayDescriptor(0, 0xFD, QByteArray::fromHex("304c1e531104110000e038003c"))
                .build();
-    // "TV" and the code 0, which is no letter.
-    QTest::newRow("manufacturer TV@") << EdidBuilder().set(8, {0x52, 0xC0}).build();
+    // "TV" and the code 0, which is no letter (shown as "TV`").
+    QTest::newRow("manufacturer TV and code 0") << EdidBuilder().set(8, {0x52, 0xC0}).build();
     QTest::newRow("manufacturer with codes 27 and 31") << EdidBuilder().set(8, {0x6F, 0xE1}).build();
     QTest::newRow("every speaker") << EdidBuilder().cea(0x40).dataBlock(4, {0xFF, 0x07, 0x00}).build();
     QTest::newRow("rear left/right of center") << EdidBuilder().cea(0x40).dataBlock(4, {0x4B, 0x00, 0x00}).build();

@@ -165,6 +165,10 @@ void TestEdidDecode::header_data()
     QTest::newRow("product code 1BA4") << EdidBuilder().set(10, {0xA4, 0x1B}).build() << QStringList{"product code:     1BA4"};
     QTest::newRow("serial") << EdidBuilder().set(12, {0x01, 0x80, 0, 0}).build() << QStringList{"serial number:    32769"};
     QTest::newRow("no serial") << EdidBuilder().build() << QStringList{"serial number:    N/A", "manufacturer:     VLM"};
+    // Codes 27, 0 and 31 are no letters.
+    QTest::newRow("manufacturer codes that are no letters")
+        << EdidBuilder().set(8, {0x6C, 0x1F}).build()
+        << QStringList{QStringLiteral("manufacturer:     {`") + QChar(0x7F)};
     QTest::newRow("date and version") << EdidBuilder().set(16, {12, 30, 1, 3}).build()
                                       << QStringList{"manufacture date: Week 12 of 2020", "edid version:     1.3"};
     QTest::newRow("gamma from extension") << EdidBuilder().set(23, {0xFF}).build()

@@ -1,9 +1,10 @@
-// A user's session with the EDID editor on real monitors' EDIDs: open one, add a custom timing,
-// change the audio, save. Debian's edid-decode reads the saved file: it reports no failure that it
-// did not report for the original, and it shows both edits.
+// A user's session with the EDID editor: open a real monitor's EDID, add a custom timing, change
+// the audio, save; or open a small one and edit a timing. Debian's edid-decode reads the saved
+// file: it reports no failure that it did not report for the original, and it shows the edits.
 
 #include "audioformatmodel.h"
 #include "customtimingdialog.h"
+#include "edidbuilder.h"
 #include "edidmanagement.h"
 #include "plexatest.h"
 #include "resources.h"
@@ -55,11 +56,56 @@ EdidDecodeReport edidDecode(const QString& path)
     return r;
 }
 
+// What edid-decode reports for the saved file and not for the original; `after` receives its
+// report on the saved file.
+QStringList addedFailures(const QString& original, const QString& saved, EdidDecodeReport* after)
+{
+    const EdidDecodeReport before = edidDecode(original);
+    *after = edidDecode(saved);
+    if (!before.ran || !after->ran)
+        return {QStringLiteral("edid-decode did not run")};
+    return QStringList((after->failures - before.failures).values());
+}
+
 void type(QLineEdit* e, const QString& text)
 {
     e->selectAll();
     QTest::keyClicks(e, text);
 }
+
+// The editor on the main form, as the viewer holds it, with every dialog scripted.
+struct Session {
+    QMainWindow window;
+    Ui_MainUI ui;
+    QList<EdidEntry> monitors;
+    std::unique_ptr<EdidManagement> em;
+    QTextEdit view;
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope{dialogs};
+
+    Session()
+    {
+        initPlexaResources();
+        ui.setupUi(&window);
+        em = std::make_unique<EdidManagement>(&ui, &monitors);
+        em->setTextEdit(&view);
+    }
+    // Opens the EDID as the viewer shows it and starts editing it.
+    void open(const QByteArray& edid, const QString& name)
+    {
+        em->setEdidData(edid);
+        em->displayEDID(name);
+        em->editEDID();
+    }
+    // Saves through the save dialog; the path of the file written, or empty.
+    QString save(const QTemporaryDir& dir)
+    {
+        const QString saved = dir.filePath(QStringLiteral("edited.bin"));
+        dialogs.answerPath(saved);
+        em->saveEDID();
+        return QFile::exists(saved) ? saved : QString();
+    }
+};
 
 } // namespace
 
@@ -70,6 +116,7 @@ class TestEdidEditorScenario : public QObject
 private slots:
     void openEditSave_data();
     void openEditSave();
+    void editedTimingKeepsTheOthers();
 };
 
 void TestEdidEditorScenario::openEditSave_data()
@@ -83,23 +130,15 @@ void TestEdidEditorScenario::openEditSave()
 {
     QFETCH(QString, file);
     QVERIFY2(!QStandardPaths::findExecutable(QStringLiteral("edid-decode")).isEmpty(), "edid-decode is not installed");
-    initPlexaResources();
-    QMainWindow window;
-    Ui_MainUI ui;
-    ui.setupUi(&window);
-    QList<EdidEntry> monitors;
-    auto em = std::make_unique<EdidManagement>(&ui, &monitors);
-    QTextEdit view;
-    em->setTextEdit(&view);
-    ScriptedDialogs dialogs;
-    ScriptedDialogs::Scope scope(dialogs);
+    Session session;
+    Ui_MainUI& ui = session.ui;
+    EdidManagement* em = session.em.get();
+    ScriptedDialogs& dialogs = session.dialogs;
 
     const QString source = PlexaTest::edidCorpusDir() + QLatin1Char('/') + file;
     QFile in(source);
     QVERIFY(in.open(QIODevice::ReadOnly));
-    em->setEdidData(in.readAll());
-    em->displayEDID(source);
-    em->editEDID();
+    session.open(in.readAll(), source);
     QVERIFY(em->isEditing());
 
     // A custom timing from the timing dialog's calculator: 1600 x 900 at 60 Hz.
@@ -149,20 +188,79 @@ void TestEdidEditorScenario::openEditSave()
     QCOMPARE(em->getAudioModel()->rowCount(), audioBefore + 1);
 
     QTemporaryDir dir;
-    const QString saved = dir.filePath(QStringLiteral("edited.bin"));
-    dialogs.answerPath(saved);
-    em->saveEDID();
-    QVERIFY2(QFile::exists(saved), qPrintable(dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text));
+    const QString saved = session.save(dir);
+    QVERIFY2(!saved.isEmpty(), qPrintable(dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text));
 
-    const EdidDecodeReport before = edidDecode(source);
-    const EdidDecodeReport after = edidDecode(saved);
-    QVERIFY(before.ran && after.ran);
-    const QSet<QString> added_failures = after.failures - before.failures;
-    QVERIFY2(added_failures.isEmpty(), qPrintable(QStringList(added_failures.values()).join(QLatin1Char('\n'))));
+    EdidDecodeReport after;
+    const QStringList newFailures = addedFailures(source, saved, &after);
+    QVERIFY2(newFailures.isEmpty(), qPrintable(newFailures.join(QLatin1Char('\n'))));
     QVERIFY2(after.text.contains(QRegularExpression(QStringLiteral("DTD 2: +1600x900 +(59\\.9|60)"))),
              qPrintable(after.text));
     QVERIFY2(after.text.contains(QLatin1String("AC-3:")), qPrintable(after.text));
     QVERIFY(after.text.contains(QRegularExpression(QStringLiteral("AC-3:\\s+Max channels: 6"))));
+}
+
+// The front porch of the preferred timing changed in the timing dialog, then saved: the other
+// timings stay as they were, the 720x480 timing the extension lists twice included.
+void TestEdidEditorScenario::editedTimingKeepsTheOthers()
+{
+    const QByteArray dtd1080 = QByteArray::fromHex("023a801871382d40582c4500c48e2100001e");
+    const QByteArray dtd720 = QByteArray::fromHex("011d007251d01e206e285500c48e2100001e");
+    const QByteArray dtd480 = QByteArray::fromHex("8c0ad08a20e02d10103e9600c48e21000018");
+    // An HDMI EDID 1.3 of a 71 x 40 cm display.
+    const QByteArray edid = EdidBuilder()
+                                .set(19, {3, 0x80, 71, 40})
+                                .set(24, {0x0A})
+                                .set(35, {0x20})
+                                .set(54, dtd1080)
+                                .set(72, dtd720)
+                                .displayDescriptor(2, 0xFC, "Velmo")
+                                .displayDescriptor(3, 0xFD, QByteArray::fromHex("3b3d1f440f000a202020202020"))
+                                .cea(0x80)
+                                .dataBlock(2, {0x90, 4, 3})
+                                .dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x2D})
+                                .ceaDescriptor(dtd480)
+                                .ceaDescriptor(dtd480)
+                                .build();
+    Session session;
+    EdidManagement* em = session.em.get();
+    session.open(edid, QStringLiteral("repeat.bin"));
+    session.ui.managementTabs->setCurrentIndex(2);
+    QCOMPARE(em->getTimingModel()->getTiming(0).hActive, 1920);
+    session.ui.timingTable->selectRow(0);
+    bool dialogRan = false;
+    QTimer::singleShot(0, [&] {
+        CustomTimingDialog* d = em->timingDialog();
+        type(d->form()->hFrontPorch, QStringLiteral("96"));
+        type(d->form()->timingName, QStringLiteral("Scenario 1080p front porch 96"));
+        dialogRan = true;
+        d->accept();
+        if (d->isVisible())
+            d->reject();
+    });
+    em->editTiming();
+    QVERIFY(dialogRan);
+    QCOMPARE(em->getTimingModel()->getTiming(0).hFront, 96);
+    // The EDID the edit makes (the one the undo history records) has the timing where it was:
+    // the first detailed timing.
+    const QByteArray edited = em->currentEdid();
+    QCOMPARE(quint8(edited.at(56)) | (quint8(edited.at(58)) & 0xF0) << 4, 1920);
+    QCOMPARE(int(quint8(edited.at(54 + 8))), 96);
+
+    QTemporaryDir dir;
+    const QString saved = session.save(dir);
+    QVERIFY(!saved.isEmpty());
+    QFile original(dir.filePath(QStringLiteral("original.bin")));
+    QVERIFY(original.open(QIODevice::WriteOnly));
+    original.write(edid);
+    original.close();
+    EdidDecodeReport after;
+    const QStringList newFailures = addedFailures(original.fileName(), saved, &after);
+    QVERIFY2(newFailures.isEmpty(), qPrintable(newFailures.join(QLatin1Char('\n'))));
+    QVERIFY2(after.text.contains(QRegularExpression(QStringLiteral("DTD 1: +1920x1080.*\\n +Hfront +96 "))),
+             qPrintable(after.text));
+    QVERIFY2(after.text.contains(QRegularExpression(QStringLiteral("DTD 2: +1280x720"))), qPrintable(after.text));
+    QCOMPARE(after.text.count(QRegularExpression(QStringLiteral("DTD \\d+: +720x480 "))), 2);
 }
 
 PLEXA_TEST_MAIN(TestEdidEditorScenario)

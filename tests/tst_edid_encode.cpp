@@ -5,6 +5,7 @@
 // ".bin" files.
 
 #include "edidbuilder.h"
+#include "ediddecodeparse.h"
 #include "ediddecoder.h"
 #include "edidencoder.h"
 #include "edidfile.h"
@@ -110,6 +111,14 @@ EdidBuilder withDtd1080()
     return EdidBuilder().set(54, QByteArray::fromHex("023a801871382d40582c4500c48e2100001e"));
 }
 
+// The width of a detailed timing descriptor; 0 for a display descriptor.
+int dtdWidth(const QByteArray& d)
+{
+    if (at(d, 0) == 0 && at(d, 1) == 0)
+        return 0;
+    return at(d, 2) | (at(d, 4) & 0xF0) << 4;
+}
+
 QByteArray bytes(std::initializer_list<int> list)
 {
     QByteArray b;
@@ -128,6 +137,8 @@ private slots:
     void initTestCase();
     void baseBlock_data();
     void baseBlock();
+    void newEdidLayout_data();
+    void newEdidLayout();
     void chromaticityCodes_data();
     void chromaticityCodes();
     void timingPlacement();
@@ -176,13 +187,13 @@ void TestEdidEncode::baseBlock_data()
 
     QTest::newRow("DisplayPort is 1.4 with its bits") << 3 << 0 << "" << 0 << "" << bytes({1, 4, 0x85, 0, 0}) << -1;
     QTest::newRow("HDMI new is 1.3, no interface bits") << 2 << 0 << "27" << 0 << "Velmo"
-                                                        << bytes({1, 3, 0x80, 0x3C, 0x22}) << 72;
+                                                        << bytes({1, 3, 0x80, 0x3C, 0x22}) << 90;
     QTest::newRow("HDMI read as 1.4 keeps its bits") << 2 << 4 << "" << 0 << "" << bytes({1, 4, 0xA2, 0, 0}) << -1;
     QTest::newRow("DVI 1.3") << 1 << 3 << "" << 0 << "" << bytes({1, 3, 0x80, 0, 0}) << -1;
     QTest::newRow("analog 1.3") << 0 << 0 << "" << 1 << "" << bytes({1, 3, 0x00, 0, 0}) << -1;
     QTest::newRow("size clamped to its byte") << 2 << 0 << "200" << 0 << "" << bytes({1, 3, 0x80, 255, 249}) << -1;
     QTest::newRow("4:3 size") << 2 << 0 << "19" << 1 << "" << bytes({1, 3, 0x80, 39, 29}) << -1;
-    QTest::newRow("13-character name") << 2 << 0 << "" << 0 << "ABCDEFGHIJKLM" << bytes({1, 3, 0x80, 0, 0}) << 72;
+    QTest::newRow("13-character name") << 2 << 0 << "" << 0 << "ABCDEFGHIJKLM" << bytes({1, 3, 0x80, 0, 0}) << 90;
 }
 
 void TestEdidEncode::baseBlock()
@@ -199,6 +210,7 @@ void TestEdidEncode::baseBlock()
     s.signalType = interface == 0 ? EdidState::SignalType::Analog : EdidState::SignalType::Digital;
     s.digitalInterface = EdidState::DigitalInterface(interface == 0 ? 0 : interface);
     s.colorBitDepth = interface == 2 ? EdidState::ColorBitDepth::Bits8 : EdidState::ColorBitDepth::Unset;
+    s.version = revision == 0 ? 0 : 1;
     s.revision = revision;
     s.displaySize = size;
     s.aspectRatio = aspect;
@@ -229,6 +241,96 @@ void TestEdidEncode::baseBlock()
             text += '\n';
         QCOMPARE(r.bytes.mid(nameSlot + 5, 13), text.leftJustified(13, ' '));
     }
+}
+
+void TestEdidEncode::newEdidLayout_data()
+{
+    QTest::addColumn<int>("interface"); // 0 analog, 1 DVI, 2 HDMI, 3 DisplayPort
+    QTest::addColumn<bool>("named");
+    QTest::addColumn<int>("timings");
+    QTest::addColumn<int>("blocks");
+    const char* interfaces[] = {"analog", "DVI", "HDMI", "DisplayPort"};
+    for (int i = 0; i < 4; ++i) {
+        for (bool named : {true, false}) {
+            for (int n = 0; n <= 4; ++n) {
+                for (int blocks : {1, 2}) {
+                    QTest::addRow("%s, %s, %d timings, %d blocks", interfaces[i], named ? "name" : "no name", n, blocks)
+                        << i << named << n << blocks;
+                }
+            }
+        }
+    }
+}
+
+// A new EDID has the layout made for it: two detailed timing slots with a name, else three, the
+// name at byte 90, the range limits at byte 108, further timings in the extension. Debian's
+// edid-decode finds no fault in it but those that follow from what the user left out.
+void TestEdidEncode::newEdidLayout()
+{
+    QFETCH(int, interface);
+    QFETCH(bool, named);
+    QFETCH(int, timings);
+    QFETCH(int, blocks);
+    const auto find = [this](const char* type, int vic, int w, int h, int rate) {
+        for (const Timing& t : m_timings.timings) {
+            if (t.type == QLatin1String(type) && t.vic == vic && t.hdmiVic == 0 && t.hActive == w && t.vActive == h
+                && t.fieldRate == rate && !t.ip)
+                return t;
+        }
+        return Timing();
+    };
+    const QList<Timing> pool = {find("CEA", 16, 1920, 1080, 60), find("CEA", 4, 1280, 720, 60),
+                                find("VESA", 0, 1024, 768, 60), find("VESA", 0, 1280, 1024, 60)};
+    for (const Timing& t : pool)
+        QVERIFY(t.hActive > 0);
+
+    EdidState s = newEdidState();
+    s.signalType = interface == 0 ? EdidState::SignalType::Analog : EdidState::SignalType::Digital;
+    s.digitalInterface = EdidState::DigitalInterface(interface);
+    s.colorType = EdidState::ColorType::Rgb;
+    s.rgb444 = interface != 0;
+    s.monitorName = named ? QStringLiteral("Velmo") : QString();
+    s.edidSize = blocks == 2 ? EdidState::EdidSize::Blocks2 : EdidState::EdidSize::Blocks1;
+    s.timings = pool.mid(0, timings);
+    const EdidEncodeResult r = encodeEdid(s);
+    QVERIFY2(r.ok(), qPrintable(r.error));
+    QCOMPARE(r.bytes.size(), 128 * blocks);
+
+    const int dtdSlots = named ? 2 : 3;
+    const int baseDtds = qMin(timings, dtdSlots);
+    for (int k = 0; k < 3; ++k) {
+        const QByteArray d = r.bytes.mid(54 + 18 * k, 18);
+        if (k < baseDtds) {
+            QCOMPARE(dtdWidth(d), s.timings.at(k).hActive);
+            QVERIFY(r.placements.at(k).dtd);
+        } else if (k == 2 && named) {
+            QCOMPARE(d.left(5), bytes({0, 0, 0, 0xFC, 0}));
+            QCOMPARE(d.mid(5), QByteArray("Velmo\n       "));
+        } else {
+            QCOMPARE(d.left(5), bytes({0, 0, 0, 0x10, 0})); // dummy descriptor
+        }
+    }
+    QCOMPARE(r.bytes.mid(108, 5), bytes({0, 0, 0, 0xFD, 0}));
+    // The other timings follow in the extension, or have no detailed timing.
+    for (int k = baseDtds; k < timings; ++k) {
+        if (blocks == 2)
+            QCOMPARE(dtdWidth(r.bytes.mid(128 + at(r.bytes, 130) + 18 * (k - baseDtds), 18)), s.timings.at(k).hActive);
+        QCOMPARE(r.placements.at(k).dtd, blocks == 2);
+    }
+
+    QString raw;
+    const EdidDecodeReport report = runEdidDecode(r.bytes, &raw);
+    QVERIFY(report.ran);
+    // What the user left out: a name, a display size, the 640x480 timing, any timing; and the
+    // video capability block, which the editor does not write.
+    const QStringList leftOut = {"Missing Display Product Name", "display size is not specified",
+                                 "Required 640x480p60", "Missing preferred timing", "Missing VCDB"};
+    QStringList failures;
+    for (const QString& f : report.failures) {
+        if (std::none_of(leftOut.begin(), leftOut.end(), [&f](const QString& l) { return f.contains(l); }))
+            failures << f;
+    }
+    QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n')) + QLatin1Char('\n') + raw));
 }
 
 void TestEdidEncode::chromaticityCodes_data()
@@ -400,12 +502,18 @@ void TestEdidEncode::rangeLimitsTakeInEveryTiming()
     s.timings[0].pixelFreq = 594;
     QCOMPARE(at(range(encodeEdid(s).bytes), 9), 60);
 
-    // No timings: no range descriptor at all (never one with min > max).
+    // No timings: a new EDID still has its range descriptor, with limits 0 (never one with min >
+    // max); one read without a descriptor gets none.
     s.timings.clear();
+    QCOMPARE(range(encodeEdid(s).bytes).mid(5, 5), QByteArray(5, '\0'));
+    s.version = 1;
+    s.revision = 3;
     QVERIFY(range(encodeEdid(s).bytes).isEmpty());
 
-    // A kept descriptor is widened only where a timing falls outside it.
+    // A kept descriptor (of an EDID read) is widened only where a timing falls outside it.
     EdidState k = hdmiState();
+    k.version = 1;
+    k.revision = 3;
     k.rangeLimitsDescriptor = bytes({0, 0, 0, 0xFD, 0, 56, 75, 30, 83, 17, 0, 0x0A, 0x20, 0x20, 0x20, 0x20, 0x20, 0x20});
     k.timings = {cea1080p60()};
     QCOMPARE(range(encodeEdid(k).bytes), k.rangeLimitsDescriptor);

@@ -98,7 +98,8 @@ QStringList compare(const EdidDecodeReport& a, const EdidDecodeReport& b)
         if (x != y)
             d << QStringLiteral("timings %1: %2 -> %3").arg(k, x.join(QLatin1String("; ")), y.join(QLatin1String("; ")));
     }
-    for (const char* section : {"audio", "speaker", "vsdb", "hfvsdb", "colorimetry", "hdr"}) {
+    for (const char* section :
+         {"0:Vendor & Product Identification:", "audio", "speaker", "vsdb", "hfvsdb", "colorimetry", "hdr"}) {
         const QString k = QLatin1String(section);
         if (a.sections.value(k) != b.sections.value(k))
             d << QStringLiteral("%1: %2 -> %3")
@@ -398,6 +399,20 @@ void TestEdidRoundTrip::smallEdidsRebuilt_data()
                .build();
     QTest::newRow("HDMI 3D present alone")
         << hdmi().dataBlock(2, {0x90, 4, 31}).dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x00}).build();
+    // 3D present, and only entries for SVDs past the two listed, not in index order, one listed
+    // twice: top-and-bottom of SVD 3, side-by-side (half) of SVD 3, frame packing of SVD 2 twice.
+    QTest::newRow("HDMI 3D entries past the end of the SVD list")
+        << hdmi()
+               .dataBlock(2, {0x90, 4})
+               .dataBlock(3, {0x03, 0x0C, 0x00, 0x10, 0x00, 0x00, 0x44, 0x20, 0x80, 0x05, 0x36, 0x38, 0x10, 0x20, 0x20})
+               .build();
+    QTest::newRow("five identical LPCM descriptors")
+        << EdidBuilder()
+               .cea(0x40)
+               .dataBlock(1, {0x09, 0x07, 0x07, 0x09, 0x07, 0x07, 0x09, 0x07, 0x07, 0x09, 0x07, 0x07, 0x09, 0x07, 0x07})
+               .build();
+    // Codes 27, 0 and 31, which are no letters.
+    QTest::newRow("manufacturer codes that are no letters") << EdidBuilder().set(8, {0x6C, 0x1F}).build();
 }
 
 void TestEdidRoundTrip::smallEdidsRebuilt()

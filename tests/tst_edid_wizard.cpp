@@ -290,6 +290,75 @@ private slots:
         QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QLatin1Char('\n'))));
     }
 
+    // A new EDID keeps the layout made for it while it is edited (the editor decodes its own
+    // encoding after every change): two detailed timing slots with a name, else three; the name at
+    // byte 90; the range limits at byte 108 whatever the timings; further timings in the extension.
+    void newEdidKeepsItsLayout_data()
+    {
+        QTest::addColumn<int>("interface"); // 0 analog, 1 DVI, 2 HDMI, 3 DisplayPort
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<int>("timings");
+        QTest::addColumn<int>("blocks");
+        QTest::newRow("HDMI, name, 4 timings") << 2 << "Velmo" << 4 << 2;
+        QTest::newRow("HDMI, no name, 4 timings") << 2 << "" << 4 << 2;
+        QTest::newRow("DVI, no name, 4 timings, 1 block") << 1 << "" << 4 << 1;
+        QTest::newRow("DisplayPort, name, 3 timings") << 3 << "Velmo" << 3 << 2;
+        QTest::newRow("analog, name, no timing, 1 block") << 0 << "Velmo" << 0 << 1;
+    }
+    void newEdidKeepsItsLayout()
+    {
+        QFETCH(int, interface);
+        QFETCH(QString, name);
+        QFETCH(int, timings);
+        QFETCH(int, blocks);
+        Fixture f(drm.path());
+        dialogs.answerButton(QMessageBox::No); // expert mode
+        f.ui()->newEDID->click();
+        Ui_MainUI* ui = f.ui();
+        if (interface == 0) {
+            ui->analogRadio->click();
+        } else {
+            ui->digitalRadio->click();
+            (interface == 1 ? ui->dviRadio : interface == 2 ? ui->hdmiRadio : ui->dpRadio)->click();
+        }
+        (blocks == 2 ? ui->edidSize256 : ui->edidSize128)->click();
+        ui->monitorName->setText(name);
+        QComboBox* list = ui->timingDropdown;
+        for (const char* wanted : {"1920x1080", "1280x720", "1024x768", "1280x1024"}) {
+            if (f.editor()->getTimingModel()->rowCount() >= timings)
+                break;
+            for (int i = 1; i < list->count(); ++i) {
+                if (list->itemText(i).contains(QLatin1String(wanted))) {
+                    list->setCurrentIndex(i);
+                    f.editor()->addTimingToEDID(list->itemText(i));
+                    break;
+                }
+            }
+        }
+        QCOMPARE(f.editor()->getTimingModel()->rowCount(), timings);
+
+        const QByteArray edid = f.editor()->currentEdid();
+        QCOMPARE(edid.size(), 128 * blocks);
+        const int dtdSlots = name.isEmpty() ? 3 : 2;
+        int baseDtds = 0;
+        for (int k = 0; k < 3; ++k)
+            baseDtds += edid.at(54 + 18 * k) != 0 || edid.at(55 + 18 * k) != 0;
+        QCOMPARE(baseDtds, qMin(timings, dtdSlots));
+        if (!name.isEmpty())
+            QCOMPARE(edid.mid(90, 10), QByteArray::fromHex("000000fc00") + name.toLatin1());
+        QCOMPARE(edid.mid(108, 4), QByteArray::fromHex("000000fd"));
+        if (blocks == 2) {
+            int extensionDtds = 0;
+            for (int p = 128 + quint8(edid.at(130)); p + 18 <= 255 && (edid.at(p) != 0 || edid.at(p + 1) != 0); p += 18)
+                ++extensionDtds;
+            QCOMPARE(extensionDtds, timings - baseDtds);
+        }
+        QString raw;
+        const EdidDecodeReport report = runEdidDecode(edid, &raw);
+        QVERIFY(report.ran);
+        QVERIFY2(report.failures.filter(QStringLiteral("Missing Display Range Limits")).isEmpty(), qPrintable(raw));
+    }
+
     void finishWithoutSavingStillEnds()
     {
         Fixture f(drm.path());

@@ -444,7 +444,9 @@ QString unpackEdidManufacturerId(quint16 packed)
     QString text;
     for (int shift = 10; shift >= 0; shift -= 5) {
         const int c = (packed >> shift) & 0x1F;
-        text += QChar(ushort(0x40 + c)); // 1 is 'A'; 0 and 27 to 31 give '@' and '[' to '_' as edid-decode shows them
+        // 0x60 + c, upper-cased: 1 to 26 are 'A' to 'Z'; 0 and 27 to 31, which are no letters,
+        // stay 0x60 and 0x7B to 0x7F.
+        text += QChar(ushort(c >= 1 && c <= 26 ? 0x40 + c : 0x60 + c));
     }
     return text;
 }

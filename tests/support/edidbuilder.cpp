@@ -80,9 +80,16 @@ EdidBuilder& EdidBuilder::extendedBlock(int code, std::initializer_list<int> pay
 
 EdidBuilder& EdidBuilder::ceaDescriptor(std::initializer_list<int> bytes)
 {
-    m_cea = true;
+    QByteArray b;
     for (int v : bytes)
-        m_descriptors.append(char(v));
+        b.append(char(v));
+    return ceaDescriptor(b);
+}
+
+EdidBuilder& EdidBuilder::ceaDescriptor(const QByteArray& bytes)
+{
+    m_cea = true;
+    m_descriptors.append(bytes);
     return *this;
 }
 

@@ -32,6 +32,7 @@ public:
     EdidBuilder& extendedBlock(int code, std::initializer_list<int> payload);
     // Appends an 18-byte detailed timing after the collection.
     EdidBuilder& ceaDescriptor(std::initializer_list<int> bytes);
+    EdidBuilder& ceaDescriptor(const QByteArray& bytes);
 
     // The bytes, with each block's checksum fixed when `fixChecksums` is set.
     QByteArray build(bool fixChecksums = true) const;

@@ -73,7 +73,7 @@ void EdidDecoder::parseHeader()
         m_state->serialNumber = serial;
         m_state->week = at(16);
         m_state->year = at(17) + 1990;
-        m_state->version = at(18);
+        m_state->version = qMax(1, at(18)); // an EDID read is never a new one (version 0)
         m_state->revision = at(19);
     }
 }

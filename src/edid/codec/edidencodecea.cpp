@@ -88,6 +88,7 @@ QByteArray audioDescriptors(const EdidState& s)
         rows.append(shortAudioDescriptor(f, s, &taken));
     QList<QByteArray> unknown = s.unknownAudioDescriptors;
     QList<QByteArray> seen;
+    QList<int> seenRow; // the row written for each of them (-1: none)
     QByteArray out;
     // The rows in table order, the descriptors the table has no row for where they were read
     // among them; rows beyond the descriptors read (new ones) after them.
@@ -99,9 +100,22 @@ QByteArray audioDescriptors(const EdidState& s)
             unknown.removeAt(u);
             continue;
         }
-        if (seen.contains(raw))
-            continue; // a descriptor read twice is one row
+        const int k = seen.indexOf(raw);
+        if (k >= 0) {
+            // A descriptor read twice is one row; while that row says what the descriptor
+            // said (the reserved top bits of bytes 1 and 2 aside), the repeat is written again
+            // where it was read.
+            const int row = seenRow.at(k);
+            const auto sameAsRead = [&raw](const QByteArray& d) {
+                return d.size() == 3 && raw.size() == 3 && (d.at(0) & 0x7F) == (raw.at(0) & 0x7F)
+                    && (d.at(1) & 0x7F) == (raw.at(1) & 0x7F) && d.at(2) == raw.at(2);
+            };
+            if (row >= 0 && sameAsRead(rows.at(row)))
+                out += rows.at(row);
+            continue;
+        }
         seen.append(raw);
+        seenRow.append(next < rows.size() ? next : -1);
         if (next < rows.size())
             out += rows.at(next++);
     }
@@ -135,6 +149,42 @@ int fieldValue(const QString& text, int low, int high)
     if (!ok || !std::isfinite(v))
         return 0;
     return int(qBound(double(low), std::floor(v + 0.5), double(high)));
+}
+
+// The 2D_VIC_order entries of an HDMI vendor-specific block's payload (OUI first), as read;
+// empty when it has none.
+QByteArray threeDEntriesAsRead(const QByteArray& payload)
+{
+    auto at = [&payload](int k) { return k < payload.size() ? int(quint8(payload.at(k))) : 0; };
+    const int f7 = at(7);
+    if (payload.size() <= 8 || !(f7 & 0x20))
+        return QByteArray();
+    const int k = (f7 & 0x80) ? ((f7 & 0x40) ? 12 : 10) : 8;
+    if (k >= payload.size() || !(at(k) & 0x80))
+        return QByteArray();
+    const int multi = at(k) >> 5 & 3;
+    const int start = k + 2 + (at(k + 1) >> 5);
+    const int end = qMin(start + (at(k + 1) & 0x1F), int(payload.size()));
+    const int first = start + (multi == 1 ? 2 : multi == 2 ? 4 : 0);
+    return first < end ? payload.mid(first, end - first) : QByteArray();
+}
+
+// What 2D_VIC_order entries tell, as the decoder takes them: for each SVD index the 3D
+// structures and the detail of the last structure of 8 or more.
+QVector<int> entriesSay(const QByteArray& entries)
+{
+    QVector<int> say(32, 0);
+    for (int k = 0; k < entries.size();) {
+        const int e = quint8(entries.at(k++));
+        const int idx = e >> 4, st = e & 0x0F;
+        if (st >= 8) {
+            if (k >= entries.size())
+                break;
+            say[16 + idx] = quint8(entries.at(k++)) >> 4;
+        }
+        say[idx] |= 1 << st;
+    }
+    return say;
 }
 
 QByteArray hdmiVsdb(const EdidState& s, const TimingLayout& l, QString* error)
@@ -230,19 +280,26 @@ QByteArray hdmiVsdb(const EdidState& s, const TimingLayout& l, QString* error)
                 threeD += char((threeDMask >> 8) & 0xFF);
                 threeD += char(threeDMask & 0xFF);
             }
+            QByteArray entries;
             for (int i = 0; i < 16; ++i) {
                 const int structures = s.vicThreeDStructures[size_t(i)];
                 const int svd = svdOfSlot(i);
                 for (int b = 0; b < 16 && svd >= 0; ++b) {
                     if (!(structures >> b & 1))
                         continue;
-                    threeD += char(svd << 4 | b);
+                    entries += char(svd << 4 | b);
                     if (b >= 8) {
                         const int detail = decoded ? s.vicThreeDDetails[size_t(i)] : 1;
-                        threeD += char((detail & 0x0F) << 4);
+                        entries += char((detail & 0x0F) << 4);
                     }
                 }
             }
+            // The entries as read (in their order, an entry listed twice twice) while they say
+            // what the state says, over the SVDs they were read with.
+            const QByteArray read = threeDEntriesAsRead(orig);
+            if (svdsAsRead && !read.isEmpty() && entriesSay(read) == entriesSay(entries))
+                entries = read;
+            threeD += entries;
         }
         const int imageSize = s.hdmiImageSize >= 0 ? (s.hdmiImageSize & 3) : 0;
         p += char((s.threeDPresent ? 0x80 : 0) | multi << 5 | imageSize << 3);

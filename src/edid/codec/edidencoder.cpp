@@ -118,8 +118,9 @@ void screenSize(const EdidState& s, int* h, int* v)
     *v = int(qBound(1.0, std::floor(height * 2.54 + 0.5), 255.0));
 }
 
-// The id as the decoder shows it: three letters, or codes that are no letters ("TV@" has the
-// code 0), which an EDID may carry and which are written back as they came.
+// The id as the decoder shows it: three letters, or codes that are no letters (shown as the
+// characters 0x60 and 0x7B-0x7F: "TV`" has the code 0), which an EDID may carry and which are
+// written back as they came.
 quint16 manufacturerIdCode(const QString& id)
 {
     bool ok = false;
@@ -309,8 +310,10 @@ void writeLimits(QByteArray* d, const Limits& l, bool v14)
 }
 
 // The range limits descriptor: the one read, widened where the timings need it, or a new one.
-// Empty when there is neither a descriptor to keep nor a timing to derive one from.
-QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteArray& standard)
+// Empty when there is neither a descriptor to keep nor a timing to derive one from, except in a
+// new EDID (`fresh`), which always has one, derived from its timings alone: without timings its
+// limits are 0 (a minimum above the maximum would be no range at all).
+QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteArray& standard, bool fresh)
 {
     Extent extent;
     for (const Timing& row : s.timings)
@@ -319,13 +322,13 @@ QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteA
     for (int k = 0; k + 1 < standard.size(); k += 2)
         codes.append(quint8(standard.at(k)) << 8 | quint8(standard.at(k + 1)));
     for (const QByteArray& c : s.extraStandardTimings) {
-        if (c.size() == 2)
+        if (c.size() == 2 && !fresh)
             codes.append(quint8(c.at(0)) << 8 | quint8(c.at(1)));
     }
     takeInStandardCodes(in, codes, &extent);
     const bool haveTimings = extent.any;
     const Limits t = extent.limits();
-    const QByteArray& kept = s.rangeLimitsDescriptor;
+    const QByteArray kept = fresh ? QByteArray() : s.rangeLimitsDescriptor;
     if (kept.size() == 18) {
         if (!haveTimings)
             return kept;
@@ -355,17 +358,210 @@ QByteArray rangeDescriptor(const EdidState& s, const Interface& in, const QByteA
         return d;
     }
     // E-EDID 1.0 knows no display descriptors: its four slots hold detailed timings only.
-    if (!haveTimings || in.revision == 0)
+    if ((!haveTimings && !fresh) || in.revision == 0)
         return QByteArray();
     QByteArray d(18, '\0');
     d[3] = char(0xFD);
-    writeLimits(&d, t, in.v14);
+    Limits limits = t;
+    if (in.v14)
+        limits.clock10 = qMax(limits.clock10, 1); // E-EDID 1.4 requires a maximum pixel clock
+    writeLimits(&d, limits, in.v14);
     // Default GTF needs continuous frequencies in E-EDID 1.4; otherwise the limits are bare.
     d[10] = char(in.v14 && !s.continuousFrequency ? 0x01 : 0x00);
     d[11] = char(0x0A);
     for (int k = 12; k < 18; ++k)
         d[k] = char(0x20);
     return d;
+}
+
+// The detailed timings of the rows placed as such, one per row in the order they are placed (the
+// table's), and again where the EDID listed one twice while its row still says the same: the
+// table holds a timing once, an EDID may list it twice. A repeat follows the descriptor it was
+// read after.
+void repeatDetailedTimingsAsRead(const EdidState& s, QList<int>* rows, QList<QByteArray>* dtds)
+{
+    QList<int> order; // indexes in rows and dtds, in the order written
+    for (int k = 0; k < dtds->size(); ++k)
+        order.append(k);
+    QList<QByteArray> bytes = *dtds;
+    QList<int> seen;
+    int last = -1; // where the descriptor read before this one is written
+    for (const QByteArray& d : s.detailedTimingBytes) {
+        int k = 0;
+        for (; k < dtds->size(); ++k) {
+            QByteArray same;
+            if (d.left(17) == dtds->at(k).left(17) && detailedTiming(s.timings.at(rows->at(k)), &same, {d})
+                && same == d)
+                break;
+        }
+        if (k == dtds->size())
+            continue; // its row was edited or removed
+        if (!seen.contains(k)) {
+            seen.append(k);
+            last = order.indexOf(k);
+            continue;
+        }
+        ++last;
+        order.insert(last, k);
+        bytes.insert(last, d);
+    }
+    QList<int> out;
+    for (int k : order)
+        out.append(rows->at(k));
+    *rows = out;
+    *dtds = bytes;
+}
+
+// A loaded EDID keeps its own layout: the descriptors in the order read, new kinds after them,
+// the detailed timings in the slots the display descriptors leave free and the rest in the
+// extension. Writes bytes 54-125 and the extension's descriptors into `img`; returns the rows
+// written as detailed timings, in order (a row read twice is listed twice).
+QList<int> readDescriptorLayout(const EdidState& s, const Interface& in, const TimingLayout& layout,
+                                QByteArray* base, Image* img)
+{
+    QByteArray& b = *base;
+    // Display descriptors of the base block, in their order after the detailed timings.
+    QList<QByteArray> display;
+    int rangeIndex = -1;
+    bool rangeOptional = false;
+    // The name descriptors as read while the name is the one read (an EDID may carry several,
+    // or one with an empty name); else the name as it is now.
+    if (!s.monitorNameDescriptors.isEmpty() && descriptorName(s.monitorNameDescriptors.last()) == s.monitorName)
+        display.append(s.monitorNameDescriptors);
+    else if (!s.monitorName.isEmpty())
+        display.append(nameDescriptor(s.monitorName));
+    const QByteArray range = rangeDescriptor(s, in, layout.standard, false);
+    if (!range.isEmpty()) {
+        rangeIndex = display.size();
+        rangeOptional = s.rangeLimitsDescriptor.isEmpty();
+        display.append(range);
+    }
+    if (!s.establishedTimings3.isEmpty())
+        display.append(displayDescriptor(0xF7, QByteArray(1, char(0x0A)) + s.establishedTimings3.left(6)));
+    for (int k = 0; k < s.cvtCodes.size(); k += 4) {
+        QByteArray codes(1, char(0x01));
+        for (int j = k; j < k + 4 && j < s.cvtCodes.size(); ++j)
+            codes += s.cvtCodes.at(j).left(3).leftJustified(3, '\0');
+        display.append(displayDescriptor(0xF8, codes));
+    }
+    for (int k = 0; k < s.extraStandardTimings.size(); k += 6) {
+        QByteArray codes;
+        for (int j = k; j < k + 6; ++j)
+            codes += j < s.extraStandardTimings.size() ? s.extraStandardTimings.at(j).left(2).leftJustified(2, '\0')
+                                                       : QByteArray(2, char(0x01));
+        codes += char(0x0A);
+        QByteArray d = displayDescriptor(0xFA, QByteArray());
+        d = d.left(5) + codes;
+        display.append(d);
+    }
+    if (!s.whitePoints.isEmpty())
+        display.append(QByteArray(3, '\0') + char(0xFB) + char(0) + s.whitePoints.left(13).leftJustified(13, '\0'));
+    QList<QByteArray> extDisplay;
+    for (const EdidState::KeptDescriptor& k : s.otherDescriptors) {
+        const QByteArray d = k.bytes.left(18).leftJustified(18, '\0');
+        (k.block == 0 ? display : extDisplay).append(d);
+    }
+
+    // In the order they were read (readers number them by their slot), new kinds after them.
+    const auto readOrder = [&s](const QByteArray& d) {
+        const int k = s.baseDescriptorTags.indexOf(quint8(d.at(3)));
+        return k < 0 ? s.baseDescriptorTags.size() : k;
+    };
+    std::stable_sort(display.begin(), display.end(),
+                     [&readOrder](const QByteArray& a, const QByteArray& b) { return readOrder(a) < readOrder(b); });
+    if (rangeIndex >= 0) {
+        for (int k = 0; k < display.size(); ++k) {
+            if (display.at(k) == range)
+                rangeIndex = k;
+        }
+    }
+    const int required = display.size() - (rangeOptional ? 1 : 0);
+    QList<int> dtdRows = layout.dtdRows;
+    QList<QByteArray> dtds;
+    for (int row : dtdRows) {
+        QByteArray d;
+        detailedTiming(s.timings.at(row), &d, s.detailedTimingBytes);
+        dtds.append(d);
+    }
+    repeatDetailedTimingsAsRead(s, &dtdRows, &dtds);
+    if (required > 4 || (required == 4 && !dtdRows.isEmpty())) {
+        img->error = QStringLiteral("The base block has four descriptor slots, but the detailed timings, the monitor "
+                                    "name and the other display descriptors need %1.")
+                         .arg(required + (dtdRows.isEmpty() ? 0 : 1));
+        return dtdRows;
+    }
+    const int freeSlots = 4 - required;
+    const int baseDtds = qMin(dtdRows.size(), freeSlots);
+    // E-EDID 1.3 requires the preferred timing bit, which names the timing in the first slot.
+    if (in.revision == 3 && baseDtds > 0)
+        b[24] = char(quint8(b.at(24)) | 0x02);
+    if (rangeOptional && baseDtds + required >= 4)
+        display.removeAt(rangeIndex); // a new range descriptor never pushes a timing out
+    int pos = 54;
+    for (int k = 0; k < baseDtds; ++k) {
+        img->baseDtdRows.append(dtdRows.at(k));
+        b.replace(pos, 18, dtds.at(k));
+        pos += 18;
+    }
+    for (const QByteArray& d : display) {
+        b.replace(pos, 18, d);
+        pos += 18;
+    }
+    for (; pos < 126; pos += 18)
+        b.replace(pos, 18, displayDescriptor(0x10, QByteArray())); // dummy descriptor
+    for (int k = baseDtds; k < dtdRows.size(); ++k) {
+        if (in.twoBlocks) {
+            img->extDescriptors.append(dtds.at(k));
+            img->extDescriptorRows.append(dtdRows.at(k));
+        } else if (!dtdRows.mid(0, baseDtds).contains(dtdRows.at(k))) {
+            img->placements[dtdRows.at(k)].dtd = false;
+        }
+    }
+    if (in.twoBlocks) {
+        for (const QByteArray& d : extDisplay) {
+            img->extDescriptors.append(d);
+            img->extDescriptorRows.append(-1);
+        }
+    }
+    return dtdRows;
+}
+
+// A new EDID has the layout made for it: two detailed timing slots when it has a name, else
+// three; the name in the third slot, the range limits in the fourth (E-EDID 1.3 requires them);
+// further timings in the extension. Only the name and the range limits are display descriptors:
+// the descriptors of the bytes the editor made it from were its own. Unused slots are dummy
+// descriptors, as E-EDID asks for unused descriptors.
+QList<int> newDescriptorLayout(const EdidState& s, const Interface& in, const TimingLayout& layout,
+                               QByteArray* base, Image* img)
+{
+    QByteArray& b = *base;
+    const int dtdSlots = s.monitorName.isEmpty() ? 3 : 2;
+    const QList<int>& dtdRows = layout.dtdRows;
+    const int baseDtds = qMin(int(dtdRows.size()), dtdSlots);
+    if (in.revision == 3 && baseDtds > 0)
+        b[24] = char(quint8(b.at(24)) | 0x02);
+    for (int k = 0; k < 3; ++k) {
+        QByteArray d = displayDescriptor(0x10, QByteArray());
+        if (k < baseDtds) {
+            detailedTiming(s.timings.at(dtdRows.at(k)), &d);
+            img->baseDtdRows.append(dtdRows.at(k));
+        } else if (k == 2 && dtdSlots == 2) {
+            d = nameDescriptor(s.monitorName);
+        }
+        b.replace(54 + 18 * k, 18, d);
+    }
+    b.replace(108, 18, rangeDescriptor(s, in, layout.standard, true));
+    for (int k = baseDtds; k < dtdRows.size(); ++k) {
+        if (in.twoBlocks) {
+            QByteArray d;
+            detailedTiming(s.timings.at(dtdRows.at(k)), &d);
+            img->extDescriptors.append(d);
+            img->extDescriptorRows.append(dtdRows.at(k));
+        } else {
+            img->placements[dtdRows.at(k)].dtd = false;
+        }
+    }
+    return dtdRows;
 }
 
 } // namespace
@@ -434,139 +630,10 @@ Image generate(const EdidState& s)
     for (int k = 0; k < 16; ++k)
         b[38 + k] = layout.standard.at(k);
 
-    // Display descriptors of the base block, in their order after the detailed timings.
-    QList<QByteArray> display;
-    int rangeIndex = -1;
-    bool rangeOptional = false;
-    // The name descriptors as read while the name is the one read (an EDID may carry several,
-    // or one with an empty name); else the name as it is now.
-    if (!s.monitorNameDescriptors.isEmpty() && descriptorName(s.monitorNameDescriptors.last()) == s.monitorName)
-        display.append(s.monitorNameDescriptors);
-    else if (!s.monitorName.isEmpty())
-        display.append(nameDescriptor(s.monitorName));
-    const QByteArray range = rangeDescriptor(s, in, layout.standard);
-    if (!range.isEmpty()) {
-        rangeIndex = display.size();
-        rangeOptional = s.rangeLimitsDescriptor.isEmpty();
-        display.append(range);
-    }
-    if (!s.establishedTimings3.isEmpty())
-        display.append(displayDescriptor(0xF7, QByteArray(1, char(0x0A)) + s.establishedTimings3.left(6)));
-    for (int k = 0; k < s.cvtCodes.size(); k += 4) {
-        QByteArray codes(1, char(0x01));
-        for (int j = k; j < k + 4 && j < s.cvtCodes.size(); ++j)
-            codes += s.cvtCodes.at(j).left(3).leftJustified(3, '\0');
-        display.append(displayDescriptor(0xF8, codes));
-    }
-    for (int k = 0; k < s.extraStandardTimings.size(); k += 6) {
-        QByteArray codes;
-        for (int j = k; j < k + 6; ++j)
-            codes += j < s.extraStandardTimings.size() ? s.extraStandardTimings.at(j).left(2).leftJustified(2, '\0')
-                                                       : QByteArray(2, char(0x01));
-        codes += char(0x0A);
-        QByteArray d = displayDescriptor(0xFA, QByteArray());
-        d = d.left(5) + codes;
-        display.append(d);
-    }
-    if (!s.whitePoints.isEmpty())
-        display.append(QByteArray(3, '\0') + char(0xFB) + char(0) + s.whitePoints.left(13).leftJustified(13, '\0'));
-    QList<QByteArray> extDisplay;
-    for (const EdidState::KeptDescriptor& k : s.otherDescriptors) {
-        const QByteArray d = k.bytes.left(18).leftJustified(18, '\0');
-        (k.block == 0 ? display : extDisplay).append(d);
-    }
-
-    // In the order they were read (readers number them by their slot), new kinds after them.
-    const auto readOrder = [&s](const QByteArray& d) {
-        const int k = s.baseDescriptorTags.indexOf(quint8(d.at(3)));
-        return k < 0 ? s.baseDescriptorTags.size() : k;
-    };
-    std::stable_sort(display.begin(), display.end(),
-                     [&readOrder](const QByteArray& a, const QByteArray& b) { return readOrder(a) < readOrder(b); });
-    if (rangeIndex >= 0) {
-        for (int k = 0; k < display.size(); ++k) {
-            if (display.at(k) == range)
-                rangeIndex = k;
-        }
-    }
-    const int required = display.size() - (rangeOptional ? 1 : 0);
-    // The detailed timings: one per row; or, while those are the ones read, all of them as
-    // read (the table holds a timing once, an EDID may list it twice).
-    QList<int> dtdRows = layout.dtdRows;
-    QList<QByteArray> dtds;
-    for (int row : dtdRows) {
-        QByteArray d;
-        detailedTiming(s.timings.at(row), &d, s.detailedTimingBytes);
-        dtds.append(d);
-    }
-    if (s.detailedTimingBytes.size() > dtds.size()) {
-        // Each descriptor read must say what one of the rows says (its flags byte may differ
-        // where the row does not look), and the rows must come in the order read.
-        QList<int> rows, firsts;
-        for (const QByteArray& d : s.detailedTimingBytes) {
-            int k = 0;
-            for (; k < dtds.size(); ++k) {
-                QByteArray same;
-                if (d.left(17) == dtds.at(k).left(17)
-                    && detailedTiming(s.timings.at(dtdRows.at(k)), &same, {d}) && same == d)
-                    break;
-            }
-            if (k == dtds.size()) {
-                rows.clear();
-                break;
-            }
-            rows.append(dtdRows.at(k));
-            if (!firsts.contains(k))
-                firsts.append(k);
-        }
-        bool inOrder = !rows.isEmpty() && firsts.size() == dtds.size();
-        for (int k = 0; inOrder && k < firsts.size(); ++k)
-            inOrder = firsts.at(k) == k;
-        if (inOrder) {
-            dtdRows = rows;
-            dtds = s.detailedTimingBytes;
-        }
-    }
-    if (required > 4 || (required == 4 && !dtdRows.isEmpty())) {
-        img.error = QStringLiteral("The base block has four descriptor slots, but the detailed timings, the monitor name "
-                                   "and the other display descriptors need %1.")
-                        .arg(required + (dtdRows.isEmpty() ? 0 : 1));
+    const QList<int> dtdRows = s.version == 0 ? newDescriptorLayout(s, in, layout, &b, &img)
+                                              : readDescriptorLayout(s, in, layout, &b, &img);
+    if (!img.error.isEmpty())
         return img;
-    }
-    const int freeSlots = 4 - required;
-    const int baseDtds = qMin(dtdRows.size(), freeSlots);
-    // E-EDID 1.3 requires the preferred timing bit, which names the timing in the first slot.
-    if (in.revision == 3 && baseDtds > 0)
-        b[24] = char(quint8(b.at(24)) | 0x02);
-    if (rangeOptional && baseDtds + required >= 4)
-        display.removeAt(rangeIndex); // a new range descriptor never pushes a timing out
-    int pos = 54;
-    for (int k = 0; k < baseDtds; ++k) {
-        img.baseDtdRows.append(dtdRows.at(k));
-        b.replace(pos, 18, dtds.at(k));
-        pos += 18;
-    }
-    for (const QByteArray& d : display) {
-        b.replace(pos, 18, d);
-        pos += 18;
-    }
-    for (; pos < 126; pos += 18)
-        b.replace(pos, 18, displayDescriptor(0x10, QByteArray())); // dummy descriptor
-    for (int k = baseDtds; k < dtdRows.size(); ++k) {
-        if (in.twoBlocks) {
-            img.extDescriptors.append(dtds.at(k));
-            img.extDescriptorRows.append(dtdRows.at(k));
-        } else {
-            if (!dtdRows.mid(0, baseDtds).contains(dtdRows.at(k)))
-                img.placements[dtdRows.at(k)].dtd = false;
-        }
-    }
-    if (in.twoBlocks) {
-        for (const QByteArray& d : extDisplay) {
-            img.extDescriptors.append(d);
-            img.extDescriptorRows.append(-1);
-        }
-    }
     put(&b, 126, in.twoBlocks ? 1 : 0);
     img.base = b;
     img.twoBlocks = in.twoBlocks;

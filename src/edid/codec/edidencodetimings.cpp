@@ -15,6 +15,7 @@
 
 #include <QHash>
 
+#include <algorithm>
 #include <cmath>
 
 namespace EdidEncoding {
@@ -365,6 +366,10 @@ TimingLayout placeTimings(const EdidState& s, const Interface& in)
     }
     l.established[2] |= quint8(s.manufacturerTimings & 0x7F);
 
+    // Detailed timings in the table's order, whether a row stays where it was or is placed anew
+    // (an edited row is a new one): the first rows of the table are the preferred timing and the
+    // base block's.
+    std::sort(dtdRows.begin(), dtdRows.end());
     l.dtdRows = dtdRows;
     if (in.videoBlocks()) {
         // While its row is native, each SVD of a VIC read native keeps the bit as it was read

@@ -46,8 +46,11 @@ struct EdidState
     quint32 serialNumber = 0;
     int week = 0;
     int year = 0;           // byte 17 + 1990
-    int version = 0;        // byte 18 as read; 0: a new EDID
-    int revision = 0;       // byte 19 as read (a new EDID is written as 1.3)
+    // Byte 18 as read (at least 1); 0: a new EDID, which has the layout made for it (two
+    // detailed timing slots with a name, else three; the name in the third slot, the range limits
+    // in the fourth) and no display descriptors but those two.
+    int version = 0;
+    int revision = 0;       // byte 19 as read (a new EDID is written as 1.3, or 1.4 for DisplayPort)
     quint8 videoInputByte = 0; // byte 20 as read
 
     // Size and gamma.

@@ -740,6 +740,7 @@ void EdidManagement::initNewEDID()
 {
     resetParsedLists();
     parsedState = newEdidState();
+    newEdid = true;
     sourceExtraBlocks = 0;
     const EdidEncodeResult r = encodeEdid(parsedState);
     edidData = r.ok() ? r.bytes : QByteArray();
@@ -779,6 +780,14 @@ void EdidManagement::parseEDID()
         // CTA-861) still shows the size it has.
         if (state.edidSize == EdidState::EdidSize::Unset)
             state.edidSize = edidData.size() >= 256 ? EdidState::EdidSize::Blocks2 : EdidState::EdidSize::Blocks1;
+        // A new EDID stays new when the editor decodes its own encoding of it: it keeps the
+        // layout and the version rule of a new EDID, not those of the bytes it was made into.
+        if (newEdid) {
+            state.version = 0;
+            state.revision = 0;
+            const QByteArray read = state.originBytes;
+            state.rememberOrigin(read);
+        }
         parsedState = state;
         EdidFormBinder::applyStateToForm(parsedState, ui, timingModel, audioModel);
         updateInterfacePageState();
@@ -794,6 +803,7 @@ void EdidManagement::parseEDID()
 void EdidManagement::setEdidData(const QByteArray& bytes)
 {
     edidData = bytes;
+    newEdid = false;
 }
 
 void EdidManagement::setTextEdit(QTextEdit* view)

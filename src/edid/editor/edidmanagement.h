@@ -230,6 +230,9 @@ private:
     EdidState lastGoodState; // the form's state at the last successful encode
     bool haveLastGoodState = false;
     int sourceExtraBlocks = 0; // blocks past the first extension of the EDID editing began from
+    // The EDID being edited was started anew (not handed over by a source): its decodes keep it
+    // a new EDID (`version` 0).
+    bool newEdid = false;
     QPointer<QWidget> timingDialogGuard, audioDialogGuard;
 
     // ---- Timing, audio and TMDS helpers (edidmanagement_timings/_audio/_tmds.cpp) ---------
