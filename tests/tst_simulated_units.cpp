@@ -161,7 +161,12 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT((said += runner.readAllStandardOutput()).contains("serving until interrupted")
                                      || runner.state() == QProcess::NotRunning,
                                  20000);
-        QVERIFY2(runner.state() == QProcess::Running, said.constData());
+        QVERIFY2(runner.state() == QProcess::Running,
+                 qPrintable(QStringLiteral("%1(exit status %2, code %3, error %4)")
+                                .arg(QString::fromLocal8Bit(said))
+                                .arg(runner.exitStatus())
+                                .arg(runner.exitCode())
+                                .arg(runner.error())));
 
         // A unit on a port is found by the families' polls; one on the network by the next scan.
         if (onPort) {

@@ -135,7 +135,7 @@ bool announce(const QString& productName, quint16 port, const Options& o, Starte
     const QString found = QStringLiteral("on 127.0.0.1:%1, announced on loopback discovery as \"%2\" (MAC %3)")
                               .arg(port)
                               .arg(productName, announced.macText());
-    s.summary = s.summary.isEmpty() ? found : s.summary + QStringLiteral("; telnet ") + found;
+    s.summary = s.summary.isEmpty() ? found : s.summary + QStringLiteral(" (network module ") + found + QLatin1Char(')');
     s.devices.push_back(std::move(discovery));
     return true;
 }
@@ -228,7 +228,7 @@ const QList<Family>& families()
         {QStringLiteral("splitter"), QStringLiteral("a serial HDMI splitter"), {QStringLiteral("harlisk"), QStringLiteral("farrund"), QStringLiteral("jorvale")}, startSplitter},
         {QStringLiteral("zarrick"), QStringLiteral("an Ethernet scaler on loopback TCP with loopback discovery"), {QStringLiteral("zarrick"), QStringLiteral("cavrosh")}, startZarrick},
         {QStringLiteral("ostrand"), QStringLiteral("a telnet matrix switcher on loopback TCP with loopback discovery"), {QStringLiteral("quillon"), QStringLiteral("rennart")}, startOstrand},
-        {QStringLiteral("sorvane"), QStringLiteral("an EDID test device, booster or HDBaseT pair unit (model: its type, 1 DisplayPort Sorvane Plus, 2 Booster for HDMI w/EDID Sorvane, 3 HDMI Sorvane Plus, 7 Lomaret-R)"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("7")}, startSorvane},
+        {QStringLiteral("sorvane"), QStringLiteral("an EDID test device, booster or HDBaseT pair unit, by type: 1 DisplayPort Sorvane Plus, 2 Booster for HDMI w/EDID Sorvane, 3 HDMI Sorvane Plus, 7 Lomaret-R"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("7")}, startSorvane},
         {QStringLiteral("caltor"), QStringLiteral("a serial/TCP extender on a pseudo-terminal and loopback TCP with loopback discovery"), {}, startCaltor},
     };
     return table;
