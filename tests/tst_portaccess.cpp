@@ -262,7 +262,6 @@ private slots:
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         QStatusBar* bar = window.form()->statusBar;
-        const int oneLine = bar->height();
         const QColor failure(255, 70, 50);
         QPalette palette = bar->palette();
         palette.setColor(QPalette::WindowText, failure);
@@ -283,6 +282,11 @@ private slots:
             return lines;
         };
 
+        const QString shortMessage = QStringLiteral("Setting updated.");
+        bar->showMessage(shortMessage);
+        QCoreApplication::processEvents();
+        const int oneLine = bar->height();
+
         const QString message = PortAccess::withHint(
             QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."),
             PortAccess::hint(PortAccess::Kind::Serial, dir.filePath(QStringLiteral("ttyUSB-none")), EACCES));
@@ -297,7 +301,7 @@ private slots:
         QCOMPARE(bar->currentMessage(), message);
         QVERIFY(saveScreenshot(&window, QStringLiteral("status-permission-hint")));
 
-        bar->showMessage(QStringLiteral("Setting updated."));
+        bar->showMessage(shortMessage);
         QTRY_COMPARE(bar->height(), oneLine);
         QCOMPARE(textLines(failure), 1);
         bar->clearMessage();
