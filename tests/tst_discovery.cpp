@@ -79,13 +79,7 @@ public:
             DiscoveryNetwork::setCurrent(DiscoveryNetwork()); // the protocol's own addresses and ports
             simNetwork = DiscoverySim::namespaceNetwork(pair.simNamespace(), VethNamespacePair::simAddress());
         } else {
-            DiscoveryNetwork loopback;
-            loopback.bindAddress = QHostAddress(QHostAddress::LocalHost);
-            loopback.broadcastAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-            loopback.groupAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-            loopback.requestPort = requestPort;
-            loopback.replyPort = replyPort;
-            DiscoveryNetwork::setCurrent(loopback);
+            DiscoveryNetwork::setCurrent(DiscoveryNetwork::loopback(requestPort, replyPort));
             simNetwork = DiscoverySim::loopbackNetwork(requestPort, replyPort);
         }
         ui.setupUi(&window);

@@ -1,5 +1,6 @@
 // The custom timing and custom audio dialogs.
 
+#include "formtestutil.h"
 #include "localetest.h"
 #include "plexatest.h"
 #include "scripteddialogs.h"
@@ -97,6 +98,11 @@ void TestEdidDialogs::calculatorFillsTheFields()
     QCOMPARE(ui->pixelClock->text(), QStringLiteral("173.000"));
     QCOMPARE(ui->refreshRate->text(), QStringLiteral("60"));
     QCOMPARE(ui->hFreq->text(), QStringLiteral("67.1584"));
+    // Each field says the unit of the number it shows: 60 frames a second, 67 thousand lines.
+    QVERIFY(ui->refreshRateLabel->text().endsWith(QLatin1String("(Hz)")));
+    QVERIFY(ui->refreshRateLabel->toolTip().endsWith(QLatin1String("(Hz)")));
+    QVERIFY(ui->hFreqLabel->text().endsWith(QLatin1String("(kHz)")));
+    QVERIFY(saveScreenshot(&dialog, QStringLiteral("custom-timing-dialog")));
     QVERIFY(!ui->hPolarityPos->isChecked());
     QVERIFY(ui->vPolarityPos->isChecked());
     QCOMPARE(record.type, TIMING_TYPE_CUSTOM);

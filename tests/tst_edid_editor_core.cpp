@@ -194,6 +194,8 @@ private slots:
     void interfaceRulesKeepDecodedDepth();
     void undoHistory_data();
     void undoHistory();
+    void anotherEdidStartsANewHistory_data();
+    void anotherEdidStartsANewHistory();
     void nothingRecordedWhileLoading();
     void newEdid();
     void numbersFollowOneRule_data();
@@ -443,6 +445,51 @@ void TestEdidEditorCore::undoHistory()
         QCOMPARE(e.em->currentEdid(), start);
 }
 
+// Opening another EDID starts a new history: the undo buttons go off with the old one, and the
+// first edit of the new EDID undoes back to the new EDID, never to the one left.
+void TestEdidEditorCore::anotherEdidStartsANewHistory_data()
+{
+    QTest::addColumn<bool>("editAgain"); // the user goes on to edit the new EDID
+    QTest::newRow("only viewed") << false;
+    QTest::newRow("edited") << true;
+}
+
+void TestEdidEditorCore::anotherEdidStartsANewHistory()
+{
+    QFETCH(bool, editAgain);
+    Editor e;
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope(dialogs);
+    e.display(EdidBuilder().build(), QStringLiteral("first"));
+    e.em->editEDID();
+    e.ui.standbyMode->click();
+    e.ui.standbyMode->click();
+    QVERIFY(e.ui.undoEDID->isEnabled() && e.ui.undoEDIDAll->isEnabled());
+
+    // Another maker's product.
+    const QByteArray other = EdidBuilder().set(8, {0x10, 0xAC, 0x34, 0x12}).build();
+    e.display(other, QStringLiteral("other"));
+    QVERIFY(!e.ui.undoEDID->isEnabled());
+    QVERIFY(!e.ui.undoEDIDAll->isEnabled());
+    if (!editAgain)
+        return;
+    e.em->editEDID();
+    QVERIFY(!e.ui.undoEDID->isEnabled() && !e.ui.undoEDIDAll->isEnabled());
+    const QByteArray start = e.em->currentEdid();
+    QCOMPARE(start.mid(8, 4), other.mid(8, 4)); // the new EDID's maker and product
+    e.ui.standbyMode->click();
+    QVERIFY(e.ui.undoEDID->isEnabled() && e.ui.undoEDIDAll->isEnabled());
+    e.em->undoEDIDAll();
+    QCOMPARE(e.em->currentEdid(), start);
+    QVERIFY(!e.ui.undoEDID->isEnabled() && !e.ui.undoEDIDAll->isEnabled());
+
+    // The viewer's new EDID starts a history of its own as well.
+    e.ui.standbyMode->click();
+    QVERIFY(e.ui.undoEDID->isEnabled());
+    e.startNew();
+    QVERIFY(!e.ui.undoEDID->isEnabled() && !e.ui.undoEDIDAll->isEnabled());
+}
+
 void TestEdidEditorCore::nothingRecordedWhileLoading()
 {
     Editor e;
@@ -453,7 +500,7 @@ void TestEdidEditorCore::nothingRecordedWhileLoading()
     e.em->editEDID();
     // Showing another EDID, or the editor filling its own fields, records nothing.
     e.display(corpusFile(QStringLiteral("Analog_AOC_AOC2400_06FDBF5D212E.bin")));
-    QCOMPARE(e.em->undoHistory().size(), 1);
+    QVERIFY(e.em->undoHistory().isEmpty());
     e.em->editEDID();
     // Picking a chromaticity set fills eight fields and is one edit.
     QVERIFY(e.ui.chromaticityDropdown->count() > 2);

@@ -2,6 +2,7 @@
 // pages each family gets, what its controller is told, which update method the update page
 // shows, and where the shared buttons point afterwards.
 #include "plexatest.h"
+#include "formtestutil.h"
 #include "connections.h"
 #include "endpoints.h"
 #include "mainwin.h"
@@ -12,6 +13,7 @@
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QApplication>
 #include <QComboBox>
 #include <QDialog>
@@ -375,6 +377,48 @@ private slots:
         QCOMPARE(sources->count(), 9);
         QCOMPARE(sources->itemText(8), QStringLiteral("Custom Mode - User"));
         QVERIFY(ui()->edidInputFrame->isHidden());
+    }
+
+    // A matrix unit's EDID sources as the list shows them when it opens, under the application's
+    // style sheet: every item has the width its delegate needs to draw it whole (beside the
+    // list's scroll bar, where the list scrolls).
+    void edidSourceListShowsItemsWhole_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::newRow("Quillon") << "Quillon Ostrand";
+        QTest::newRow("Rennart") << "Rennart Ostrand";
+    }
+    void edidSourceListShowsItemsWhole()
+    {
+        QFETCH(QString, product);
+        pick("Quillon Ostrand, MAC: " + macOf(3));
+        auto unit = ethernetUnit(product, 3, 13);
+        factory.ostrand->Ostrand::selectedProductChanged(unit.get()); // the real list, not the double's
+        QComboBox* sources = ui()->selectEDIDFromDevice;
+        QVERIFY(sources->findText(QStringLiteral("UHD 4K 600 MHz Multi-Ch")) > 0);
+
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        bringToFront(ui()->edidConfigureTab);
+        settleLayouts(ui()->edidConfigureTab); // styled as the user sees it
+        QVERIFY(sources->isVisible());
+        const auto closed = qScopeGuard([&] {
+            sources->hidePopup();
+            window->hide();
+        });
+        sources->showPopup();
+        QAbstractItemView* list = sources->view();
+        QTRY_VERIFY(list->isVisible());
+        QCoreApplication::processEvents();
+        const int room = list->viewport()->width();
+        for (int row = 0; row < sources->count(); ++row) {
+            const QString text = sources->itemText(row);
+            if (text.isEmpty())
+                continue; // a separator
+            const int needed = list->sizeHintForIndex(list->model()->index(row, 0)).width();
+            QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: needs %2 px, has %3").arg(text).arg(needed).arg(room)));
+        }
+        QVERIFY(saveScreenshot(list->window(), QStringLiteral("matrix-edid-sources-") + QTest::currentDataTag()));
     }
 
     // A unit that discovery has forgotten since the drop-down was filled is not taken up.

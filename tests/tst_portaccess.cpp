@@ -8,17 +8,25 @@
 // permissions does the same.
 
 #include "plexatest.h"
+#include "formtestutil.h"
 
 #include "burnmanagerx.h"
 #include "convertercontrol.h"
+#include "endpoints.h"
 #include "firmwareupdatepackage.h"
 #include "hid.h"
+#include "mainwin.h"
 #include "portaccess.h"
+#include "recordingcontrollers.h"
+#include "resources.h"
+#include "scripteddialogs.h"
+#include "ui_mainui.h"
 #include "upgradeworker.h"
 
 #include <QFile>
 #include <QRegularExpression>
 #include <QSerialPort>
+#include <QStatusBar>
 #include <QSet>
 #include <QTemporaryDir>
 #include <QThread>
@@ -238,6 +246,66 @@ private slots:
         QVERIFY(!HidBackend::hidapi()->open(QFile::encodeName(dir.filePath(QStringLiteral("hidraw-gone")))));
         QVERIFY(PortAccess::lastDenial(PortAccess::Kind::Hid).isEmpty());
         QVERIFY(PortAccess::usbHint("999", "999").isEmpty());
+    }
+
+    // A refusal's remedy comes after the page's own message, beyond the end of a one-line bar at
+    // the window's default width: the bar shows the whole message on as many lines as it needs,
+    // in the page's colour, and goes back to one line for the next short message.
+    void refusalRemedyShowsWholeAtTheDefaultWidth()
+    {
+        initPlexaResources();
+        Endpoints::setServer(QStringLiteral("http://127.0.0.1:9"));
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        RecordingControllerFactory factory;
+        MainWin window(&factory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QStatusBar* bar = window.form()->statusBar;
+        const QColor failure(255, 70, 50);
+        QPalette palette = bar->palette();
+        palette.setColor(QPalette::WindowText, failure);
+        bar->setPalette(palette);
+
+        // Rows of the bar that hold text in `colour`, counted as separate bands (lines).
+        const auto textLines = [bar](const QColor& colour) {
+            const QImage image = bar->grab().toImage();
+            int lines = 0;
+            bool inLine = false;
+            for (int y = 0; y < image.height(); ++y) {
+                bool ink = false;
+                for (int x = 0; x < image.width() && !ink; ++x)
+                    ink = QColor(image.pixel(x, y)) == colour;
+                lines += ink && !inLine;
+                inLine = ink;
+            }
+            return lines;
+        };
+
+        const QString shortMessage = QStringLiteral("Setting updated.");
+        bar->showMessage(shortMessage);
+        QCoreApplication::processEvents();
+        const int oneLine = bar->height();
+
+        const QString message = PortAccess::withHint(
+            QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."),
+            PortAccess::hint(PortAccess::Kind::Serial, dir.filePath(QStringLiteral("ttyUSB-none")), EACCES));
+        QCOMPARE(message.right(dialoutHint.size()), dialoutHint);
+        const int advance = bar->fontMetrics().horizontalAdvance(message);
+        QVERIFY2(advance > bar->width(), "the message fits on one line: nothing to show");
+        bar->showMessage(message);
+        const int needed = (advance + bar->width() - 1) / bar->width();
+        QTRY_VERIFY2(textLines(failure) >= needed,
+                     qPrintable(QStringLiteral("%1 lines shown, %2 needed").arg(textLines(failure)).arg(needed)));
+        QVERIFY(bar->height() >= needed * bar->fontMetrics().height());
+        QCOMPARE(bar->currentMessage(), message);
+        QVERIFY(saveScreenshot(&window, QStringLiteral("status-permission-hint")));
+
+        bar->showMessage(shortMessage);
+        QTRY_COMPARE(bar->height(), oneLine);
+        QCOMPARE(textLines(failure), 1);
+        bar->clearMessage();
+        Endpoints::setServer(QString());
     }
 
     // Every line of the rules file is a comment, blank, or one complete rule; every USB id the

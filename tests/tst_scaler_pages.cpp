@@ -17,6 +17,8 @@
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
+#include <QApplication>
+#include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QSignalBlocker>
@@ -554,6 +556,67 @@ private slots:
             if (action.after)
                 QVERIFY2(action.after(), action.name);
         }
+    }
+
+    // What the user types into a Picture or Adjust field: a digit that would take it out of the
+    // unit's range is refused as it is typed, Enter sends what the field shows, and a text that is
+    // not sent (no number yet, or never entered) gives way to the value the unit has.
+    void typedValuesStayWithinTheRange_data()
+    {
+        QTest::addColumn<QString>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("shownTyped"); // what the field shows once typed
+        QTest::addColumn<bool>("enter");         // Enter; else the focus moves on
+        QTest::addColumn<QString>("sent");       // the line the unit hears; empty: none
+        QTest::addColumn<QString>("shown");      // what the field shows at the end
+        QTest::newRow("contrast 999") << "contrastText" << "999" << "99" << true << "#SET_CONTRAST 99" << "99";
+        QTest::newRow("contrast 101") << "contrastText" << "101" << "10" << true << "#SET_CONTRAST 10" << "10";
+        QTest::newRow("a letter") << "brightnessText" << "4x2" << "42" << true << "#SET_BRIGHTNESS 42" << "42";
+        QTest::newRow("scan -51") << "scanText" << "-51" << "-5" << true << "#SET_UO_SCAN -5" << "-5";
+        QTest::newRow("shift -1000") << "horizontalShiftText" << "-1000" << "-100" << true
+                                     << "#SET_HORIZONTAL_SHIFT -100" << "-100";
+        QTest::newRow("phase 0") << "phaseText" << "0" << "0" << true << "" << "20";
+        QTest::newRow("emptied") << "contrastText" << "" << "" << true << "" << "20";
+        QTest::newRow("a lone minus") << "scanText" << "-" << "-" << true << "" << "20";
+        QTest::newRow("never entered") << "contrastText" << "42" << "42" << false << "" << "20";
+    }
+    void typedValuesStayWithinTheRange()
+    {
+        QFETCH(QString, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, shownTyped);
+        QFETCH(bool, enter);
+        QFETCH(QString, sent);
+        QFETCH(QString, shown);
+        SimulatedScaler u(ScalerSim::Model::Dvi);
+        QVERIFY(u.start());
+        ScalerFixture& f = u.f;
+        {
+            const QSignalBlocker blocker(f.ui.phaseAuto);
+            f.ui.phaseAuto->setChecked(false);
+        }
+        MyRangeEditor* editor = nullptr;
+        for (MyRangeEditor* e : f.scaler->findChildren<MyRangeEditor*>()) {
+            if (e->edit()->objectName() == field)
+                editor = e;
+        }
+        QVERIFY(editor);
+        QLineEdit* edit = editor->edit();
+        edit->setEnabled(true);
+        editor->setValue(20); // what the unit has
+
+        edit->clear();
+        QTest::keyClicks(edit, typed);
+        QCOMPARE(edit->text(), shownTyped);
+        if (enter) {
+            QTest::keyClick(edit, Qt::Key_Return);
+        } else {
+            QFocusEvent leave(QEvent::FocusOut, Qt::TabFocusReason);
+            QApplication::sendEvent(edit, &leave);
+        }
+        QCOMPARE(u.settledRequests(sent.isEmpty() ? 0 : 1), sent.isEmpty() ? QStringList() : QStringList{sent});
+        QCOMPARE(edit->text(), shown);
+        QCOMPARE(QString::number(editor->slider()->value()), shown);
     }
 
     // While a read-back fills the page the toggles are silent and change nothing; the two

@@ -83,13 +83,7 @@ private slots:
         const quint16 requestPort = freeUdpPort();
         const quint16 replyPort = freeUdpPort();
         QVERIFY(requestPort && replyPort && requestPort != replyPort);
-        DiscoveryNetwork loopback;
-        loopback.bindAddress = QHostAddress(QHostAddress::LocalHost);
-        loopback.broadcastAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-        loopback.groupAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-        loopback.requestPort = requestPort;
-        loopback.replyPort = replyPort;
-        DiscoveryNetwork::setCurrent(loopback);
+        DiscoveryNetwork::setCurrent(DiscoveryNetwork::loopback(requestPort, replyPort));
 
         // A Zarrick unit reports its model and family in its product name ("Zarrick" first, as the
         // catalogue lists it), and its telnet port.

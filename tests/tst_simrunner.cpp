@@ -124,31 +124,31 @@ private slots:
         qputenv("PLEXA_SERIAL_PORTS", file.toUtf8());
 
         QProcess unit;
-        QProcess echo;
+        QProcess hdbaset;
         unit.start(QStringLiteral(PLEXA_SIM_RUNNER), {QStringLiteral("splitter"), QStringLiteral("--model"), QStringLiteral("jorvale"), QStringLiteral("--ports-file"), file});
-        echo.start(QStringLiteral(PLEXA_SIM_RUNNER), {QStringLiteral("echo"), QStringLiteral("--fault"), QStringLiteral("silence")});
+        hdbaset.start(QStringLiteral(PLEXA_SIM_RUNNER), {QStringLiteral("sorvane"), QStringLiteral("--model"), QStringLiteral("7"), QStringLiteral("--fault"), QStringLiteral("silence")});
         // Killed on every way out of the test, so no runner outlives it.
         const auto stopBoth = qScopeGuard([&] {
-            for (QProcess* p : {&unit, &echo}) {
+            for (QProcess* p : {&unit, &hdbaset}) {
                 p->kill();
                 p->waitForFinished(5000);
             }
         });
-        for (QProcess* p : {&unit, &echo}) {
+        for (QProcess* p : {&unit, &hdbaset}) {
             QByteArray said;
             QTRY_VERIFY_WITH_TIMEOUT((said += p->readAllStandardOutput()).contains("serving until interrupted")
                                          || p->state() == QProcess::NotRunning, 20000);
         }
         QCOMPARE(unit.state(), QProcess::Running);
-        QCOMPARE(echo.state(), QProcess::Running);
+        QCOMPARE(hdbaset.state(), QProcess::Running);
 
         QList<SerialPortEntry> listed = SerialPortLister::portsFromFile(file);
         QCOMPARE(listed.size(), 2); // side by side, neither runner lost the other's line
-        SerialPortEntry unitPort;
-        for (const SerialPortEntry& e : listed) {
-            if (e.description != QStringLiteral("Simulated echo unit"))
-                unitPort = e;
-        }
+        SerialPortEntry unitPort, hdbasetPort;
+        for (const SerialPortEntry& e : listed)
+            (e.description.startsWith(QLatin1String("LOMARET")) ? hdbasetPort : unitPort) = e;
+        // Each names itself as the real unit's port does: the HDBaseT receiver by its model code.
+        QCOMPARE(hdbasetPort.description, QStringLiteral("LOMARET-R HDBaseT Receiver"));
         QVERIFY(unitPort.portName.startsWith(QStringLiteral("/dev/pts/")));
         QCOMPARE(unitPort.description, QStringLiteral("Jorvale HDMI Splitter"));
         QVERIFY(unitPort.hasVendorId && unitPort.hasProductId && unitPort.productId != 0);
@@ -162,9 +162,9 @@ private slots:
         QCOMPARE(listed.size(), 1);
         QVERIFY(!containsPort(SerialPortLister::availablePorts(), unitPort.portName));
 
-        ::kill(pid_t(echo.processId()), SIGINT);
-        QVERIFY(echo.waitForFinished(20000));
-        QCOMPARE(echo.exitCode(), 0);
+        ::kill(pid_t(hdbaset.processId()), SIGINT);
+        QVERIFY(hdbaset.waitForFinished(20000));
+        QCOMPARE(hdbaset.exitCode(), 0);
         QFile f(file);
         QVERIFY(f.open(QIODevice::ReadOnly));
         QCOMPARE(f.readAll(), QByteArray("# units started beside the program\n"));
@@ -180,6 +180,16 @@ private slots:
         p.start(QStringLiteral(PLEXA_SIM_RUNNER), {QStringLiteral("scaler")}); // no ports file
         QVERIFY(p.waitForFinished(20000));
         QCOMPARE(p.exitCode(), 2);
+        // Only products are offered: a unit no real product answers like is not one of them.
+        p.start(QStringLiteral(PLEXA_SIM_RUNNER), {QStringLiteral("echo")});
+        QVERIFY(p.waitForFinished(20000));
+        QCOMPARE(p.exitCode(), 2);
+        for (const QString& ports : {QStringLiteral("53355"), QStringLiteral("0,1"), QStringLiteral("1,70000"),
+                                     QStringLiteral("a,b")}) {
+            p.start(QStringLiteral(PLEXA_SIM_RUNNER), {QStringLiteral("ostrand"), QStringLiteral("--discovery-ports"), ports});
+            QVERIFY(p.waitForFinished(20000));
+            QVERIFY2(p.exitCode() == 2, qPrintable(ports));
+        }
     }
 };
 

@@ -4,10 +4,13 @@
 // the HDCP and Status refreshes of each model, factory reset, the EDID reads, copy, download and
 // upload, the EDID page and the firmware page's reconnection wait and version check.
 #include "plexatest.h"
+#include "appfonts.h"
 #include "constants.h"
 #include "ediddecoder.h"
+#include "formtestutil.h"
 #include "lunmora.h"
 #include "mybuttongroup.h"
+#include "resources.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simedid.h"
@@ -15,6 +18,7 @@
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
+#include <QApplication>
 #include <QComboBox>
 #include <QFile>
 #include <QLabel>
@@ -22,6 +26,7 @@
 #include <QMainWindow>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStatusBar>
 #include <QTabWidget>
@@ -165,6 +170,7 @@ private slots:
     void hdcpIndexesOutOfRangeAreRefused();
     void statusRefreshPerModel_data();
     void statusRefreshPerModel();
+    void statusTextsShowWhole();
     void factoryResetNeedsTheUnitsAnswer();
     void sourceIndexSelectsTheEdidCommand_data();
     void sourceIndexSelectsTheEdidCommand();
@@ -513,6 +519,37 @@ void TestSplitter::statusRefreshPerModel()
     f.lunmora->refreshStatus();
     QCOMPARE(f.ui.hDCPLineEdit_1->text(), QString());
     QCOMPARE(f.ui.rSENSELineEdit_1->text(), QStringLiteral("Low"));
+}
+
+// Under the application's style sheet, every status field shows its longest text whole: a field
+// too narrow for "Unencrypted" showed its end, "Jnencrypted", which reads as something else.
+void TestSplitter::statusTextsShowWhole()
+{
+    initPlexaResources();
+    installApplicationFonts();
+    Fixture f{Model::Jorvale};
+    f.select();
+    qApp->setStyleSheet(plexaStyleSheet());
+    const auto restore = qScopeGuard([&f] {
+        qApp->setStyleSheet(QString());
+        f.window.hide();
+    });
+    bringToFront(f.ui.lunmoraStatusTab);
+    f.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&f.window));
+    f.sim.setStatus(QStringLiteral("SIGNAL"), {QStringLiteral("Y")});
+    f.sim.setStatus(QStringLiteral("HDCP"), {QStringLiteral("2")});
+    f.sim.setStatus(QStringLiteral("HPD"), {QStringLiteral("H")});
+    f.sim.setStatus(QStringLiteral("MODE"), {QStringLiteral("H")});
+    for (const char* key : {"OUT_HPD", "OUT_RSENSE"})
+        f.sim.setStatus(QString::fromLatin1(key), QVector<QString>(8, QStringLiteral("H")).toList());
+    f.sim.setStatus(QStringLiteral("OUT_HDCP"), QVector<QString>(8, QStringLiteral("U")).toList());
+    f.lunmora->refreshStatus();
+    QCOMPARE(f.ui.hDCPLineEdit_8->text(), QStringLiteral("Unencrypted"));
+    QCOMPARE(f.ui.hDCPLineEdit->text(), QString::fromUtf8("Encrypted \u2013 2.2"));
+    settleLayouts(f.ui.lunmoraStatusTab);
+    VERIFY_RENDERS_CLEAN(renderFaults(f.ui.lunmoraStatusTab, mainFormRenderExceptions()));
+    QVERIFY(saveScreenshot(&f.window, QStringLiteral("splitter-status")));
 }
 
 void TestSplitter::factoryResetNeedsTheUnitsAnswer()

@@ -411,6 +411,37 @@ private slots:
         QVERIFY(shown("Success", "Successfully downloaded the current firmware update information."));
     }
 
+    // A check that cannot download the catalogue says it goes on with the local one only when
+    // there is one it can read; otherwise the download's failure is all the user is told.
+    void failedCheckNamesOnlyACatalogueThatIsThere_data()
+    {
+        QTest::addColumn<QByteArray>("local"); // the catalogue in the firmware folder; null: none
+        QTest::addColumn<bool>("warned");
+        QTest::newRow("local catalogue") << kCatalogue << true;
+        QTest::newRow("no local catalogue") << QByteArray() << false;
+        QTest::newRow("local file is no XML") << QByteArray("\x00\x01 not a catalogue", 18) << false;
+    }
+    void failedCheckNamesOnlyACatalogueThatIsThere()
+    {
+        QFETCH(QByteArray, local);
+        QFETCH(bool, warned);
+        QFile::remove(server.root() + "/Download/PlexaT/firmwareUpgradeTabInfo.xml");
+        const QString catalogue = firmwareFolder() + "/firmwareUpgradeTabInfo.xml";
+        QFile::remove(catalogue);
+        if (!local.isNull())
+            writeFile(catalogue, local);
+        ui.statusBar->clearMessage();
+
+        ui.updateCheckLatest->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
+        QCOMPARE(shown("Warning", "local products XML"), warned);
+        if (!warned)
+            QVERIFY(dialogs.shown().isEmpty());
+        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(ui.updateConnectionLabel->text(), QStringLiteral("(No Internet Connection)"));
+        QCOMPARE(QFileInfo::exists(catalogue), !local.isNull()); // nothing made up in its place
+    }
+
     // A package download is recorded and offered for install only once it has completed.
     void downloadThroughThePage()
     {

@@ -1,7 +1,9 @@
 #include "mainwindow.h"
 #include "deferredpolish.h"
 #include "lazyfileicon.h"
+#include "popupfit.h"
 #include "statuscolour.h"
+#include "statuswrap.h"
 #include "ui_mainui.h"
 
 #include "caltor.h"
@@ -23,6 +25,7 @@
 
 #include <QApplication>
 #include <QCloseEvent>
+#include <QComboBox>
 #include <QDebug>
 #include <QDialog>
 #include <QDir>
@@ -100,6 +103,12 @@ MainWindow::MainWindow(QWidget* parent, ControllerFactory* controllerFactory)
     }
     // The pages colour their outcome through the status bar's palette; keep it on screen.
     StatusColourKeeper::install(ui->statusBar);
+    // A message wider than the window (a refused port's remedy after the page's own text) goes on
+    // as many lines as it needs.
+    StatusWrap::install(ui->statusBar);
+    // The EDID source lists are filled at run time, some with long names.
+    for (QComboBox* sources : {ui->selectEDIDFromDevice, ui->selectEDIDFromMonitor})
+        PopupFit::install(sources);
 
     // A short desktop gets a shorter window; the scroll area shows the rest of the form.
     const int desktop = desktopHeight();

@@ -631,11 +631,14 @@ void UpdateTabControl::getLatestUpdatesFinish(bool finished)
         setLastCheckedNow();
     } else {
         silentCheck = false;
-        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
-                         QStringLiteral("Application has found a local products XML file and will proceed by using "
-                                        "this information. If you want to ensure that you have the latest product "
-                                        "information, make sure you have internet connectivity and restart the "
-                                        "application."));
+        // The page goes on with the catalogue it has only when there is one it can read; without
+        // it the download's own failure (on the status bar) is all there is to say.
+        if (xmlManager->openProductsXML())
+            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                             QStringLiteral("Application has found a local products XML file and will proceed by "
+                                            "using this information. If you want to ensure that you have the latest "
+                                            "product information, make sure you have internet connectivity and "
+                                            "restart the application."));
         showLastChecked();
     }
     ui->updateCheckLatest->setEnabled(true);

@@ -306,13 +306,9 @@ namespace {
 // 127.0.0.1 and requests go to 127.0.0.2. Test runs that build the real controller set it.
 DiscoveryNetwork startingNetwork()
 {
-    DiscoveryNetwork network;
-    if (qEnvironmentVariable("PLEXA_DISCOVERY_NETWORK") == QLatin1String("loopback")) {
-        network.bindAddress = QHostAddress(QHostAddress::LocalHost);
-        network.broadcastAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-        network.groupAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-    }
-    return network;
+    if (qEnvironmentVariable("PLEXA_DISCOVERY_NETWORK") == QLatin1String("loopback"))
+        return DiscoveryNetwork::loopback();
+    return DiscoveryNetwork();
 }
 
 DiscoveryNetwork& replacedNetwork()
@@ -321,6 +317,17 @@ DiscoveryNetwork& replacedNetwork()
     return network;
 }
 } // namespace
+
+DiscoveryNetwork DiscoveryNetwork::loopback(quint16 requestPort, quint16 replyPort)
+{
+    DiscoveryNetwork network;
+    network.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    network.broadcastAddress = QHostAddress(QStringLiteral("127.0.0.2"));
+    network.groupAddress = QHostAddress(QStringLiteral("127.0.0.2"));
+    network.requestPort = requestPort;
+    network.replyPort = replyPort;
+    return network;
+}
 
 DiscoveryNetwork DiscoveryNetwork::current()
 {

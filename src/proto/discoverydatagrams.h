@@ -135,6 +135,10 @@ struct DiscoveryNetwork {
     quint16 replyPort = DiscoveryProtocol::ReplyPort;
     quint16 requestPort = DiscoveryProtocol::RequestPort;
 
+    // Everything on this machine: the program's sockets on 127.0.0.1, its requests to 127.0.0.2
+    // (where simulated units listen), on the given ports.
+    static DiscoveryNetwork loopback(quint16 requestPort = DiscoveryProtocol::RequestPort,
+                                     quint16 replyPort = DiscoveryProtocol::ReplyPort);
     static DiscoveryNetwork current();
     static void setCurrent(const DiscoveryNetwork& network);
     static void reset();

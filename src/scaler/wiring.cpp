@@ -8,7 +8,6 @@
 #include "timingpreset.h"
 #include "ui_mainui.h"
 
-#include <QIntValidator>
 #include <QLineEdit>
 #include <QSlider>
 #include <QTabWidget>
@@ -44,14 +43,15 @@ void Scaler::wirePages()
     connect(ui->verticalMirror, SIGNAL(toggled(bool)), this, SLOT(verticalMirrorClicked(bool)));
     testPatternGroup = grid(TEST_PATTERN_CHOICES, ui->testPatternFrame, "#SET_TEST_PATTERNS");
 
-    // Slider editors; their text fields only take the unit's range.
+    // Slider editors; their text fields only take the unit's range (a digit that would leave it
+    // is refused as it is typed).
     for (QLineEdit* edit : {ui->contrastText, ui->brightnessText, ui->saturationText, ui->hueText, ui->sharpnessText,
                             ui->redText, ui->greenText, ui->blueText})
-        edit->setValidator(new QIntValidator(0, 100, edit));
-    ui->scanText->setValidator(new QIntValidator(-50, 50, ui->scanText));
-    ui->horizontalShiftText->setValidator(new QIntValidator(-100, 100, ui->horizontalShiftText));
-    ui->verticalShiftText->setValidator(new QIntValidator(-100, 100, ui->verticalShiftText));
-    ui->phaseText->setValidator(new QIntValidator(1, 64, ui->phaseText));
+        edit->setValidator(new RangeValidator(0, 100, edit));
+    ui->scanText->setValidator(new RangeValidator(-50, 50, ui->scanText));
+    ui->horizontalShiftText->setValidator(new RangeValidator(-100, 100, ui->horizontalShiftText));
+    ui->verticalShiftText->setValidator(new RangeValidator(-100, 100, ui->verticalShiftText));
+    ui->phaseText->setValidator(new RangeValidator(1, 64, ui->phaseText));
     auto editor = [this](QSlider* slider, QLineEdit* edit, const char* command) {
         auto* e = new MyRangeEditor(slider, edit, QString::fromLatin1(command), this);
         connect(e, SIGNAL(sendCommand(QString, QString)), this, SLOT(handleCommand(QString, QString)));

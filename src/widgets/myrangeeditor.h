@@ -3,17 +3,41 @@
 
 #include <QObject>
 #include <QString>
+#include <QValidator>
 
 class QLineEdit;
 class QSlider;
 class QTimer;
+
+// The text field of a range editor takes whole numbers within [bottom, top], with ASCII digits
+// and an optional leading "-" whatever the user's locale. A keystroke that cannot lead to such a
+// number is refused as it is typed ("999" where 100 is the top), so a field never holds a value
+// the unit will not get; what may still become one ("", "-") is Intermediate.
+class RangeValidator : public QValidator
+{
+    Q_OBJECT
+
+public:
+    RangeValidator(int bottom, int top, QObject* parent = nullptr);
+
+    State validate(QString& input, int& pos) const override;
+
+    int bottom() const { return m_bottom; }
+    int top() const { return m_top; }
+
+private:
+    int m_bottom;
+    int m_top;
+};
 
 // Couples a slider and a line edit that show one adjustment of a device, and reports a settled
 // value as sendCommand(command, value):
 // - a drag sends once, when the slider is released;
 // - keyboard, wheel and page steps send once, when the slider has rested for 700 ms;
 // - Enter in the line edit sends the typed number at once, clamped to the slider's range.
-// setValue() shows a value read from the device without sending it.
+// setValue() shows a value read from the device without sending it. A text that is not sent (Enter
+// on a field its validator does not accept, or focus leaving a field that was not entered) is
+// replaced by the slider's value: the field never shows a value that was not applied.
 class MyRangeEditor : public QObject
 {
     Q_OBJECT
@@ -29,6 +53,9 @@ public:
 
     static constexpr int SettleTimeMs = 700;
 
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+
 signals:
     void sendCommand(const QString& command, const QString& param);
 
@@ -41,6 +68,8 @@ public slots:
 
 private:
     void sendSliderValue();
+    // Puts the slider's (the applied) value back into the line edit.
+    void showAppliedValue();
 
     QSlider* m_slider;
     QLineEdit* m_edit;

@@ -54,16 +54,16 @@ QString SorvaneSim::description(int type)
     case 1: return QStringLiteral("DP-Sorvane Plus");
     case 2: return QStringLiteral("HDMI 1.4 Sorvane Booster");
     case 3: return QStringLiteral("HDMI-1.3-Sorvane");
-    default: return QStringLiteral("HDBaseT Pair Unit");
+    default: return QStringLiteral("LOMARET-R HDBaseT Receiver"); // as a Lomaret-R's USB port reads
     }
 }
 
 bool SorvaneSim::start(const QString& description)
 {
     SerialPortEntry id;
-    m_description = description;
+    m_description = description.isEmpty() ? SorvaneSim::description(m_type) : description;
     id.portName = m_stableName;
-    id.description = description.isEmpty() ? SorvaneSim::description(m_type) : description;
+    id.description = m_description;
     id.manufacturer = QStringLiteral("Velmo");
     id.vendorId = 0x0403;
     id.hasVendorId = true;

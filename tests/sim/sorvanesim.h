@@ -12,7 +12,9 @@
 #include <memory>
 
 // An EDID test or booster unit on a pty: the DisplayPort unit (type 1), the HDMI booster
-// (type 2), the HDMI test unit (type 3) or an HDBaseT pair unit (type 7).
+// (type 2), the HDMI test unit (type 3) or an HDBaseT pair unit (type 7). Its port description
+// is a real unit's of that type (description(type)): type 7 is a Lomaret-R receiver unless
+// start() is given another description.
 //
 // Lines end in "\r"; the unit echoes each line ("#cmd\r\n"), then answers text lines ending in
 // "\r\n" and ">". Unknown commands get "Invalid command". It keeps a local EDID, a downstream

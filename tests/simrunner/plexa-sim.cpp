@@ -2,11 +2,15 @@
 // screenshot or reproduce a report against a simulated unit.
 //
 //   plexa-sim FAMILY [--ports-file FILE] [--model NAME] [--fault KIND] [--tcp-port N]
+//                    [--discovery-ports REQUEST,REPLY]
 //
-// A unit on a pseudo-terminal is announced by a line in the ports file (the program reads the
-// file named by PLEXA_SERIAL_PORTS at every port listing); the line is removed again when the
-// runner ends, also on SIGINT and SIGTERM. Ethernet units listen on loopback TCP and answer the
-// discovery scan on loopback (start the program with PLEXA_DISCOVERY_NETWORK=loopback).
+// Each unit names itself as a real unit of its model does, so the program lists it where it
+// lists that model. A unit on a pseudo-terminal is announced by a line in the ports file (the
+// program reads the file named by PLEXA_SERIAL_PORTS at every port listing) with the port
+// description of the real unit; the line is removed again when the runner ends, also on SIGINT
+// and SIGTERM. Ethernet units listen on loopback TCP and answer the discovery scan on loopback
+// with their product name (start the program with PLEXA_DISCOVERY_NETWORK=loopback; tests that
+// scan other ports name them with --discovery-ports).
 
 #include "discoverydatagrams.h"
 #include "caltorsim.h"
@@ -53,6 +57,8 @@ struct Options {
     QString model;
     QString fault;
     quint16 tcpPort = 0;
+    quint16 discoveryRequestPort = DiscoveryProtocol::RequestPort;
+    quint16 discoveryReplyPort = DiscoveryProtocol::ReplyPort;
 };
 
 // What a family start leaves running: the simulators (kept alive until the end) and, for a unit
@@ -72,35 +78,6 @@ struct Family {
     QStringList models;
     StartFunction start;
 };
-
-bool startEcho(const Options&, Started& s, QString* error)
-{
-    // A plain unit that sends every line back, followed by the ">" prompt.
-    class EchoSim : public SimDevice
-    {
-    public:
-        ~EchoSim() override { stop(); }
-
-    protected:
-        bool handleLine(const QByteArray& line) override
-        {
-            reply(line + "\r\n>");
-            return true;
-        }
-    };
-    auto sim = std::make_unique<EchoSim>();
-    SerialPortEntry id;
-    id.description = QStringLiteral("Simulated echo unit");
-    id.manufacturer = QStringLiteral("Velmo");
-    if (!sim->startPty(id)) {
-        *error = QStringLiteral("could not open a pseudo-terminal");
-        return false;
-    }
-    s.primary = sim.get();
-    s.devices.push_back(std::move(sim));
-    s.summary = QStringLiteral("echo unit");
-    return true;
-}
 
 bool startScaler(const Options& o, Started& s, QString* error)
 {
@@ -139,9 +116,11 @@ bool startSplitter(const Options& o, Started& s, QString* error)
 }
 
 // Announces an Ethernet unit listening on 127.0.0.1:port through the loopback discovery scan.
-bool announce(const QString& productName, quint16 port, Started& s, QString* error)
+// The MAC address follows the process, so units of runners started one after the other are
+// different units to the program.
+bool announce(const QString& productName, quint16 port, const Options& o, Started& s, QString* error)
 {
-    SimUnit announced = SimUnit::numbered(1);
+    SimUnit announced = SimUnit::numbered(int(QCoreApplication::applicationPid() & 0xffff));
     const quint8 localhost[4] = {127, 0, 0, 1};
     std::copy(localhost, localhost + 4, announced.ip);
     announced.productName = productName;
@@ -149,15 +128,14 @@ bool announce(const QString& productName, quint16 port, Started& s, QString* err
     auto discovery = std::make_unique<DiscoverySim>();
     discovery->addUnit(announced);
     QString why;
-    if (!discovery->start(DiscoverySim::loopbackNetwork(DiscoveryProtocol::RequestPort,
-                                                        DiscoveryProtocol::ReplyPort), &why)) {
+    if (!discovery->start(DiscoverySim::loopbackNetwork(o.discoveryRequestPort, o.discoveryReplyPort), &why)) {
         *error = QStringLiteral("discovery on loopback: ") + why;
         return false;
     }
-    s.onPty = false;
-    s.summary = QStringLiteral("on 127.0.0.1:%1, announced on loopback discovery as \"%2\"")
-                    .arg(port)
-                    .arg(productName);
+    const QString found = QStringLiteral("on 127.0.0.1:%1, announced on loopback discovery as \"%2\" (MAC %3)")
+                              .arg(port)
+                              .arg(productName, announced.macText());
+    s.summary = s.summary.isEmpty() ? found : s.summary + QStringLiteral(" (network module ") + found + QLatin1Char(')');
     s.devices.push_back(std::move(discovery));
     return true;
 }
@@ -172,9 +150,13 @@ bool startZarrick(const Options& o, Started& s, QString* error)
         return false;
     }
     s.primary = unit.get();
+    s.onPty = false;
     const quint16 port = unit->tcpPort();
     s.devices.push_back(std::move(unit));
-    return announce(ZarrickSim::modelName(model) + QStringLiteral(" Savrano"), port, s, error);
+    // The real units name their family after the model: Zarrick units are Savrano, Cavrosh units
+    // Borlune, and the program gives each family its own pages by that name.
+    const QString family = cavrosh ? QStringLiteral(" Borlune") : QStringLiteral(" Savrano");
+    return announce(ZarrickSim::modelName(model) + family, port, o, s, error);
 }
 
 bool startOstrand(const Options& o, Started& s, QString* error)
@@ -187,14 +169,16 @@ bool startOstrand(const Options& o, Started& s, QString* error)
         return false;
     }
     s.primary = unit.get();
+    s.onPty = false;
     const quint16 port = unit->tcpPort();
     s.devices.push_back(std::move(unit));
-    return announce(OstrandSim::modelName(model) + QStringLiteral(" Ostrand"), port, s, error);
+    return announce(OstrandSim::modelName(model) + QStringLiteral(" Ostrand"), port, o, s, error);
 }
 
 bool startSorvane(const Options& o, Started& s, QString* error)
 {
-    // The unit types: 1 DisplayPort test device, 2 HDMI test device, 3 booster, 7 HDBaseT pair unit.
+    // The unit types: 1 DisplayPort Sorvane Plus, 2 Booster for HDMI w/EDID Sorvane, 3 HDMI Sorvane
+    // Plus, 7 an HDBaseT pair unit (a Lomaret-R receiver).
     int type = 2;
     if (!o.model.isEmpty()) {
         bool ok = false;
@@ -210,35 +194,42 @@ bool startSorvane(const Options& o, Started& s, QString* error)
         return false;
     }
     s.primary = sim.get();
-    s.summary = QStringLiteral("test device of type %1").arg(type);
+    s.summary = QStringLiteral("unit of type %1").arg(type);
     s.devices.push_back(std::move(sim));
     return true;
 }
 
-bool startCaltor(const Options&, Started& s, QString* error)
+// A Caltor unit is connected as the real one is: its network module answers the discovery scan
+// as "Caltor" with its telnet port, and its MCU's serial port (for the firmware update's port
+// choice) is in the ports file.
+bool startCaltor(const Options& o, Started& s, QString* error)
 {
     auto sim = std::make_unique<CaltorSim>();
     if (!sim->start()) {
         *error = QStringLiteral("could not open a pseudo-terminal");
         return false;
     }
+    if (!sim->startTcp(o.tcpPort)) {
+        *error = QStringLiteral("could not listen on 127.0.0.1:%1").arg(o.tcpPort);
+        return false;
+    }
     s.primary = sim.get();
     s.summary = QStringLiteral("Caltor extender");
+    const quint16 port = sim->tcpPort();
     s.devices.push_back(std::move(sim));
-    return true;
+    return announce(QStringLiteral("Caltor"), port, o, s, error);
 }
 
 // Each family's simulator joins this table when its controller is built.
 const QList<Family>& families()
 {
     static const QList<Family> table = {
-        {QStringLiteral("echo"), QStringLiteral("a unit that echoes every line and prompts \">\""), {}, startEcho},
         {QStringLiteral("scaler"), QStringLiteral("a serial scaler"), {QStringLiteral("hdmi"), QStringLiteral("sdi"), QStringLiteral("dvi")}, startScaler},
         {QStringLiteral("splitter"), QStringLiteral("a serial HDMI splitter"), {QStringLiteral("harlisk"), QStringLiteral("farrund"), QStringLiteral("jorvale")}, startSplitter},
         {QStringLiteral("zarrick"), QStringLiteral("an Ethernet scaler on loopback TCP with loopback discovery"), {QStringLiteral("zarrick"), QStringLiteral("cavrosh")}, startZarrick},
         {QStringLiteral("ostrand"), QStringLiteral("a telnet matrix switcher on loopback TCP with loopback discovery"), {QStringLiteral("quillon"), QStringLiteral("rennart")}, startOstrand},
-        {QStringLiteral("sorvane"), QStringLiteral("an EDID test device, booster or HDBaseT pair unit (model: its type)"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("7")}, startSorvane},
-        {QStringLiteral("caltor"), QStringLiteral("a serial/TCP extender"), {}, startCaltor},
+        {QStringLiteral("sorvane"), QStringLiteral("an EDID test device, booster or HDBaseT pair unit, by type: 1 DisplayPort Sorvane Plus, 2 Booster for HDMI w/EDID Sorvane, 3 HDMI Sorvane Plus, 7 Lomaret-R"), {QStringLiteral("1"), QStringLiteral("2"), QStringLiteral("3"), QStringLiteral("7")}, startSorvane},
+        {QStringLiteral("caltor"), QStringLiteral("a serial/TCP extender on a pseudo-terminal and loopback TCP with loopback discovery"), {}, startCaltor},
     };
     return table;
 }
@@ -253,7 +244,8 @@ const QStringList& faults()
 
 void usage()
 {
-    err() << "usage: plexa-sim FAMILY [--ports-file FILE] [--model NAME] [--fault KIND] [--tcp-port N]\n\n"
+    err() << "usage: plexa-sim FAMILY [--ports-file FILE] [--model NAME] [--fault KIND] [--tcp-port N]\n"
+          << "                        [--discovery-ports REQUEST,REPLY]\n\n"
           << "families:\n";
     for (const Family& f : families()) {
         err() << "  " << f.name << ": " << f.help;
@@ -262,7 +254,9 @@ void usage()
         err() << "\n";
     }
     err() << "\nfaults, applied to every line the unit receives: " << faults().join(QStringLiteral(", "))
-          << "\nThe ports file defaults to $PLEXA_SERIAL_PORTS.\n";
+          << "\nThe ports file defaults to $PLEXA_SERIAL_PORTS. Ethernet units answer the discovery scan on\n"
+          << "loopback on the program's ports (" << DiscoveryProtocol::RequestPort << ", replies to "
+          << DiscoveryProtocol::ReplyPort << ") unless --discovery-ports names others.\n";
     err().flush();
 }
 
@@ -284,6 +278,16 @@ bool parseOptions(const QStringList& args, Options* o)
             if (!ok || port > 65535)
                 return false;
             o->tcpPort = quint16(port);
+        } else if (a == QLatin1String("--discovery-ports") && hasValue) {
+            const QStringList ports = args.at(++i).split(QLatin1Char(','));
+            bool okRequest = false, okReply = false;
+            const uint request = ports.value(0).toUInt(&okRequest);
+            const uint reply = ports.value(1).toUInt(&okReply);
+            if (ports.size() != 2 || !okRequest || !okReply || request == 0 || reply == 0 || request > 65535
+                || reply > 65535)
+                return false;
+            o->discoveryRequestPort = quint16(request);
+            o->discoveryReplyPort = quint16(reply);
         } else if (o->family.isEmpty() && !a.startsWith(QLatin1Char('-')))
             o->family = a;
         else

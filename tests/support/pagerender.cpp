@@ -525,6 +525,11 @@ private:
         if (e->text().isEmpty() && !placeholder.isEmpty() && fm.horizontalAdvance(placeholder) > room.width() - 4)
             fault(shown, placeholder, QSize(fm.horizontalAdvance(placeholder), fm.height()),
                   QSize(room.width() - 4, room.height()));
+        // a field only the program writes (read-only or disabled) shows its text whole: the user
+        // cannot move through it, and a cut text may read as another word
+        const QString text = e->displayText();
+        if (!text.isEmpty() && (e->isReadOnly() || !e->isEnabled()) && fm.horizontalAdvance(text) > room.width() - 4)
+            fault(shown, text, QSize(fm.horizontalAdvance(text), fm.height()), QSize(room.width() - 4, room.height()));
     }
 
     QStyleOptionViewItem itemOption(const QAbstractItemView* v) const

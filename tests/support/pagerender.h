@@ -29,6 +29,7 @@ enum RenderCheck {
     // contents margins: label texts (plain, rich and word-wrapped), push and tool button captions
     // beside their icon and beside any picture the style draws in the button, check box and radio
     // button texts, group box titles, a combo box's current entry, an empty field's placeholder,
+    // the text of a field only the program writes (read-only or disabled),
     // the cells and header sections of item views; text fields are high enough for a line.
     CaptionsFit = 0x1,
     // No two sibling widgets overlap. A separator line counts where it is drawn, across the

@@ -479,7 +479,7 @@ void EdidManagement::editEDID()
     sourceExtraBlocks = qMax(0, edidData.size() / 128 - 2);
     history.clear();
     resumeEditing();
-    history = {edidData};
+    resetHistory();
 }
 
 void EdidManagement::resumeEditing()
@@ -623,8 +623,7 @@ void EdidManagement::edidFileEdited()
     refreshEditView();
     if (recording) {
         history.append(edidData);
-        ui->undoEDID->setEnabled(true);
-        ui->undoEDIDAll->setEnabled(true);
+        showUndoState();
         qDebug().noquote() << "APPEND TRUE DATA:" << hexBytes(edidData);
     }
     qDebug().noquote() << "APPENDED HISTORY SIZE: " + QString::number(history.size());
@@ -647,14 +646,11 @@ void EdidManagement::undoEDID()
         qDebug() << "Empty history error.";
         return;
     }
-    if (history.size() == 2) {
-        ui->undoEDID->setEnabled(false);
-        ui->undoEDIDAll->setEnabled(false);
-    }
     history.removeLast();
     edidData = history.last();
-    displayEDID(QString());
+    showEDID(QString());
     resumeEditing();
+    showUndoState();
 }
 
 void EdidManagement::undoEDIDAll()
@@ -665,15 +661,24 @@ void EdidManagement::undoEDIDAll()
     }
     edidData = history.first();
     history = {edidData};
-    displayEDID(QString());
+    showEDID(QString());
     resumeEditing();
-    ui->undoEDID->setEnabled(false);
-    ui->undoEDIDAll->setEnabled(false);
+    showUndoState();
 }
 
+// A new history starts from the EDID now shown: there is nothing to undo in it yet.
 void EdidManagement::resetHistory()
 {
     history = {edidData};
+    showUndoState();
+}
+
+// The undo buttons are on exactly while the history holds a step to go back to.
+void EdidManagement::showUndoState()
+{
+    const bool canUndo = history.size() >= 2;
+    ui->undoEDID->setEnabled(canUndo);
+    ui->undoEDIDAll->setEnabled(canUndo);
 }
 
 void EdidManagement::refreshEDID()
@@ -812,6 +817,15 @@ void EdidManagement::setTextEdit(QTextEdit* view)
 }
 
 void EdidManagement::displayEDID(QString name)
+{
+    // Another EDID (a file, a unit's, a monitor's) ends the history of the one shown before:
+    // its steps would bring back an EDID the user has left.
+    history.clear();
+    showUndoState();
+    showEDID(name);
+}
+
+void EdidManagement::showEDID(const QString& name)
 {
     edidName = name;
     clearEDID();

@@ -54,7 +54,8 @@ public:
     void setTextEdit(QTextEdit* view);
     QTextEdit* textEdit() const { return descriptionView; }
     void setDiffMode(bool on);
-    // Shows the EDID the caller has just put into edidData, read-only.
+    // Shows the EDID the caller has just put into edidData, read-only; it starts a new (empty)
+    // undo history.
     void displayEDID(QString name);
     void importEDID();
     void refreshEditView();
@@ -223,6 +224,10 @@ private:
     QString encodeForm();
     // Puts the form back to the last state that could be encoded.
     void restoreLastGoodForm();
+    // Shows edidData read-only without touching the history (an undo goes through it).
+    void showEDID(const QString& name);
+    // Enables the undo buttons exactly when the history has a step to go back to.
+    void showUndoState();
     // Re-enters edit mode after an EDID has been (re)displayed, without touching the history.
     void resumeEditing();
     void ensureTimingCatalogue();
