@@ -285,22 +285,29 @@ void TestSplitter::promptlessAndChattyUnits_data()
 {
     QTest::addColumn<bool>("prompt");
     QTest::addColumn<QByteArray>("leading"); // printed before every echo
-    QTest::newRow("no prompt") << false << QByteArray();
-    QTest::newRow("a line before the echo") << true << QByteArray("Splitter ready\r\n");
-    QTest::newRow("bytes before the echo") << true << QByteArray("........");
-    QTest::newRow("both") << false << QByteArray("........");
+    QTest::addColumn<QByteArray>("trailing"); // right after every prompt, in the same write
+    QTest::newRow("no prompt") << false << QByteArray() << QByteArray();
+    QTest::newRow("a line before the echo") << true << QByteArray("Splitter ready\r\n") << QByteArray();
+    QTest::newRow("bytes before the echo") << true << QByteArray("........") << QByteArray();
+    QTest::newRow("both") << false << QByteArray("........") << QByteArray();
+    // Line noise after the prompt is stale input, not part of the answer.
+    QTest::newRow("a stray byte after the prompt") << true << QByteArray() << QByteArray(".");
+    QTest::newRow("a stray line after the prompt") << true << QByteArray() << QByteArray(" ~\r\n");
 }
 
-// The page operations against such units: settings, reads, the copy and the user EDID upload.
+// The page operations against such units: settings, reads, the copy, the Status page and the
+// user EDID upload.
 void TestSplitter::promptlessAndChattyUnits()
 {
     QFETCH(bool, prompt);
     QFETCH(QByteArray, leading);
+    QFETCH(QByteArray, trailing);
     Fixture f(Model::Harlisk);
     QVERIFY(f.started);
     f.select();
     f.sim.setPromptSent(prompt);
     f.sim.setLeadingText(leading);
+    f.sim.setTrailingText(trailing);
 
     f.lunmora->handleCommand(QStringLiteral("#SET_INPUT_HDCP"), QStringLiteral("2"));
     QCOMPARE(f.sim.inputHdcp(), 2);
@@ -319,6 +326,13 @@ void TestSplitter::promptlessAndChattyUnits()
 
     f.ui.selectEDIDFromDevice->setCurrentIndex(3);
     QCOMPARE(f.lunmora->getEDID(), f.sim.edid(QStringLiteral("PRESET 3")));
+
+    f.sim.setStatus(QStringLiteral("OUT_HDCP"), {"A", "U", "A", "U"});
+    f.lunmora->refreshStatus();
+    QCOMPARE(f.ui.activeSignalLineEdit->text(), QStringLiteral("Yes"));
+    QCOMPARE(f.ui.hDCPLineEdit->text(), QStringLiteral("Unencrypted"));
+    QCOMPARE(f.ui.hDCPLineEdit_3->text(), QStringLiteral("Active"));
+    QCOMPARE(f.ui.rSENSELineEdit_4->text(), QStringLiteral("High"));
 
     QTemporaryDir dir;
     const QByteArray edid = twoBlockEdid();

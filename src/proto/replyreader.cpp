@@ -93,6 +93,7 @@ void ReplyCollector::reset(const QByteArray& echo)
     m_firstNonSpace = -1;
     m_lastNonSpace = -1;
     m_promptSeen = false;
+    m_bytesAfterPrompt = 0;
     m_tooLarge = false;
     m_lastDataMs = 0;
 }
@@ -157,6 +158,11 @@ void ReplyCollector::feed(const QByteArray& chunk, qint64 atMs)
 
 void ReplyCollector::take(const QByteArray& bytes)
 {
+    const bool endsAtPrompt = m_rules.completion == ReplyRules::Completion::ContainsPrompt;
+    if (endsAtPrompt && m_promptSeen) {
+        m_bytesAfterPrompt += bytes.size();
+        return;
+    }
     QByteArray part = bytes;
     const int room = m_rules.limit - m_raw.size();
     if (part.size() > room) {
@@ -167,8 +173,23 @@ void ReplyCollector::take(const QByteArray& bytes)
         return;
 
     // With its length: a NUL byte is one character like any other, not the end of the text.
-    const QString s = QString::fromLatin1(part.constData(), part.size());
+    QString s = QString::fromLatin1(part.constData(), part.size());
     const int base = m_raw.size();
+    // Only the new text (and a prompt that may straddle the chunk boundary) is searched.
+    if (!m_promptSeen && !m_prompt.isEmpty()) {
+        const int carried = qMin(base, m_prompt.size() - 1);
+        const int at = (m_raw.right(carried) + s).indexOf(m_prompt);
+        if (at >= 0) {
+            m_promptSeen = true;
+            if (endsAtPrompt) {
+                // The reply is over at its prompt: what the same read brought after it belongs
+                // to no reply of this exchange.
+                const int end = at + m_prompt.size() - carried;
+                m_bytesAfterPrompt += s.size() - end;
+                s.truncate(end);
+            }
+        }
+    }
     m_raw += s;
     for (int i = 0; i < s.size(); ++i) {
         if (!s.at(i).isSpace()) {
@@ -177,10 +198,6 @@ void ReplyCollector::take(const QByteArray& bytes)
             m_lastNonSpace = base + i;
         }
     }
-    // Only the new text (and a prompt that may straddle the chunk boundary) is searched.
-    if (!m_promptSeen && !m_prompt.isEmpty()
-        && m_raw.indexOf(m_prompt, qMax(0, base - m_prompt.size() + 1)) >= 0)
-        m_promptSeen = true;
 
     if (m_rules.cleaning == ReplyRules::Cleaning::TcpChunks) {
         if (m_prompt.isEmpty() || !s.contains(m_prompt)) {

@@ -314,7 +314,8 @@ Lunmora::Answer Lunmora::exchange(const QByteArray& line)
     Answer answer;
     answer.heard = !heard.isEmpty();
     const QByteArray command = line.endsWith('\r') ? line.left(line.size() - 1) : line;
-    answer.text = answerText(QString::fromLatin1(heard), QString::fromLatin1(command));
+    // The answer ends at the unit's prompt; bytes after it (line noise) are no part of it.
+    answer.text = answerText(result.raw, QString::fromLatin1(command));
     answer.words = answer.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (result.status == ReplyResult::Status::LinkClosed)
         closePort();
