@@ -158,6 +158,8 @@ private slots:
     void promptlessAndChattyUnits_data();
     void promptlessAndChattyUnits();
     void aBusyLinkRefusesAClickWithoutWriting();
+    void repliesInOneBytePieces_data();
+    void repliesInOneBytePieces();
     void pageSetupFollowsTheModel();
     void buttonsSendTheirCommands();
     void hdcpRefreshPerModel_data();
@@ -340,6 +342,54 @@ void TestSplitter::promptlessAndChattyUnits()
     QCOMPARE(f.sim.edid(QStringLiteral("USER")), edid);
     QCOMPARE(f.status(), QStringLiteral("Done."));
     QVERIFY(!f.lunmora->isPageBusy());
+}
+
+void TestSplitter::repliesInOneBytePieces_data()
+{
+    QTest::addColumn<int>("page"); // index of the page whose refresh runs
+    QTest::addColumn<QString>("unusable"); // the first query whose answer the page cannot use
+    QTest::newRow("HDCP") << 0 << "";
+    QTest::newRow("Status") << 1 << "#GETS_INPUT_SIGNAL";
+    QTest::newRow("Manage EDID") << 3 << "#GET_EDID_MODE";
+    QTest::newRow("Update") << 4 << "#GET_FW";
+}
+
+// A unit that writes its answers a byte at a time is read whole: each page fills and says
+// nothing. Answers, a byte at a time, that hold nothing a page can use (plexa-sim's "chunked"
+// fault answers every line "OK") end each page's refresh with a message, never in silence.
+void TestSplitter::repliesInOneBytePieces()
+{
+    QFETCH(int, page);
+    QFETCH(QString, unusable);
+    Fixture f(Model::Harlisk);
+    QVERIFY(f.started);
+    f.select();
+    f.ui.productCombobox->addItem(MODEL_HARLISK);
+    f.sim.setFirmwareVersion(QStringLiteral("2.0.1"));
+    f.sim.setEdidMode(7);
+    f.sim.setReplyPieces(1, 0);
+    f.lunmora->tabChanged(page);
+    QCOMPARE(f.status(), QString());
+    switch (page) {
+    case 0: QCOMPARE(f.checkedIn(f.ui.inputHdcpFrame), QStringLiteral("VERSION 2.2 AND BELOW")); break;
+    case 1: QCOMPARE(f.ui.hPDLineEdit_4->text(), QStringLiteral("High")); break;
+    case 3: QCOMPARE(f.checkedIn(f.ui.scalerEDIDFrame), QStringLiteral("Custom - USER")); break;
+    case 4: QCOMPARE(f.ui.updateCurrentFirmware->text(), QStringLiteral("2.0.1")); break;
+    }
+
+    f.sim.addRule(SimRule::any().garbage("OK\r\n>").chunked(1, 20));
+    f.lunmora->tabChanged(page);
+    QCOMPARE(f.status(), unusable.isEmpty() ? QStringLiteral("Error occured!") : QStringLiteral("Unexpected reply to ") + unusable);
+    QVERIFY(f.statusIsError());
+    QVERIFY(!f.lunmora->isPageBusy());
+    QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
+
+    // A unit that stays silent says so.
+    if (page == 0)
+        return;
+    f.sim.addRule(SimRule::any().silence());
+    f.lunmora->tabChanged(page);
+    QCOMPARE(f.status(), QStringLiteral("No response from unit"));
 }
 
 void TestSplitter::aBusyLinkRefusesAClickWithoutWriting()
