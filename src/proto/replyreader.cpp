@@ -164,32 +164,31 @@ void ReplyCollector::take(const QByteArray& bytes)
         return;
     }
     QByteArray part = bytes;
+    int afterPrompt = 0;
+    if (endsAtPrompt && !m_rules.prompt.isEmpty()) {
+        // The reply is over at its prompt (which may straddle the chunk boundary): what the same
+        // read brought after it belongs to no reply of this exchange, nor counts to its size.
+        const int carried = qMin(m_raw.size(), m_rules.prompt.size() - 1);
+        const int at = (m_raw.right(carried).toLatin1() + part).indexOf(m_rules.prompt);
+        if (at >= 0) {
+            const int end = at + m_rules.prompt.size() - carried;
+            afterPrompt = part.size() - end;
+            part.truncate(end);
+        }
+    }
     const int room = m_rules.limit - m_raw.size();
     if (part.size() > room) {
         part.truncate(qMax(0, room));
         m_tooLarge = true;
+    } else {
+        m_bytesAfterPrompt += afterPrompt;
     }
     if (part.isEmpty())
         return;
 
     // With its length: a NUL byte is one character like any other, not the end of the text.
-    QString s = QString::fromLatin1(part.constData(), part.size());
+    const QString s = QString::fromLatin1(part.constData(), part.size());
     const int base = m_raw.size();
-    // Only the new text (and a prompt that may straddle the chunk boundary) is searched.
-    if (!m_promptSeen && !m_prompt.isEmpty()) {
-        const int carried = qMin(base, m_prompt.size() - 1);
-        const int at = (m_raw.right(carried) + s).indexOf(m_prompt);
-        if (at >= 0) {
-            m_promptSeen = true;
-            if (endsAtPrompt) {
-                // The reply is over at its prompt: what the same read brought after it belongs
-                // to no reply of this exchange.
-                const int end = at + m_prompt.size() - carried;
-                m_bytesAfterPrompt += s.size() - end;
-                s.truncate(end);
-            }
-        }
-    }
     m_raw += s;
     for (int i = 0; i < s.size(); ++i) {
         if (!s.at(i).isSpace()) {
@@ -198,6 +197,10 @@ void ReplyCollector::take(const QByteArray& bytes)
             m_lastNonSpace = base + i;
         }
     }
+    // Only the new text (and a prompt that may straddle the chunk boundary) is searched.
+    if (!m_promptSeen && !m_prompt.isEmpty()
+        && m_raw.indexOf(m_prompt, qMax(0, base - m_prompt.size() + 1)) >= 0)
+        m_promptSeen = true;
 
     if (m_rules.cleaning == ReplyRules::Cleaning::TcpChunks) {
         if (m_prompt.isEmpty() || !s.contains(m_prompt)) {
