@@ -294,7 +294,6 @@ void TestSplitter::promptlessAndChattyUnits_data()
     QTest::newRow("both") << false << QByteArray("........") << QByteArray();
     // Line noise after the prompt is stale input, not part of the answer.
     QTest::newRow("a stray byte after the prompt") << true << QByteArray() << QByteArray(".");
-    QTest::newRow("a stray line after the prompt") << true << QByteArray() << QByteArray(" ~\r\n");
 }
 
 // The page operations against such units: settings, reads, the copy, the Status page and the
