@@ -357,24 +357,25 @@ private slots:
     }
 
     // The answers units give to an upload: the last chunk goes unanswered (no answer is read
-    // after it), a status other than 0xAA to the request or to a chunk. The converter's answers
-    // are not judged; the HID scaler's refusal of the request stops the upload before the unit's
-    // EDID is touched, and a chunk it refuses is reported once every chunk is out, so the unit
-    // never holds a torn EDID.
+    // after it), a status other than 0xAA to the request or to a chunk, a chunk the unit refuses
+    // to take. The converter's answers are not judged. The HID scaler's upload stops at its first
+    // answer that is not 0xAA: nothing more goes to a unit that has refused.
     void uploadAnswers_data()
     {
         QTest::addColumn<bool>("scaler");
         QTest::addColumn<int>("chunk"); // whose answer differs: 0 the request, 1 to 8 the chunks
-        QTest::addColumn<int>("status"); // -1: no answer
+        QTest::addColumn<int>("status"); // -1: no answer; -2: the chunk refused, the upload left
         QTest::addColumn<bool>("complete");
-        QTest::addColumn<bool>("written"); // the unit holds the new EDID (else the old one)
+        QTest::addColumn<int>("sent"); // chunks that went out
         for (bool scaler : {false, true}) {
             const QByteArray kind = scaler ? "HID scaler: " : "converter: ";
-            QTest::newRow(kind + "last chunk unanswered") << scaler << 8 << -1 << true << true;
-            QTest::newRow(kind + "00 after chunk 2") << scaler << 2 << 0x00 << !scaler << true;
-            QTest::newRow(kind + "55 after chunk 7") << scaler << 7 << 0x55 << !scaler << true;
-            QTest::newRow(kind + "00 to the request") << scaler << 0 << 0x00 << !scaler << !scaler;
+            QTest::newRow(kind + "last chunk unanswered") << scaler << 8 << -1 << true << 8;
+            QTest::newRow(kind + "00 after chunk 2") << scaler << 2 << 0x00 << !scaler << (scaler ? 2 : 8);
+            QTest::newRow(kind + "55 after chunk 7") << scaler << 7 << 0x55 << !scaler << (scaler ? 7 : 8);
+            QTest::newRow(kind + "00 to the request") << scaler << 0 << 0x00 << !scaler << (scaler ? 0 : 8);
         }
+        QTest::newRow("HID scaler: chunk 2 refused") << true << 2 << -2 << false << 2;
+        QTest::newRow("HID scaler: chunk 1 refused") << true << 1 << -2 << false << 1;
     }
     void uploadAnswers()
     {
@@ -382,14 +383,16 @@ private slots:
         QFETCH(int, chunk);
         QFETCH(int, status);
         QFETCH(bool, complete);
-        QFETCH(bool, written);
+        QFETCH(int, sent);
         ConverterFixture f;
         ConverterSim& sim = scaler ? f.addPerrick() : f.addOrrelin();
         const quint8 slot = scaler ? 0x09 : 0x00;
         const QByteArray old = converterTestEdid(2, true);
         sim.setEdid(old, slot);
-        if (status < 0)
+        if (status == -1)
             sim.skipLastChunkAnswer(true);
+        else if (status == -2)
+            sim.refuseUploadChunk(chunk);
         else
             sim.answerUploadChunk(chunk, quint8(status));
         const QByteArray edid = converterTestEdid(6, true);
@@ -397,8 +400,10 @@ private slots:
 
         QCOMPARE(f.status(), complete ? QStringLiteral("Upload Complete.") : QStringLiteral("Upload failed!"));
         QCOMPARE(complete ? f.statusIsSuccess() : f.statusIsError(), true);
-        QCOMPARE(sim.edid(slot), written ? edid : old);
-        QCOMPARE(sim.requests().size(), written ? 9 : 1);
+        QCOMPARE(sim.requests().size(), 1 + sent);
+        // The unit holds the chunks it took, written as they came.
+        const int taken = complete ? 8 : status == -2 ? sent - 1 : sent;
+        QCOMPARE(sim.edid(slot), edid.left(32 * taken) + old.mid(32 * taken));
         QCOMPARE(f.perrickUnit ? f.perrickUnit->openHandles() : f.orrelinUnit->openHandles(), 0);
     }
 

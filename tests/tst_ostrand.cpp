@@ -1,7 +1,8 @@
 // The telnet matrix page against simulated Quillon and Rennart units on loopback TCP: the EDID
 // source list per model, the command runner (upper case, answer extraction, replies cut into
-// pieces, prompts of any shape, answers that come late), the Admin login (none, any case of the question, wrong then cancel, per-unit
-// passwords, a bounded retry loop), the EDID reads and their checks, saving, the scan for
+// pieces, prompts of any shape, answers that come late, a unit that hangs up after each answer),
+// the Admin login (none, any case of the question, wrong then cancel, one password for every
+// unit, asked again after each rejection), the EDID reads and their checks, saving, the scan for
 // custom and unlocked inputs, the upload line and the error boxes.
 #include "plexatest.h"
 #include "edidcorpus.h"
@@ -135,8 +136,9 @@ private slots:
     void loginWhateverTheCaseOfTheQuestion();
     void wrongPasswordThenCancelOrEmpty_data();
     void wrongPasswordThenCancelOrEmpty();
-    void passwordsAreKeptPerUnit();
-    void rejectedLoginsAreBounded();
+    void rejectedLoginsAreAskedAgainUntilOneIsTaken();
+    void unitHangingUpAfterEachAnswer_data();
+    void unitHangingUpAfterEachAnswer();
     void replyCutIntoPiecesIsReadWhole();
     void flowsWhateverThePrompt_data();
     void flowsWhateverThePrompt();
@@ -301,49 +303,87 @@ void TestOstrand::wrongPasswordThenCancelOrEmpty()
     QCOMPARE(boxes[0].text, QStringLiteral("Can't communicate with device.."));
 }
 
-void TestOstrand::passwordsAreKeptPerUnit()
+// Every rejected login forgets the password and asks again, with no limit; once one is taken it
+// serves the logins of every unit, also one never logged in before, without asking.
+void TestOstrand::rejectedLoginsAreAskedAgainUntilOneIsTaken()
 {
     Fixture f;
     QVERIFY(f.started);
     OstrandSim other(Model::Rennart);
     QVERIFY(other.start());
-    f.sim.setPassword(QStringLiteral("first"));
-    other.setPassword(QStringLiteral("second"));
+    f.sim.setPassword(QStringLiteral("right"));
+    other.setPassword(QStringLiteral("right"));
+    f.select();
+    const int rejected = 7;
+    for (int i = 0; i < rejected; ++i)
+        f.dialogs.answerText(QStringLiteral("wrong%1").arg(i));
+    f.dialogs.answerText(QStringLiteral("right"));
+    QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_MODE 1"), true, true), QStringLiteral("INPUT 1 EDID_MODE IS 1"));
+    QCOMPARE(f.shownOf(Kind::Text).size(), rejected + 1);
+    QCOMPARE(f.sim.passwordsTried().size(), rejected + 1);
+    QCOMPARE(f.sim.logins(), 1);
+    QCOMPARE(f.sim.connections(), rejected + 1);
 
-    f.select(1);
-    f.dialogs.answerText(QStringLiteral("first"));
-    QVERIFY(f.page->runCommand(QStringLiteral("#GET_EDID_MODE 1"), true, true) != QLatin1String("err"));
-
-    // Another unit is asked for its own password; the first one's never reaches it.
-    f.dialogs.answerText(QStringLiteral("second"));
+    // A second unit, addressed by the caller, and the first one again: no question.
     const QString otherPort = QString::number(other.tcpPort());
     QCOMPARE(f.page->runCommand(QStringLiteral("127.0.0.1"), otherPort, QStringLiteral("#GET_EDID_MODE 8"), true, true),
              QStringLiteral("INPUT 8 EDID_MODE IS 1"));
-    QCOMPARE(other.passwordsTried(), QStringList {"second"});
-    QCOMPARE(f.shownOf(Kind::Text).size(), 2);
-
-    // Both are remembered: the selected unit by its MAC, also when addressed by the caller.
+    QCOMPARE(other.passwordsTried(), QStringList {"right"});
     QVERIFY(f.page->getAvailableInputs(QStringLiteral("Quillon Ostrand"), QStringLiteral("127.0.0.1"), f.port()).isEmpty());
-    QVERIFY(f.page->runCommand(QStringLiteral("127.0.0.1"), otherPort, QStringLiteral("#GET_EDID_MODE 1"), true, true)
-            != QLatin1String("err"));
-    QCOMPARE(f.shownOf(Kind::Text).size(), 2);
-    QCOMPARE(f.sim.passwordsTried(), (QStringList {"first", "first"}));
-    QCOMPARE(other.passwordsTried(), (QStringList {"second", "second"}));
+    QCOMPARE(f.sim.logins(), 2);
+    QCOMPARE(f.shownOf(Kind::Text).size(), rejected + 1);
+
+    // The unit's password changed: the stored one is rejected, forgotten, and the user asked.
+    other.setPassword(QStringLiteral("changed"));
+    f.dialogs.answerText(QStringLiteral("changed"));
+    QCOMPARE(f.page->runCommand(QStringLiteral("127.0.0.1"), otherPort, QStringLiteral("#GET_EDID_LOCK 2"), true, true),
+             QStringLiteral("INPUT 2 EDID_LOCK IS 0"));
+    QCOMPARE(other.passwordsTried(), (QStringList {"right", "right", "changed"}));
+    QCOMPARE(f.shownOf(Kind::Text).size(), rejected + 2);
+    QVERIFY(f.shownOf(Kind::Critical).isEmpty());
 }
 
-void TestOstrand::rejectedLoginsAreBounded()
+void TestOstrand::unitHangingUpAfterEachAnswer_data()
 {
+    QTest::addColumn<bool>("login");
+    QTest::newRow("no login") << false;
+    QTest::newRow("login") << true;
+}
+
+// A unit that closes the connection a moment after each whole answer: the answer stands, and a
+// sequence goes on over a new connection. An answer cut before its prompt still fails.
+void TestOstrand::unitHangingUpAfterEachAnswer()
+{
+    QFETCH(bool, login);
     Fixture f;
     QVERIFY(f.started);
-    f.sim.setPassword(QStringLiteral("right"));
+    if (login) {
+        f.sim.setPassword(QStringLiteral("pw"));
+        f.dialogs.answerText(QStringLiteral("pw"));
+    }
+    f.sim.setHangUpAfterAnswer(50);
     f.select();
-    for (int i = 0; i < 20; ++i)
-        f.dialogs.answerText(QStringLiteral("wrong%1").arg(i));
+    f.sim.setEdidMode(2, 8);
+    f.sim.setEdidMode(3, 8);
+    f.sim.setEdidLocked(3, true);
+
+    QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_MODE 2"), true, true), QStringLiteral("INPUT 2 EDID_MODE IS 8"));
+    QVERIFY(f.pick(QStringLiteral("Input 2")));
+    QCOMPARE(f.page->getEDID(), f.sim.edid(QStringLiteral("INPUT 2")));
+    QCOMPARE(f.page->getAvailableInputs(QStringLiteral("Quillon Ostrand"), QStringLiteral("127.0.0.1"), f.port()),
+             QStringList {"Input 2"});
+    const QByteArray edid = simSampleEdid(9);
+    f.page->uploadCustomEDID(QStringLiteral("2"), QStringLiteral("127.0.0.1"), f.port(), edid, QStringLiteral("Quillon"));
+    QCOMPARE(f.sim.edid(QStringLiteral("CUSTOM 2")), edid);
+    QCOMPARE(f.shownOf(Kind::Information).value(0).text, QStringLiteral("Done"));
+    QVERIFY(f.shownOf(Kind::Critical).isEmpty());
+    QCOMPARE(f.shownOf(Kind::Text).size(), login ? 1 : 0);
+
+    // Hung up after the answer line but before the prompt, or in the middle of it.
+    f.sim.addRule(SimRule::exact("#GET_EDID_MODE 4").reply("#GET_EDID_MODE 4\r\nINPUT 4 EDID_MODE IS 8\r\n").thenClose());
+    QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_MODE 4"), true, true), QStringLiteral("err"));
+    f.sim.addRule(SimRule::exact("#GET_EDID_MODE 1").reply("#GET_EDID_MODE 1\r\nINPUT 1 EDID_MO").thenClose());
     QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_MODE 1"), true, true), QStringLiteral("err"));
-    const int asked = f.shownOf(Kind::Text).size();
-    QVERIFY2(asked >= 2 && asked <= 10, qPrintable(QString::number(asked)));
-    QCOMPARE(f.sim.passwordsTried().size(), asked);
-    QCOMPARE(f.sim.logins(), 0);
 }
 
 void TestOstrand::replyCutIntoPiecesIsReadWhole()

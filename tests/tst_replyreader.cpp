@@ -135,9 +135,19 @@ void TestReplyReader::chunks_data()
     QTest::newRow("no prompt yet") << Kind::Serial << none << QByteArrayList {"OSD TIMEOUT IS"}
                                    << false << "OSD TIMEOUT IS"
                                    << QStringList {"OSD", "TIMEOUT", "IS"};
-    QTest::newRow("every prompt removed") << Kind::Serial << none
+    QTest::newRow("every prompt removed") << Kind::Family << none
                                           << QByteArrayList {">A>B>\r\n>"} << true << "AB"
                                           << QStringList {"AB"};
+    // The reply ends at its first prompt: line noise after it, in the same read or a later one,
+    // is no part of it.
+    QTest::newRow("a stray byte after the prompt") << Kind::Serial << none
+                                                   << QByteArrayList {"EDID_COPY_COMPLETE\r\n>."} << true
+                                                   << "EDID_COPY_COMPLETE" << QStringList {"EDID_COPY_COMPLETE"};
+    QTest::newRow("noise in a later chunk") << Kind::Serial << none
+                                            << QByteArrayList {"FW 1.2\r\n", ">", " .\r\n>"} << true
+                                            << "FW 1.2" << QStringList {"FW", "1.2"};
+    QTest::newRow("the first prompt ends it") << Kind::Serial << none << QByteArrayList {">A>B>\r\n>"}
+                                              << true << "" << QStringList {""};
     QTest::newRow("two blanks give an empty word") << Kind::Serial << none
                                                    << QByteArrayList {"EDID  LOCKED\r\n>"} << true
                                                    << "EDID  LOCKED"
@@ -222,6 +232,9 @@ void TestReplyReader::chunks_data()
     QTest::newRow("repetition, then a prompt in pieces")
         << Kind::EchoingTwoCharPrompt << QByteArray("V H\r\n") << QByteArrayList {"V H\r\n-", ">"}
         << true << "V H" << QStringList {"V", "H"};
+    QTest::newRow("echo, answer, a prompt in pieces, then noise")
+        << Kind::EchoingTwoCharPrompt << QByteArray("#GET_VOL\r\n")
+        << QByteArrayList {"#GET_VOL\r\n-12\r\n-", ">x"} << true << "-12" << QStringList {"-12"};
     QTest::newRow("echo kept when the unit does not echo") << Kind::Serial << QByteArray("#GET_FW\r")
                                                            << QByteArrayList {"#GET_FW\r\nFW 1.2>"}
                                                            << true << "#GET_FW\r\nFW 1.2"

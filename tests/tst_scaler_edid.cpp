@@ -1042,6 +1042,43 @@ private slots:
         QVERIFY(dialogs.shown().isEmpty());
     }
 
+    // Replies that come a byte at a time and hold nothing the page can use (plexa-sim's "chunked"
+    // fault answers every line "OK") end the page's reading with a message, not in silence.
+    void edidPageRepliesNothingCanUse_data()
+    {
+        QTest::addColumn<int>("model");
+        QTest::newRow("Zarrick") << int(ZarrickSim::Model::Zarrick);
+        QTest::newRow("Cavrosh") << int(ZarrickSim::Model::Cavrosh);
+    }
+
+    void edidPageRepliesNothingCanUse()
+    {
+        QFETCH(int, model);
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        TcpUnit unit {ZarrickSim::Model(model)};
+        QVERIFY(unit.connected());
+        unit.sim.addRule(SimRule::any().garbage("OK\n\r>").chunked(1, 20));
+        if (model == int(ZarrickSim::Model::Zarrick))
+            unit.f.scaler->refreshZARRICK_edidPage();
+        else
+            unit.f.scaler->refreshCAVROSH_edidPage();
+        QCOMPARE(unit.f.status(), QStringLiteral("Unexpected reply to #GET_FIRMWARE_VERSION"));
+        QVERIFY(unit.f.statusIsError());
+        QVERIFY(linkReleased(unit.f));
+        QVERIFY(dialogs.shown().isEmpty());
+
+        // Past the version, a mode reply it cannot use is named too.
+        unit.sim.clearRules();
+        unit.sim.addRule(SimRule::prefix("#GET_EDID_MODE").reply("EDID MODE\n\r>"));
+        if (model == int(ZarrickSim::Model::Zarrick))
+            unit.f.scaler->refreshZARRICK_edidPage();
+        else
+            unit.f.scaler->refreshCAVROSH_edidPage();
+        QCOMPARE(unit.f.status(), QStringLiteral("Unexpected reply to #GET_EDID_MODE"));
+        QVERIFY(linkReleased(unit.f));
+    }
+
     // The Cavrosh page after a Zarrick page: its modes in the frame, no Zarrick input buttons.
     void cavroshPageAfterZarrickPage()
     {

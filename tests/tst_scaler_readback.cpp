@@ -23,6 +23,7 @@
 #include <QSignalSpy>
 #include <QSlider>
 #include <QSpinBox>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTextBrowser>
 #include <QTimer>
@@ -48,7 +49,7 @@ const QString gone = QStringLiteral("/dev/plexa-unplugged-scaler");
 const QString openFailed = QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit.");
 
 // The read-backs that the pages, the export and the window start.
-enum class Chain { Output, System, TestPatterns, Timings, Input, EdidVga, EdidHdmi, EdidMode, FirmwareShort };
+enum class Chain { Output, System, TestPatterns, Timings, Input, EdidVga, EdidHdmi, EdidMode, FirmwareShort, Picture, Adjust };
 
 // The real controller over the form, with one simulated scaler picked as the hub picks it.
 struct Bench {
@@ -109,6 +110,8 @@ struct Bench {
         case Chain::EdidHdmi: s->refreshEDIDModeHDMI(); break;
         case Chain::EdidMode: s->refreshEDIDMode(); break;
         case Chain::FirmwareShort: s->doFirmwareVersionShort(); break;
+        case Chain::Picture: s->refreshPictureData(); break;
+        case Chain::Adjust: s->refreshAdjustData(); break;
         }
     }
 
@@ -595,6 +598,45 @@ private slots:
             QCOMPARE(b.f.ui.versionInfo->toPlainText(), QString::fromLatin1(reply));
             QCOMPARE(firmwareRead.count(), 1);
         }
+    }
+
+    // A unit that writes its replies a byte at a time is read whole: each page fills and says
+    // nothing. Replies, a byte at a time, that hold nothing a page can use (plexa-sim's "chunked"
+    // fault answers every line "OK") leave each page with a message, never a blank page in silence.
+    void repliesInOneBytePieces_data()
+    {
+        QTest::addColumn<Chain>("chain");
+        QTest::addColumn<QString>("unusable"); // the first query whose reply the page cannot use
+        QTest::newRow("output") << Chain::Output << fw;
+        QTest::newRow("picture") << Chain::Picture << "#GET_PICTURE_SETTINGS";
+        QTest::newRow("adjust") << Chain::Adjust << "#GET_VIDEO_SETTINGS";
+        QTest::newRow("system") << Chain::System << osd;
+        QTest::newRow("test patterns") << Chain::TestPatterns << testPatterns;
+        QTest::newRow("timings") << Chain::Timings << "#GET_TIMING_PRESET 0";
+        QTest::newRow("EDID mode") << Chain::EdidMode << edidMode;
+    }
+
+    void repliesInOneBytePieces()
+    {
+        QFETCH(Chain, chain);
+        QFETCH(QString, unusable);
+        Bench b{ScalerSim::Model::Dvi};
+        SET_UP(b);
+        b.sim.setSetting(QStringLiteral("CONTRAST"), QStringLiteral("61"));
+        b.sim.setReplyPieces(1, 0);
+        QVERIFY(b.run(chain));
+        QCOMPARE(b.f.status(), QString());
+        if (chain == Chain::Picture)
+            QCOMPARE(b.f.ui.contrastSlider->value(), 61);
+
+        b.sim.addRule(SimRule::any().garbage("OK\r\n>").chunked(1, 20));
+        QSignalSpy shown(b.f.ui.statusBar, &QStatusBar::messageChanged);
+        QVERIFY(b.run(chain));
+        QStringList messages;
+        for (const QList<QVariant>& message : qAsConst(shown))
+            messages << message.at(0).toString();
+        QVERIFY2(messages.contains(QStringLiteral("Unexpected reply to ") + unusable), qPrintable(messages.join('|')));
+        QVERIFY(b.f.statusIsError());
     }
 
     // Replies no unit should send, to the input-resolution query of the System page: no prompt

@@ -163,6 +163,8 @@ private slots:
     void promptlessAndChattyUnits_data();
     void promptlessAndChattyUnits();
     void aBusyLinkRefusesAClickWithoutWriting();
+    void repliesInOneBytePieces_data();
+    void repliesInOneBytePieces();
     void pageSetupFollowsTheModel();
     void buttonsSendTheirCommands();
     void hdcpRefreshPerModel_data();
@@ -291,22 +293,28 @@ void TestSplitter::promptlessAndChattyUnits_data()
 {
     QTest::addColumn<bool>("prompt");
     QTest::addColumn<QByteArray>("leading"); // printed before every echo
-    QTest::newRow("no prompt") << false << QByteArray();
-    QTest::newRow("a line before the echo") << true << QByteArray("Splitter ready\r\n");
-    QTest::newRow("bytes before the echo") << true << QByteArray("........");
-    QTest::newRow("both") << false << QByteArray("........");
+    QTest::addColumn<QByteArray>("trailing"); // right after every prompt, in the same write
+    QTest::newRow("no prompt") << false << QByteArray() << QByteArray();
+    QTest::newRow("a line before the echo") << true << QByteArray("Splitter ready\r\n") << QByteArray();
+    QTest::newRow("bytes before the echo") << true << QByteArray("........") << QByteArray();
+    QTest::newRow("both") << false << QByteArray("........") << QByteArray();
+    // Line noise after the prompt is stale input, not part of the answer.
+    QTest::newRow("a stray byte after the prompt") << true << QByteArray() << QByteArray(".");
 }
 
-// The page operations against such units: settings, reads, the copy and the user EDID upload.
+// The page operations against such units: settings, reads, the copy, the Status page and the
+// user EDID upload.
 void TestSplitter::promptlessAndChattyUnits()
 {
     QFETCH(bool, prompt);
     QFETCH(QByteArray, leading);
+    QFETCH(QByteArray, trailing);
     Fixture f(Model::Harlisk);
     QVERIFY(f.started);
     f.select();
     f.sim.setPromptSent(prompt);
     f.sim.setLeadingText(leading);
+    f.sim.setTrailingText(trailing);
 
     f.lunmora->handleCommand(QStringLiteral("#SET_INPUT_HDCP"), QStringLiteral("2"));
     QCOMPARE(f.sim.inputHdcp(), 2);
@@ -326,12 +334,67 @@ void TestSplitter::promptlessAndChattyUnits()
     f.ui.selectEDIDFromDevice->setCurrentIndex(3);
     QCOMPARE(f.lunmora->getEDID(), f.sim.edid(QStringLiteral("PRESET 3")));
 
+    f.sim.setStatus(QStringLiteral("OUT_HDCP"), {"A", "U", "A", "U"});
+    f.lunmora->refreshStatus();
+    QCOMPARE(f.ui.activeSignalLineEdit->text(), QStringLiteral("Yes"));
+    QCOMPARE(f.ui.hDCPLineEdit->text(), QStringLiteral("Unencrypted"));
+    QCOMPARE(f.ui.hDCPLineEdit_3->text(), QStringLiteral("Active"));
+    QCOMPARE(f.ui.rSENSELineEdit_4->text(), QStringLiteral("High"));
+
     QTemporaryDir dir;
     const QByteArray edid = twoBlockEdid();
     f.lunmora->sendEDID(writeFile(dir, QStringLiteral("user.bin"), edid));
     QCOMPARE(f.sim.edid(QStringLiteral("USER")), edid);
     QCOMPARE(f.status(), QStringLiteral("Done."));
     QVERIFY(!f.lunmora->isPageBusy());
+}
+
+void TestSplitter::repliesInOneBytePieces_data()
+{
+    QTest::addColumn<int>("page"); // index of the page whose refresh runs
+    QTest::addColumn<QString>("unusable"); // the first query whose answer the page cannot use
+    QTest::newRow("HDCP") << 0 << "";
+    QTest::newRow("Status") << 1 << "#GETS_INPUT_SIGNAL";
+    QTest::newRow("Manage EDID") << 3 << "#GET_EDID_MODE";
+    QTest::newRow("Update") << 4 << "#GET_FW";
+}
+
+// A unit that writes its answers a byte at a time is read whole: each page fills and says
+// nothing. Answers, a byte at a time, that hold nothing a page can use (plexa-sim's "chunked"
+// fault answers every line "OK") end each page's refresh with a message, never in silence.
+void TestSplitter::repliesInOneBytePieces()
+{
+    QFETCH(int, page);
+    QFETCH(QString, unusable);
+    Fixture f(Model::Harlisk);
+    QVERIFY(f.started);
+    f.select();
+    f.ui.productCombobox->addItem(MODEL_HARLISK);
+    f.sim.setFirmwareVersion(QStringLiteral("2.0.1"));
+    f.sim.setEdidMode(7);
+    f.sim.setReplyPieces(1, 0);
+    f.lunmora->tabChanged(page);
+    QCOMPARE(f.status(), QString());
+    switch (page) {
+    case 0: QCOMPARE(f.checkedIn(f.ui.inputHdcpFrame), QStringLiteral("VERSION 2.2 AND BELOW")); break;
+    case 1: QCOMPARE(f.ui.hPDLineEdit_4->text(), QStringLiteral("High")); break;
+    case 3: QCOMPARE(f.checkedIn(f.ui.scalerEDIDFrame), QStringLiteral("Custom - USER")); break;
+    case 4: QCOMPARE(f.ui.updateCurrentFirmware->text(), QStringLiteral("2.0.1")); break;
+    }
+
+    f.sim.addRule(SimRule::any().garbage("OK\r\n>").chunked(1, 20));
+    f.lunmora->tabChanged(page);
+    QCOMPARE(f.status(), unusable.isEmpty() ? QStringLiteral("Error occured!") : QStringLiteral("Unexpected reply to ") + unusable);
+    QVERIFY(f.statusIsError());
+    QVERIFY(!f.lunmora->isPageBusy());
+    QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
+
+    // A unit that stays silent says so.
+    if (page == 0)
+        return;
+    f.sim.addRule(SimRule::any().silence());
+    f.lunmora->tabChanged(page);
+    QCOMPARE(f.status(), QStringLiteral("No response from unit"));
 }
 
 void TestSplitter::aBusyLinkRefusesAClickWithoutWriting()

@@ -275,22 +275,17 @@ EdidUploadResult uploadEdidImage(quint16 productId, const QByteArray& command, c
         return EdidUploadResult::DeviceMissing;
     if (!unit.request(command))
         return EdidUploadResult::NotStarted;
-    bool allAccepted = true;
     for (int offset = 0; offset < image.size(); offset += ConverterChunkSize) {
         const QByteArray status = unit.reply(1);
         const bool accepted = !status.isEmpty() && quint8(status.at(0)) == ConverterAck;
         if (answers == EdidUploadAnswers::Judged && !accepted) {
             qDebug() << "uploadEdidImage: not accepted before byte" << offset << status.toHex();
-            // Only a refusal of the command itself can stop the upload cleanly: stopping after
-            // a chunk went out would leave the unit a torn EDID.
-            if (offset == 0)
-                return EdidUploadResult::NotStarted;
-            allAccepted = false;
+            return offset == 0 ? EdidUploadResult::NotStarted : EdidUploadResult::ChunksRefused;
         }
         if (!unit.request(image.mid(offset, ConverterChunkSize)))
             return offset == 0 ? EdidUploadResult::NotStarted : EdidUploadResult::Interrupted;
     }
-    return allAccepted ? EdidUploadResult::Complete : EdidUploadResult::ChunksRefused;
+    return EdidUploadResult::Complete;
 }
 
 // ---- In-system programming -------------------------------------------------------------------

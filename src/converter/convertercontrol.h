@@ -106,16 +106,15 @@ QByteArray edidFromUnitImage(const QByteArray& image, QString* problem = nullptr
 
 // Sends a 256-byte EDID image in 32-byte chunks after `command`. Before each chunk one answer is
 // read (to the command, then to each chunk but the last); nothing is read after the last chunk.
-// The converter's answers are not judged. The HID scaler's are (0xAA accepts): refusing the
-// command stops the upload before any EDID byte goes out; once chunks are out, the rest follow
-// whatever it answers, so the unit never holds a torn EDID, and a refused chunk is reported.
+// The converter's answers are not judged. The HID scaler's are (0xAA accepts): the upload stops
+// at the first answer that is not 0xAA, so nothing more goes to a unit that has refused.
 enum class EdidUploadAnswers { NotJudged, Judged };
 enum class EdidUploadResult {
     Complete,
     DeviceMissing,
     NotStarted,     // the command was not written or not accepted: the unit's EDID is untouched
     Interrupted,    // a chunk could not be written (the unit went): it holds part of the image
-    ChunksRefused,  // every chunk went out, but the unit did not accept them all
+    ChunksRefused,  // the unit refused a chunk: the upload stopped there
 };
 EdidUploadResult uploadEdidImage(quint16 productId, const QByteArray& command, const QByteArray& image,
                                  EdidUploadAnswers answers);

@@ -4,11 +4,13 @@
 // A unit answers a command line ("\r\n"-terminated) with its echo, the answer lines and its
 // prompt. A unit that wants a login answers the first command of a session with a question that
 // names the "userid" instead; the page then sends "Admin", the password and an empty line, and
-// the unit's welcome names its "telnet" server. Units differ in what their prompt says (">",
-// "> ", a word before ">"), so no reply is judged by its text: each one is taken once the unit
-// has fallen quiet after the pause that follows the write, the first line being the echo and the
-// last the prompt. No wait is unbounded: 5 s to connect, 800 ms for a greeting, the pause and
-// 3 s for each reply, a few login attempts.
+// the unit's welcome names its "telnet" server. The password typed once serves every later login
+// of any unit in this run; a rejected one is forgotten and asked for again, as often as the user
+// answers. Units differ in what their prompt says (">", "> ", a word before ">"), so no reply is
+// judged by its text: each one is taken once the unit has fallen quiet after the pause that
+// follows the write, the first line being the echo and the last the prompt. A unit that hangs up
+// instead of falling quiet leaves a whole reply only when its last line ends in ">". No wait is
+// unbounded: 5 s to connect, 800 ms for a greeting, the pause and 3 s for each reply.
 #include "ostrand.h"
 
 #include "dialogs.h"
@@ -42,8 +44,6 @@ const int quietMs = 300;
 const int closeWaitMs = 200;     // trailing bytes before hang-up
 const int statusShownMs = 2900;
 const int statusTimerMs = 3000;
-// Rejected logins in a row before the command gives up; the user may cancel any sooner.
-const int maxLoginAttempts = 5;
 // Longer than any reply of a unit (a 256-byte EDID is 512 digits).
 const int replyLimit = 64 * 1024;
 
@@ -66,6 +66,13 @@ bool hasPromptLine(const QString& reply)
 {
     const int end = reply.lastIndexOf(lineEnd);
     return end >= 0 && !reply.midRef(end + lineEnd.size()).trimmed().isEmpty();
+}
+
+// A reply the unit hung up after: whole when its last line is the usual ">" prompt. Any other
+// last line may be an answer cut short.
+bool endsInPrompt(const QString& reply)
+{
+    return hasPromptLine(reply) && reply.midRef(reply.lastIndexOf(lineEnd)).trimmed().endsWith(QLatin1Char('>'));
 }
 
 // Complete at the first bytes, whatever they are.
@@ -100,6 +107,8 @@ ReplyWait blockingWait(int ms)
 
 struct Ostrand::Step {
     bool ok = false; // a whole reply came (for a login step: something came)
+    // The unit had ended the connection, or ended it without a word to this line.
+    bool hungUp = false;
     QString raw;
 };
 
@@ -149,8 +158,6 @@ void Ostrand::selectedProductChanged(_Device* unit)
     device.port = QString::number(unit->telnetPort);
     device.productName = unit->productName;
     device.firmwareVersion = unit->firmwareVersion;
-    device.mac = macToString(unit);
-    macByAddress.insert(device.ip + QLatin1Char(':') + device.port, device.mac);
 
     ui->versionInfo->setText(QStringLiteral("Firmware version: ") + device.firmwareVersion);
 
@@ -266,16 +273,22 @@ bool Ostrand::openLink(const QString& ip, const QString& port)
 Ostrand::Step Ostrand::exchange(const QByteArray& line, int pauseMs, int waitMs, bool command)
 {
     Step step;
-    if (!socket || socket->state() != QAbstractSocket::ConnectedState)
+    if (!socket)
         return step;
+    if (socket->state() != QAbstractSocket::ConnectedState) {
+        step.hungUp = true;
+        return step;
+    }
     QElapsedTimer clock;
     clock.start();
     const ReplyWait firstWait = blockingWait(pauseMs + waitMs);
     ReplyReader first(socket, firstBytesRules());
     const ReplyResult start = line.isEmpty() ? first.collect(firstWait) : first.exchange(line, firstWait);
     step.raw = start.raw;
-    if (!start.isComplete())
+    if (!start.isComplete()) {
+        step.hungUp = start.status == ReplyResult::Status::LinkClosed && start.raw.isEmpty();
         return step; // nothing came, the link went, or the reply was too large
+    }
     const qint64 pauseEnd = TimeScale::ms(pauseMs);
     const qint64 deadline = TimeScale::ms(pauseMs + waitMs);
     for (;;) {
@@ -285,8 +298,9 @@ Ostrand::Step Ostrand::exchange(const QByteArray& line, int pauseMs, int waitMs,
         if (tail.status == ReplyResult::Status::TooLarge)
             return step;
         if (tail.status == ReplyResult::Status::LinkClosed) {
-            // A unit that hangs up in the middle of a command leaves its answer in doubt.
-            step.ok = !command;
+            // A unit may hang up once it has answered; one that hangs up before its prompt
+            // leaves its answer in doubt.
+            step.ok = !command || endsInPrompt(step.raw);
             return step;
         }
         if (tail.status == ReplyResult::Status::TimedOut && !tail.raw.isEmpty())
@@ -303,26 +317,21 @@ Ostrand::Step Ostrand::exchange(const QByteArray& line, int pauseMs, int waitMs,
     }
 }
 
-QString Ostrand::loginKey(const QString& ip, const QString& port) const
-{
-    const QString address = ip + QLatin1Char(':') + port;
-    return macByAddress.value(address, address);
-}
-
-bool Ostrand::askPassword(QString* password)
+bool Ostrand::askPassword()
 {
     bool ok = false;
-    *password = Dialogs::getText(this, QStringLiteral("Telnet authentication"),
-                                 promptContext + QStringLiteral("\n\nPlease insert Admin password:"),
-                                 QLineEdit::Password, QString(), &ok);
-    return ok && !password->isEmpty();
+    password = Dialogs::getText(this, QStringLiteral("Telnet authentication"),
+                                promptContext + QStringLiteral("\n\nPlease insert Admin password:"),
+                                QLineEdit::Password, QString(), &ok);
+    if (!ok)
+        password.clear();
+    return !password.isEmpty();
 }
 
 QString Ostrand::runCommand(const QString& ip, const QString& port, const QString& command, bool open, bool close)
 {
     showStatus(QStringLiteral("Please wait..."));
     const QByteArray line = command.toUpper().toUtf8() + "\r\n";
-    const QString key = loginKey(ip, port);
 
     for (int attempt = 0;; ++attempt) {
         // A retry after a rejected login always starts a fresh session: the old one is in the
@@ -332,13 +341,19 @@ QString Ostrand::runCommand(const QString& ip, const QString& port, const QStrin
                 return fail();
         }
         Step step = exchange(line, commandPauseMs, replyWaitMs, true);
+        // A sequence whose unit ended the connection after the last reply goes on over a new one.
+        if (!step.ok && step.hungUp && !open && attempt == 0) {
+            if (!openLink(ip, port))
+                return fail();
+            step = exchange(line, commandPauseMs, replyWaitMs, true);
+        }
         if (!step.ok)
             return fail();
         QString reply = step.raw;
 
         if (asksLogin(reply)) {
-            QString password = passwords.value(key);
-            if (password.isEmpty() && !askPassword(&password))
+            // No retry limit: a rejected password is asked for again until the user cancels.
+            if (password.isEmpty() && !askPassword())
                 return fail();
             if (!exchange("Admin\r\n", commandPauseMs, replyWaitMs, false).ok)
                 return fail();
@@ -351,13 +366,10 @@ QString Ostrand::runCommand(const QString& ip, const QString& port, const QStrin
                 return fail();
             reply += step.raw;
             if (!reply.toLower().contains(QLatin1String("telnet"))) {
-                passwords.remove(key);
+                password.clear();
                 closeSockErr(socket);
-                if (attempt + 1 >= maxLoginAttempts)
-                    return fail();
                 continue;
             }
-            passwords.insert(key, password);
             step = exchange(line, commandPauseMs, replyWaitMs, true);
             if (!step.ok || asksLogin(step.raw)) {
                 clearStatus();

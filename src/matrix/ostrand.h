@@ -8,7 +8,6 @@ class QTcpSocket;
 #include "device.h"
 
 #include <QByteArray>
-#include <QHash>
 #include <QPalette>
 #include <QPointer>
 #include <QString>
@@ -22,7 +21,7 @@ class QTcpSocket;
 //
 // Every exchange goes through runCommand(): one connection per command or short sequence, the
 // unit's Admin login when it asks for one, each reply taken once the unit falls quiet after it
-// (whatever its prompt says), within a bounded wait. The EDID operations (edid.cpp) read, save and upload EDIDs as hex text.
+// (whatever its prompt says) or hangs up after its prompt, within a bounded wait. The EDID operations (edid.cpp) read, save and upload EDIDs as hex text.
 class Ostrand : public QWidget
 {
     Q_OBJECT
@@ -81,7 +80,6 @@ private:
         QString port; // decimal telnet port
         QString productName;
         QString firmwareVersion;
-        QString mac;  // "02:1C:9A:0A:FF:3E"
     };
     struct Step; // one reply of an exchange (ostrand.cpp)
 
@@ -91,16 +89,14 @@ private:
     QString closeSockErr(QTcpSocket* link);
     bool openLink(const QString& ip, const QString& port);
     Step exchange(const QByteArray& line, int pauseMs, int waitMs, bool command);
-    QString loginKey(const QString& ip, const QString& port) const;
-    bool askPassword(QString* password);
+    bool askPassword();
     void showConnectionError(const QString& text);
 
     QPointer<QTcpSocket> socket;
     qint64 statusDeadline = 0;
-    // The Admin passwords typed during this run, by unit (its MAC, or its address when the page
-    // never saw its MAC); memory only. A rejected one is forgotten.
-    QHash<QString, QString> passwords;
-    QHash<QString, QString> macByAddress; // "ip:port" of units selected so far -> MAC
+    // The Admin password typed during this run, used for the login of any unit; memory only.
+    // A rejected one is forgotten.
+    QString password;
     QString promptContext;
     QString lastReply;
     Unit device;

@@ -93,6 +93,7 @@ void ReplyCollector::reset(const QByteArray& echo)
     m_firstNonSpace = -1;
     m_lastNonSpace = -1;
     m_promptSeen = false;
+    m_bytesAfterPrompt = 0;
     m_tooLarge = false;
     m_lastDataMs = 0;
 }
@@ -157,11 +158,30 @@ void ReplyCollector::feed(const QByteArray& chunk, qint64 atMs)
 
 void ReplyCollector::take(const QByteArray& bytes)
 {
+    const bool endsAtPrompt = m_rules.completion == ReplyRules::Completion::ContainsPrompt;
+    if (endsAtPrompt && m_promptSeen) {
+        m_bytesAfterPrompt += bytes.size();
+        return;
+    }
     QByteArray part = bytes;
+    int afterPrompt = 0;
+    if (endsAtPrompt && !m_rules.prompt.isEmpty()) {
+        // The reply is over at its prompt (which may straddle the chunk boundary): what the same
+        // read brought after it belongs to no reply of this exchange, nor counts to its size.
+        const int carried = qMin(m_raw.size(), m_rules.prompt.size() - 1);
+        const int at = (m_raw.right(carried).toLatin1() + part).indexOf(m_rules.prompt);
+        if (at >= 0) {
+            const int end = at + m_rules.prompt.size() - carried;
+            afterPrompt = part.size() - end;
+            part.truncate(end);
+        }
+    }
     const int room = m_rules.limit - m_raw.size();
     if (part.size() > room) {
         part.truncate(qMax(0, room));
         m_tooLarge = true;
+    } else {
+        m_bytesAfterPrompt += afterPrompt;
     }
     if (part.isEmpty())
         return;

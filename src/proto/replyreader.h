@@ -30,7 +30,8 @@ class QIODevice;
 struct ReplyRules
 {
     enum class Completion {
-        ContainsPrompt, // complete as soon as the prompt is anywhere in the reply
+        ContainsPrompt, // complete at the first prompt, which ends the reply: bytes after it are
+                        // stale input (line noise), never part of this reply
         EndsWithPrompt, // complete when the trimmed reply has at least 2 characters and ends with it
         Quiet,          // complete at the first quietMs without new data (the prompt may come early)
     };
@@ -86,6 +87,8 @@ public:
     // Anything besides a dropped echo (the start of a prompt after the command line counts).
     bool hasData() const { return !m_raw.isEmpty() || !m_afterEcho.isEmpty(); }
     qint64 lastDataMs() const { return m_lastDataMs; }
+    // Completion::ContainsPrompt: bytes that came after the prompt and were left out.
+    int bytesAfterPrompt() const { return m_bytesAfterPrompt; }
 
     // After a dropped echo, as received. A reply that was nothing but the command line (with no
     // whole prompt after it), or the start of it, is that text.
@@ -115,6 +118,7 @@ private:
     int m_firstNonSpace = -1;
     int m_lastNonSpace = -1;
     bool m_promptSeen = false;
+    int m_bytesAfterPrompt = 0;
     bool m_tooLarge = false;
     qint64 m_lastDataMs = 0;
 };

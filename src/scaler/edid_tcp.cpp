@@ -254,6 +254,15 @@ void Scaler::showTcpEdidMode(bool custom)
         readTcpEdidLock();
 }
 
+// A TCP EDID page whose reading stops at a reply it cannot use: the link is given back, and the
+// reply is reported unless there was none (TCPreadLine() has told the user then).
+void Scaler::endTcpPageRead(const QStringList& reply, const QString& query)
+{
+    setAvailable();
+    if (!reply.isEmpty())
+        readBackReplyUnread(query);
+}
+
 void Scaler::refreshZARRICK_edidPage()
 {
     updating = true;
@@ -277,7 +286,7 @@ void Scaler::refreshZARRICK_edidPage()
     sendTCPCommand(QStringLiteral("#GET_FIRMWARE_VERSION"), QString());
     QStringList reply = TCPreadLine();
     if (reply.size() != 4) {
-        setAvailable();
+        endTcpPageRead(reply, QStringLiteral("#GET_FIRMWARE_VERSION"));
         return;
     }
     ui->versionInfo->setText(reply.at(3).toUpper());
@@ -294,7 +303,7 @@ void Scaler::refreshZARRICK_edidPage()
     sendTCPCommand(QStringLiteral("#GET_EDID_MODE"), zarrickInput);
     reply = TCPreadLine();
     if (reply.size() != 4) {
-        setAvailable();
+        endTcpPageRead(reply, QStringLiteral("#GET_EDID_MODE"));
         return;
     }
     for (QWidget* w : {static_cast<QWidget*>(ui->downloadButton), static_cast<QWidget*>(ui->openEDIDFromDevice),
@@ -336,7 +345,7 @@ void Scaler::refreshCAVROSH_edidPage()
     sendTCPCommand(QStringLiteral("#GET_FIRMWARE_VERSION"), QString());
     QStringList reply = TCPreadLine();
     if (reply.size() != 5) {
-        setAvailable();
+        endTcpPageRead(reply, QStringLiteral("#GET_FIRMWARE_VERSION"));
         return;
     }
     const QString version = QStringLiteral("V") + reply.at(4).toUpper();
@@ -353,7 +362,7 @@ void Scaler::refreshCAVROSH_edidPage()
     sendTCPCommand(QStringLiteral("#GET_EDID_MODE"), QString());
     reply = TCPreadLine();
     if (reply.size() != 3) {
-        setAvailable();
+        endTcpPageRead(reply, QStringLiteral("#GET_EDID_MODE"));
         return;
     }
     for (QWidget* w : {static_cast<QWidget*>(ui->downloadButton), static_cast<QWidget*>(ui->openEDIDFromDevice),

@@ -233,12 +233,14 @@ void applyValue(Scaler& s, Ui_MainUI* ui, Field field, const QString& value, Sou
 }
 
 // Reads `field` from `text` (one line, or a whole one-value reply); a text that does not hold
-// its key exactly once changes nothing.
-void readField(Scaler& s, Ui_MainUI* ui, const QString& text, Field field, Source source)
+// its key exactly once changes nothing (false).
+bool readField(Scaler& s, Ui_MainUI* ui, const QString& text, Field field, Source source)
 {
     QString value;
-    if (Scaler::valueAfterKey(text, keyOf(field), &value))
-        applyValue(s, ui, field, value.trimmed(), source);
+    if (!Scaler::valueAfterKey(text, keyOf(field), &value))
+        return false;
+    applyValue(s, ui, field, value.trimmed(), source);
+    return true;
 }
 
 // A one-value reply: the whole trimmed reply holds the one key. `updating` is held while the
@@ -251,16 +253,21 @@ void readSingleValue(Scaler& s, Ui_MainUI* ui, Field field)
     readField(s, ui, s.replyText, field, Source::Single);
 }
 
-// The lines of a whole-page reply, read by place.
-void readLines(Scaler& s, Ui_MainUI* ui, const QList<Field>& order)
+// The lines of a whole-page reply, read by place; false when a value of the page was not there.
+bool readLines(Scaler& s, Ui_MainUI* ui, const QList<Field>& order)
 {
     s.replyText = s.replyText.trimmed();
     s.updating = true;
     const QStringList lines = replyLines(s.replyText);
     qDebug() << "lines.size() = " << lines.size();
+    bool allRead = lines.size() >= order.size();
     for (int i = 0; i < lines.size() && i < order.size(); ++i)
-        readField(s, ui, lines.at(i), order.at(i), Source::Bulk);
+        allRead = readField(s, ui, lines.at(i), order.at(i), Source::Bulk) && allRead;
+    return allRead;
 }
+
+const QString pictureQuery = QStringLiteral("#GET_PICTURE_SETTINGS");
+const QString videoSettingsQuery = QStringLiteral("#GET_VIDEO_SETTINGS");
 
 } // namespace
 
@@ -268,19 +275,20 @@ void readLines(Scaler& s, Ui_MainUI* ui, const QList<Field>& order)
 
 void Scaler::refreshPictureData()
 {
-    beginReadBack("refreshPictureData", SLOT(parsePictureData()), QStringLiteral("#GET_PICTURE_SETTINGS"));
+    beginReadBack("refreshPictureData", SLOT(parsePictureData()), pictureQuery);
 }
 
 void Scaler::refreshAdjustData()
 {
-    beginReadBack("refreshAdjustData", SLOT(parseAdjustData()), QStringLiteral("#GET_VIDEO_SETTINGS"));
+    beginReadBack("refreshAdjustData", SLOT(parseAdjustData()), videoSettingsQuery);
 }
 
 void Scaler::parsePictureData()
 {
     if (readBackReplyMissing())
         return;
-    readLines(*this, ui, pictureOrder(selectedDevice.type));
+    if (!readLines(*this, ui, pictureOrder(selectedDevice.type)))
+        readBackReplyUnread(pictureQuery);
     endReadBack();
 }
 
@@ -289,7 +297,8 @@ void Scaler::parseAdjustData()
 {
     if (readBackReplyMissing())
         return;
-    readLines(*this, ui, adjustOrder());
+    if (!readLines(*this, ui, adjustOrder()))
+        readBackReplyUnread(videoSettingsQuery);
     endReadBack();
     refreshInputSelected();
 }

@@ -344,6 +344,7 @@ protected:
     void rebuildLockButtons(const char* slot);
     void setLockButtonsEnabled(bool enabled);
     void readTcpEdidLock();
+    void endTcpPageRead(const QStringList& reply, const QString& query);
     void checkTcpEdidMode(const QString& mode);
     void showTcpEdidMode(bool custom);
     bool lockButtonShowsLocked() const;

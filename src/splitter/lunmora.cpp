@@ -314,7 +314,8 @@ Lunmora::Answer Lunmora::exchange(const QByteArray& line)
     Answer answer;
     answer.heard = !heard.isEmpty();
     const QByteArray command = line.endsWith('\r') ? line.left(line.size() - 1) : line;
-    answer.text = answerText(QString::fromLatin1(heard), QString::fromLatin1(command));
+    // The answer ends at the unit's prompt; bytes after it (line noise) are no part of it.
+    answer.text = answerText(result.raw, QString::fromLatin1(command));
     answer.words = answer.text.split(QRegularExpression(QStringLiteral("\\s+")), Qt::SkipEmptyParts);
     if (result.status == ReplyResult::Status::LinkClosed)
         closePort();
@@ -381,6 +382,20 @@ void Lunmora::beginPageOperation()
 {
     pageBusy = true;
     ui->ConfiguratorTabs->setEnabled(false);
+}
+
+void Lunmora::noteUnread(QString* why, const QString& query) const
+{
+    if (!why->isEmpty())
+        return;
+    *why = lastAnswer.heard ? QStringLiteral("Unexpected reply to %1").arg(query) : QStringLiteral("No response from unit");
+}
+
+void Lunmora::endPageRead(const QString& why)
+{
+    setAvailable();
+    if (!why.isEmpty())
+        showStatus(why, errorPalette);
 }
 
 void Lunmora::showStatus(const QString& text, const QPalette& palette, int clearAfterMs)
@@ -602,16 +617,19 @@ void Lunmora::refreshHDCP()
     }
     inputHdcpGroup->setCheckedByText(INPUT_HDCP_CHOICES[input]);
     const int outputs = outputCountOfType(currentDevice.type);
+    QString unread;
     for (int k = 1; k <= outputs; ++k) {
         if (!sendCommand(QStringLiteral("#GET_OUTPUT_HDCP"), QString::number(k), QString(), 500, false, false))
             break;
-        if (lastAnswer.words.size() != 3 || !outputHdcpGroups[k - 1])
+        const int value = lastAnswer.words.size() == 3 ? checkedIndex(lastAnswer.words[2], OUTPUT_HDCP_CHOICES) : -1;
+        if (value < 0) {
+            noteUnread(&unread, QStringLiteral("#GET_OUTPUT_HDCP %1").arg(k));
             continue;
-        const int value = checkedIndex(lastAnswer.words[2], OUTPUT_HDCP_CHOICES);
-        if (value >= 0)
+        }
+        if (outputHdcpGroups[k - 1])
             outputHdcpGroups[k - 1]->setCheckedByText(OUTPUT_HDCP_CHOICES[value]);
     }
-    setAvailable();
+    endPageRead(unread);
 }
 
 void Lunmora::refreshStatus()
@@ -650,13 +668,16 @@ void Lunmora::refreshStatus()
     };
     bool first = true;
     bool linked = true;
+    QString unread;
     for (const auto& q : inputQueries) {
         linked = sendCommand(QString::fromLatin1(q.query), QString(), QString(), 500, first, false);
         first = false;
         if (!linked)
             break;
-        if (!lastAnswer.refused() && lastAnswer.words.size() == 2)
+        if (!lastAnswer.refused() && lastAnswer.words.size() == 2 && q.codes.contains(lastAnswer.words[1]))
             q.field->setText(q.codes.value(lastAnswer.words[1]));
+        else
+            noteUnread(&unread, QString::fromLatin1(q.query));
     }
 
     const int n = outputCountOfType(currentDevice.type);
@@ -674,8 +695,12 @@ void Lunmora::refreshStatus()
         if (!linked || n == 0)
             break;
         linked = sendCommand(QString::fromLatin1(q.query), QString(), QString(), 500, false, false);
-        if (!linked || lastAnswer.refused() || lastAnswer.words.size() != n + q.extraWords)
+        if (!linked)
             continue;
+        if (lastAnswer.refused() || lastAnswer.words.size() != n + q.extraWords) {
+            noteUnread(&unread, QString::fromLatin1(q.query));
+            continue;
+        }
         for (int k = 1; k <= n; ++k) {
             const QString code = lastAnswer.words[k + q.extraWords - 1];
             QString text;
@@ -688,7 +713,7 @@ void Lunmora::refreshStatus()
             q.fields[k - 1]->setText(text);
         }
     }
-    setAvailable();
+    endPageRead(unread);
 }
 
 // ---- EDIDs -------------------------------------------------------------------------------------
@@ -808,15 +833,19 @@ void Lunmora::refreshEDID()
     beginPageOperation();
     qDebug() << "setMinimumHeight";
     ui->scalerEDIDFrame->setMinimumHeight(170);
+    QString unread;
     if (sendCommand(QStringLiteral("#GET_EDID_MODE"), QString(), QString(), 500)) {
-        if (!lastAnswer.refused() && lastAnswer.words.size() == 3 && edidModeGroup) {
-            const int mode = checkedIndex(lastAnswer.words[2], LUNMORA_EDID_MODE_CHOICES);
-            if (mode >= 0)
-                edidModeGroup->setCheckedByText(LUNMORA_EDID_MODE_CHOICES[mode]);
-        }
-        queryFirmwareVersion(false);
+        const int mode = !lastAnswer.refused() && lastAnswer.words.size() == 3
+                             ? checkedIndex(lastAnswer.words[2], LUNMORA_EDID_MODE_CHOICES)
+                             : -1;
+        if (mode < 0)
+            noteUnread(&unread, QStringLiteral("#GET_EDID_MODE"));
+        else if (edidModeGroup)
+            edidModeGroup->setCheckedByText(LUNMORA_EDID_MODE_CHOICES[mode]);
+        if (queryFirmwareVersion(false).isEmpty() && lastLineWritten)
+            noteUnread(&unread, QStringLiteral("#GET_FW"));
     }
-    setAvailable();
+    endPageRead(unread);
 }
 
 // ---- Firmware page ----------------------------------------------------------------------------
@@ -838,8 +867,10 @@ void Lunmora::refreshFWPage()
 {
     qDebug() << "refreshFWPage";
     beginPageOperation();
-    queryFirmwareVersion(true);
-    setAvailable();
+    QString unread;
+    if (queryFirmwareVersion(true).isEmpty() && lastLineWritten)
+        noteUnread(&unread, QStringLiteral("#GET_FW"));
+    endPageRead(unread);
 }
 
 bool Lunmora::tryOpenPortOnce()

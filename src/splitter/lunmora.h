@@ -120,6 +120,11 @@ private:
     Answer exchange(const QByteArray& line);
     void setAvailable();
     void beginPageOperation();
+    // A reading of a page operation that the last answer left undone: the first one's reason is
+    // kept in `why` ("No response from unit" or "Unexpected reply to" the query).
+    void noteUnread(QString* why, const QString& query) const;
+    // setAvailable(), then `why` in the error colours when a reading was left undone.
+    void endPageRead(const QString& why);
     void errorOccurred();
     void showStatus(const QString& text, const QPalette& palette, int clearAfterMs = 0);
     void buildOutputControls(int outputs);

@@ -2,8 +2,9 @@
 // under every completion rule, both cleanings, with and without an expected echo, and with a small
 // size limit so the cut-off is reached too. Checks: no crash, the reply never grows past the limit,
 // the words joined with blanks give back the cleaned text, the cleaned text is trimmed and holds
-// no prompt, the completion seen chunk by chunk agrees with the whole text, and the serial text
-// does not depend on where the chunks were cut. Built and run by run-fuzz.sh with clang:
+// no prompt, the completion seen chunk by chunk agrees with the whole text, a reply completed at
+// its first prompt takes nothing after it, and the serial text does not depend on where the
+// chunks were cut. Built and run by run-fuzz.sh with clang:
 // -fsanitize=fuzzer,address,undefined.
 //
 // Input: byte 0 chooses the rules (bits 0-1 completion, bit 2 cleaning, bit 3 echo dropping, bit
@@ -88,6 +89,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
             if (collector.isComplete(now) != expected)
                 fail("completion differs from the text received");
         }
+        // At its first prompt a reply is over: nothing after it is taken.
+        if (rules.completion == ReplyRules::Completion::ContainsPrompt && !prompt.isEmpty() && raw.contains(prompt)
+            && raw.indexOf(prompt) != raw.size() - prompt.size())
+            fail("a reply went on past its prompt");
     }
     if (rules.completion == ReplyRules::Completion::Quiet
         && collector.isComplete(now + rules.quietMs) != (collector.hasData() && !collector.isTooLarge()))

@@ -97,6 +97,11 @@ void ConverterSim::handle(FakeHidUnit& unit, const QByteArray& report)
     }
     if (m_mode == Mode::Writing && payload.size() == Chunk) {
         const int chunk = m_incoming.size() / Chunk + 1;
+        if (chunk == m_refusedChunk) {
+            m_mode = Mode::Idle;
+            answer(unit, sequence, QByteArray(1, char(Nak)));
+            return;
+        }
         m_incoming += payload;
         const quint8 target = m_kind == Kind::Scaler ? UserEdid : 0;
         QByteArray memory = edid(target);

@@ -53,6 +53,9 @@ public:
     // Upload answers as units vary: the answer to chunk `chunk` (1 to 8; 0 the write request) is
     // the status `status`, the chunk taken all the same; the last chunk goes unanswered.
     void answerUploadChunk(int chunk, quint8 status) { m_chunkAnswers[chunk] = status; }
+    // A unit that refuses chunk `chunk` (1 to 8) of an upload: it does not take it, answers 0x55
+    // and leaves the upload, so what comes after it is no EDID chunk to it.
+    void refuseUploadChunk(int chunk) { m_refusedChunk = chunk; }
     void skipLastChunkAnswer(bool skip) { m_skipLastAnswer = skip; }
 
     // Every request's payload, in order.
@@ -78,6 +81,7 @@ private:
     int m_infoCut = -1;
     QMap<int, quint8> m_chunkAnswers;
     bool m_skipLastAnswer = false;
+    int m_refusedChunk = -1;
 
     void uploadStatus(FakeHidUnit& unit, quint8 sequence, int chunk);
 

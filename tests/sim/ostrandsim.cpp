@@ -90,6 +90,11 @@ void OstrandSim::setAnswerDelay(int ms)
     runOnSimThread([&] { m_answerDelayMs = qMax(0, ms); });
 }
 
+void OstrandSim::setHangUpAfterAnswer(int ms)
+{
+    runOnSimThread([&] { m_hangUpMs = ms; });
+}
+
 int OstrandSim::edidMode(int input) const
 {
     int mode = 0;
@@ -217,6 +222,12 @@ bool OstrandSim::handleLine(const QByteArray& bytes)
         send(answer, m_answerDelayMs);
     } else {
         send(bytes + "\r\n" + answer);
+    }
+    if (m_hangUpMs >= 0) {
+        SimReply hangUp;
+        hangUp.delayMs = m_hangUpMs;
+        hangUp.closeAfter = true;
+        reply(hangUp);
     }
     return true;
 }

@@ -32,7 +32,8 @@
 // password give "\r\nWelcome to the Telnet Server\r\n" and the prompt, anything else
 // "\r\nLogin incorrect\r\n" and the user question again. A logged-in session answers an empty
 // line with "\r\n" and the prompt.
-// On connecting the unit sends the greeting of setGreeting(), if any.
+// On connecting the unit sends the greeting of setGreeting(), if any. With setHangUpAfterAnswer()
+// it closes the connection after every command's answer.
 class OstrandSim : public SimDevice
 {
 public:
@@ -54,6 +55,9 @@ public:
     void setPrompt(const QByteArray& prompt);
     // The answer and prompt of a command leave `ms` device milliseconds after its echo.
     void setAnswerDelay(int ms);
+    // The unit closes the connection `ms` device milliseconds after each command's whole answer
+    // (its prompt included); -1, the default: it keeps the connection.
+    void setHangUpAfterAnswer(int ms);
 
     int edidMode(int input) const;
     void setEdidMode(int input, int mode);
@@ -95,6 +99,7 @@ private:
     int m_chunkGapMs = 0;
     QByteArray m_prompt = QByteArrayLiteral(">");
     int m_answerDelayMs = 0;
+    int m_hangUpMs = -1;
     QMap<int, int> m_modes;
     QMap<int, bool> m_locks;
     QMap<QString, QByteArray> m_edids;

@@ -415,6 +415,11 @@ void SimDevice::reply(const SimReply& r)
         SimReply late = r;
         late.delayMs += m_lateBy;
         m_lateBy = 0;
+        if (late.chunkSize <= 0) {
+            QMutexLocker lock(&m_mutex);
+            late.chunkSize = m_pieceSize;
+            late.chunkGapMs = m_pieceGapMs;
+        }
         queueReply(m_currentPeer, late);
         return;
     }
@@ -425,6 +430,13 @@ void SimDevice::reply(const SimReply& r)
         for (quint64 id : ids)
             queueReply(id, r);
     });
+}
+
+void SimDevice::setReplyPieces(int size, int gapMs)
+{
+    QMutexLocker lock(&m_mutex);
+    m_pieceSize = qMax(0, size);
+    m_pieceGapMs = qMax(0, gapMs);
 }
 
 void SimDevice::setAnswerDelay(int delayMs)

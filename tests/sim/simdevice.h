@@ -169,6 +169,10 @@ public:
     // 0 (default): at once.
     void setAnswerDelay(int delayMs);
     int answerDelay() const;
+    // A unit that writes in pieces: whatever it sends for a request line goes out `size` bytes at
+    // a time, `gapMs` device milliseconds apart (a reply shaped by its own chunking keeps that).
+    // 0 (default): each reply in one write.
+    void setReplyPieces(int size, int gapMs);
     // Drops every connection; the pty closes as if the unit was unplugged.
     void disconnectAll();
     // Runs `task` on the simulator thread after `delayMs` device milliseconds (unless stopped).
@@ -265,6 +269,8 @@ private:
 
     mutable QMutex m_mutex; // guards everything below
     int m_answerDelayMs = 0;
+    int m_pieceSize = 0;
+    int m_pieceGapMs = 0;
     mutable QWaitCondition m_logChanged;
     QByteArray m_terminator = QByteArrayLiteral("\r");
     QList<SimRule> m_rules;

@@ -92,6 +92,7 @@ void SplitterSim::answer(const QByteArray& line, const QString& words)
     out += words.toLatin1() + "\r\n";
     if (m_prompt)
         out += '>';
+    out += m_trailing;
     reply(out);
 }
 
@@ -195,6 +196,7 @@ bool SplitterSim::handleLine(const QByteArray& rawLine)
 void SplitterSim::setEcho(bool echo) { runOnSimThread([&] { m_echo = echo; }); }
 void SplitterSim::setPromptSent(bool sent) { runOnSimThread([&] { m_prompt = sent; }); }
 void SplitterSim::setLeadingText(const QByteArray& text) { runOnSimThread([&] { m_leading = text; }); }
+void SplitterSim::setTrailingText(const QByteArray& text) { runOnSimThread([&] { m_trailing = text; }); }
 void SplitterSim::setFirmwareVersion(const QString& version) { runOnSimThread([&] { m_version = version; }); }
 
 int SplitterSim::inputHdcp() const

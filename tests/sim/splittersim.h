@@ -31,7 +31,8 @@
 //   "#FACTORY_RESET"             settings back to their defaults, "FACTORY_RESET_DONE"
 // Anything else, or a value out of range, is answered "WRONG_COMMAND" or "WRONG_PARAMETER".
 // Units differ: some print text of their own before the echo (setLeadingText(), a line or a few
-// bytes without a line end) and some send no prompt (setPromptSent(false)).
+// bytes without a line end), some send no prompt (setPromptSent(false)) and on some lines noise
+// follows the prompt (setTrailingText()).
 class SplitterSim : public SimDevice
 {
 public:
@@ -55,6 +56,8 @@ public:
     void setPromptSent(bool sent); // default on
     // Sent before the echo of every answer; empty by default.
     void setLeadingText(const QByteArray& text);
+    // Sent right after the prompt of every answer, in the same write (line noise); empty by default.
+    void setTrailingText(const QByteArray& text);
     void setFirmwareVersion(const QString& version);
 
     int inputHdcp() const;
@@ -85,6 +88,7 @@ private:
     bool m_echo = true;
     bool m_prompt = true;
     QByteArray m_leading;
+    QByteArray m_trailing;
     QString m_version = QStringLiteral("1.0.0");
     int m_inputHdcp = 1;
     QList<int> m_outputHdcp;
