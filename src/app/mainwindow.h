@@ -9,7 +9,6 @@
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPalette>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -277,7 +276,6 @@ protected:
     bool dropdownPending = true;
     bool ipListFromDiscovery = true;
     QTimer* dropdownTimer = nullptr;
-    QPalette alertPalette;
     QString dataDir;
     QString downloadBaseUrl;
     bool appXmlDownloading = false;
@@ -342,7 +340,6 @@ private:
     bool hubBusy = false;
     int hubWorkPending = 0;
     bool statusAlertShown = false;
-    QPalette statusPaletteBeforeAlert;
 
     void startApplicationXmlGet(const QUrl& url);
     void finishApplicationXmlDownload(bool failed);

@@ -6,10 +6,10 @@
 class Ui_MainUI;
 class QTcpSocket;
 #include "device.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QHash>
-#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -85,7 +85,7 @@ private:
     };
     struct Step; // one reply of an exchange (ostrand.cpp)
 
-    void showStatus(const QString& message);
+    void showStatus(const QString& message, StatusOutcome outcome = StatusOutcome::Success);
     void clearExpiredStatus();
     QString fail();
     QString closeSockErr(QTcpSocket* link);
@@ -104,9 +104,6 @@ private:
     QString promptContext;
     QString lastReply;
     Unit device;
-    QPalette errorPalette;
-    QPalette okPalette;
-    QPalette busyPalette;
 };
 
 #endif // OSTRAND_H

@@ -61,10 +61,9 @@ bool openGenericPort(QSerialPort& port, const QString& name)
 }
 } // namespace
 
-void Scaler::showTimedStatus(const QString& message, const QPalette& palette, int ms)
+void Scaler::showTimedStatus(const QString& message, StatusOutcome outcome, int ms)
 {
-    ui->statusBar->setPalette(palette);
-    ui->statusBar->showMessage(message);
+    showStatusMessage(ui->statusBar, message, outcome);
     statusClearDeadline = monotonicNowMs() + TimeScale::ms(ms) - TimeScale::ms(100);
     QTimer::singleShot(TimeScale::ms(ms), this, SLOT(clearStatus()));
 }
@@ -105,8 +104,7 @@ QByteArray Scaler::getEDID(Device device)
         return {};
     }
     ui->tabWidget->setTabEnabled(1, false);
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Retrieving EDID from device..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Retrieving EDID from device..."), StatusOutcome::Neutral);
 
     ReplyWait wait;
     wait.waitMs = edidReplyWaitMs;

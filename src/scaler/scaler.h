@@ -7,10 +7,10 @@ class Ui_MainUI;
 #include "device.h"
 #include "replyreader.h"
 #include "staleinput.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -366,7 +366,7 @@ protected:
 
     void finishEdidPageRefresh(const QStringList& uploadTargets, const char* refreshSlot);
     // A status message that clears itself after `ms`.
-    void showTimedStatus(const QString& message, const QPalette& palette, int ms);
+    void showTimedStatus(const QString& message, StatusOutcome outcome, int ms);
 
     // Read-back chains of the generic scaler pages. One query is in flight at a time and the
     // connection of commandComplete() to the next parse slot is the chain's only cursor.
@@ -466,9 +466,6 @@ public:
     QByteArray replyBytes;
     QString replyText;
     QString tcpChunk;
-    QPalette errorPalette;
-    QPalette okPalette;
-    QPalette infoPalette;
     ScalerRecord* settings = nullptr;
     // The last exchange ended without its prompt (time-out or a closed link).
     bool lastExchangeTimedOut = false;

@@ -5,10 +5,10 @@
 
 class Ui_MainUI;
 #include "device.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -121,7 +121,7 @@ private:
     void setAvailable();
     void beginPageOperation();
     void errorOccurred();
-    void showStatus(const QString& text, const QPalette& palette, int clearAfterMs = 0);
+    void showStatus(const QString& text, StatusOutcome outcome, int clearAfterMs = 0);
     void buildOutputControls(int outputs);
     QString edidReadCommand(int sourceIndex) const;
     // The EDID of the chosen source, checked; empty (and the reason shown) otherwise.
@@ -140,9 +140,6 @@ private:
     int deviceCount = 0;
     QList<Device> deviceList;
     Device currentDevice;
-    QPalette errorPalette;
-    QPalette normalPalette;
-    QPalette busyPalette;
     MyButtonGroup* inputHdcpGroup = nullptr;
     MyButtonGroup* outputHdcpGroups[8] = {};
     int availability = AVAILABLE;

@@ -170,9 +170,9 @@ void SorvaneInterface::updateSelectedDevice()
         port->close();
     if (!openPort()) {
         if (!expectReboot) {
-            ui->statusBar->setPalette(errorPalette);
-            ui->statusBar->showMessage(PortAccess::explained(
-                QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port));
+            showStatus(PortAccess::explained(
+                           QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port),
+                       StatusOutcome::Failure);
             QTimer::singleShot(TimeScale::ms(10000), this, SLOT(clearStatus()));
         }
         return finish();
