@@ -26,29 +26,6 @@
 #include <QPushButton>
 #include <QDir>
 #include <QTabWidget>
-#include <QUdpSocket>
-
-namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-
-// Picks the drop-down entry that holds `text`, as the user would.
-bool pick(QComboBox* combo, const QString& text)
-{
-    const int index = combo->findText(text, Qt::MatchContains);
-    if (index < 0)
-        return false;
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    return true;
-}
-
-} // namespace
 
 class TestScalerWindow : public QObject
 {
@@ -80,15 +57,10 @@ private slots:
         QVERIFY(networkUnit.start());
 
         // The discovery scan stays on loopback: the program on 127.0.0.1, the units on 127.0.0.2.
-        const quint16 requestPort = freeUdpPort();
-        const quint16 replyPort = freeUdpPort();
-        QVERIFY(requestPort && replyPort && requestPort != replyPort);
-        DiscoveryNetwork loopback;
-        loopback.bindAddress = QHostAddress(QHostAddress::LocalHost);
-        loopback.broadcastAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-        loopback.groupAddress = QHostAddress(QStringLiteral("127.0.0.2"));
-        loopback.requestPort = requestPort;
-        loopback.replyPort = replyPort;
+        const DiscoveryNetwork loopback = DiscoverySim::programLoopbackNetwork();
+        const quint16 requestPort = loopback.requestPort;
+        const quint16 replyPort = loopback.replyPort;
+        QVERIFY(requestPort && replyPort);
         DiscoveryNetwork::setCurrent(loopback);
 
         // A Zarrick unit reports its model and family in its product name ("Zarrick" first, as the
@@ -125,7 +97,7 @@ private slots:
 
         // The generic scaler: its port is opened at the boot-loader rate for the check, then its
         // pages are shown.
-        QVERIFY(pick(combo, serialEntry));
+        QVERIFY(pickEntry(combo, serialEntry));
         QVERIFY(serialUnit.waitForReceived(QByteArray("\x03\x20\x20", 3)));
         QTRY_COMPARE_WITH_TIMEOUT(scaler->deviceState, 1, 20000);
         QCOMPARE(scaler->selectedDevice.portName, serialUnit.portName());
@@ -136,7 +108,7 @@ private slots:
 
         // The Zarrick unit: the hub hands it to the controller, which opens its TCP link to the
         // announced address and port and shows the EDID page.
-        QVERIFY(pick(combo, QStringLiteral("Zarrick Savrano")));
+        QVERIFY(pickEntry(combo, QStringLiteral("Zarrick Savrano")));
         QTRY_COMPARE_WITH_TIMEOUT(networkUnit.peerCount(), 1, 20000);
         QCOMPARE(scaler->ipAddress, QStringLiteral("127.0.0.1"));
         QCOMPARE(scaler->tcpPort, int(networkUnit.tcpPort()));
