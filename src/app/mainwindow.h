@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "device.h"
+#include "pagesnapshot.h"
 
 #include <QHash>
 #include <QItemSelection>
@@ -336,6 +337,15 @@ private:
     void rebuildEdidSourceList(const QStringList& entries);
     bool noSerialPortFor(const QString& model);
     bool askComPort(bool listDialog);
+    bool askExtenderPort(const QString& text);
+    void startFromCleanSharedPages();
+
+    // The pages every family's page set shares, as a fresh start's first selection found them.
+    // Each selection puts them back so, before the family fills them.
+    PageSnapshot sharedEdidPage;
+    PageSnapshot sharedBoosterPage;
+    // Set while a selection runs whose RS-232 extender port was chosen already.
+    bool extenderPortChosen = false;
 
     bool hubBusy = false;
     int hubWorkPending = 0;

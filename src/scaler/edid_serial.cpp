@@ -132,7 +132,7 @@ QByteArray Scaler::getEDID(Device device)
 // that runs its firmware is asked; the list also serves other products' pages.
 void Scaler::multiEDIDModeSet()
 {
-    if (selectedFamily() != Family::GenericScaler || selectedDevice.name != NAME_SCALER_HDMI_VGA_TO_3GSDI)
+    if (!showsSelectedGenericScaler() || selectedDevice.name != NAME_SCALER_HDMI_VGA_TO_3GSDI)
         return;
     if (deviceState == 0 || deviceState == 2)
         return;

@@ -11,6 +11,8 @@ class Ui_MainUI;
 
 #include <QByteArray>
 #include <QList>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -104,6 +106,9 @@ public:
     // Zarrick, Cavrosh; anything else is a generic scaler. Substring tests, case-sensitive.
     Family selectedFamily() const;
     static Family familyOfProduct(const QString& productText);
+    // The drop-down shows the generic scaler selected last (its entry names the unit's model):
+    // only then are the generic scaler pages and the EDID list this controller's.
+    bool showsSelectedGenericScaler() const;
 
     // Links. openPort opens the serial port for the selected family; bootLoader matters only for
     // a generic scaler (115200 for its boot loader, 19200 for commands).
@@ -433,8 +438,9 @@ public:
     MyButtonGroup* inputSelectGroup = nullptr;
     MyButtonGroup* edidModeGroup = nullptr;
     QButtonGroup* edidInputGroup = nullptr;
-    QPushButton* edidLockButton = nullptr;
-    QPushButton* edidUnlockButton = nullptr;
+    // In the EDID page's shared lock row, which the next product's page set clears.
+    QPointer<QPushButton> edidLockButton;
+    QPointer<QPushButton> edidUnlockButton;
     MyRangeEditor* contrastEditor = nullptr;
     MyRangeEditor* brightnessEditor = nullptr;
     MyRangeEditor* saturationEditor = nullptr;
