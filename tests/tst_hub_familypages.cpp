@@ -36,6 +36,7 @@
 #include <QLineEdit>
 #include <QScrollArea>
 #include <QSet>
+#include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
 
@@ -87,6 +88,13 @@ void describe(QWidget* widget, QWidget* page, QStringList* lines)
             inside = false;
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
             line += QStringLiteral(" %1").arg(slider->value());
+        } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
+            // Its scroll arrows come and go with its width, not with what is on the page.
+            QStringList tabs;
+            for (int i = 0; i < bar->count(); ++i)
+                tabs << bar->tabText(i);
+            line += QStringLiteral(" [%1]").arg(tabs.join(QStringLiteral(" | ")));
+            inside = false;
         } else if (qobject_cast<QAbstractScrollArea*>(w) && !qobject_cast<QScrollArea*>(w)) {
             inside = false;
         }
@@ -233,6 +241,16 @@ private:
                 describe(p, p, &lines);
                 shown[QStringLiteral("%1 %2").arg(page).arg(tabs->tabText(page))] = lines;
             }
+            // A page of another set, no longer in the tabs, must not show through the current one.
+            QStringList stray;
+            if (QWidget* stack = tabs->currentWidget() ? tabs->currentWidget()->parentWidget() : nullptr) {
+                for (QObject* child : stack->children()) {
+                    auto* page = qobject_cast<QWidget*>(child);
+                    if (page && page->isVisible() && tabs->indexOf(page) < 0)
+                        stray << page->objectName();
+                }
+            }
+            shown[QStringLiteral("pages shown outside the tabs")] = stray;
             if (shown == before)
                 break;
             QTest::qWait(TimeScale::ms(250));

@@ -50,6 +50,8 @@ bool explicitlyHidden(const QWidget* widget)
 
 struct PageSnapshot::WidgetState {
     QPointer<QWidget> widget;
+    // Whether the page itself is shown is its tab widget's business, not the page's.
+    bool keepsVisibility = true;
     bool hidden = false;
     bool disabled = false;
     QSize minimumSize;
@@ -163,7 +165,7 @@ void PageSnapshot::WidgetState::restore() const
         w->setMaximumSize(maximumSize);
     if (w->testAttribute(Qt::WA_ForceDisabled) != disabled)
         w->setEnabled(!disabled);
-    if (explicitlyHidden(w) != hidden)
+    if (keepsVisibility && explicitlyHidden(w) != hidden)
         w->setVisible(!hidden);
 }
 
@@ -181,6 +183,7 @@ void PageSnapshot::record(QWidget* page)
     for (QWidget* w : qAsConst(widgets)) {
         auto state = QSharedPointer<WidgetState>::create();
         state->record(w);
+        state->keepsVisibility = w != page;
         m_widgets.append(state);
     }
 }

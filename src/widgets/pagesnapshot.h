@@ -19,7 +19,8 @@ class QWidget;
 // text, a button's check, a list's entries (with their data) and choice, a spin box's, slider's
 // or progress bar's range and value.
 // Widgets added to the page after the recording are taken off it again (buttons a family laid out
-// in a shared frame); the widgets recorded are never deleted, only put back.
+// in a shared frame); the widgets recorded are never deleted, only put back. Whether the page
+// itself is shown stays as it is: that is for the tab widget that holds it.
 class PageSnapshot
 {
 public:
