@@ -540,12 +540,14 @@ private slots:
             QVERIFY(scanOnEachPage());
             if (path == StatusPath::SilentScaler)
                 break;
-            // The unit answers again, with garbage only: the page says so again.
+            // The unit answers again, with garbage only, and is picked again: the page says so
+            // again.
             unit.clearRules();
             unit.addRule(SimRule::any().garbage());
+            QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled());
             unit.clearLog();
             bar->clearMessage();
-            ui->refreshOutput->click();
+            QVERIFY(pick(unit.portName()));
             QTRY_VERIFY(!unit.requests().isEmpty());
             QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled() && !bar->currentMessage().isEmpty());
             QVERIFY2(statusShowsFailure(bar), qPrintable(bar->currentMessage()));

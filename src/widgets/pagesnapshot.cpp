@@ -203,16 +203,16 @@ void PageSnapshot::restore() const
         if (state->widget)
             recorded.insert(state->widget.data());
     }
-    // Added since: off the page, outermost first (deleting one deletes what it holds).
+    // Added since: off the page, outermost first (what one holds goes with it). Hidden at once and
+    // deleted when the event loop is back, since a slot of one may be running below this call.
     QList<QWidget*> now;
     collect(page, &now);
-    QList<QPointer<QWidget>> added;
     for (QWidget* w : qAsConst(now)) {
-        if (!recorded.contains(w) && recorded.contains(w->parentWidget()))
-            added.append(w);
+        if (!recorded.contains(w) && recorded.contains(w->parentWidget())) {
+            w->hide();
+            w->deleteLater();
+        }
     }
-    for (const QPointer<QWidget>& w : qAsConst(added))
-        delete w.data();
     // Parents before children, as recorded, so that a frame is shown before what it holds.
     for (const QSharedPointer<WidgetState>& state : m_widgets)
         state->restore();
