@@ -3,8 +3,10 @@
 # keeps a screenshot of each simulated unit's pages: a generic scaler on a pty and a Zarrick unit
 # found by the network scan on loopback; then the HDBaseT status page with a simulated unit's live
 # monitor stream; the splitter's Status page filled by a simulated unit, a matrix unit's EDID
-# source list opened, a refused port's message in the status bar, the custom timing dialog, and
-# the window beside each unit plexa-sim runs, picked. Usage: scripts/screenshots.sh [output folder]
+# source list opened, a refused port's message in the status bar, the custom timing dialog, the
+# window beside each unit plexa-sim runs, picked; the status bar after each path that used to
+# recolour a failure; and the EDID page of some families picked after another family.
+# Usage: scripts/screenshots.sh [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
@@ -12,7 +14,7 @@ build="${PLEXA_TEST_BUILD_DIR:-$root/build-test}"
 out="${1:-$build/screenshots}"
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLEXA_SANITIZE=ON -DPLEXA_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" --target tst_scaler_window tst_hdbaset tst_splitter tst_hub_selection tst_portaccess \
-  tst_edid_dialogs tst_simulated_units
+  tst_edid_dialogs tst_simulated_units tst_mainwindow tst_hub_familypages
 mkdir -p "$out"
 PLEXA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
   LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
@@ -29,4 +31,10 @@ for run in "tst_splitter statusTextsShowWhole" "tst_hub_selection edidSourceList
     LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
     xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/$1" "$2"
 done
+PLEXA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_mainwindow" statusColourOfEachPath
+PLEXA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
+  LSAN_OPTIONS="suppressions=$root/tests/lsan.supp:print_suppressions=0" \
+  xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_hub_familypages"
 ls "$out"/*.png

@@ -2,15 +2,27 @@
 // on recording doubles of the controllers.
 #include "plexatest.h"
 #include "connections.h"
+#include "constants.h"
+#include "discovery.h"
+#include "discoverydatagrams.h"
+#include "discoverysim.h"
 #include "endpoints.h"
+#include "formtestutil.h"
 #include "mainwin.h"
 #include "recordingcontrollers.h"
 #include "resources.h"
+#include "scaler.h"
+#include "scalersim.h"
 #include "scripteddialogs.h"
+#include "serialports.h"
+#include "statuscolour.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 
 #include <QCloseEvent>
+#include <QComboBox>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QDockWidget>
 #include <QProgressBar>
 #include <QSignalSpy>
@@ -19,6 +31,39 @@
 #include <QTabBar>
 #include <QTimer>
 #include <QToolButton>
+
+namespace {
+
+// How many pixels of the bar are painted in `colour`.
+int paintedPixels(QStatusBar* bar, const QColor& colour)
+{
+    bar->repaint();
+    const QImage image = bar->grab().toImage();
+    int count = 0;
+    for (int y = 0; y < image.height(); ++y)
+        for (int x = 0; x < image.width(); ++x)
+            count += QColor(image.pixel(x, y)) == colour;
+    return count;
+}
+
+// The bar's text is painted in the colour of `outcome` and in no other outcome's colour.
+bool paintedAs(QStatusBar* bar, StatusOutcome outcome)
+{
+    const StatusOutcome all[] = {StatusOutcome::Neutral, StatusOutcome::Success, StatusOutcome::Failure};
+    for (StatusOutcome other : all) {
+        const int pixels = paintedPixels(bar, statusOutcomeColour(other));
+        if (other == outcome ? pixels <= 20 : pixels != 0)
+            return false;
+    }
+    return true;
+}
+
+enum class StatusPath { ScanOverOpenFailure, DownloadFailureThenPages, SilentScaler, GarbageAfterSilence, DisconnectAlert,
+                        NewFailureAfterAlert };
+
+} // namespace
+
+Q_DECLARE_METATYPE(StatusPath)
 
 // The window with its members in reach of the test.
 class TestableWindow : public MainWin
@@ -371,14 +416,7 @@ private slots:
         QStatusBar* bar = f.ui()->statusBar;
         const QColor failure(255, 70, 50);
         const QColor success(0, 220, 255);
-        const auto painted = [bar](const QColor& colour) {
-            const QImage image = bar->grab().toImage();
-            int count = 0;
-            for (int y = 0; y < image.height(); ++y)
-                for (int x = 0; x < image.width(); ++x)
-                    count += QColor(image.pixel(x, y)) == colour;
-            return count;
-        };
+        const auto painted = [bar](const QColor& colour) { return paintedPixels(bar, colour); };
         // As the pages do it: a copy of the bar's palette with the colour, or the colour alone.
         const auto give = [bar](const QColor& colour, bool alone) {
             QPalette palette = alone ? QPalette() : bar->palette();
@@ -414,6 +452,137 @@ private slots:
         QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         repolish();
         QVERIFY(shows(failure, success));
+    }
+
+    // A message keeps the colour of its own outcome whoever writes to the bar after it: the
+    // discovery scan (every 14 s, on any page), a page switch, the disconnect alert and its end.
+    // Each path runs the real writers: the scaler controller on a simulated unit (or on a port
+    // that cannot be opened), the real discovery scan on loopback, the update page's download.
+    // With PLEXA_SCREENSHOT_DIR set, the window at the end of each path is saved there.
+    void statusColourOfEachPath_data()
+    {
+        QTest::addColumn<StatusPath>("path");
+        QTest::newRow("scan over a serial port that failed to open") << StatusPath::ScanOverOpenFailure;
+        QTest::newRow("download failure, then switching pages") << StatusPath::DownloadFailureThenPages;
+        QTest::newRow("silent scaler") << StatusPath::SilentScaler;
+        QTest::newRow("garbage after silence") << StatusPath::GarbageAfterSilence;
+        QTest::newRow("HDBaseT unit gone") << StatusPath::DisconnectAlert;
+        QTest::newRow("a failure after the alert, then another product") << StatusPath::NewFailureAfterAlert;
+    }
+
+    void statusColourOfEachPath()
+    {
+        QFETCH(StatusPath, path);
+        // The scan on loopback ports of its own.
+        DiscoveryNetwork::setCurrent(DiscoverySim::programLoopbackNetwork());
+        SerialPortLister::setSystemPortsListed(false);
+        const auto restore = qScopeGuard([] {
+            DiscoveryNetwork::reset();
+            SerialPortLister::clearRegisteredPorts();
+            SerialPortLister::setSystemPortsListed(true);
+        });
+        ScalerSim unit(ScalerSim::Model::Dvi);
+        if (path == StatusPath::SilentScaler || path == StatusPath::GarbageAfterSilence)
+            unit.addRule(SimRule::any().silence());
+        QVERIFY(unit.start());
+        // A scaler whose port is listed but cannot be opened.
+        SerialPortEntry gone = ScalerSim::portIdentity(ScalerSim::Model::Hdmi);
+        gone.portName = gone.systemLocation = QStringLiteral("/dev/ttyPLEXA-gone");
+        SerialPortLister::registerPort(gone);
+
+        RecordingControllerFactory factory;
+        factory.realScaler = true;
+        factory.realDiscovery = true;
+        factory.script.hdbaseTDevices = {Device{QStringLiteral("Lomaret-R"), QStringLiteral("/dev/ttyPLEXA-hdbt"), 0, 0,
+                                                QString(), 7}};
+        TestableWindow window(&factory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Ui_MainUI* ui = window.form();
+        QStatusBar* bar = ui->statusBar;
+        Discovery* discovery = factory.realDiscoveryController;
+        const auto scanOnEachPage = [&] {
+            for (const int function : {-2, -3, -4, -3}) {
+                ui->functionButtonGroup->button(function)->click();
+                discovery->findDevices();
+                if (!paintedAs(bar, StatusOutcome::Failure))
+                    return false;
+            }
+            return true;
+        };
+        const auto pick = [&](const QString& part) { return pickEntry(ui->productCombobox, part); };
+        window.refreshList();
+        QTRY_VERIFY(ui->productCombobox->findText(unit.portName(), Qt::MatchContains) >= 0);
+        QVERIFY(ui->productCombobox->findText(gone.portName, Qt::MatchContains) >= 0);
+        ui->functionButtonGroup->button(-3)->click();
+
+        switch (path) {
+        case StatusPath::ScanOverOpenFailure:
+            QVERIFY(pick(gone.portName));
+            QVERIFY2(bar->currentMessage().startsWith(QStringLiteral("Failed to open serial port.")),
+                     qPrintable(bar->currentMessage()));
+            QVERIFY(scanOnEachPage());
+            break;
+        case StatusPath::DownloadFailureThenPages: {
+            updateDownloadManager downloads(ui);
+            QSignalSpy done(&downloads, SIGNAL(finishedDownloadingProductsXML(bool)));
+            QVERIFY(downloads.getProductsXML());
+            QVERIFY(done.wait(10000));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QVERIFY(scanOnEachPage());
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            break;
+        }
+        case StatusPath::SilentScaler:
+        case StatusPath::GarbageAfterSilence:
+            QVERIFY(pick(unit.portName()));
+            QTRY_COMPARE(bar->currentMessage(), Scaler::noResponseMessage());
+            QVERIFY(scanOnEachPage());
+            if (path == StatusPath::SilentScaler)
+                break;
+            // The unit answers again, with garbage only, and is picked again: the page says so
+            // again.
+            unit.clearRules();
+            unit.addRule(SimRule::any().garbage());
+            QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled());
+            unit.clearLog();
+            bar->clearMessage();
+            QVERIFY(pick(unit.portName()));
+            QTRY_VERIFY(!unit.requests().isEmpty());
+            QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled() && !bar->currentMessage().isEmpty());
+            QVERIFY2(statusShowsFailure(bar), qPrintable(bar->currentMessage()));
+            QVERIFY(scanOnEachPage());
+            break;
+        case StatusPath::DisconnectAlert:
+        case StatusPath::NewFailureAfterAlert:
+            // A success on the bar first, then the unit whose page is shown goes away.
+            QVERIFY(pick(QStringLiteral("Lomaret-R")));
+            factory.realScalerController->showStatus(QStringLiteral("Setting updated."));
+            factory.script.hdbaseTDevices.clear();
+            emit factory.hdbaseT->refreshImmediately();
+            QTRY_COMPARE(bar->currentMessage(), QStringLiteral("The current device is disconnected."));
+            if (path == StatusPath::DisconnectAlert) {
+                QVERIFY(scanOnEachPage());
+                break;
+            }
+            {
+                // Another page's failure replaces the alert; picking a product that is not
+                // connected ends the alert and leaves that failure as it was.
+                updateDownloadManager downloads(ui);
+                QSignalSpy done(&downloads, SIGNAL(finishedDownloadingProductsXML(bool)));
+                QVERIFY(downloads.getProductsXML());
+                QVERIFY(done.wait(10000));
+            }
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QVERIFY(pick(NAME_DP_SORVANE_PLUS));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QVERIFY(paintedAs(bar, StatusOutcome::Failure));
+            break;
+        }
+        QVERIFY(saveScreenshot(&window, QStringLiteral("status-%1").arg(QString::fromLatin1(QTest::currentDataTag()))
+                                            .replace(QRegularExpression(QStringLiteral("[^a-zA-Z0-9]+")),
+                                                     QStringLiteral("-"))));
+        window.close();
     }
 };
 

@@ -425,6 +425,13 @@ private slots:
         QVERIFY(!f.ui.inputselectframe->isEnabled());
         QVERIFY(!f.ui.inputselectlabel->isEnabled());
         f.scaler->selectedDevice.name = NAME_SCALER_HDMI_VGA_TO_3GSDI;
+        f.selectProductText(NAME_SCALER_HDMI_VGA_TO_3GSDI + QStringLiteral(", /dev/ttyFAKE8"));
+        f.scaler->scalerTabChanged(3);
+        QVERIFY(f.ui.inputselectframe->isEnabled());
+        // A unit of another family picked after the DVI scaler: its pages are not the scaler's,
+        // and the scaler picked before is not read behind them.
+        f.scaler->selectedDevice.name = NAME_SCALER_VGA_TO_DVI;
+        f.selectProductText(NAME_HDMI_SORVANE_PLUS + QStringLiteral(", /dev/ttyFAKE9"));
         f.scaler->scalerTabChanged(3);
         QVERIFY(f.ui.inputselectframe->isEnabled());
         // No unit, or a unit in its boot loader: nothing happens.

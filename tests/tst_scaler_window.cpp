@@ -26,29 +26,6 @@
 #include <QPushButton>
 #include <QDir>
 #include <QTabWidget>
-#include <QUdpSocket>
-
-namespace {
-
-quint16 freeUdpPort()
-{
-    QUdpSocket probe;
-    probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
-    return probe.localPort();
-}
-
-// Picks the drop-down entry that holds `text`, as the user would.
-bool pick(QComboBox* combo, const QString& text)
-{
-    const int index = combo->findText(text, Qt::MatchContains);
-    if (index < 0)
-        return false;
-    combo->setCurrentIndex(index);
-    emit combo->activated(index);
-    return true;
-}
-
-} // namespace
 
 class TestScalerWindow : public QObject
 {
@@ -119,7 +96,7 @@ private slots:
 
         // The generic scaler: its port is opened at the boot-loader rate for the check, then its
         // pages are shown.
-        QVERIFY(pick(combo, serialEntry));
+        QVERIFY(pickEntry(combo, serialEntry));
         QVERIFY(serialUnit.waitForReceived(QByteArray("\x03\x20\x20", 3)));
         QTRY_COMPARE_WITH_TIMEOUT(scaler->deviceState, 1, 20000);
         QCOMPARE(scaler->selectedDevice.portName, serialUnit.portName());
@@ -130,7 +107,7 @@ private slots:
 
         // The Zarrick unit: the hub hands it to the controller, which opens its TCP link to the
         // announced address and port and shows the EDID page.
-        QVERIFY(pick(combo, QStringLiteral("Zarrick Savrano")));
+        QVERIFY(pickEntry(combo, QStringLiteral("Zarrick Savrano")));
         QTRY_COMPARE_WITH_TIMEOUT(networkUnit.peerCount(), 1, 20000);
         QCOMPARE(scaler->ipAddress, QStringLiteral("127.0.0.1"));
         QCOMPARE(scaler->tcpPort, int(networkUnit.tcpPort()));

@@ -124,7 +124,6 @@ MainWindow::MainWindow(QWidget* parent, ControllerFactory* controllerFactory)
     dataDir = QDir::toNativeSeparators(QDir::homePath() + QDir::separator() + QStringLiteral("VelmoPlexaT"));
 
     appXmlDownloading = false;
-    alertPalette.setColor(QPalette::WindowText, QColor(255, 70, 50, 255));
     ipListFromDiscovery = true;
 
     ui->tableWidget->horizontalHeader()->setSectionResizeMode(QHeaderView::Stretch);

@@ -2,6 +2,7 @@
 #define MAINWINDOW_H
 
 #include "device.h"
+#include "pagesnapshot.h"
 
 #include <QHash>
 #include <QItemSelection>
@@ -9,7 +10,6 @@
 #include <QMainWindow>
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
-#include <QPalette>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -277,7 +277,6 @@ protected:
     bool dropdownPending = true;
     bool ipListFromDiscovery = true;
     QTimer* dropdownTimer = nullptr;
-    QPalette alertPalette;
     QString dataDir;
     QString downloadBaseUrl;
     bool appXmlDownloading = false;
@@ -338,11 +337,19 @@ private:
     void rebuildEdidSourceList(const QStringList& entries);
     bool noSerialPortFor(const QString& model);
     bool askComPort(bool listDialog);
+    bool askExtenderPort(const QString& text);
+    void startFromCleanSharedPages();
+
+    // The pages every family's page set shares, as a fresh start's first selection found them.
+    // Each selection puts them back so, before the family fills them.
+    PageSnapshot sharedEdidPage;
+    PageSnapshot sharedBoosterPage;
+    // Set while a selection runs whose RS-232 extender port was chosen already.
+    bool extenderPortChosen = false;
 
     bool hubBusy = false;
     int hubWorkPending = 0;
     bool statusAlertShown = false;
-    QPalette statusPaletteBeforeAlert;
 
     void startApplicationXmlGet(const QUrl& url);
     void finishApplicationXmlDownload(bool failed);

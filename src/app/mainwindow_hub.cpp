@@ -20,6 +20,7 @@
 #include "scaler.h"
 #include "serialports.h"
 #include "sorvaneinterface.h"
+#include "statuscolour.h"
 #include "timescale.h"
 
 #include <QDebug>
@@ -419,21 +420,18 @@ void MainWindow::reviveDropdownState()
 
 void MainWindow::showDisconnectedAlert()
 {
-    if (!statusAlertShown)
-        statusPaletteBeforeAlert = ui->statusBar->palette();
     statusAlertShown = true;
-    ui->statusBar->setPalette(alertPalette);
-    ui->statusBar->showMessage(kDisconnectedMessage);
+    showStatusMessage(ui->statusBar, kDisconnectedMessage, StatusOutcome::Failure);
     QTimer::singleShot(TimeScale::ms(10000), scaler, SLOT(clearStatus()));
 }
 
-// The red of a disconnected unit lasts until the unit is back or another product is picked.
+// The alert of a disconnected unit lasts until the unit is back or another product is picked. A
+// message shown since keeps its own colour.
 void MainWindow::clearDisconnectedAlert()
 {
     if (!statusAlertShown)
         return;
     statusAlertShown = false;
-    ui->statusBar->setPalette(statusPaletteBeforeAlert);
     if (ui->statusBar->currentMessage() == kDisconnectedMessage)
         ui->statusBar->clearMessage();
 }

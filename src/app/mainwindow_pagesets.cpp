@@ -343,6 +343,16 @@ bool MainWindow::askComPort(bool listDialog)
     return true;
 }
 
+// The Norrith gets the plain list, Jovaris and Surrow the form. False when the user cancelled.
+bool MainWindow::askExtenderPort(const QString& text)
+{
+    if (text.contains(QLatin1String("Norrith")) && !askComPort(true))
+        return false;
+    if ((text.contains(QLatin1String("Jovaris")) || text.contains(QLatin1String("Surrow"))) && !askComPort(false))
+        return false;
+    return true;
+}
+
 void MainWindow::showNORRITHControls(bool enabled)
 {
     const QString text = ui->productCombobox->currentText();
@@ -350,9 +360,10 @@ void MainWindow::showNORRITHControls(bool enabled)
     const bool jovaris = text.contains(QLatin1String("Jovaris"));
     const bool surrow = text.contains(QLatin1String("Surrow"));
 
-    if (norrith && !askComPort(true))
-        return;
-    if ((jovaris || surrow) && !askComPort(false))
+    // The product selection asks before it starts; a direct call asks here.
+    const bool portChosen = extenderPortChosen;
+    extenderPortChosen = false;
+    if (!portChosen && !askExtenderPort(text))
         return;
 
     qDebug() << "showNORRITHControls";

@@ -53,15 +53,19 @@ void MainWindow::selectedProductChanged(int index)
     const QString text = ui->productCombobox->currentText();
     const HubFamily* family = familyOfEntry(index);
     // The RS-232 extenders are reached through a serial port the user names. With none on this
-    // PC there is nothing to take up: say so and leave everything as it was before the choice.
-    if (!family && !rs232Extender(text).isEmpty() && noSerialPortFor(rs232Extender(text))) {
+    // PC, or when the user names none, there is nothing to take up: leave everything as it was
+    // before the choice.
+    const QString extender = family ? QString() : rs232Extender(text);
+    if (!extender.isEmpty() && (noSerialPortFor(extender) || !askExtenderPort(text))) {
         QComboBox* combo = ui->productCombobox;
         const QSignalBlocker blocker(combo);
         combo->setCurrentIndex(std::max(0, combo->findText(chosenEntryText)));
         return;
     }
+    extenderPortChosen = !extender.isEmpty();
     chosenEntryText = text;
 
+    startFromCleanSharedPages();
     clearDisconnectedAlert();
     ui->ConfiguratorTabs->setEnabled(true);
     qDebug() << "selectedProductChanged: index = " << index;
@@ -77,6 +81,7 @@ void MainWindow::selectedProductChanged(int index)
     ui->updateCurrentFirmware->clear();
 
     const bool takenUp = family ? family->takeUp(index, text) : takeUpUnitByText(text);
+    extenderPortChosen = false;
     ui->ConfiguratorTabs->blockSignals(false);
 
     if (takenUp) {
@@ -85,6 +90,22 @@ void MainWindow::selectedProductChanged(int index)
     }
     ui->productCombobox->setStyleSheet(kNormalEntry);
     showProductNotConnected(text);
+}
+
+// The EDID page and the booster page serve every family in turn, and each family fills them its
+// own way (lists, rows, buttons laid out in the shared frames). Whatever the previous product
+// left there goes: each selection starts from the pages as a fresh start's first selection found
+// them.
+void MainWindow::startFromCleanSharedPages()
+{
+    for (auto* shared : {&sharedEdidPage, &sharedBoosterPage}) {
+        if (shared->isRecorded())
+            shared->restore();
+    }
+    if (!sharedEdidPage.isRecorded())
+        sharedEdidPage.record(ui->edidConfigureTab);
+    if (!sharedBoosterPage.isRecorded())
+        sharedBoosterPage.record(boosterPage);
 }
 
 // ---- Units of the family lists ---------------------------------------------------------------

@@ -82,8 +82,6 @@ Converter::Converter(Ui_MainUI* ui, NoSetup)
     : QWidget(nullptr)
     , ui(ui)
 {
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50));
-    normalPalette.setColor(QPalette::WindowText, Qt::green);
 }
 
 Converter::~Converter() = default;
@@ -359,8 +357,7 @@ QByteArray Converter::doScalerViewEDID()
 
 void Converter::showResult(const QString& text, bool ok)
 {
-    ui->statusBar->setPalette(ok ? normalPalette : errorPalette);
-    ui->statusBar->showMessage(text);
+    showStatusMessage(ui->statusBar, text, ok ? StatusOutcome::Success : StatusOutcome::Failure);
 }
 
 QString Converter::performEdidUpload(const QString& fileName, quint16 productId, const QByteArray& command,
@@ -397,7 +394,7 @@ QString Converter::performEdidUpload(const QString& fileName, quint16 productId,
             break;
         }
     }
-    ui->statusBar->setPalette(ok ? normalPalette : errorPalette);
+    uploadOutcome = ok ? StatusOutcome::Success : StatusOutcome::Failure;
     return result;
 }
 
@@ -415,7 +412,8 @@ QString Converter::performScaler12UploadEDID(QString fileName)
 
 void Converter::uploadEDID(QString fileName)
 {
-    ui->statusBar->showMessage(performUploadEDID(fileName));
+    const QString result = performUploadEDID(fileName);
+    showStatusMessage(ui->statusBar, result, uploadOutcome);
 }
 
 void Converter::uploadScaler12EDID(QString fileName)
@@ -423,7 +421,8 @@ void Converter::uploadScaler12EDID(QString fileName)
     Dialogs::information(ui->centralFrame, QString(),
                          QStringLiteral("Please set the device to custom edid mode by changing rotary switch to 7 "
                                         "and press OK to continue."));
-    ui->statusBar->showMessage(performScaler12UploadEDID(fileName));
+    const QString result = performScaler12UploadEDID(fileName);
+    showStatusMessage(ui->statusBar, result, uploadOutcome);
 }
 
 // ---- Firmware --------------------------------------------------------------------------------

@@ -6,10 +6,10 @@
 class Ui_MainUI;
 #include "device.h"
 #include "edidentry.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -92,8 +92,8 @@ private:
     QString firmwareFileName;
     QString burnResult;
     QList<Device> deviceList;
-    QPalette errorPalette;
-    QPalette normalPalette;
+    // How the last EDID upload ended, for its message.
+    StatusOutcome uploadOutcome = StatusOutcome::Neutral;
     QTimer* deviceTimer = nullptr;
     QList<Device> previousDeviceList;
     bool pollingEnabled = false;

@@ -5,6 +5,7 @@
 #include "myxmlmanager.h"
 #include "netparams.h"
 #include "productcatalogue.h"
+#include "statuscolour.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 
@@ -93,7 +94,6 @@ bool CTableWidgetItem::operator<(const QTableWidgetItem& other) const
 Discovery::Discovery(Ui_MainUI* ui)
     : Discovery(ui, NoSetup())
 {
-    statusPalette.setColor(QPalette::WindowText, Qt::green);
     setUpPage();
 
     otherHostScanned = false;
@@ -324,9 +324,9 @@ void Discovery::findDevices()
 {
     if (!detectEnabled && !firstRun)
         return;
-    ui->statusBar->setPalette(statusPalette);
-    if (ui->tabWidget->currentIndex() == 0)
-        ui->statusBar->showMessage(QStringLiteral("Scanning for devices..."));
+    // The scan's note belongs to the "Discover" page, and never hides a failure still shown.
+    if (ui->tabWidget->currentIndex() == 0 && !statusShowsFailure(ui->statusBar))
+        showStatusMessage(ui->statusBar, QStringLiteral("Scanning for devices..."), StatusOutcome::Neutral);
 
     scanReplies.clear();
     releaseOrphanRecords();

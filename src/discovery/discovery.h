@@ -12,7 +12,6 @@ class Ui_MainUI;
 #include <QItemSelection>
 #include <QList>
 #include <QModelIndex>
-#include <QPalette>
 #include <QSet>
 #include <QString>
 #include <QTableWidgetItem>
@@ -131,7 +130,6 @@ private:
     MacAddress selectedMac; // the unit to select again when the table is refilled
     bool otherHostScanned = false;
     int handlerCount = 0;
-    QPalette statusPalette;
     DeviceHash listedDevices;
     DeviceHash scanReplies;
     DeviceHash sharedReplies;

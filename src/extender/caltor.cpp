@@ -9,6 +9,7 @@
 #include "firmwarepackage.h"
 #include "portaccess.h"
 #include "serialports.h"
+#include "statuscolour.h"
 #include "tftpserver.h"
 #include "ui_mainui.h"
 
@@ -48,8 +49,6 @@ void Caltor::init()
 {
     serialPort = new QSerialPort(this);
     connect(serialPort, &QSerialPort::readyRead, this, &Caltor::readSerialData);
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50, 255));
-    okPalette.setColor(QPalette::WindowText, Qt::green);
 }
 
 const QList<qint32>& Caltor::baudRates()
@@ -59,10 +58,10 @@ const QList<qint32>& Caltor::baudRates()
     return rates;
 }
 
+// The page reports progress and failures; it has no success message of its own.
 void Caltor::showStatus(const QString& text, bool failure)
 {
-    ui->statusBar->setPalette(failure ? errorPalette : okPalette);
-    ui->statusBar->showMessage(text);
+    showStatusMessage(ui->statusBar, text, failure ? StatusOutcome::Failure : StatusOutcome::Neutral);
 }
 
 bool Caltor::comPortSelection()

@@ -10,7 +10,6 @@ class QTcpSocket;
 class TftpServer;
 
 #include <QFileInfo>
-#include <QPalette>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -117,8 +116,6 @@ private:
     // The dialog opened last; every dialog opened is the page's to delete.
     QPointer<DeviceInfoDialog> deviceInfoDialog;
     QList<QPointer<DeviceInfoDialog>> m_dialogs;
-    QPalette errorPalette;
-    QPalette okPalette;
     QString tcpFirmwareFileName;
     int progress = 0;
     bool m_probing = false;

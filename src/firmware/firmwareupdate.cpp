@@ -9,7 +9,6 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
-#include <QPalette>
 #include <QThread>
 
 namespace {
@@ -54,14 +53,11 @@ void FirmwareUpdate::slot_ui_startDownload()
     // The page's own tab is never shown: packages are downloaded by the Update page.
 }
 
-void FirmwareUpdate::showStatus(QString msg, bool ok)
+void FirmwareUpdate::showStatus(QString msg, StatusOutcome outcome)
 {
-    ui->statusBar->showMessage(msg);
-    QPalette palette = ui->statusBar->palette();
-    palette.setColor(ui->statusBar->foregroundRole(), ok ? QColor(0, 220, 255) : QColor(255, 70, 50));
-    if (!ok)
+    if (outcome == StatusOutcome::Failure)
         setUiDisabled(false);
-    ui->statusBar->setPalette(palette);
+    showStatusMessage(ui->statusBar, msg, outcome);
 }
 
 void FirmwareUpdate::setUiDisabled(bool disabled)
@@ -78,7 +74,7 @@ void FirmwareUpdate::slot_ui_startUpgrading()
 {
     // One unit, one port: a second install would talk over the running one.
     if (isUpgrading()) {
-        showStatus(QStringLiteral("A firmware update is already running."), true);
+        showStatus(QStringLiteral("A firmware update is already running."), StatusOutcome::Neutral);
         return;
     }
     filePath = ui->updateFilename->text();
@@ -88,12 +84,12 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     zipName = position >= 0 ? filePath.mid(position + 1) : filePath;
     ui->fileName->setText(filePath);
     if (ui->fileName->text().isEmpty()) {
-        showStatus(QStringLiteral("Please select a file first."), false);
+        showStatus(QStringLiteral("Please select a file first."), StatusOutcome::Failure);
         return;
     }
     ui->console->setPlainText(QString());
     if (!unzip()) {
-        showStatus(QStringLiteral("Error occurred when trying to extract zip file!!"), false);
+        showStatus(QStringLiteral("Error occurred when trying to extract zip file!!"), StatusOutcome::Failure);
         return;
     }
     if (!parseProd())
@@ -108,7 +104,7 @@ void FirmwareUpdate::slot_ui_startUpgrading()
                              QMessageBox::Ok);
     ui->progressBar->setValue(0);
     ui->progressBar->show();
-    showStatus(QStringLiteral("Loading file. Please wait..."), true);
+    showStatus(QStringLiteral("Loading file. Please wait..."), StatusOutcome::Neutral);
 
     auto* thread = new QThread();
     auto* worker = new UpgradeWorker(ui->updateOptionOne->currentText(), product, productName);
@@ -138,7 +134,7 @@ bool FirmwareUpdate::parseProd()
     if (!read.ok) {
         qDebug() << "FirmwareUpdate::parseProd:" << read.error;
         // Nothing is installed; the user learns why instead of seeing nothing happen.
-        showStatus(read.error, false);
+        showStatus(read.error, StatusOutcome::Failure);
         return false;
     }
     return true;
@@ -176,7 +172,7 @@ void FirmwareUpdate::slot_ui_updateProgressBar(int currentSize, int total)
 
 void FirmwareUpdate::slot_ui_updateMessage(QString msg)
 {
-    showStatus(msg, true);
+    showStatus(msg, StatusOutcome::Neutral);
 }
 
 void FirmwareUpdate::slot_ui_updateConsole(QString msg)
@@ -189,7 +185,7 @@ void FirmwareUpdate::slot_ui_errorString(QString err)
     qDebug() << "UpgradeWorker:" << err;
     ui->progressBar->hide();
     setUiDisabled(false);
-    showStatus(QStringLiteral("Error occurred! Please contact Velmo's support."), false);
+    showStatus(QStringLiteral("Error occurred! Please contact Velmo's support."), StatusOutcome::Failure);
     Dialogs::information(ui->centralFrame, QStringLiteral("Status"), QStringLiteral("Error occurred!"), QMessageBox::Ok);
 }
 
@@ -197,17 +193,17 @@ void FirmwareUpdate::slot_upgrade_quit()
 {
     ui->progressBar->hide();
     setUiDisabled(false);
-    showStatus(QStringLiteral("Upgrade finished successfully!"), true);
+    showStatus(QStringLiteral("Upgrade finished successfully!"), StatusOutcome::Success);
     QString message = QStringLiteral("Update finished successfully!");
     const QString productName = ui->productCombobox->currentText();
     if (productName.contains(QLatin1String("Lorvane-PB"))) {
         message = QStringLiteral("Update finished successfully. Please reboot the unit to complete the process.");
-        showStatus(QStringLiteral("Success. Please reboot the unit."), true);
+        showStatus(QStringLiteral("Success. Please reboot the unit."), StatusOutcome::Success);
     }
     if (isBootLoaderProduct(productName)) {
         message = QStringLiteral("Update finished successfully. Please set the Prog DIP switch to Off and power cycle "
                                  "the unit to complete the process.");
-        showStatus(QStringLiteral("Success."), true);
+        showStatus(QStringLiteral("Success."), StatusOutcome::Success);
     }
     Dialogs::information(ui->centralFrame, QStringLiteral("Status"), message, QMessageBox::Ok);
     filePath.clear();

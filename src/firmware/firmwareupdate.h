@@ -3,6 +3,7 @@
 
 #include "firmwareupdatepackage.h"
 #include "nosetup.h"
+#include "statuscolour.h"
 
 class QThread;
 class Ui_MainUI;
@@ -47,7 +48,7 @@ protected:
 
     bool parseProd();
     void loadLocalProductsXML();
-    void showStatus(QString msg, bool ok);
+    void showStatus(QString msg, StatusOutcome outcome);
     void setUiDisabled(bool disabled);
 
     QString downloadDir;

@@ -2,6 +2,7 @@
 
 #include "dialogs.h"
 #include "regularfile.h"
+#include "statuscolour.h"
 #include "ui_mainui.h"
 
 #include <QFile>
@@ -17,7 +18,6 @@ rolvaneControl::rolvaneControl(Ui_MainUI* ui, NoSetup)
     : QWidget(nullptr)
     , ui(ui)
 {
-    okPalette.setColor(QPalette::WindowText, QColor(0, 220, 255));
     m_burner.setMessageHook([this](const QString& text) {
         Dialogs::information(this->ui ? this->ui->centralFrame : nullptr, QStringLiteral("Status"), text);
     });
@@ -42,8 +42,7 @@ void rolvaneControl::initiateFirmwareUpdate()
 
     m_burning = true;
     emit setUSBDiscover(false);
-    ui->statusBar->setPalette(okPalette);
-    ui->statusBar->showMessage(QStringLiteral("Please wait.. updating."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Please wait.. updating."), StatusOutcome::Neutral);
     ui->ConfiguratorTabs->setEnabled(false);
 
     const std::string file = QFile::encodeName(firmwarePath).toStdString();

@@ -6,7 +6,6 @@
 
 class Ui_MainUI;
 
-#include <QPalette>
 #include <QString>
 #include <QWidget>
 
@@ -40,7 +39,6 @@ protected:
     Ui_MainUI* ui = nullptr;
 
 private:
-    QPalette okPalette;
     CBurnManagerX m_burner;
     bool m_burning = false;
 };

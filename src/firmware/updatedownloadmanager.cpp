@@ -110,7 +110,7 @@ updateDownloadManager::~updateDownloadManager()
     discardPart();
 }
 
-void updateDownloadManager::showStatus(const QString& message, bool ok)
+void updateDownloadManager::showStatus(const QString& message, StatusOutcome outcome)
 {
     // A long message (a path) is shortened in its middle to what the bar shows; the tool tip
     // keeps it whole.
@@ -120,11 +120,8 @@ void updateDownloadManager::showStatus(const QString& message, bool ok)
         shown = ui->statusBar->fontMetrics().elidedText(message, Qt::ElideMiddle, qMax(room, 40));
     }
     shownMessage = shown;
-    ui->statusBar->showMessage(shown, 0);
+    showStatusMessage(ui->statusBar, shown, outcome);
     ui->statusBar->setToolTip(shown == message ? QString() : message);
-    QPalette palette = ui->statusBar->palette();
-    palette.setColor(QPalette::WindowText, ok ? QColor(0, 220, 255, 255) : QColor(255, 70, 50, 255));
-    ui->statusBar->setPalette(palette);
 }
 
 bool updateDownloadManager::openPartFile(const QString& path)
@@ -212,7 +209,7 @@ bool updateDownloadManager::getProductsXML()
     QDir().mkpath(downloadDir);
     targetPath = downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_IN_FILE;
     if (!openPartFile(targetPath)) {
-        showStatus(QStringLiteral("Can't create products XML file!"), false);
+        showStatus(QStringLiteral("Can't create products XML file!"), StatusOutcome::Failure);
         downloadingProductsXML = false;
         return false;
     }
@@ -251,13 +248,13 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
         }
     }
     if (target.isEmpty() || !openPartFile(partPathOf(target))) {
-        showStatus(CANNOT_CREATE_ZIP, false);
+        showStatus(CANNOT_CREATE_ZIP, StatusOutcome::Failure);
         downloadingProductZip = false;
         emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, false);
         return;
     }
     targetPath = target;
-    showStatus(QStringLiteral("Downloading firmware files. Please wait."), true);
+    showStatus(QStringLiteral("Downloading firmware files. Please wait."), StatusOutcome::Neutral);
     startDeadline();
     startGet(downloadBaseUrl + product.zipfile, true);
 }
@@ -307,7 +304,7 @@ void updateDownloadManager::slot_http_updateDataReadProgress1(qint64 bytesRead, 
 void updateDownloadManager::slot_http_networkError1(QNetworkReply::NetworkError ne)
 {
     qDebug() << "Download error" << ne;
-    showStatus(DOWNLOAD_FAILED, false);
+    showStatus(DOWNLOAD_FAILED, StatusOutcome::Failure);
     networkError = true;
 }
 
@@ -316,7 +313,7 @@ void updateDownloadManager::failDownload(const QString& why)
     qDebug() << "Download failed:" << why;
     deadline.stop();
     discardPart();
-    showStatus(DOWNLOAD_FAILED, false);
+    showStatus(DOWNLOAD_FAILED, StatusOutcome::Failure);
     networkError = true;
     if (downloadingProductsXML) {
         downloadingProductsXML = false;
@@ -405,9 +402,9 @@ void updateDownloadManager::finishProductsXml()
     downloadingProductsXML = false;
     if (!kept) {
         qDebug() << "The download is not a products XML; the catalogue in use stays.";
-        showStatus(DOWNLOAD_FAILED, false);
+        showStatus(DOWNLOAD_FAILED, StatusOutcome::Failure);
     } else {
-        showStatus(QString(), true);
+        showStatus(QString(), StatusOutcome::Neutral);
     }
     emit finishedDownloadingProductsXML(kept);
 }
@@ -430,7 +427,7 @@ void updateDownloadManager::finishPackage()
     zipName = product.zipfile;
     showStatus(QStringLiteral("Firmware zip file was downloaded successfully to ")
                    + QDir::toNativeSeparators(QFileInfo(targetPath).absolutePath()),
-               true);
+               StatusOutcome::Success);
     ui->updateBar->setValue(100);
     emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, true);
 }

@@ -1,6 +1,8 @@
 #ifndef UPDATEDOWNLOADMANAGER_H
 #define UPDATEDOWNLOADMANAGER_H
 
+#include "statuscolour.h"
+
 #include <QNetworkAccessManager>
 #include <QNetworkReply>
 #include <QString>
@@ -86,7 +88,7 @@ private:
         QString zipfile;
     };
 
-    void showStatus(const QString& message, bool ok);
+    void showStatus(const QString& message, StatusOutcome outcome);
     bool openPartFile(const QString& target);
     void startGet(const QString& address, bool showProgress);
     void startDeadline();

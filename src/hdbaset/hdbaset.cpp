@@ -101,8 +101,6 @@ HDBaseT::HDBaseT(Ui_MainUI* ui, QSerialPort* port, NoSetup)
     , ui(ui)
     , port(port)
 {
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50));
-    successPalette.setColor(QPalette::WindowText, Qt::green);
     channelColors[0] = QColor(249, 149, 35);
     channelColors[1] = QColor(14, 150, 78);
     channelColors[2] = QColor(37, 59, 144);
@@ -303,10 +301,9 @@ void HDBaseT::clearStatus()
     ui->statusBar->clearMessage();
 }
 
-void HDBaseT::showStatus(const QPalette& palette, const QString& text, int clearAfterMs)
+void HDBaseT::showStatus(StatusOutcome outcome, const QString& text, int clearAfterMs)
 {
-    ui->statusBar->setPalette(palette);
-    ui->statusBar->showMessage(text);
+    showStatusMessage(ui->statusBar, text, outcome);
     if (statusTimer)
         statusTimer->start(TimeScale::ms(clearAfterMs));
 }

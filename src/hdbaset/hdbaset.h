@@ -10,13 +10,13 @@ class QCustomPlot;
 class pinout_selector;
 #include "device.h"
 #include "hdbtmonitor.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QColor>
 #include <QDateTime>
 #include <QFile>
 #include <QList>
-#include <QPalette>
 #include <QVector>
 #include <QWidget>
 
@@ -92,7 +92,7 @@ private:
     void refreshChannelWidgets();
     void startTheLog();
     void recordEvent(int alertIndex);
-    void showStatus(const QPalette& palette, const QString& text, int clearAfterMs);
+    void showStatus(StatusOutcome outcome, const QString& text, int clearAfterMs);
     void setGraphPen(QCustomPlot* plot, int graph, const QColor& color, Qt::PenStyle style, int width);
     void applyPinoutColours();
     static void restyle(QWidget* widget, const char* state);
@@ -100,8 +100,6 @@ private:
     QList<Device> devices;
     QTimer* deviceTimer = nullptr;
     QTimer* statusTimer = nullptr;
-    QPalette errorPalette;
-    QPalette successPalette;
     Device selectedDevice;
     bool isReceiver = false;
     bool firstCount = true;

@@ -292,7 +292,7 @@ void HDBaseT::startTheLog()
     if (!logFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
         // The table keeps the events; the next event tries again and writes them all.
         if (!logFailureShown)
-            showStatus(errorPalette, QStringLiteral("Failed to open the log file ") + QDir::toNativeSeparators(logFilePath),
+            showStatus(StatusOutcome::Failure, QStringLiteral("Failed to open the log file ") + QDir::toNativeSeparators(logFilePath),
                        statusShownMs);
         logFailureShown = true;
         return;
@@ -342,9 +342,9 @@ void HDBaseT::downloadLog()
         }
     }
     if (saved)
-        showStatus(successPalette, QStringLiteral("Log saved successfully."), statusShownMs);
+        showStatus(StatusOutcome::Success, QStringLiteral("Log saved successfully."), statusShownMs);
     else
-        showStatus(errorPalette, QStringLiteral("Failed to save log to directory."), statusShownMs);
+        showStatus(StatusOutcome::Failure, QStringLiteral("Failed to save log to directory."), statusShownMs);
 }
 
 void HDBaseT::clearLog()

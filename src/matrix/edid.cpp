@@ -59,8 +59,7 @@ void Ostrand::showConnectionError(const QString& text)
 
 QByteArray Ostrand::getEDID()
 {
-    ui->statusBar->setPalette(busyPalette);
-    ui->statusBar->showMessage(QStringLiteral("Downloading..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Downloading..."), StatusOutcome::Neutral);
     QComboBox* sources = ui->selectEDIDFromDevice;
     const QString command = device.valid
         ? edidReadCommand(sources->currentIndex(), sources->currentText(), device.productName)
@@ -103,8 +102,7 @@ void Ostrand::finishWriteFile(QByteArray out)
     // Written whole or not at all: a failed write leaves an older file as it was.
     QString error;
     if (!writeEdidFile(fileName, out, &error)) {
-        ui->statusBar->setPalette(errorPalette);
-        ui->statusBar->showMessage(QStringLiteral("Download failed."));
+        showStatusMessage(ui->statusBar, QStringLiteral("Download failed."), StatusOutcome::Failure);
         Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"),
                           QStringLiteral("The EDID could not be saved as %1: %2").arg(fileName, error));
         return;

@@ -121,9 +121,6 @@ Ostrand::Ostrand(Ui_MainUI* ui, NoSetup)
     : QWidget(nullptr)
     , ui(ui)
 {
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50, 255));
-    okPalette.setColor(QPalette::WindowText, QColor(Qt::green));
-    busyPalette.setColor(QPalette::WindowText, QColor(0, 220, 255, 255));
 }
 
 Ostrand::~Ostrand() = default;
@@ -181,10 +178,9 @@ void Ostrand::selectedProductChanged(_Device* unit)
 
 // ---- Status ------------------------------------------------------------------------------------
 
-void Ostrand::showStatus(const QString& message)
+void Ostrand::showStatus(const QString& message, StatusOutcome outcome)
 {
-    ui->statusBar->setPalette(okPalette);
-    ui->statusBar->showMessage(message);
+    showStatusMessage(ui->statusBar, message, outcome);
     statusDeadline = nowMs() + TimeScale::ms(statusShownMs);
     QTimer::singleShot(TimeScale::ms(statusTimerMs), this, SLOT(clearStatus()));
 }
@@ -206,8 +202,7 @@ void Ostrand::showResult()
     if (lastReply.isEmpty())
         return;
     if (lastReply.toLower().contains(QLatin1String("wrong"))) {
-        ui->statusBar->setPalette(errorPalette);
-        ui->statusBar->showMessage(QStringLiteral("Command failed."));
+        showStatusMessage(ui->statusBar, QStringLiteral("Command failed."), StatusOutcome::Failure);
         return;
     }
     showStatus(lastReply);
@@ -330,7 +325,7 @@ bool Ostrand::askPassword()
 
 QString Ostrand::runCommand(const QString& ip, const QString& port, const QString& command, bool open, bool close)
 {
-    showStatus(QStringLiteral("Please wait..."));
+    showStatus(QStringLiteral("Please wait..."), StatusOutcome::Neutral);
     const QByteArray line = command.toUpper().toUtf8() + "\r\n";
 
     for (int attempt = 0;; ++attempt) {

@@ -6,9 +6,10 @@
 class Ui_MainUI;
 class QTcpSocket;
 #include "device.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
-#include <QPalette>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -83,7 +84,7 @@ private:
     };
     struct Step; // one reply of an exchange (ostrand.cpp)
 
-    void showStatus(const QString& message);
+    void showStatus(const QString& message, StatusOutcome outcome = StatusOutcome::Success);
     void clearExpiredStatus();
     QString fail();
     QString closeSockErr(QTcpSocket* link);
@@ -100,9 +101,6 @@ private:
     QString promptContext;
     QString lastReply;
     Unit device;
-    QPalette errorPalette;
-    QPalette okPalette;
-    QPalette busyPalette;
 };
 
 #endif // OSTRAND_H

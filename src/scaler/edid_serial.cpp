@@ -61,10 +61,9 @@ bool openGenericPort(QSerialPort& port, const QString& name)
 }
 } // namespace
 
-void Scaler::showTimedStatus(const QString& message, const QPalette& palette, int ms)
+void Scaler::showTimedStatus(const QString& message, StatusOutcome outcome, int ms)
 {
-    ui->statusBar->setPalette(palette);
-    ui->statusBar->showMessage(message);
+    showStatusMessage(ui->statusBar, message, outcome);
     statusClearDeadline = monotonicNowMs() + TimeScale::ms(ms) - TimeScale::ms(100);
     QTimer::singleShot(TimeScale::ms(ms), this, SLOT(clearStatus()));
 }
@@ -105,8 +104,7 @@ QByteArray Scaler::getEDID(Device device)
         return {};
     }
     ui->tabWidget->setTabEnabled(1, false);
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Retrieving EDID from device..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Retrieving EDID from device..."), StatusOutcome::Neutral);
 
     ReplyWait wait;
     wait.waitMs = edidReplyWaitMs;
@@ -134,7 +132,7 @@ QByteArray Scaler::getEDID(Device device)
 // that runs its firmware is asked; the list also serves other products' pages.
 void Scaler::multiEDIDModeSet()
 {
-    if (selectedFamily() != Family::GenericScaler || selectedDevice.name != NAME_SCALER_HDMI_VGA_TO_3GSDI)
+    if (!showsSelectedGenericScaler() || selectedDevice.name != NAME_SCALER_HDMI_VGA_TO_3GSDI)
         return;
     if (deviceState == 0 || deviceState == 2)
         return;

@@ -398,7 +398,7 @@ void Scaler::handleZARRICKCommand(QString cmd, QString SAVRANO_param1)
     sendTCPCommand(cmd, zarrickInput + QLatin1Char(' ') + QString::number(index + 1));
     const QStringList reply = TCPreadLine();
     if (reply.size() == 5 || reply.size() == 6) {
-        showTimedStatus(QStringLiteral("Setting updated"), okPalette, 2000);
+        showTimedStatus(QStringLiteral("Setting updated"), StatusOutcome::Success, 2000);
         showTcpEdidMode(reply.size() == 5 && reply.at(4) == zarrickCustomMode);
     } else {
         showError(QStringLiteral("Command failed. Restart unit and try again."));
@@ -420,7 +420,7 @@ void Scaler::handleCAVROSHCommand(QString cmd, QString param)
     sendTCPCommand(cmd, QString::number(index + 1));
     const QStringList reply = TCPreadLine();
     if (reply.size() == 4) {
-        showTimedStatus(QStringLiteral("Setting updated"), okPalette, 2000);
+        showTimedStatus(QStringLiteral("Setting updated"), StatusOutcome::Success, 2000);
         showTcpEdidMode(reply.at(3).contains(cavroshCustomMode));
     } else {
         showError(QStringLiteral("Command failed. Restart unit and try again."));
@@ -447,7 +447,7 @@ void Scaler::handleZARRICK_buttons()
         return;
     const bool zarrick = family == Family::Zarrick;
     if (availability == OCCUPIED) {
-        showTimedStatus(QStringLiteral("Device busy!!"), errorPalette, 2000);
+        showTimedStatus(QStringLiteral("Device busy!!"), StatusOutcome::Failure, 2000);
         return;
     }
     QObject* from = sender();
@@ -487,7 +487,7 @@ void Scaler::handleZARRICK_buttons()
         confirmed = confirmed && reply.last() == lockValue;
 
     if (confirmed) {
-        showTimedStatus(QStringLiteral("Setting updated."), okPalette, 2000);
+        showTimedStatus(QStringLiteral("Setting updated."), StatusOutcome::Success, 2000);
         if (lockValue.isEmpty() && reply.size() == (zarrick ? 4 : 3)) {
             const QString mode = reply.last();
             if (zarrick)

@@ -78,8 +78,7 @@ void Scaler::sendEDID(Device device, QString filename)
     }
 
     delay(1000);
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Uploading..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Uploading..."), StatusOutcome::Neutral);
 
     const QString target = ui->uploadToDropdown->currentText();
     QByteArray command = QByteArrayLiteral("#SEND_EDID\r");

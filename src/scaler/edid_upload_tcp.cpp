@@ -117,8 +117,7 @@ void Scaler::sendZARRICKEDID(QString filename)
         return;
     }
 
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Uploading..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Uploading..."), StatusOutcome::Neutral);
     ui->ConfiguratorTabs->setEnabled(false);
 
     static const QRegularExpression target(QStringLiteral("^Input ([1-4]) Custom$"));
@@ -145,8 +144,7 @@ void Scaler::sendCAVROSHEDID(QString filename)
         return;
     }
 
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Uploading..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Uploading..."), StatusOutcome::Neutral);
     ui->ConfiguratorTabs->setEnabled(false);
     finishTcpEdidUpload(sendTcpEdidUpload(QString(), edid));
 }
@@ -164,7 +162,7 @@ void Scaler::refuseTcpEdidUpload()
 void Scaler::finishTcpEdidUpload(bool confirmed)
 {
     if (confirmed) {
-        showTimedStatus(QStringLiteral("Done."), okPalette, 2000);
+        showTimedStatus(QStringLiteral("Done."), StatusOutcome::Success, 2000);
         ui->uploadButton->setEnabled(false);
         ui->uploadFilename->clear();
     } else {
@@ -183,8 +181,7 @@ void Scaler::sendNORRITHEDID(QString filename)
     if (edid.isEmpty())
         return;
 
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Uploading..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Uploading..."), StatusOutcome::Neutral);
     ui->ConfiguratorTabs->setEnabled(false);
 
     bool done = false;
@@ -195,7 +192,7 @@ void Scaler::sendNORRITHEDID(QString filename)
         done = readLine().join(QLatin1Char(' ')).contains(confirmation);
     }
     if (done)
-        showTimedStatus(QStringLiteral("Done."), okPalette, 2000);
+        showTimedStatus(QStringLiteral("Done."), StatusOutcome::Success, 2000);
     else
         showError(uploadFailed);
     setAvailable();

@@ -279,8 +279,7 @@ void Scaler::exportAllSettings()
         pollTimer->start(2000);
         return;
     }
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Settings saved to file."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success);
     statusClearDeadline = monotonicNowMs() + 9900;
     QTimer::singleShot(10000, this, SLOT(clearStatus()));
     pollTimer->start(2000);

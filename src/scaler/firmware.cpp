@@ -165,8 +165,7 @@ void Scaler::firmwareUpdate()
     }
 
     ui->firmwareUpdateInstructions->clear();
-    ui->statusBar->setPalette(infoPalette);
-    ui->statusBar->showMessage(QStringLiteral("Updating firmware..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Updating firmware..."), StatusOutcome::Neutral);
     ui->ConfiguratorTabs->setEnabled(false);
     ui->tabWidget->setEnabled(false);
     ui->productCombobox->setEnabled(false);
@@ -220,8 +219,7 @@ void Scaler::firmwareUpdate()
         }
         sent += chunk.size();
         ui->updateBar->setValue(int(sent / GenericProgressUnit));
-        ui->statusBar->setPalette(infoPalette);
-        ui->statusBar->showMessage(QStringLiteral("Updating..."));
+        showStatusMessage(ui->statusBar, QStringLiteral("Updating..."), StatusOutcome::Neutral);
     }
     firmwareFile->close();
 
@@ -327,8 +325,7 @@ void Scaler::initiateOSTRANDFirmwareUpdate()
     const QByteArray image = file.readAll();
     file.close();
 
-    ui->statusBar->setPalette(okPalette);
-    ui->statusBar->showMessage(QStringLiteral("Please wait..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral);
     ui->ConfiguratorTabs->setEnabled(false);
     ui->updateBar_2->setRange(0, 100);
     ui->updateBar_2->setValue(0);

@@ -171,8 +171,7 @@ void Scaler::initiateJOVARISFirmwareUpdate()
     QFile::remove(confirmation);
     if (!copyToDrive(folder + QStringLiteral("/VELMO21.BIN"), unitDrive + QStringLiteral("VELMO21.BIN")))
         return finish(copyFailedText);
-    ui->statusBar->setPalette(okPalette);
-    ui->statusBar->showMessage(QStringLiteral("Please wait..."));
+    showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral);
     bool confirmed = false;
     for (int i = 0; i < 10 && !confirmed; ++i) {
         // The window keeps running while the unit writes its confirmation.

@@ -50,8 +50,7 @@ void Scaler::importAllSettings()
     auto finish = [&](bool ok, const QString& status, const QString& details) {
         for (QWidget* w : qAsConst(held))
             w->setEnabled(true);
-        ui->statusBar->setPalette(ok ? infoPalette : errorPalette);
-        ui->statusBar->showMessage(status);
+        showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure);
         statusClearDeadline = monotonicNowMs() + 9900;
         QTimer::singleShot(10000, this, SLOT(clearStatus()));
         if (!details.isEmpty())

@@ -128,7 +128,7 @@ void Scaler::handleJovarisWidget(QObject* widget, const QByteArray& signalName)
             pair->box->setValue(pair->slider->sliderPosition());
             return;
         }
-        showTimedStatus(QStringLiteral("Device busy!!"), errorPalette, 2000);
+        showTimedStatus(QStringLiteral("Device busy!!"), StatusOutcome::Failure, 2000);
         qDebug() << "device OCCUPIED! return";
         return;
     }
@@ -391,9 +391,9 @@ void Scaler::handleJovarisWidget(QObject* widget, const QByteArray& signalName)
         }
 
         if (progressRan) {
-            showTimedStatus(QStringLiteral("Done."), okPalette, 4000);
+            showTimedStatus(QStringLiteral("Done."), StatusOutcome::Success, 4000);
         } else if (confirmed) {
-            showTimedStatus(QStringLiteral("Setting updated."), okPalette, 2000);
+            showTimedStatus(QStringLiteral("Setting updated."), StatusOutcome::Success, 2000);
             if (m.surrow && cmd.contains(QLatin1String("#SET_RS232_MODE 2"))) {
                 availability = AVAILABLE;
                 refreshJOVARIS_systemPage();
@@ -476,7 +476,7 @@ void Scaler::handleNORRITHCommand(QString cmd, QString param)
         setAvailable();
         return;
     }
-    showTimedStatus(QStringLiteral("Setting updated"), okPalette, 2000);
+    showTimedStatus(QStringLiteral("Setting updated"), StatusOutcome::Success, 2000);
     showJovarisEdidMode(reply.size() > 1 ? reply.at(1) : QString(), true);
     setAvailable();
 }

@@ -79,10 +79,6 @@ void Scaler::init()
     connect(pollTimer, SIGNAL(timeout()), this, SLOT(checkDeviceCount()));
     pollTimer->start(TimeScale::ms(pollIntervalMs));
 
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50));
-    okPalette.setColor(QPalette::WindowText, Qt::green);
-    infoPalette.setColor(QPalette::WindowText, QColor(0, 220, 255));
-
     for (QWidget* w : {static_cast<QWidget*>(ui->outputResolutionHeader), static_cast<QWidget*>(ui->outputResolutionFrame),
                        static_cast<QWidget*>(ui->colorSpaceLabel), static_cast<QWidget*>(ui->colorSpaceFrame),
                        static_cast<QWidget*>(ui->outputModeLabel), static_cast<QWidget*>(ui->outputModeFrame),
@@ -129,16 +125,14 @@ void Scaler::clearRunFlag()
 // Shows a result that clears itself: only the last message's timer finds its deadline passed.
 void Scaler::showStatus(const QString& message)
 {
-    ui->statusBar->setPalette(okPalette);
-    ui->statusBar->showMessage(message);
+    showStatusMessage(ui->statusBar, message, StatusOutcome::Success);
     statusClearDeadline = monotonicNowMs() + TimeScale::ms(statusDeadlineMs);
     QTimer::singleShot(TimeScale::ms(statusShownMs), this, SLOT(clearStatus()));
 }
 
 void Scaler::showError(const QString& message)
 {
-    ui->statusBar->setPalette(errorPalette);
-    ui->statusBar->showMessage(message);
+    showStatusMessage(ui->statusBar, message, StatusOutcome::Failure);
 }
 
 void Scaler::clearStatus()

@@ -7,10 +7,12 @@ class Ui_MainUI;
 #include "device.h"
 #include "replyreader.h"
 #include "staleinput.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPalette>
+#include <QPointer>
+#include <QPushButton>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -104,6 +106,9 @@ public:
     // Zarrick, Cavrosh; anything else is a generic scaler. Substring tests, case-sensitive.
     Family selectedFamily() const;
     static Family familyOfProduct(const QString& productText);
+    // The drop-down shows the generic scaler selected last (its entry names the unit's model):
+    // only then are the generic scaler pages and the EDID list this controller's.
+    bool showsSelectedGenericScaler() const;
 
     // Links. openPort opens the serial port for the selected family; bootLoader matters only for
     // a generic scaler (115200 for its boot loader, 19200 for commands).
@@ -367,7 +372,7 @@ protected:
 
     void finishEdidPageRefresh(const QStringList& uploadTargets, const char* refreshSlot);
     // A status message that clears itself after `ms`.
-    void showTimedStatus(const QString& message, const QPalette& palette, int ms);
+    void showTimedStatus(const QString& message, StatusOutcome outcome, int ms);
 
     // Read-back chains of the generic scaler pages. One query is in flight at a time and the
     // connection of commandComplete() to the next parse slot is the chain's only cursor.
@@ -434,8 +439,9 @@ public:
     MyButtonGroup* inputSelectGroup = nullptr;
     MyButtonGroup* edidModeGroup = nullptr;
     QButtonGroup* edidInputGroup = nullptr;
-    QPushButton* edidLockButton = nullptr;
-    QPushButton* edidUnlockButton = nullptr;
+    // In the EDID page's shared lock row, which the next product's page set clears.
+    QPointer<QPushButton> edidLockButton;
+    QPointer<QPushButton> edidUnlockButton;
     MyRangeEditor* contrastEditor = nullptr;
     MyRangeEditor* brightnessEditor = nullptr;
     MyRangeEditor* saturationEditor = nullptr;
@@ -467,9 +473,6 @@ public:
     QByteArray replyBytes;
     QString replyText;
     QString tcpChunk;
-    QPalette errorPalette;
-    QPalette okPalette;
-    QPalette infoPalette;
     ScalerRecord* settings = nullptr;
     // The last exchange ended without its prompt (time-out or a closed link).
     bool lastExchangeTimedOut = false;

@@ -44,6 +44,12 @@ Scaler::Family Scaler::selectedFamily() const
     return familyOfProduct(ui->productCombobox->currentText());
 }
 
+bool Scaler::showsSelectedGenericScaler() const
+{
+    return selectedFamily() == Family::GenericScaler && !selectedDevice.name.isEmpty()
+           && ui->productCombobox->currentText().contains(selectedDevice.name);
+}
+
 // Which output widgets each generic scaler has, and which output-resolution grid. A name that is
 // none of the three changes nothing.
 bool Scaler::applyOutputWidgets(const QString& productName)
@@ -206,6 +212,10 @@ void Scaler::scalerTabChanged(int index)
     case Family::GenericScaler:
         break;
     }
+    // Another family's product (a test unit, a converter, ...) keeps its pages to itself: the
+    // generic scaler last selected is not read behind it.
+    if (!showsSelectedGenericScaler())
+        return;
 
     const bool sdi = selectedDevice.name == NAME_SCALER_HDMI_VGA_TO_3GSDI;
     switch (index) {

@@ -166,10 +166,6 @@ void Lunmora::init()
 
     connect(ui->ConfiguratorTabs, SIGNAL(currentChanged(int)), this, SLOT(tabChanged(int)));
 
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50));
-    normalPalette.setColor(QPalette::WindowText, Qt::green);
-    busyPalette.setColor(QPalette::WindowText, QColor(0, 220, 255));
-
     inputHdcpGroup = new MyButtonGroup(INPUT_HDCP_CHOICES, ui->inputHdcpFrame, QStringLiteral("#SET_INPUT_HDCP"), this);
     inputHdcpGroup->createButtons();
     connect(inputHdcpGroup, &MyButtonGroup::sendCommand, this, &Lunmora::handleCommand);
@@ -333,15 +329,15 @@ bool Lunmora::sendCommand(const QString& cmd, const QString& param1, const QStri
     for (int i = 0; i < commandBusyChecks && availability != AVAILABLE; ++i)
         delay(100);
     if (availability != AVAILABLE) {
-        showStatus(QStringLiteral("Command failed."), errorPalette);
+        showStatus(QStringLiteral("Command failed."), StatusOutcome::Failure);
         return false;
     }
     if (openFirst && !openPort()) {
-        showStatus(PortAccess::explained(openFailedMessage, *serialPort), errorPalette);
+        showStatus(PortAccess::explained(openFailedMessage, *serialPort), StatusOutcome::Failure);
         return false;
     }
     if (!serialPort->isOpen()) {
-        showStatus(openFailedMessage, errorPalette);
+        showStatus(openFailedMessage, StatusOutcome::Failure);
         return false;
     }
     availability = OCCUPIED;
@@ -395,18 +391,17 @@ void Lunmora::endPageRead(const QString& why)
 {
     setAvailable();
     if (!why.isEmpty())
-        showStatus(why, errorPalette);
+        showStatus(why, StatusOutcome::Failure);
 }
 
-void Lunmora::showStatus(const QString& text, const QPalette& palette, int clearAfterMs)
+void Lunmora::showStatus(const QString& text, StatusOutcome outcome, int clearAfterMs)
 {
-    ui->statusBar->setPalette(palette);
-    ui->statusBar->showMessage(text, clearAfterMs > 0 ? TimeScale::ms(clearAfterMs) : 0);
+    showStatusMessage(ui->statusBar, text, outcome, clearAfterMs > 0 ? TimeScale::ms(clearAfterMs) : 0);
 }
 
 void Lunmora::errorOccurred()
 {
-    showStatus(errorOccured, errorPalette);
+    showStatus(errorOccured, StatusOutcome::Failure);
     setAvailable();
 }
 
@@ -429,9 +424,9 @@ void Lunmora::handleCommand(QString cmd, QString param)
     if (cmd.contains(QLatin1String("SET_OUTPUT_HDCP")))
         updated = updated && answerNames(lastAnswer.words, QStringLiteral("OUTPUT_HDCP"));
     if (updated)
-        showStatus(settingUpdated, normalPalette, statusClearMs);
+        showStatus(settingUpdated, StatusOutcome::Success, statusClearMs);
     else
-        showStatus(errorOccured, errorPalette);
+        showStatus(errorOccured, StatusOutcome::Failure);
 }
 
 void Lunmora::showResult()
@@ -440,9 +435,9 @@ void Lunmora::showResult()
     if (reply.isEmpty())
         return;
     if (reply.toLower().contains(QLatin1String("wrong")))
-        showStatus(QStringLiteral("Command failed."), errorPalette);
+        showStatus(QStringLiteral("Command failed."), StatusOutcome::Failure);
     else
-        showStatus(reply, normalPalette);
+        showStatus(reply, StatusOutcome::Success);
 }
 
 void Lunmora::clearStatus()
@@ -452,14 +447,14 @@ void Lunmora::clearStatus()
 
 void Lunmora::factoryReset()
 {
-    showStatus(QStringLiteral("Resetting. Please wait..."), busyPalette);
+    showStatus(QStringLiteral("Resetting. Please wait..."), StatusOutcome::Neutral);
     handleCommandWait(QStringLiteral("#FACTORY_RESET"), QString(), QString(), 500);
     const bool done = lastLineWritten && lastAnswer.taken();
     setAvailable();
     if (done)
-        showStatus(QStringLiteral("Settings reset successfully."), normalPalette, statusClearMs);
+        showStatus(QStringLiteral("Settings reset successfully."), StatusOutcome::Success, statusClearMs);
     else
-        showStatus(errorOccured, errorPalette);
+        showStatus(errorOccured, StatusOutcome::Failure);
 }
 
 // ---- Page set-up ------------------------------------------------------------------------------
@@ -751,7 +746,7 @@ QByteArray Lunmora::getEDID()
     const QByteArray bytes = readSelectedEdid(&problem);
     setAvailable();
     if (!problem.isEmpty())
-        showStatus(problem, errorPalette);
+        showStatus(problem, StatusOutcome::Failure);
     return bytes;
 }
 
@@ -763,23 +758,23 @@ void Lunmora::downloadEdid()
     if (fileName.isEmpty())
         return;
     beginPageOperation();
-    showStatus(QStringLiteral("Downloading..."), busyPalette);
+    showStatus(QStringLiteral("Downloading..."), StatusOutcome::Neutral);
     QString problem;
     const QByteArray bytes = readSelectedEdid(&problem);
     setAvailable();
     if (problem.isEmpty() && !writeEdidFile(fileName, bytes, &problem) && problem.isEmpty())
         problem = errorOccured;
     if (!problem.isEmpty()) {
-        showStatus(problem, errorPalette);
+        showStatus(problem, StatusOutcome::Failure);
         return;
     }
     qDebug() << "byteswritten = " << bytes.size();
-    showStatus(QStringLiteral("Download Complete."), normalPalette, statusClearMs);
+    showStatus(QStringLiteral("Download Complete."), StatusOutcome::Success, statusClearMs);
 }
 
 void Lunmora::copyEdid()
 {
-    showStatus(QStringLiteral("Copying..."), busyPalette);
+    showStatus(QStringLiteral("Copying..."), StatusOutcome::Neutral);
     beginPageOperation();
     sendCommand(QStringLiteral("#SET_EDID_COPY"), QString::number(ui->copyFromDropdown->currentIndex() + 1), QString(), 500);
     const bool copied = !lastAnswer.refused() && lastAnswer.words.size() == 1
@@ -787,9 +782,9 @@ void Lunmora::copyEdid()
     const QStringList words = lastAnswer.words;
     setAvailable();
     if (copied)
-        showStatus(QStringLiteral("Copy completed."), normalPalette, statusClearMs);
+        showStatus(QStringLiteral("Copy completed."), StatusOutcome::Success, statusClearMs);
     else
-        showStatus(QStringLiteral("Copy failed! ") + wordsText(words), errorPalette);
+        showStatus(QStringLiteral("Copy failed! ") + wordsText(words), StatusOutcome::Failure);
 }
 
 void Lunmora::sendEDID(QString fileName)
@@ -823,9 +818,9 @@ void Lunmora::sendEDID(QString fileName)
     const bool taken = lastAnswer.taken();
     setAvailable();
     if (taken)
-        showStatus(QStringLiteral("Done."), normalPalette, statusClearMs);
+        showStatus(QStringLiteral("Done."), StatusOutcome::Success, statusClearMs);
     else
-        showStatus(errorOccured, errorPalette);
+        showStatus(errorOccured, StatusOutcome::Failure);
 }
 
 void Lunmora::refreshEDID()
@@ -890,7 +885,7 @@ bool Lunmora::tryOpenPortOnce()
 
 void Lunmora::finishFirmwareUpdate(QString fileName)
 {
-    showStatus(QStringLiteral("Trying to open port."), busyPalette);
+    showStatus(QStringLiteral("Trying to open port."), StatusOutcome::Neutral);
     auto series = [this] {
         int opens = 0;
         for (int attempt = 0; attempt < 3; ++attempt)
@@ -911,7 +906,7 @@ void Lunmora::finishFirmwareUpdate(QString fileName)
     ui->statusBar->clearMessage();
     if (!back) {
         closePort();
-        showStatus(PortAccess::explained(QStringLiteral("Failed to connect device."), *serialPort), errorPalette);
+        showStatus(PortAccess::explained(QStringLiteral("Failed to connect device."), *serialPort), StatusOutcome::Failure);
         return;
     }
 
@@ -931,7 +926,6 @@ void Lunmora::finishFirmwareUpdate(QString fileName)
         ui->updateBar->setMaximum(100);
         ui->updateBar->setValue(100);
         Dialogs::information(ui->centralFrame, QStringLiteral("STATUS"), QStringLiteral("Firmware update finished successfully!"));
-        ui->statusBar->setPalette(normalPalette);
     } else {
         Dialogs::information(ui->centralFrame, QStringLiteral("ERROR"),
                              QStringLiteral("Firmware update Failed! Please power cycle the unit and try again."));

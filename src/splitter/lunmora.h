@@ -5,10 +5,10 @@
 
 class Ui_MainUI;
 #include "device.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPalette>
 #include <QString>
 #include <QStringList>
 #include <QWidget>
@@ -126,7 +126,7 @@ private:
     // setAvailable(), then `why` in the error colours when a reading was left undone.
     void endPageRead(const QString& why);
     void errorOccurred();
-    void showStatus(const QString& text, const QPalette& palette, int clearAfterMs = 0);
+    void showStatus(const QString& text, StatusOutcome outcome, int clearAfterMs = 0);
     void buildOutputControls(int outputs);
     QString edidReadCommand(int sourceIndex) const;
     // The EDID of the chosen source, checked; empty (and the reason shown) otherwise.
@@ -145,9 +145,6 @@ private:
     int deviceCount = 0;
     QList<Device> deviceList;
     Device currentDevice;
-    QPalette errorPalette;
-    QPalette normalPalette;
-    QPalette busyPalette;
     MyButtonGroup* inputHdcpGroup = nullptr;
     MyButtonGroup* outputHdcpGroups[8] = {};
     int availability = AVAILABLE;

@@ -123,11 +123,11 @@ void SorvaneInterface::runSetting(const BoosterAction& action, int argument)
 void SorvaneInterface::finishCommand(const QString& reply, int shownMs)
 {
     if (reply.isEmpty())
-        showStatus(timeoutStatus, errorPalette, 5000);
+        showStatus(timeoutStatus, StatusOutcome::Failure, 5000);
     else if (replyIsInvalid(reply))
         Dialogs::critical(ui->centralFrame, invalidTitle, invalidText);
     else
-        showStatus(reply, successPalette, shownMs);
+        showStatus(reply, StatusOutcome::Success, shownMs);
     appstate = Idle;
 }
 
@@ -164,7 +164,7 @@ void SorvaneInterface::runStatusQuery(const QByteArray& command, const QString& 
 void SorvaneInterface::finishStatusQuery()
 {
     if (statusText.isEmpty()) {
-        showStatus(timeoutStatus, errorPalette, 5000);
+        showStatus(timeoutStatus, StatusOutcome::Failure, 5000);
     } else if (replyIsInvalid(statusText)) {
         Dialogs::critical(ui->centralFrame, invalidTitle, invalidText);
         ui->boosterTextPanel->setText(QStringLiteral("Command Failed"));
@@ -188,7 +188,7 @@ void SorvaneInterface::setDefaults()
                            failText(QStringLiteral("Set to Factory Defaults")));
         return;
     }
-    showStatus(QStringLiteral("Resetting to factory defaults..."), busyPalette);
+    showStatus(QStringLiteral("Resetting to factory defaults..."), StatusOutcome::Neutral);
     setEdidControlsEnabled(false);
     if (!port->isOpen())
         openPort();

@@ -55,7 +55,7 @@ bool SorvaneInterface::chooseDownloadPath()
     if (downloadPath.isEmpty())
         return false;
     // An existing file is replaced only once a whole EDID is there to take its place.
-    showStatus(QStringLiteral("Downloading..."), busyPalette);
+    showStatus(QStringLiteral("Downloading..."), StatusOutcome::Neutral);
     return true;
 }
 
@@ -108,15 +108,15 @@ void SorvaneInterface::saveEDIDData(const QString& path, const QByteArray& data)
 {
     if (data.isEmpty()) {
         // The controller that read it has told the user why.
-        showStatus(QStringLiteral("Download Failed."), errorPalette, 5000);
+        showStatus(QStringLiteral("Download Failed."), StatusOutcome::Failure, 5000);
         return;
     }
     QString error = edidInputError(data);
     if (error.isEmpty() && writeEdidFile(path, data, &error)) {
-        showStatus(QStringLiteral("Download Complete."), successPalette, 3000);
+        showStatus(QStringLiteral("Download Complete."), StatusOutcome::Success, 3000);
         return;
     }
-    showStatus(QStringLiteral("Download Failed."), errorPalette, 5000);
+    showStatus(QStringLiteral("Download Failed."), StatusOutcome::Failure, 5000);
     Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"), error);
 }
 
@@ -173,7 +173,7 @@ void SorvaneInterface::copyEdidSourceChanged(int index)
 
 void SorvaneInterface::copyEdid()
 {
-    ui->statusBar->showMessage(QStringLiteral("Copying..."));
+    showStatus(QStringLiteral("Copying..."), StatusOutcome::Neutral);
     const int s = ui->copyFromDropdown->currentIndex();
     const int t = ui->copyToDropdown->currentIndex();
     QString command;
@@ -188,7 +188,7 @@ void SorvaneInterface::copyEdid()
     else if (s >= 8 && s <= 12)
         command = QStringLiteral("#ediddetolo\r");
     if (command.isEmpty()) {
-        showStatus(QStringLiteral("Copy EDID Failed."), errorPalette, 5000);
+        showStatus(QStringLiteral("Copy EDID Failed."), StatusOutcome::Failure, 5000);
         return;
     }
 
@@ -226,12 +226,12 @@ void SorvaneInterface::copyEdid()
         return;
     }
     if (replyIsInvalid(result)) {
-        showStatus(QStringLiteral("Copy EDID Failed."), errorPalette, 5000);
+        showStatus(QStringLiteral("Copy EDID Failed."), StatusOutcome::Failure, 5000);
         Dialogs::critical(ui->centralFrame, QStringLiteral("Invalid Command Error"),
                           QStringLiteral("Command failed. Please try again later. If problem persists, restart unit."));
         return;
     }
-    showStatus(QStringLiteral("Copy result: ") + result.trimmed(), successPalette, 5000);
+    showStatus(QStringLiteral("Copy result: ") + result.trimmed(), StatusOutcome::Success, 5000);
 }
 
 QByteArray SorvaneInterface::getEDID(int source)
@@ -259,7 +259,7 @@ QByteArray SorvaneInterface::getEDID(int source)
     lineBuffer.clear();
     dropStaleInput();
     writeCommand(command);
-    showStatus(QStringLiteral("Retrieving EDID from device..."), busyPalette);
+    showStatus(QStringLiteral("Retrieving EDID from device..."), StatusOutcome::Neutral);
     // The dump is complete once the unit has been quiet a while.
     staleInput.settle(awaitReply(statusText, 500, 3500));
 

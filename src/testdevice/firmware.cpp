@@ -155,9 +155,9 @@ QString SorvaneInterface::sendFirmwareFile(const QString& path, const QByteArray
             progress.show(5);
         } else if (stage == Stage::DataRequest) {
             qDebug() << "Sending blocks";
-            showStatus(QStringLiteral("Uploading firmware update."), busyPalette);
+            showStatus(QStringLiteral("Uploading firmware update."), StatusOutcome::Neutral);
             if (!uploadingText.isEmpty())
-                showStatus(uploadingText, busyPalette);
+                showStatus(uploadingText, StatusOutcome::Neutral);
             progress.dataStarted();
         } else if (stage == Stage::Data) {
             progress.blockTaken(++blocks, total);
@@ -241,7 +241,7 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
 
     if (hdbaset) {
         // The unit programs the first file; the countdown then asks the user to reboot it.
-        showStatus(QStringLiteral("[1/3] Programming the device..."), busyPalette);
+        showStatus(QStringLiteral("[1/3] Programming the device..."), StatusOutcome::Neutral);
         countdownTicks = 0;
         if (!countdownTimer)
             countdownTimer = new QTimer(this);
@@ -250,7 +250,7 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
         return;
     }
     if (splitter) {
-        ui->statusBar->showMessage(QStringLiteral("File uploaded. Updating Firmware. Please wait."));
+        showStatus(QStringLiteral("File uploaded. Updating Firmware. Please wait."), StatusOutcome::Neutral);
         for (int i = 1; i <= splitterSteps; ++i) {
             ui->updateBar->setValue(90 + i);
             delay(splitterStepMs);
@@ -264,7 +264,7 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
     }
     ui->updateBar->setMaximum(100);
     ui->updateBar->setValue(100);
-    showStatus(successText, successPalette);
+    showStatus(successText, StatusOutcome::Success);
     Dialogs::information(ui->centralFrame, QStringLiteral("Status"), successText);
     // The link stays with the update until the unit's return has been handled.
     expectReboot = true;
@@ -286,7 +286,7 @@ void SorvaneInterface::countDownCallback()
     ++countdownTicks;
     if (countdownTicks < countdownSeconds) {
         ui->ConfiguratorTabs->setEnabled(false);
-        showStatus(QStringLiteral("[1/3] Programming the device..."), busyPalette);
+        showStatus(QStringLiteral("[1/3] Programming the device..."), StatusOutcome::Neutral);
         return;
     }
     countdownTimer->stop();
@@ -313,7 +313,7 @@ void SorvaneInterface::postReboot(bool success)
     }
     appstate = Idle;
     statusTimer->stop();
-    showStatus(QStringLiteral("The firmware update process has been aborted."), busyPalette, 4000);
+    showStatus(QStringLiteral("The firmware update process has been aborted."), StatusOutcome::Neutral, 4000);
     ui->ConfiguratorTabs->setEnabled(true);
     emit firmwareUpdateEvent(false);
 }
@@ -354,7 +354,7 @@ void SorvaneInterface::continuationReport(const QString& text)
 {
     appstate = Idle;
     statusTimer->stop();
-    showStatus(text, errorPalette, 4000);
+    showStatus(text, StatusOutcome::Failure, 4000);
     ui->ConfiguratorTabs->setEnabled(true);
     emit firmwareUpdateEvent(false);
 }
@@ -390,7 +390,7 @@ void SorvaneInterface::firmwareUpdateHDBTContinue()
     appstate = Idle;
     expectReboot = true;
     statusTimer->stop();
-    showStatus(successText, successPalette);
+    showStatus(successText, StatusOutcome::Success);
     ui->updateBar->setMaximum(100);
     ui->updateBar->setValue(100);
     Dialogs::information(ui->centralFrame, QStringLiteral("Status"), successText);
@@ -420,7 +420,7 @@ bool SorvaneInterface::performHDBTContinue(QString file, int stage)
     }
     delay(1000);
     if (!step.isEmpty())
-        ui->statusBar->showMessage(step + QStringLiteral("Programming the device..."));
+        showStatus(step + QStringLiteral("Programming the device..."), StatusOutcome::Neutral);
 
     // The unit says "restart" once it has programmed the file. Text that a window renewal empties
     // away is looked at first, and its last bytes are kept, so a word cut by the renewal is found.

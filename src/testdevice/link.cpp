@@ -202,7 +202,7 @@ void SorvaneInterface::setupPlot()
         if (!openPort()) {
             showStatus(PortAccess::explained(
                            QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port),
-                       errorPalette);
+                       StatusOutcome::Failure);
             delay(4000);
             clearStatus();
             qDebug() << "Failed to open serial port for HDBaseT Device.";
@@ -410,17 +410,16 @@ void SorvaneInterface::clearStatus()
     ui->statusBar->clearMessage();
 }
 
-void SorvaneInterface::showStatus(const QString& text, const QPalette& palette, int clearAfterMs)
+void SorvaneInterface::showStatus(const QString& text, StatusOutcome outcome, int clearAfterMs)
 {
-    ui->statusBar->setPalette(palette);
-    ui->statusBar->showMessage(text);
+    showStatusMessage(ui->statusBar, text, outcome);
     if (clearAfterMs > 0)
         statusTimer->start(TimeScale::ms(clearAfterMs));
 }
 
 void SorvaneInterface::communicationError(const QString& status, const QString& text)
 {
-    showStatus(status, errorPalette);
+    showStatus(status, StatusOutcome::Failure);
     setEdidControlsEnabled(true);
     Dialogs::critical(ui->centralFrame, QStringLiteral("Communication Error"), text);
 }

@@ -113,18 +113,17 @@ void SorvaneInterface::selectedProductChanged(Device device)
             ui->ddcFrame->show();
             ui->configTabMessage->hide();
         }
-        // The six default EDIDs replace bank 7 and the one default EDID of the DisplayPort unit
-        // only when the previous selection was not already of this family.
-        if (selectedDeviceType != 2 && selectedDeviceType != 3) {
-            if (ui->uploadToDropdown->count() > 7)
-                ui->uploadToDropdown->removeItem(7);
-            if (ui->copyToDropdown->count() > 7)
-                ui->copyToDropdown->removeItem(7);
-            while (ui->copyFromDropdown->count() > 7)
-                ui->copyFromDropdown->removeItem(7);
-            for (int n = 1; n <= 6; ++n)
-                ui->copyFromDropdown->addItem(defaultEdidItem(n));
-        }
+        // The six default EDIDs in place of bank 7 and the one default EDID of the DisplayPort
+        // unit. The lists are built from the page's own entries at every selection (the hub gives
+        // the page back clean), so this is done every time, not only when the type changes.
+        if (ui->uploadToDropdown->count() > 7)
+            ui->uploadToDropdown->removeItem(7);
+        if (ui->copyToDropdown->count() > 7)
+            ui->copyToDropdown->removeItem(7);
+        while (ui->copyFromDropdown->count() > 7)
+            ui->copyFromDropdown->removeItem(7);
+        for (int n = 1; n <= 6; ++n)
+            ui->copyFromDropdown->addItem(defaultEdidItem(n));
         break;
     default:
         break;
@@ -170,9 +169,9 @@ void SorvaneInterface::updateSelectedDevice()
         port->close();
     if (!openPort()) {
         if (!expectReboot) {
-            ui->statusBar->setPalette(errorPalette);
-            ui->statusBar->showMessage(PortAccess::explained(
-                QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port));
+            showStatus(PortAccess::explained(
+                           QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port),
+                       StatusOutcome::Failure);
             QTimer::singleShot(TimeScale::ms(10000), this, SLOT(clearStatus()));
         }
         return finish();

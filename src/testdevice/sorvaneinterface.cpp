@@ -48,9 +48,6 @@ SorvaneInterface::SorvaneInterface(Ui_MainUI* ui, const QList<EdidEntry>* monito
     statusTimer = new QTimer(this);
     statusTimer->setSingleShot(true);
     connect(statusTimer, SIGNAL(timeout()), this, SLOT(clearStatus()));
-    errorPalette.setColor(QPalette::WindowText, QColor(255, 70, 50));
-    successPalette.setColor(QPalette::WindowText, Qt::green);
-    busyPalette.setColor(QPalette::WindowText, QColor(0, 220, 255));
     rebootDialog = new RebootDialog(ui ? ui->centralFrame : nullptr);
 }
 

@@ -10,10 +10,10 @@ class Lunmora;
 #include "device.h"
 #include "edidentry.h"
 #include "staleinput.h"
+#include "statuscolour.h"
 
 #include <QByteArray>
 #include <QList>
-#include <QPalette>
 #include <QPointer>
 #include <QSerialPort>
 #include <QString>
@@ -180,7 +180,7 @@ private:
     int getonechar(int timeoutMs);
     void putonechar(int byte);
     void setEdidControlsEnabled(bool enable);
-    void showStatus(const QString& text, const QPalette& palette, int clearAfterMs = 0);
+    void showStatus(const QString& text, StatusOutcome outcome, int clearAfterMs = 0);
     void communicationError(const QString& status, const QString& text);
     // Waits until `reply` holds something and then until the unit has been quiet for `quietMs`,
     // at most `limitMs` in all; false when nothing came.
@@ -259,9 +259,6 @@ private:
     int lastDdcIndex = 0;
     int lastEqIndex = 0;
     int lastDeIndex = 0;
-    QPalette errorPalette;
-    QPalette successPalette;
-    QPalette busyPalette;
     QString firmwarePath;
     int countdownTicks = 0;
     bool expectReboot = false;

@@ -43,7 +43,7 @@ public:
 void SorvaneInterface::downloadFailed(const QString& why, bool tellUser)
 {
     qDebug() << "SorvaneInterface: download failed:" << why;
-    showStatus(QStringLiteral("Download Failed."), errorPalette);
+    showStatus(QStringLiteral("Download Failed."), StatusOutcome::Failure);
     setEdidControlsEnabled(true);
     downloadFinishing = false;
     appstate = Idle;
@@ -54,7 +54,7 @@ void SorvaneInterface::downloadFailed(const QString& why, bool tellUser)
 void SorvaneInterface::uploadFailed(const QString& why, bool tellUser)
 {
     qDebug() << "SorvaneInterface: upload failed:" << why;
-    showStatus(QStringLiteral("Upload Failed."), errorPalette, 5000);
+    showStatus(QStringLiteral("Upload Failed."), StatusOutcome::Failure, 5000);
     setEdidControlsEnabled(true);
     appstate = Idle;
     if (tellUser)
@@ -67,7 +67,7 @@ void SorvaneInterface::receiveEdidFile()
     if (!waitForIdle()) {
         // The link is someone else's: leave its state alone.
         qDebug() << "SorvaneInterface: download failed: the link stayed busy";
-        showStatus(QStringLiteral("Download Failed."), errorPalette);
+        showStatus(QStringLiteral("Download Failed."), StatusOutcome::Failure);
         setEdidControlsEnabled(true);
         Dialogs::critical(ui->centralFrame, downloadTitle, downloadText);
         return;
@@ -103,7 +103,7 @@ void SorvaneInterface::receiveEdidFile()
     }
     setEdidControlsEnabled(true);
     appstate = Idle;
-    showStatus(QStringLiteral("Download Complete."), successPalette, 5000);
+    showStatus(QStringLiteral("Download Complete."), StatusOutcome::Success, 5000);
 }
 
 void SorvaneInterface::sendEdidFile(const QString& fileName, int bank)
@@ -128,12 +128,12 @@ void SorvaneInterface::sendEdidFile(const QString& fileName, int bank)
 
     delay(1000);
     statusTimer->stop();
-    showStatus(QStringLiteral("Uploading..."), busyPalette);
+    showStatus(QStringLiteral("Uploading..."), StatusOutcome::Neutral);
     const QByteArray command = bank > 0 ? QStringLiteral("#loedidtoba %1\r").arg(bank).toUtf8()
                                         : QByteArrayLiteral("#loedidtolo\r");
     if (!waitForIdle()) {
         qDebug() << "upload failed 1";
-        showStatus(QStringLiteral("Upload Failed."), errorPalette, 5000);
+        showStatus(QStringLiteral("Upload Failed."), StatusOutcome::Failure, 5000);
         setEdidControlsEnabled(true);
         Dialogs::critical(ui->centralFrame, uploadTitle, uploadText);
         return;
@@ -153,5 +153,5 @@ void SorvaneInterface::sendEdidFile(const QString& fileName, int bank)
     delay(1000);
     setEdidControlsEnabled(true);
     appstate = Idle;
-    showStatus(QStringLiteral("Upload Complete."), successPalette, 5000);
+    showStatus(QStringLiteral("Upload Complete."), StatusOutcome::Success, 5000);
 }

@@ -1,8 +1,55 @@
 #include "statuscolour.h"
 
 #include <QEvent>
+#include <QPalette>
 #include <QStatusBar>
 #include <QStyle>
+#include <QVariant>
+
+namespace {
+
+// The message showStatusMessage() wrote last, and its outcome, kept on the bar itself.
+const char* const kMessageProperty = "plexaStatusMessage";
+const char* const kOutcomeProperty = "plexaStatusOutcome";
+
+bool showsOwnMessage(const QStatusBar* bar)
+{
+    const QString shown = bar->currentMessage();
+    return !shown.isEmpty() && bar->property(kMessageProperty).toString() == shown;
+}
+
+} // namespace
+
+QColor statusOutcomeColour(StatusOutcome outcome)
+{
+    switch (outcome) {
+    case StatusOutcome::Failure: return QColor(255, 70, 50);
+    case StatusOutcome::Success: return QColor(Qt::green);
+    case StatusOutcome::Neutral: break;
+    }
+    return QColor(0, 220, 255);
+}
+
+void showStatusMessage(QStatusBar* bar, const QString& text, StatusOutcome outcome, int timeoutMs)
+{
+    if (!bar)
+        return;
+    bar->setProperty(kMessageProperty, text);
+    bar->setProperty(kOutcomeProperty, int(outcome));
+    bar->showMessage(text, qMax(0, timeoutMs));
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::WindowText, statusOutcomeColour(outcome));
+    bar->setPalette(palette);
+}
+
+StatusOutcome shownStatusOutcome(const QStatusBar* bar)
+{
+    if (!bar || !showsOwnMessage(bar))
+        return StatusOutcome::Neutral;
+    return StatusOutcome(bar->property(kOutcomeProperty).toInt());
+}
+
+// ---- StatusColourKeeper -----------------------------------------------------------------------
 
 void StatusColourKeeper::install(QStatusBar* bar)
 {
@@ -15,6 +62,7 @@ StatusColourKeeper::StatusColourKeeper(QStatusBar* bar)
     : QObject(bar)
     , bar(bar)
 {
+    connect(bar, &QStatusBar::messageChanged, this, [this] { follow(); });
     follow();
 }
 
@@ -25,24 +73,32 @@ bool StatusColourKeeper::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
+// A message of showStatusMessage() keeps its outcome's colour; anything else shows the palette's.
 void StatusColourKeeper::follow()
 {
-    const QPalette given = bar->palette();
-    const QColor wanted = given.color(QPalette::WindowText);
-    if (wanted == shown && !bar->styleSheet().isEmpty())
+    apply(showsOwnMessage(bar) ? statusOutcomeColour(shownStatusOutcome(bar))
+                               : bar->palette().color(QPalette::WindowText));
+}
+
+void StatusColourKeeper::apply(const QColor& colour)
+{
+    if (colour == painted && !bar->styleSheet().isEmpty()
+        && bar->palette().color(QPalette::WindowText) == colour)
         return;
-    shown = wanted;
+    painted = colour;
+    QPalette palette = bar->palette();
+    palette.setColor(QPalette::WindowText, colour);
     // Re-polishing changes the palette itself; those changes are not the code's.
     restyling = true;
     // The style sheet remembers the palette a widget had when it was polished and puts it back
     // when it polishes the widget again. Let it put back the old one now, and remember the one
-    // just given, so that a later re-polish cannot bring an earlier colour back.
+    // wanted, so that a later re-polish cannot bring an earlier colour back.
     bar->style()->unpolish(bar);
-    bar->setPalette(given);
+    bar->setPalette(palette);
     bar->setStyleSheet(QStringLiteral("QStatusBar { color: rgba(%1, %2, %3, %4); }")
-                           .arg(wanted.red())
-                           .arg(wanted.green())
-                           .arg(wanted.blue())
-                           .arg(wanted.alpha()));
+                           .arg(colour.red())
+                           .arg(colour.green())
+                           .arg(colour.blue())
+                           .arg(colour.alpha()));
     restyling = false;
 }

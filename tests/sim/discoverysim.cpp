@@ -133,6 +133,24 @@ DiscoverySim::Network DiscoverySim::loopbackNetwork(quint16 requestPort, quint16
     return n;
 }
 
+DiscoveryNetwork DiscoverySim::programLoopbackNetwork()
+{
+    const auto freePort = [] {
+        QUdpSocket probe;
+        probe.bind(QHostAddress(QHostAddress::LocalHost), 0);
+        return probe.localPort();
+    };
+    DiscoveryNetwork network;
+    network.bindAddress = QHostAddress(QHostAddress::LocalHost);
+    network.broadcastAddress = QHostAddress(QStringLiteral("127.0.0.2"));
+    network.groupAddress = QHostAddress(QStringLiteral("127.0.0.2"));
+    network.requestPort = freePort();
+    do
+        network.replyPort = freePort();
+    while (network.replyPort != 0 && network.replyPort == network.requestPort);
+    return network;
+}
+
 DiscoverySim::DiscoverySim() = default;
 
 DiscoverySim::~DiscoverySim()

@@ -1,6 +1,7 @@
 #ifndef DISCOVERYSIM_H
 #define DISCOVERYSIM_H
 
+#include "discoverydatagrams.h"
 #include "simdevice.h"
 
 #include <QByteArray>
@@ -69,6 +70,9 @@ public:
     static Network namespaceNetwork(int namespaceFd, const QString& ownAddress);
     // On loopback: the units listen on 127.0.0.2, the program on 127.0.0.1.
     static Network loopbackNetwork(quint16 requestPort, quint16 replyPort);
+    // The program's side of a scan kept on loopback (on 127.0.0.1, asking 127.0.0.2), on two
+    // free UDP ports of this machine; a simulator joins it with loopbackNetwork() on its ports.
+    static DiscoveryNetwork programLoopbackNetwork();
 
     DiscoverySim();
     ~DiscoverySim() override;

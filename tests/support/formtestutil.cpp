@@ -1,6 +1,7 @@
 #include "formtestutil.h"
 
 #include <QAbstractButton>
+#include <QComboBox>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -76,6 +77,16 @@ QAbstractButton* buttonWithText(QWidget* frame, const QString& text)
             return b;
     }
     return nullptr;
+}
+
+bool pickEntry(QComboBox* combo, const QString& part)
+{
+    const int index = combo->findText(part, Qt::MatchContains);
+    if (index < 0)
+        return false;
+    combo->setCurrentIndex(index);
+    emit combo->activated(index);
+    return true;
 }
 
 bool saveScreenshot(QWidget* widget, const QString& name)

@@ -6,6 +6,7 @@
 #include <QString>
 
 class QAbstractButton;
+class QComboBox;
 class QWidget;
 
 // The object name of a widget's parent as the form names it: a tab page's parent is its tab
@@ -21,6 +22,10 @@ void settleLayouts(QWidget* w);
 
 // The first button inside `frame` whose text is `text`; null when there is none.
 QAbstractButton* buttonWithText(QWidget* frame, const QString& text);
+
+// Picks the first drop-down entry that holds `part`, as the user would (activating it); false
+// when no entry holds it.
+bool pickEntry(QComboBox* combo, const QString& part);
 
 // When PLEXA_SCREENSHOT_DIR is set (scripts/screenshots.sh), saves `widget` there as name.png.
 // False only when a screenshot was asked for and could not be saved.

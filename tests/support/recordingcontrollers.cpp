@@ -750,23 +750,29 @@ Discovery* RecordingControllerFactory::createDiscovery(Ui_MainUI* ui)
 
 Scaler* RecordingControllerFactory::createScaler(Ui_MainUI* ui)
 {
-    if (realScaler)
+    if (realScaler || realFamilies)
         return realScalerController = keep(new Scaler(ui), QStringLiteral("createScaler"));
     return scaler = keep(new RecordingScaler(ui, &log, &script), QStringLiteral("createScaler"));
 }
 
 Ostrand* RecordingControllerFactory::createOstrand(Ui_MainUI* ui)
 {
+    if (realFamilies)
+        return keep(new Ostrand(ui), QStringLiteral("createOstrand"));
     return ostrand = keep(new RecordingOstrand(ui, &log, &script), QStringLiteral("createOstrand"));
 }
 
 Lunmora* RecordingControllerFactory::createLunmora(Ui_MainUI* ui)
 {
+    if (realFamilies)
+        return keep(new Lunmora(ui), QStringLiteral("createLunmora"));
     return lunmora = keep(new RecordingLunmora(ui, &log, &script), QStringLiteral("createLunmora"));
 }
 
 Converter* RecordingControllerFactory::createConverter(Ui_MainUI* ui)
 {
+    if (realFamilies)
+        return keep(new Converter(ui), QStringLiteral("createConverter"));
     return converter = keep(new RecordingConverter(ui, &log, &script), QStringLiteral("createConverter"));
 }
 
@@ -782,12 +788,16 @@ KorvinaUpdater* RecordingControllerFactory::createKorvinaUpdater(Ui_MainUI* ui)
 
 UpdateTabControl* RecordingControllerFactory::createUpdateTabControl(Ui_MainUI* ui)
 {
+    if (realFamilies)
+        return keep(new UpdateTabControl(ui), QStringLiteral("createUpdateTabControl"));
     return updateTabControl =
                keep(new RecordingUpdateTabControl(ui, &log, &script), QStringLiteral("createUpdateTabControl"));
 }
 
 Caltor* RecordingControllerFactory::createCaltor(Ui_MainUI* ui)
 {
+    if (realFamilies)
+        return keep(new Caltor(ui), QStringLiteral("createCaltor"));
     return caltor = keep(new RecordingCaltor(ui, &log, &script), QStringLiteral("createCaltor"));
 }
 
@@ -798,6 +808,8 @@ FirmwareUpdate* RecordingControllerFactory::createFirmwareUpdate(Ui_MainUI* ui)
 
 EdidPlus* RecordingControllerFactory::createEdidPlus(Ui_MainUI* ui, QSerialPort* port)
 {
+    if (realFamilies)
+        return keep(new EdidPlusWin(ui, port), QStringLiteral("createEdidPlus"));
     EdidPlus* created = nullptr;
     if (!realViewerDrmRoot.isNull()) {
         created = edidViewer = keep(new RecordingEdidViewer(ui, port, realViewerDrmRoot, &log, &script),

@@ -348,6 +348,11 @@ public:
     // When set, createScaler builds the real Scaler (realScalerController) in place of the
     // RecordingScaler double, so a test can drive it inside the real window.
     bool realScaler = false;
+    // When set, every device family's controller is the real one: Scaler, Ostrand, Lunmora,
+    // Converter, Caltor, the update page (it downloads from Endpoints) and the EDID viewer with its
+    // SorvaneInterface and HDBaseT (reading the PC's monitors). Discovery and the firmware
+    // updaters stay doubles, so the Ethernet units are the script's and nothing is burnt.
+    bool realFamilies = false;
     // When set, createDiscovery builds the real Discovery (realDiscoveryController) in place of the
     // RecordingDiscovery double; it scans the network DiscoveryNetwork::current() names.
     bool realDiscovery = false;

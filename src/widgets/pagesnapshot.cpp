@@ -1,0 +1,219 @@
+#include "pagesnapshot.h"
+
+#include <QAbstractButton>
+#include <QAbstractItemModel>
+#include <QAbstractScrollArea>
+#include <QAbstractSlider>
+#include <QComboBox>
+#include <QDoubleSpinBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMap>
+#include <QProgressBar>
+#include <QScrollArea>
+#include <QSet>
+#include <QSignalBlocker>
+#include <QSpinBox>
+#include <QTextEdit>
+#include <QVariant>
+
+namespace {
+
+// The widgets of a page whose state is theirs alone: a list, a spin box or a text box is recorded
+// as a whole, not the line edit, buttons or scroll bars it is built of; a scroll area's contents
+// belong to the page. Windows parented to the page (dialogs) are not on it.
+void collect(QWidget* widget, QList<QWidget*>* out)
+{
+    out->append(widget);
+    if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
+        return;
+    if (auto* scroll = qobject_cast<QAbstractScrollArea*>(widget)) {
+        if (auto* area = qobject_cast<QScrollArea*>(scroll)) {
+            if (area->widget())
+                collect(area->widget(), out);
+        }
+        return;
+    }
+    for (QObject* child : widget->children()) {
+        auto* w = qobject_cast<QWidget*>(child);
+        if (w && !w->isWindow())
+            collect(w, out);
+    }
+}
+
+bool explicitlyHidden(const QWidget* widget)
+{
+    return widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden);
+}
+
+} // namespace
+
+struct PageSnapshot::WidgetState {
+    QPointer<QWidget> widget;
+    // Whether the page itself is shown is its tab widget's business, not the page's.
+    bool keepsVisibility = true;
+    bool hidden = false;
+    bool disabled = false;
+    QSize minimumSize;
+    QSize maximumSize;
+    QString toolTip;
+    QString text;
+    bool checked = false;
+    QList<QMap<int, QVariant>> items;
+    int current = -1;
+    double minimum = 0;
+    double maximum = 0;
+    double value = 0;
+
+    void record(QWidget* w);
+    void restore() const;
+};
+
+void PageSnapshot::WidgetState::record(QWidget* w)
+{
+    widget = w;
+    hidden = explicitlyHidden(w);
+    disabled = w->testAttribute(Qt::WA_ForceDisabled);
+    minimumSize = w->minimumSize();
+    maximumSize = w->maximumSize();
+    toolTip = w->toolTip();
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        text = label->text();
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        text = button->text();
+        checked = button->isChecked();
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        text = edit->text();
+    } else if (auto* box = qobject_cast<QTextEdit*>(w)) {
+        text = box->toHtml();
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        const QAbstractItemModel* model = combo->model();
+        for (int row = 0; row < combo->count(); ++row)
+            items.append(model->itemData(model->index(row, combo->modelColumn())));
+        current = combo->currentIndex();
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+        minimum = spin->minimum();
+        maximum = spin->maximum();
+        value = spin->value();
+    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+        minimum = spin->minimum();
+        maximum = spin->maximum();
+        value = spin->value();
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        minimum = slider->minimum();
+        maximum = slider->maximum();
+        value = slider->value();
+    } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+        minimum = bar->minimum();
+        maximum = bar->maximum();
+        value = bar->value();
+    }
+}
+
+void PageSnapshot::WidgetState::restore() const
+{
+    QWidget* w = widget.data();
+    if (!w)
+        return;
+    const QSignalBlocker blocker(w);
+    if (auto* label = qobject_cast<QLabel*>(w)) {
+        if (label->text() != text)
+            label->setText(text);
+    } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
+        if (button->text() != text)
+            button->setText(text);
+        if (button->isChecked() != checked)
+            button->setChecked(checked);
+    } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
+        if (edit->text() != text)
+            edit->setText(text);
+    } else if (auto* box = qobject_cast<QTextEdit*>(w)) {
+        if (box->toHtml() != text)
+            box->setHtml(text);
+    } else if (auto* combo = qobject_cast<QComboBox*>(w)) {
+        QAbstractItemModel* model = combo->model();
+        QList<QMap<int, QVariant>> now;
+        for (int row = 0; row < combo->count(); ++row)
+            now.append(model->itemData(model->index(row, combo->modelColumn())));
+        if (now != items) {
+            combo->clear();
+            for (int row = 0; row < items.size(); ++row) {
+                combo->addItem(QString());
+                model->setItemData(model->index(row, combo->modelColumn()), items.at(row));
+            }
+        }
+        if (combo->currentIndex() != current)
+            combo->setCurrentIndex(current);
+    } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
+        spin->setRange(int(minimum), int(maximum));
+        spin->setValue(int(value));
+    } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
+        spin->setRange(minimum, maximum);
+        spin->setValue(value);
+    } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
+        slider->setRange(int(minimum), int(maximum));
+        slider->setValue(int(value));
+    } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
+        bar->setRange(int(minimum), int(maximum));
+        bar->setValue(int(value));
+    }
+    if (w->toolTip() != toolTip)
+        w->setToolTip(toolTip);
+    if (w->minimumSize() != minimumSize)
+        w->setMinimumSize(minimumSize);
+    if (w->maximumSize() != maximumSize)
+        w->setMaximumSize(maximumSize);
+    if (w->testAttribute(Qt::WA_ForceDisabled) != disabled)
+        w->setEnabled(!disabled);
+    if (keepsVisibility && explicitlyHidden(w) != hidden)
+        w->setVisible(!hidden);
+}
+
+PageSnapshot::PageSnapshot() = default;
+PageSnapshot::~PageSnapshot() = default;
+
+void PageSnapshot::record(QWidget* page)
+{
+    m_page = page;
+    m_widgets.clear();
+    if (!page)
+        return;
+    QList<QWidget*> widgets;
+    collect(page, &widgets);
+    for (QWidget* w : qAsConst(widgets)) {
+        auto state = QSharedPointer<WidgetState>::create();
+        state->record(w);
+        state->keepsVisibility = w != page;
+        m_widgets.append(state);
+    }
+}
+
+bool PageSnapshot::isRecorded() const
+{
+    return !m_page.isNull();
+}
+
+void PageSnapshot::restore() const
+{
+    QWidget* page = m_page.data();
+    if (!page)
+        return;
+    QSet<QWidget*> recorded;
+    for (const QSharedPointer<WidgetState>& state : m_widgets) {
+        if (state->widget)
+            recorded.insert(state->widget.data());
+    }
+    // Added since: off the page, outermost first (what one holds goes with it). Hidden at once and
+    // deleted when the event loop is back, since a slot of one may be running below this call.
+    QList<QWidget*> now;
+    collect(page, &now);
+    for (QWidget* w : qAsConst(now)) {
+        if (!recorded.contains(w) && recorded.contains(w->parentWidget())) {
+            w->hide();
+            w->deleteLater();
+        }
+    }
+    // Parents before children, as recorded, so that a frame is shown before what it holds.
+    for (const QSharedPointer<WidgetState>& state : m_widgets)
+        state->restore();
+}
