@@ -57,10 +57,11 @@ private slots:
         QVERIFY(networkUnit.start());
 
         // The discovery scan stays on loopback: the program on 127.0.0.1, the units on 127.0.0.2.
-        const quint16 requestPort = freeUdpPort();
-        const quint16 replyPort = freeUdpPort();
-        QVERIFY(requestPort && replyPort && requestPort != replyPort);
-        DiscoveryNetwork::setCurrent(DiscoveryNetwork::loopback(requestPort, replyPort));
+        const DiscoveryNetwork loopback = DiscoverySim::programLoopbackNetwork();
+        const quint16 requestPort = loopback.requestPort;
+        const quint16 replyPort = loopback.replyPort;
+        QVERIFY(requestPort && replyPort);
+        DiscoveryNetwork::setCurrent(loopback);
 
         // A Zarrick unit reports its model and family in its product name ("Zarrick" first, as the
         // catalogue lists it), and its telnet port.
