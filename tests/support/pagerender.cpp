@@ -24,6 +24,23 @@
 #include <QTreeView>
 #include <QtMath>
 
+QRgb mostCommonColour(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb common = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return common;
+}
+
 namespace {
 
 QString rectText(const QRect& r)
@@ -182,17 +199,7 @@ QPair<int, int> drawnColumns(const QImage& image, const QRect& whole)
     const QRect area = whole.adjusted(0, whole.height() / 4, 0, -whole.height() / 4);
     QImage background(image.size(), image.format());
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        QHash<QRgb, int> counts;
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-        QRgb common = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                common = it.key();
-            }
-        }
+        const QRgb common = mostCommonColour(image, QRect(area.left(), y, area.width(), 1));
         for (int x = area.left(); x <= area.right(); ++x)
             background.setPixel(x, y, common);
     }

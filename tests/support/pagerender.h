@@ -1,12 +1,15 @@
 #ifndef PAGERENDER_H
 #define PAGERENDER_H
 
+#include <QColor>
 #include <QFlags>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+class QImage;
+class QRect;
 class QWidget;
 
 // What a page may do on purpose that the render check would otherwise report. Widgets are named
@@ -57,5 +60,8 @@ QStringList renderFaults(QWidget* shown, const RenderExceptions& exceptions = Re
             qWarning("render fault: %s", qPrintable(fault_));                                                \
         QVERIFY2(faultList_.isEmpty(), qPrintable(faultList_.join(QLatin1Char('\n'))));                      \
     } while (false)
+
+// The colour most pixels of `area` have: the background that whatever else is there is drawn on.
+QRgb mostCommonColour(const QImage& image, const QRect& area);
 
 #endif // PAGERENDER_H
