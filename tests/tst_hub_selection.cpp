@@ -20,9 +20,12 @@
 #include <QDialogButtonBox>
 #include <QFontMetrics>
 #include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTimer>
 
@@ -109,6 +112,23 @@ int inkInOpenList(QComboBox* combo, int row)
     const int ink = area.isEmpty() ? -1 : inkPixels(drawn, area);
     combo->hidePopup();
     return ink;
+}
+
+// How wide `text` is where it is painted in `font`, from its first to its last painted column.
+int paintedWidth(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 4 * metrics.height(), 2 * metrics.height(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QImage blank = image;
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.drawText(2 * metrics.height(), metrics.height() + metrics.ascent() / 2, text);
+    }
+    const QPair<int, int> columns = differingColumns(image, blank, image.rect());
+    return columns.first < 0 ? 0 : columns.second - columns.first + 1;
 }
 
 const QString kEdid = QStringLiteral(" Manage EDID ");
@@ -448,6 +468,48 @@ private slots:
             QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: needs %2 px, has %3").arg(text).arg(needed).arg(room)));
         }
         QVERIFY(saveScreenshot(list->window(), QStringLiteral("matrix-edid-sources-") + QTest::currentDataTag()));
+    }
+
+    // The function buttons paint their captions whole in every state the user sees them in: a
+    // caption painted in its button is as wide as the same caption painted on its own.
+    void functionCaptionsShowWhole_data()
+    {
+        QTest::addColumn<int>("painting"); // the style's state flags
+        QTest::newRow("normal") << int(QStyle::State_Raised);
+        QTest::newRow("hover") << int(QStyle::State_Raised | QStyle::State_MouseOver);
+        // A button the user has just clicked also has the keyboard focus.
+        QTest::newRow("checked") << int(QStyle::State_On | QStyle::State_Raised | QStyle::State_HasFocus);
+        QTest::newRow("checked hover")
+            << int(QStyle::State_On | QStyle::State_Raised | QStyle::State_MouseOver | QStyle::State_HasFocus);
+        QTest::newRow("pressed") << int(QStyle::State_Sunken);
+    }
+    void functionCaptionsShowWhole()
+    {
+        QFETCH(int, painting);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        const auto hidden = qScopeGuard([&] { window->hide(); });
+        settleLayouts(ui()->selectFunctionFrame);
+        QImage frame = ui()->selectFunctionFrame->grab().toImage();
+        for (QPushButton* b : {ui()->functionDiscoverButton, ui()->functionManageButton, ui()->functionEDIDButton}) {
+            QStyleOptionButton opt = pushButtonOption(b);
+            opt.state &= ~(QStyle::State_On | QStyle::State_Sunken | QStyle::State_Raised | QStyle::State_MouseOver
+                           | QStyle::State_HasFocus);
+            opt.state |= QStyle::State(painting);
+            QStyleOptionButton bare = opt;
+            bare.text.clear();
+            const QImage drawn = drawnButton(b, opt);
+            const QPair<int, int> caption = differingColumns(drawn, drawnButton(b, bare), b->rect());
+            const int painted = caption.first < 0 ? 0 : caption.second - caption.first + 1;
+            const int whole = paintedWidth(b->font(), b->text());
+            QVERIFY2(painted >= whole - 1, qPrintable(QStringLiteral("\"%1\": %2 of %3 px painted")
+                                                          .arg(b->text())
+                                                          .arg(painted)
+                                                          .arg(whole)));
+            QPainter(&frame).drawImage(b->geometry().topLeft(), drawn);
+        }
+        const QString state = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(saveScreenshot(frame, QStringLiteral("function-buttons-") + state));
     }
 
     // A list opens on its current item, marked as the selection: that row's text stands out from

@@ -139,6 +139,8 @@ bool closedControl(const QWidget* w)
         || (qobject_cast<const QAbstractScrollArea*>(w) && !qobject_cast<const QScrollArea*>(w));
 }
 
+} // namespace
+
 QStyleOptionButton pushButtonOption(const QPushButton* b)
 {
     QStyleOptionButton opt;
@@ -174,7 +176,6 @@ QImage drawnButton(QPushButton* b, const QStyleOptionButton& opt)
     return image;
 }
 
-// First and last column of `area` where the two images differ; (-1, -1) when they agree.
 QPair<int, int> differingColumns(const QImage& a, const QImage& b, const QRect& area)
 {
     QPair<int, int> span(-1, -1);
@@ -190,6 +191,8 @@ QPair<int, int> differingColumns(const QImage& a, const QImage& b, const QRect& 
     }
     return span;
 }
+
+namespace {
 
 // First and last column of `area` where something other than the plain background is drawn
 // (per row, the colour most of the row has); (-1, -1) when nothing is. Only the middle half of

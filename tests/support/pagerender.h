@@ -3,12 +3,14 @@
 
 #include <QColor>
 #include <QFlags>
+#include <QStyleOptionButton>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
 class QImage;
+class QPushButton;
 class QRect;
 class QWidget;
 
@@ -60,6 +62,15 @@ QStringList renderFaults(QWidget* shown, const RenderExceptions& exceptions = Re
             qWarning("render fault: %s", qPrintable(fault_));                                                \
         QVERIFY2(faultList_.isEmpty(), qPrintable(faultList_.join(QLatin1Char('\n'))));                      \
     } while (false)
+
+// The style option `b` is painted with in its present state (checked, pressed).
+QStyleOptionButton pushButtonOption(const QPushButton* b);
+
+// `b` as its style paints it with `opt`, in the button's font, on a transparent image of its size.
+QImage drawnButton(QPushButton* b, const QStyleOptionButton& opt);
+
+// First and last column of `area` where the two images differ; (-1, -1) when they agree.
+QPair<int, int> differingColumns(const QImage& a, const QImage& b, const QRect& area);
 
 // The colour most pixels of `area` have: the background that whatever else is there is drawn on.
 QRgb mostCommonColour(const QImage& image, const QRect& area);
