@@ -3,9 +3,10 @@
 # keeps a screenshot of each simulated unit's pages: a generic scaler on a pty and a Zarrick unit
 # found by the network scan on loopback; then the HDBaseT status page with a simulated unit's live
 # monitor stream; the splitter's Status page filled by a simulated unit, a matrix unit's EDID
-# source list opened, a refused port's message in the status bar, the custom timing dialog, the
-# window beside each unit plexa-sim runs, picked; the status bar after each path that used to
-# recolour a failure; and the EDID page of some families picked after another family.
+# source list opened, lists of several pages opened on their current item, the function buttons in
+# each state, a refused port's message in the status bar, the custom timing dialog, the window
+# beside each unit plexa-sim runs, picked; the status bar after each path that used to recolour a
+# failure; and the EDID page of some families picked after another family.
 # Usage: scripts/screenshots.sh [output folder]
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
@@ -24,6 +25,7 @@ PLEXA_SCREENSHOT_DIR="$out" QT_QPA_PLATFORM=xcb \
   xvfb-run -a -s "-screen 0 1280x1024x24" "$build/tests/tst_hdbaset" monitorStreamOverPty
 # Test function per program: the captures of the pages these tests fill.
 for run in "tst_splitter statusTextsShowWhole" "tst_hub_selection edidSourceListShowsItemsWhole" \
+           "tst_hub_selection listsShowTheirCurrentItem" "tst_hub_selection functionCaptionsShowWhole" \
            "tst_portaccess refusalRemedyShowsWholeAtTheDefaultWidth" "tst_edid_dialogs calculatorFillsTheFields" \
            "tst_simulated_units listedAsTheRealUnit"; do
   set -- $run

@@ -19,9 +19,13 @@
 #include <QDialog>
 #include <QDialogButtonBox>
 #include <QFontMetrics>
+#include <QImage>
+#include <QPainter>
 #include <QPushButton>
 #include <QScopeGuard>
 #include <QStatusBar>
+#include <QStyle>
+#include <QStyleOptionButton>
 #include <QTabBar>
 #include <QTimer>
 
@@ -80,6 +84,51 @@ QStringList comboTexts(QComboBox* combo)
     for (int i = 0; i < combo->count(); ++i)
         texts.append(combo->itemText(i));
     return texts;
+}
+
+// Pixels of `area` that stand out from its background (the colour most of it has) by a step in
+// lightness a reader sees: text in a colour close to its background counts for nothing.
+int inkPixels(const QImage& image, const QRect& area)
+{
+    const int background = qGray(mostCommonColour(image, area));
+    int ink = 0;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ink += qAbs(qGray(image.pixel(x, y)) - background) >= 64 ? 1 : 0;
+    return ink;
+}
+
+// Opens `combo`'s list and counts the text pixels of `row` as the list draws it; closes it again.
+// The row's outer two pixels are left out: the list may frame a row there.
+int inkInOpenList(QComboBox* combo, int row)
+{
+    combo->showPopup();
+    QAbstractItemView* list = combo->view();
+    if (!QTest::qWaitFor([list] { return list->isVisible(); }))
+        return -1;
+    QCoreApplication::processEvents();
+    const QImage drawn = list->viewport()->grab().toImage();
+    const QRect area = list->visualRect(list->model()->index(row, 0)).intersected(drawn.rect()).adjusted(2, 2, -2, -2);
+    const int ink = area.isEmpty() ? -1 : inkPixels(drawn, area);
+    combo->hidePopup();
+    return ink;
+}
+
+// How wide `text` is where it is painted in `font`, from its first to its last painted column.
+int paintedWidth(const QFont& font, const QString& text)
+{
+    const QFontMetrics metrics(font);
+    QImage image(metrics.horizontalAdvance(text) + 4 * metrics.height(), 2 * metrics.height(),
+                 QImage::Format_ARGB32_Premultiplied);
+    image.fill(Qt::transparent);
+    QImage blank = image;
+    {
+        QPainter p(&image);
+        p.setFont(font);
+        p.drawText(2 * metrics.height(), metrics.height() + metrics.ascent() / 2, text);
+    }
+    const QPair<int, int> columns = differingColumns(image, blank, image.rect());
+    return columns.first < 0 ? 0 : columns.second - columns.first + 1;
 }
 
 const QString kEdid = QStringLiteral(" Manage EDID ");
@@ -419,6 +468,106 @@ private slots:
             QVERIFY2(needed <= room, qPrintable(QStringLiteral("%1: needs %2 px, has %3").arg(text).arg(needed).arg(room)));
         }
         QVERIFY(saveScreenshot(list->window(), QStringLiteral("matrix-edid-sources-") + QTest::currentDataTag()));
+    }
+
+    // The function buttons paint their captions whole in every state the user sees them in: a
+    // caption painted in its button is as wide as the same caption painted on its own.
+    void functionCaptionsShowWhole_data()
+    {
+        QTest::addColumn<int>("painting"); // the style's state flags
+        QTest::newRow("normal") << int(QStyle::State_Raised);
+        QTest::newRow("hover") << int(QStyle::State_Raised | QStyle::State_MouseOver);
+        // A button the user has just clicked also has the keyboard focus.
+        QTest::newRow("checked") << int(QStyle::State_On | QStyle::State_Raised | QStyle::State_HasFocus);
+        QTest::newRow("checked hover")
+            << int(QStyle::State_On | QStyle::State_Raised | QStyle::State_MouseOver | QStyle::State_HasFocus);
+        QTest::newRow("pressed") << int(QStyle::State_Sunken);
+    }
+    void functionCaptionsShowWhole()
+    {
+        QFETCH(int, painting);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        const auto hidden = qScopeGuard([&] { window->hide(); });
+        settleLayouts(ui()->selectFunctionFrame);
+        QImage frame = ui()->selectFunctionFrame->grab().toImage();
+        for (QPushButton* b : {ui()->functionDiscoverButton, ui()->functionManageButton, ui()->functionEDIDButton}) {
+            QStyleOptionButton opt = pushButtonOption(b);
+            opt.state &= ~(QStyle::State_On | QStyle::State_Sunken | QStyle::State_Raised | QStyle::State_MouseOver
+                           | QStyle::State_HasFocus);
+            opt.state |= QStyle::State(painting);
+            QStyleOptionButton bare = opt;
+            bare.text.clear();
+            const QImage drawn = drawnButton(b, opt);
+            const QPair<int, int> caption = differingColumns(drawn, drawnButton(b, bare), b->rect());
+            const int painted = caption.first < 0 ? 0 : caption.second - caption.first + 1;
+            const int whole = paintedWidth(b->font(), b->text());
+            QVERIFY2(painted >= whole - 1, qPrintable(QStringLiteral("\"%1\": %2 of %3 px painted")
+                                                          .arg(b->text())
+                                                          .arg(painted)
+                                                          .arg(whole)));
+            QPainter(&frame).drawImage(b->geometry().topLeft(), drawn);
+        }
+        const QString state = QString::fromLatin1(QTest::currentDataTag()).replace(QLatin1Char(' '), QLatin1Char('-'));
+        QVERIFY(saveScreenshot(frame, QStringLiteral("function-buttons-") + state));
+    }
+
+    // A list opens on its current item, marked as the selection: that row's text stands out from
+    // the row as much as the same item's text does while another item is current. Lists on
+    // several pages, the drop-down (which has an item delegate of its own) among them.
+    void listsShowTheirCurrentItem_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("entry"); // picked in the drop-down first; "" for none
+        QTest::newRow("matrix EDID sources") << "selectEDIDFromDevice" << "Quillon Ostrand, MAC: " + macOf(3);
+        QTest::newRow("product drop-down") << "productCombobox" << "VGA to DVI Scaler, /dev/ttyUSB0";
+        QTest::newRow("HDBaseT status interval") << "exStatusInterval" << "Dunmarl-R, /dev/ttyUSB2";
+        QTest::newRow("EDID editor aspect ratio") << "aspectRatio" << QString();
+    }
+    void listsShowTheirCurrentItem()
+    {
+        QFETCH(QString, list);
+        QFETCH(QString, entry);
+        if (!entry.isEmpty())
+            pick(entry);
+        auto* combo = window->findChild<QComboBox*>(list);
+        QVERIFY(combo);
+        if (combo == ui()->selectEDIDFromDevice) {
+            auto unit = ethernetUnit(QStringLiteral("Quillon Ostrand"), 3, 13);
+            factory.ostrand->Ostrand::selectedProductChanged(unit.get()); // the real list, not the double's
+        }
+        QVERIFY(combo->count() >= 2);
+        const bool enabled = combo->isEnabled();
+        combo->setEnabled(true); // some wait for their unit's reply; the list is the same
+        window->setFunctionTab(combo == ui()->aspectRatio ? -4 : -3);
+        window->show();
+        QVERIFY(QTest::qWaitForWindowExposed(window.data()));
+        bringToFront(combo);
+        settleLayouts(window.data());
+        QVERIFY(combo->isVisible());
+        const auto hidden = qScopeGuard([&] {
+            combo->hidePopup();
+            combo->setEnabled(enabled);
+            window->hide();
+        });
+
+        const int row = combo->currentIndex();
+        QVERIFY(row >= 0);
+        const int other = row == 0 ? 1 : 0;
+        const QSignalBlocker quiet(combo); // the pages answer a new choice; only the list is looked at
+        combo->setCurrentIndex(other);
+        const int asAnother = inkInOpenList(combo, row);
+        combo->setCurrentIndex(row);
+        const int asCurrent = inkInOpenList(combo, row);
+        QVERIFY2(asAnother > 0, qPrintable(combo->itemText(row)));
+        const QString counts = QStringLiteral("\"%1\": %2 text pixels as the current item, %3 otherwise")
+                                   .arg(combo->itemText(row))
+                                   .arg(asCurrent)
+                                   .arg(asAnother);
+        QVERIFY2(asCurrent * 2 >= asAnother, qPrintable(counts));
+        combo->showPopup();
+        QTRY_VERIFY(combo->view()->isVisible());
+        QVERIFY(saveScreenshot(combo->view()->window(), QStringLiteral("list-current-item-") + list));
     }
 
     // A unit that discovery has forgotten since the drop-down was filled is not taken up.

@@ -5,6 +5,7 @@
 
 #include <QCoreApplication>
 #include <QDir>
+#include <QImage>
 #include <QPixmap>
 #include <QLayout>
 #include <QStackedWidget>
@@ -91,13 +92,20 @@ bool pickEntry(QComboBox* combo, const QString& part)
 
 bool saveScreenshot(QWidget* widget, const QString& name)
 {
+    if (qEnvironmentVariableIsEmpty("PLEXA_SCREENSHOT_DIR"))
+        return true;
+    QCoreApplication::processEvents();
+    return saveScreenshot(widget->grab().toImage(), name);
+}
+
+bool saveScreenshot(const QImage& image, const QString& name)
+{
     const QString dir = qEnvironmentVariable("PLEXA_SCREENSHOT_DIR");
     if (dir.isEmpty())
         return true;
     QDir().mkpath(dir);
-    QCoreApplication::processEvents();
     const QString path = QDir(dir).filePath(name + QStringLiteral(".png"));
-    if (!widget->grab().save(path))
+    if (!image.save(path))
         return false;
     qInfo("screenshot: %s", qPrintable(path));
     return true;

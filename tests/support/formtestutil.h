@@ -7,6 +7,7 @@
 
 class QAbstractButton;
 class QComboBox;
+class QImage;
 class QWidget;
 
 // The object name of a widget's parent as the form names it: a tab page's parent is its tab
@@ -30,6 +31,8 @@ bool pickEntry(QComboBox* combo, const QString& part);
 // When PLEXA_SCREENSHOT_DIR is set (scripts/screenshots.sh), saves `widget` there as name.png.
 // False only when a screenshot was asked for and could not be saved.
 bool saveScreenshot(QWidget* widget, const QString& name);
+// The same for an image the test painted.
+bool saveScreenshot(const QImage& image, const QString& name);
 
 // What the main form lays out on purpose, for the render check.
 RenderExceptions mainFormRenderExceptions();

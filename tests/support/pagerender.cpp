@@ -24,6 +24,23 @@
 #include <QTreeView>
 #include <QtMath>
 
+QRgb mostCommonColour(const QImage& image, const QRect& area)
+{
+    QHash<QRgb, int> counts;
+    for (int y = area.top(); y <= area.bottom(); ++y)
+        for (int x = area.left(); x <= area.right(); ++x)
+            ++counts[image.pixel(x, y)];
+    QRgb common = 0;
+    int most = -1;
+    for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
+        if (it.value() > most) {
+            most = it.value();
+            common = it.key();
+        }
+    }
+    return common;
+}
+
 namespace {
 
 QString rectText(const QRect& r)
@@ -122,6 +139,8 @@ bool closedControl(const QWidget* w)
         || (qobject_cast<const QAbstractScrollArea*>(w) && !qobject_cast<const QScrollArea*>(w));
 }
 
+} // namespace
+
 QStyleOptionButton pushButtonOption(const QPushButton* b)
 {
     QStyleOptionButton opt;
@@ -157,7 +176,6 @@ QImage drawnButton(QPushButton* b, const QStyleOptionButton& opt)
     return image;
 }
 
-// First and last column of `area` where the two images differ; (-1, -1) when they agree.
 QPair<int, int> differingColumns(const QImage& a, const QImage& b, const QRect& area)
 {
     QPair<int, int> span(-1, -1);
@@ -174,6 +192,8 @@ QPair<int, int> differingColumns(const QImage& a, const QImage& b, const QRect& 
     return span;
 }
 
+namespace {
+
 // First and last column of `area` where something other than the plain background is drawn
 // (per row, the colour most of the row has); (-1, -1) when nothing is. Only the middle half of
 // the rows is looked at: the corners of a rounded border may reach into the top and bottom rows.
@@ -182,17 +202,7 @@ QPair<int, int> drawnColumns(const QImage& image, const QRect& whole)
     const QRect area = whole.adjusted(0, whole.height() / 4, 0, -whole.height() / 4);
     QImage background(image.size(), image.format());
     for (int y = area.top(); y <= area.bottom(); ++y) {
-        QHash<QRgb, int> counts;
-        for (int x = area.left(); x <= area.right(); ++x)
-            ++counts[image.pixel(x, y)];
-        QRgb common = 0;
-        int most = -1;
-        for (auto it = counts.cbegin(); it != counts.cend(); ++it) {
-            if (it.value() > most) {
-                most = it.value();
-                common = it.key();
-            }
-        }
+        const QRgb common = mostCommonColour(image, QRect(area.left(), y, area.width(), 1));
         for (int x = area.left(); x <= area.right(); ++x)
             background.setPixel(x, y, common);
     }

@@ -1,12 +1,17 @@
 #ifndef PAGERENDER_H
 #define PAGERENDER_H
 
+#include <QColor>
 #include <QFlags>
+#include <QStyleOptionButton>
 #include <QPair>
 #include <QString>
 #include <QStringList>
 #include <QVector>
 
+class QImage;
+class QPushButton;
+class QRect;
 class QWidget;
 
 // What a page may do on purpose that the render check would otherwise report. Widgets are named
@@ -57,5 +62,17 @@ QStringList renderFaults(QWidget* shown, const RenderExceptions& exceptions = Re
             qWarning("render fault: %s", qPrintable(fault_));                                                \
         QVERIFY2(faultList_.isEmpty(), qPrintable(faultList_.join(QLatin1Char('\n'))));                      \
     } while (false)
+
+// The style option `b` is painted with in its present state (checked, pressed).
+QStyleOptionButton pushButtonOption(const QPushButton* b);
+
+// `b` as its style paints it with `opt`, in the button's font, on a transparent image of its size.
+QImage drawnButton(QPushButton* b, const QStyleOptionButton& opt);
+
+// First and last column of `area` where the two images differ; (-1, -1) when they agree.
+QPair<int, int> differingColumns(const QImage& a, const QImage& b, const QRect& area);
+
+// The colour most pixels of `area` have: the background that whatever else is there is drawn on.
+QRgb mostCommonColour(const QImage& image, const QRect& area);
 
 #endif // PAGERENDER_H

@@ -1,13 +1,18 @@
 #ifndef PLEXATEST_H
 #define PLEXATEST_H
 
-// Tests of widget-free code define PLEXA_TEST_CORE and run without a GUI application.
+// Tests of widget-free code define PLEXA_TEST_CORE and run without a GUI application. The others
+// start as the program does: in its fonts, for which the fixed-geometry form was laid out (Qt's
+// default font is wider, and cuts captions the user sees whole).
 #ifdef PLEXA_TEST_CORE
 #include <QCoreApplication>
 #define PLEXA_TEST_APPLICATION QCoreApplication
+#define PLEXA_TEST_PROGRAM_FONTS() ((void)0)
 #else
+#include "appfonts.h"
 #include <QApplication>
 #define PLEXA_TEST_APPLICATION QApplication
+#define PLEXA_TEST_PROGRAM_FONTS() installApplicationFonts()
 #endif
 #include <QTemporaryDir>
 #include <QtTest>
@@ -34,13 +39,14 @@ void writeFile(const QString& path, const QByteArray& bytes);
 qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
 } // namespace PlexaTest
 
-// Like QTEST_MAIN, after PlexaTest::prepareEnvironment().
+// Like QTEST_MAIN, after PlexaTest::prepareEnvironment(), in the program's fonts.
 #define PLEXA_TEST_MAIN(TestObject)                         \
     int main(int argc, char* argv[])                        \
     {                                                       \
         PlexaTest::prepareEnvironment();                    \
         PLEXA_TEST_APPLICATION app(argc, argv);             \
         app.setAttribute(Qt::AA_Use96Dpi, true);            \
+        PLEXA_TEST_PROGRAM_FONTS();                         \
         TestObject tc;                                      \
         QTEST_SET_MAIN_SOURCE_PATH                          \
         return QTest::qExec(&tc, argc, argv);               \
