@@ -14,6 +14,8 @@
 // Both programs run with HOME in a temporary folder and every server address pointed at a closed
 // port on 127.0.0.1. An Xvfb of its own is started (needs the xvfb package; valgrind for the
 // instruction counts).
+#include "benchhome.h"
+
 #include <QCoreApplication>
 #include <QDir>
 #include <QElapsedTimer>
@@ -32,22 +34,11 @@ struct Run {
     long rssKb = -1;
 };
 
-// A home with the statistics question already answered (no), so nothing modal stands before the
-// first paint.
-void prepareHome(const QString& home)
-{
-    QDir().mkpath(home + QStringLiteral("/VelmoPlexaT"));
-    QFile stat(home + QStringLiteral("/VelmoPlexaT/VelmoPlexa-T-Stat.xml"));
-    if (stat.open(QIODevice::WriteOnly))
-        stat.write("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n<DataSheet>\n"
-                   "    <acceptance>no</acceptance>\n</DataSheet>\n");
-}
-
 QString display; // the Xvfb display every run paints on
 
 QProcessEnvironment environment(const QString& home, const QString& mode)
 {
-    prepareHome(home);
+    prepareBenchHome(home);
     QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
     env.insert(QStringLiteral("HOME"), home);
     env.insert(QStringLiteral("PLEXA_SERVER"), QStringLiteral("http://127.0.0.1:9"));
