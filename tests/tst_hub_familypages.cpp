@@ -82,6 +82,9 @@ void describe(QWidget* widget, QWidget* page, QStringList* lines)
             for (int i = 0; i < combo->count(); ++i)
                 items << combo->itemText(i);
             line += QStringLiteral(" [%1] at %2").arg(items.join(QStringLiteral(" | "))).arg(combo->currentIndex());
+            // The width it asks of its row: measured from entries another family once put there, it
+            // cuts this family's texts short.
+            line += QStringLiteral(", %1 px wide").arg(combo->sizeHint().width());
             inside = false;
         } else if (auto* spin = qobject_cast<QAbstractSpinBox*>(w)) {
             line += QStringLiteral(" \"%1\"").arg(spin->text());

@@ -15,6 +15,7 @@
 #include <QSignalBlocker>
 #include <QSpinBox>
 #include <QTextEdit>
+#include <QTimer>
 #include <QVariant>
 
 namespace {
@@ -144,6 +145,16 @@ void PageSnapshot::WidgetState::restore() const
         }
         if (combo->currentIndex() != current)
             combo->setCurrentIndex(current);
+        // A combo box measures its entries when first shown and keeps that width; measured while
+        // another family's entries were listed, it would cut this family's texts short. Once the
+        // family has filled it (when the event loop is back) it measures them again, as at a fresh
+        // start; changing the policy is what makes it measure again.
+        QTimer::singleShot(0, combo, [combo] {
+            const QComboBox::SizeAdjustPolicy policy = combo->sizeAdjustPolicy();
+            combo->setSizeAdjustPolicy(policy == QComboBox::AdjustToContents ? QComboBox::AdjustToContentsOnFirstShow
+                                                                             : QComboBox::AdjustToContents);
+            combo->setSizeAdjustPolicy(policy);
+        });
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
         spin->setRange(int(minimum), int(maximum));
         spin->setValue(int(value));
