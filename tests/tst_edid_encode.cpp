@@ -997,6 +997,15 @@ void TestEdidEncode::rebuiltShowsTheSame_data()
                "/QAwkB7WOwAKIN7fICAgAABA/ABMQzMyRzV4VAogICAgAAAA/wBINFpSMTAwMzA2CiAgAbcCBgUBVl4AoKCgKVAwIDUAugMMABAA"
                "uDxn2F3EAXYwIDUAuokhAAAaWoeAoHA4TUAwIDUAuokhAAAaAjqAGHE4LUBYLEUAuokhAAAe9gAAAAAAAAAAAAAAAAAAAAAAAAAA"
                "AAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAAA==");
+    // Found by the fuzz target: 3840x2160 at 30 Hz as a detailed timing and as VIC 95 (HDMI VIC 1)
+    // with no HDMI block; rebuilt, the detailed timing comes before the video data block and the
+    // row must still know its HDMI VIC.
+    QTest::newRow("VIC with an HDMI VIC, its detailed timing read first")
+        << QByteArray::fromBase64(
+               "AP///////wAebU93x4QEAAIhAQOARih46nuhrk9EqSYMUFQhCADRwGFARUABAQEBAQEBAQEBCOgAMPJwWoCwWIoAuYghAAAeAAAA"
+               "/QAoPB6HPAAKICAgICAgAAAA/ABMRyBIRFIgNEsKICAgAAAA/QAzTBhQEQAKICAgICAgAQACA0JyIwkHB4MBAABNAQMEEBIfICJh"
+               "YF9eXQNtDAAgALg8IABgAQIDZ9hdxAF4gAPjDwAq4gBq4wXAAOYGBQFZWVIEdAAw8nBagLBYigC5iCEAAB5WXgCgoKApUDAgNQC5"
+               "iCEAABoaNoCgcDgfQComNQC5iCEAABoAAAAAAAAACQ==");
     QTest::newRow("HDMI EDID 1.3 without blocks to write")
         << EdidBuilder().set(19, {3}).set(20, {0x80}).cea().dataBlock(2, QByteArray()).build();
 }

@@ -41,6 +41,11 @@ TimingMerge addTiming(QList<Timing>* rows, int* dtdCount, const Timing& t)
         e.native = t.native || (e.videoBlock && e.vic == t.vic && e.native);
         e.vic = t.vic;
         e.videoBlock = true;
+        // A row first made from a detailed timing learns the HDMI VIC its video code stands for,
+        // as a row first made from the code has it: what the row holds must not depend on
+        // which of the two blocks came first.
+        if (!e.hdmiBlock && e.hdmiVic == 0)
+            e.hdmiVic = t.hdmiVic;
     }
     e.subsampling = t.subsampling;
     m.row = m.from;
