@@ -364,19 +364,12 @@ void Discovery::send(const QByteArray& datagram)
 
 void Discovery::readPendingDatagrams()
 {
+    // At most a turn's worth, so a flood leaves the window its turns: the socket, read at least
+    // once, tells again at the next turn while anything is left. Only its readyRead() may start a
+    // read: a read of ours that emptied the socket between its notice and its readyRead() would
+    // leave that readyRead() with nothing to read, and the socket then tells nothing ever again.
     int budget = DatagramsPerTurn;
-    while (m_requestSocket && m_requestSocket->hasPendingDatagrams()) {
-        if (budget-- == 0) {
-            // The rest waits for the next turn (the socket tells nothing new until it is read).
-            if (!readQueued) {
-                readQueued = true;
-                QTimer::singleShot(0, this, [this] {
-                    readQueued = false;
-                    readPendingDatagrams();
-                });
-            }
-            return;
-        }
+    while (m_requestSocket && budget-- > 0 && m_requestSocket->hasPendingDatagrams()) {
         const QNetworkDatagram datagram = m_requestSocket->receiveDatagram();
         if (!datagram.isValid())
             break;

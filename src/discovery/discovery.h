@@ -139,7 +139,6 @@ private:
     int newUnitsInScan = 0;    // units of scanReplies that listedDevices does not hold
     int refusedSinceScan = 0;  // replies of new units ignored since the last scan began
     bool tableFullLogged = false;
-    bool readQueued = false;   // a turn of readPendingDatagrams() is waiting in the event loop
 };
 
 #endif // DISCOVERY_H
