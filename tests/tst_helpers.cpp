@@ -239,7 +239,7 @@ private slots:
             << "<?xml version=\"1.0\"?><!-- <!DOCTYPE x> [ --><?x [ <!DOCTYPE ?>" + HostileXml::nestedContentModel()
             << false << 0;
         QTest::newRow("'[' in a system literal, then a subset")
-            << QByteArray("<!DOCTYPE R SYSTEM \"a[b\" [<!ENTITY e \"x\">]><R>&e;</R>") << false << 0;
+            << QByteArray("<!DOCTYPE R SYSTEM \"a[b\" [<!ENTITY e \"x\">]>\n<R>&e;</R>\n") << false << 0;
         QTest::newRow("UTF-16, content model") << utf16(HostileXml::nestedContentModel()) << false << 0;
         QTest::newRow("Latin-1 declared, content model")
             << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + HostileXml::nestedContentModel() << false << 0;
@@ -266,10 +266,13 @@ private slots:
             QDomDocument doc;
             QString message;
             int line = -1;
-            const bool ok = asText ? parseXmlGuarded(doc, text, false, &message, &line)
-                                   : parseXmlGuarded(doc, xml, false, &message, &line);
+            int column = -1;
+            const bool ok = asText ? parseXmlGuarded(doc, text, false, &message, &line, &column)
+                                   : parseXmlGuarded(doc, xml, false, &message, &line, &column);
             QCOMPARE(ok, parsed);
             QCOMPARE(message.isEmpty(), parsed);
+            if (!parsed)
+                QVERIFY2(line >= 0 && column >= 0, qPrintable(QStringLiteral("%1:%2").arg(line).arg(column)));
             int depth = 0;
             for (QDomElement e = doc.documentElement(); !e.isNull(); e = e.firstChildElement())
                 ++depth;

@@ -18,7 +18,7 @@ struct Verdict
 // A refusal at `pos` of `text`, with its line and column counted from 1 as the parsers count.
 Verdict refusedAt(const QString& text, int pos, const QString& message)
 {
-    const int lineStart = text.lastIndexOf(QLatin1Char('\n'), pos - 1) + 1;
+    const int lineStart = pos > 0 ? text.lastIndexOf(QLatin1Char('\n'), pos - 1) + 1 : 0; // -1 would search from the end
     return {false, message, int(QStringRef(&text, 0, pos).count(QLatin1Char('\n'))) + 1, pos - lineStart + 1};
 }
 
