@@ -17,8 +17,10 @@
 //  - resident memory (/proc/self/statm) growth from the flood's start, at its peak and at the end;
 //  - the longest stall of the event loop (a 20 ms timer that fires late) during and after.
 // The datagrams the kernel dropped at the window's reply socket (/proc/net/udp) show whether the
-// window read the whole flood. Run it on a Release build; `--flood-seconds=30` shows whether the
-// cost grows with the flood's length.
+// window read the whole flood. Once the flood is over, a unit appears that answers every scan: the
+// time from the first scan it answers to its row in the table shows whether it waited for the
+// flood's units to drop out (it should be listed at that scan's change check, 5 s later). Run it
+// on a Release build; `--flood-seconds=30` shows whether the cost grows with the flood's length.
 //
 //   bench_discovery_flood [--flood-seconds=10] [--rate=10000] [--after-seconds=30]
 //
@@ -272,14 +274,25 @@ int main(int argc, char* argv[])
         QList<qint64> scanTimes; // ms since start, one per scan (its two copies arrive together)
         QElapsedTimer clock;
         clock.start();
+        // The unit that appears after the flood answers from the scan ear's socket, as a unit would.
+        const SimUnit newcomer = SimUnit::numbered(7);
+        bool floodOver = false;
+        qint64 newcomerFirstScan = -1; // ms since start
+        qint64 newcomerListed = -1;
         scanEar.bind(QHostAddress(QStringLiteral("127.0.0.2")), requestPort, QUdpSocket::ShareAddress);
         QObject::connect(&scanEar, &QUdpSocket::readyRead, [&] {
             while (scanEar.hasPendingDatagrams()) {
                 const QNetworkDatagram datagram = scanEar.receiveDatagram();
                 const qint64 now = clock.elapsed();
                 if (datagram.data().startsWith(char(DiscoveryProtocol::ScanRequest))
-                    && (scanTimes.isEmpty() || now - scanTimes.last() > 1000))
+                    && (scanTimes.isEmpty() || now - scanTimes.last() > 1000)) {
                     scanTimes.append(now);
+                    if (floodOver) {
+                        if (newcomerFirstScan < 0)
+                            newcomerFirstScan = now;
+                        scanEar.writeDatagram(newcomer.reply(), QHostAddress(QHostAddress::LocalHost), replyPort);
+                    }
+                }
             }
         });
 
@@ -337,6 +350,13 @@ int main(int argc, char* argv[])
                 senderLoop.exec();
             flood = {cpuSeconds() - cpu, floodClock.nsecsElapsed() / 1e9};
             const QList<QByteArray> report = sender.readAllStandardOutput().simplified().split(' ');
+            floodOver = true;
+            QTimer newcomerWatch; // a few times a second: finding a row costs a pass over the table
+            QObject::connect(&newcomerWatch, &QTimer::timeout, [&] {
+                if (newcomerListed < 0 && !ui->tableWidget->findItems(newcomer.macText(), Qt::MatchExactly).isEmpty())
+                    newcomerListed = clock.elapsed();
+            });
+            newcomerWatch.start(250);
             const double floodStallMs = watch.longestStallMs;
             const int floodTable = watch.largestTable;
             const double floodPeakMb = watch.peakMb;
@@ -369,6 +389,15 @@ int main(int argc, char* argv[])
                             "end; product drop-down: %d entries at most\n",
                             tableBefore, floodTable, watch.largestTable, ui->tableWidget->rowCount(),
                             watch.largestDropdown);
+                if (newcomerFirstScan < 0)
+                    std::printf("the unit that appears after the flood: no scan after the flood within %d s\n", afterSeconds);
+                else if (newcomerListed < 0)
+                    std::printf("the unit that appears after the flood: answered the scan at %.1f s, not listed by %d s\n",
+                                (newcomerFirstScan - floodStart) / 1000.0, afterSeconds);
+                else
+                    std::printf("the unit that appears after the flood: answered the scan at %.1f s, listed %.1f s later "
+                                "(the change check runs 5 s after a scan)\n",
+                                (newcomerFirstScan - floodStart) / 1000.0, (newcomerListed - newcomerFirstScan) / 1000.0);
                 std::printf("CPU: idle %.1f %% of one core (%d s before the flood), during the flood %.1f %% "
                             "(%.2f s in %.1f s), after it %.1f %% (%.2f s in %d s)\n",
                             100 * idle.share(), IdleSeconds, 100 * flood.share(), flood.cpu, flood.seconds,

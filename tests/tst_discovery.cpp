@@ -15,6 +15,7 @@
 #include <QDateTime>
 #include <QDesktopServices>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QDomDocument>
 #include <QHeaderView>
 #include <QLabel>
@@ -589,25 +590,34 @@ private slots:
         QCOMPARE(rig->sim.scanCount(), 1); // taken in the first scan, not after a later one
     }
 
-    // A flood of replies on the loopback reply port, each from a new MAC (3000 of them, some
-    // 10,000 a second, over three scans): the table fills up to its bound and no further, the
-    // units listed before keep their places, the flood is logged once, and when it stops the
-    // phantom units drop out like any unit that stops answering, leaving a list that works.
+    // A flood of replies on the loopback reply port from more phantom units than the table holds,
+    // as fast as this machine sends and reads them, until the table is full and has refused
+    // replies, then through two more scans: the table fills up to its bound and no further, the
+    // units listed before keep their places, and the flood is logged once. Then the phantoms fall
+    // silent: a unit that answers the first scan after the flood is listed at that scan's
+    // comparison, in a phantom's place, and the phantoms drop out like any unit that stops
+    // answering, leaving a list that works.
     void floodIsBounded()
     {
         auto rig = makeRig(int(Net::Loopback));
         QString error;
         QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        const QString newcomer = SimUnit::numbered(2).macText();
         int largest = 0;
         bool realUnitsKept = true;
+        int comparedScan = -1;     // the scan of the latest comparison that changed the list
+        int newcomerListedAt = -1; // the scan of the comparison that first listed the newcomer
         QObject::connect(rig->discovery.get(), &Discovery::refreshPerformed, [&] {
             largest = qMax(largest, rig->hubList.size());
             realUnitsKept = realUnitsKept && rig->rowOf(kMac1) >= 0 && rig->rowOf(QStringLiteral("02:00:00:00:00:00")) >= 0;
+            comparedScan = rig->sim.scanCount();
+            if (newcomerListedAt < 0 && rig->rowOf(newcomer) >= 0)
+                newcomerListedAt = comparedScan;
         });
         static int fullLines;
         fullLines = 0;
         static QtMessageHandler previous;
-        // The comparisons log a line per unit that comes or goes: a thousand here, kept out of the
+        // The comparisons log a line per unit that comes or goes: thousands here, kept out of the
         // test's output.
         previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
             if (text.contains(QLatin1String("device table is full")))
@@ -615,28 +625,49 @@ private slots:
             else if (type != QtDebugMsg)
                 previous(type, context, text);
         });
+        struct Restore {
+            ~Restore() { qInstallMessageHandler(previous); }
+        } restore;
 
         QList<QByteArray> replies;
-        for (int n = 0; n < 3000; ++n)
+        for (int n = 0; n < Discovery::MaxUnits + 200; ++n)
             replies.append(SimUnit::numbered(1000 + n).reply());
         QUdpSocket flood;
-        const int scans = rig->sim.scanCount();
-        for (int sent = 0; rig->sim.scanCount() < scans + 3;) {
-            for (int i = 0; i < 50; ++i, ++sent)
+        QElapsedTimer clock;
+        clock.start();
+        int fullSince = -1; // the scan in which the table was first seen full and refusing
+        for (int sent = 0, round = 0;; ++round) {
+            for (int i = 0; i < 64; ++i, ++sent)
                 flood.writeDatagram(replies.at(sent % replies.size()), QHostAddress(QHostAddress::LocalHost), replyPort);
-            QTest::qWait(5);
+            QTest::qWait(1);
+            if (round % 16)
+                continue;
+            const int scans = rig->sim.scanCount();
+            if (fullSince < 0 && largest == Discovery::MaxUnits && fullLines > 0)
+                fullSince = scans;
+            // Up to the comparison of the second scan after that, so the phantoms answered the
+            // scan before the one that follows the flood.
+            if (fullSince >= 0 && (comparedScan >= fullSince + 2 || scans >= fullSince + 4))
+                break;
+            QVERIFY2(clock.elapsed() < 120000,
+                     qPrintable(QStringLiteral("%1 of the %2 units after %3 scans, %4 full-table lines")
+                                    .arg(largest).arg(Discovery::MaxUnits).arg(scans).arg(fullLines)));
         }
-        QVERIFY(rig->nextComparison());
+        const int firstAfter = rig->sim.addUnitFromNextScan(SimUnit::numbered(2));
         QCOMPARE(largest, Discovery::MaxUnits);
         QVERIFY(realUnitsKept);
         QCOMPARE(fullLines, 1);
 
-        QTRY_COMPARE_WITH_TIMEOUT(rig->hubList.size(), 2, 15000);
-        qInstallMessageHandler(previous);
-        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(newcomerListedAt >= 0, 15000);
+        QCOMPARE(newcomerListedAt, firstAfter);
+        QCOMPARE(largest, Discovery::MaxUnits);
+        QTRY_COMPARE_WITH_TIMEOUT(rig->hubList.size(), 3, 15000);
+        QCOMPARE(fullLines, 1);
+        QCOMPARE(rig->ui.tableWidget->rowCount(), 3);
         rig->select(kMac1);
         QCOMPARE(rig->ui.label_MacAddr->text(), kMac1);
         QCOMPARE(rig->ui.lineEdit_IP->text(), QStringLiteral("10.77.1.2"));
+        QVERIFY(realUnitsKept);
     }
 
     // ---- Settings pane ----------------------------------------------------------------------

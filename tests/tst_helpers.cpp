@@ -4,11 +4,13 @@
 #include "checksums.h"
 #include "delay.h"
 #include "device.h"
+#include "hostilexml.h"
 #include "timescale.h"
 #include "xmlguard.h"
 
 #include <QDomDocument>
 #include <QElapsedTimer>
+#include <QTextCodec>
 #include <QTimer>
 
 namespace {
@@ -16,6 +18,12 @@ namespace {
 QByteArray nested(int levels, const QByteArray& inner = QByteArray())
 {
     return QByteArray("<a>").repeated(levels) + inner + QByteArray("</a>").repeated(levels);
+}
+
+// UTF-16 with a byte-order mark, as QTextCodec writes it.
+QByteArray utf16(const QByteArray& latin1)
+{
+    return QTextCodec::codecForMib(1015 /* UTF-16 */)->fromUnicode(QString::fromLatin1(latin1));
 }
 
 } // namespace
@@ -191,8 +199,9 @@ private slots:
         QCOMPARE(got, out);
     }
 
-    // The guard refuses what is nested too deep however the depth is reached, and parses what the
-    // document parser parses; the limit sits between the two rows around it.
+    // The guard refuses what is nested too deep however the depth is reached, and any markup
+    // declaration however it is dressed, and parses what the document parser parses; the depth
+    // limit sits between the two rows around it. Both overloads (bytes and text) agree.
     void xmlGuard_data()
     {
         QTest::addColumn<QByteArray>("xml");
@@ -214,6 +223,37 @@ private slots:
                                            << true << 1;
         QTest::newRow("byte-order mark") << QByteArray("\xEF\xBB\xBF<a><b/></a>") << true << 2;
         QTest::newRow("malformed") << QByteArray("<a><b></a>") << false << 0;
+        // Declarations are refused before either parser reads them: the document parser would
+        // recurse into the content model until the stack ends, and both would expand entities
+        // into gigabytes. The program's own files carry a document type without any.
+        QTest::newRow("content model nested 75,000 deep") << HostileXml::nestedContentModel() << false << 0;
+        QTest::newRow("entity referenced 300,000 times") << HostileXml::entityAmplifier() << false << 0;
+        QTest::newRow("nested entities") << HostileXml::nestedEntities() << false << 0;
+        QTest::newRow("parameter entities") << HostileXml::parameterEntities() << false << 0;
+        QTest::newRow("internal subset of 2 MB") << HostileXml::hugeSubset(2 << 20) << false << 0;
+        QTest::newRow("document type inside the root")
+            << "<R><!DOCTYPE R " + HostileXml::amplifyingSubset() + "></R>" << false << 0;
+        QTest::newRow("a second document type")
+            << "<!DOCTYPE R><!DOCTYPE R " + HostileXml::amplifyingSubset() + "><R/>" << false << 0;
+        QTest::newRow("subset behind a comment and an instruction")
+            << "<?xml version=\"1.0\"?><!-- <!DOCTYPE x> [ --><?x [ <!DOCTYPE ?>" + HostileXml::nestedContentModel()
+            << false << 0;
+        QTest::newRow("'[' in a system literal, then a subset")
+            << QByteArray("<!DOCTYPE R SYSTEM \"a[b\" [<!ENTITY e \"x\">]>\n<R>&e;</R>\n") << false << 0;
+        QTest::newRow("UTF-16, content model") << utf16(HostileXml::nestedContentModel()) << false << 0;
+        QTest::newRow("Latin-1 declared, content model")
+            << "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>" + HostileXml::nestedContentModel() << false << 0;
+        QTest::newRow("document type without declarations")
+            << QByteArray("<!DOCTYPE Info>\n<DataSheet><data/></DataSheet>") << true << 2;
+        QTest::newRow("UTF-16, document type without declarations")
+            << utf16("<?xml version=\"1.0\" encoding=\"UTF-16\"?><!DOCTYPE Info><DataSheet><data/></DataSheet>") << true
+            << 2;
+        // An external identifier is never fetched (here it would never end).
+        QTest::newRow("'[' in a system literal") << QByteArray("<!DOCTYPE R SYSTEM \"/dev/zero[\"><R/>") << true << 1;
+        QTest::newRow("public identifier")
+            << QByteArray("<!DOCTYPE R PUBLIC \"-//X//DTD R//EN\" \"http://127.0.0.1:9/r.dtd\"><R/>") << true << 1;
+        QTest::newRow("declarations in a comment and a CDATA section")
+            << QByteArray("<R><!-- <!ENTITY e \"x\"> --><![CDATA[<!DOCTYPE R [<!ENTITY e \"x\">]>]]></R>") << true << 1;
         QTest::newRow("larger than any XML file") << "<a>" + QByteArray(int(MaxXmlBytes), ' ') + "</a>" << false << 0;
     }
     void xmlGuard()
@@ -221,14 +261,18 @@ private slots:
         QFETCH(QByteArray, xml);
         QFETCH(bool, parsed);
         QFETCH(int, topLevels);
+        const QString text = QTextCodec::codecForUtfText(xml, QTextCodec::codecForMib(106 /* UTF-8 */))->toUnicode(xml);
         for (bool asText : {false, true}) {
             QDomDocument doc;
             QString message;
             int line = -1;
-            const bool ok = asText ? parseXmlGuarded(doc, QString::fromUtf8(xml), false, &message, &line)
-                                   : parseXmlGuarded(doc, xml, false, &message, &line);
+            int column = -1;
+            const bool ok = asText ? parseXmlGuarded(doc, text, false, &message, &line, &column)
+                                   : parseXmlGuarded(doc, xml, false, &message, &line, &column);
             QCOMPARE(ok, parsed);
             QCOMPARE(message.isEmpty(), parsed);
+            if (!parsed)
+                QVERIFY2(line >= 0 && column >= 0, qPrintable(QStringLiteral("%1:%2").arg(line).arg(column)));
             int depth = 0;
             for (QDomElement e = doc.documentElement(); !e.isNull(); e = e.firstChildElement())
                 ++depth;

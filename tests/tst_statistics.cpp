@@ -1,6 +1,7 @@
 // Usage statistics: consent, recording, the seven-day post and when the counters may be reset.
 #include "plexatest.h"
 #include "endpoints.h"
+#include "hostilexml.h"
 #include "httppeer.h"
 #include "myxmlmanager.h"
 #include "scripteddialogs.h"
@@ -263,26 +264,40 @@ private slots:
     {
         QTest::addColumn<QByteArray>("content");
         QTest::addColumn<bool>("accepted");
+        QTest::addColumn<QString>("logged"); // the debug line that tells why, when the row checks it
         QTest::newRow("malformed") << QByteArray("<!DOCTYPE Info>\n<DataSheet><acceptance>yes</acceptance><data>")
-                                   << false;
+                                   << false << QString();
         QTest::newRow("no data element")
-            << QByteArray("<DataSheet><acceptance>yes</acceptance><lastSent>1</lastSent></DataSheet>") << true;
+            << QByteArray("<DataSheet><acceptance>yes</acceptance><lastSent>1</lastSent></DataSheet>") << true
+            << QString();
         QTest::newRow("other consent text")
-            << QByteArray("<DataSheet><acceptance>Yes</acceptance><lastSent>1</lastSent><data/></DataSheet>") << false;
+            << QByteArray("<DataSheet><acceptance>Yes</acceptance><lastSent>1</lastSent><data/></DataSheet>") << false
+            << QString();
         // Read as U+FFFD, the next write would lose the byte for good.
         QTest::newRow("not the UTF-8 it declares")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n<DataSheet><acceptance>yes"
                           "</acceptance><lastSent>1</lastSent><data><products>keep me \xe9</products></data></DataSheet>")
-            << false;
+            << false << QString();
         QTest::newRow("nested 50,000 levels")
             << "<DataSheet><acceptance>yes</acceptance><lastSent>1</lastSent><data>" + QByteArray("<d>").repeated(50000)
                    + QByteArray("</d>").repeated(50000) + "</data></DataSheet>"
-            << false;
+            << false << QString();
+        // Declarations in a document type: the parser would recurse until the stack ends, or expand
+        // the entity into gigabytes, at every start until the user found the file.
+        const QString refused = QStringLiteral("^Failed to parse .*declarations of its own");
+        QTest::newRow("content model nested 75,000 deep")
+            << HostileXml::nestedContentModel(75000, "DataSheet") << false << refused;
+        QTest::newRow("entity referenced 300,000 times")
+            << HostileXml::entityAmplifier("DataSheet", "<acceptance>yes</acceptance><lastSent>1</lastSent><data/>")
+            << false << refused;
     }
     void unusableFileLeftAlone()
     {
         QFETCH(QByteArray, content);
         QFETCH(bool, accepted);
+        QFETCH(QString, logged);
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
         StatusServer server(200);
         Endpoints::setServer(server.url());
         QVERIFY(QDir().mkpath(statFolder()));

@@ -2,6 +2,7 @@
 // redirect pages, and servers that fail, cut the transfer, say nothing or send too much.
 #include "plexatest.h"
 #include "endpoints.h"
+#include "hostilexml.h"
 #include "httppeer.h"
 #include "scripteddialogs.h"
 #include "ui_mainui.h"
@@ -155,6 +156,13 @@ private slots:
             << -1 << "<VelmoFirmwareUpgrade>" + QByteArray("<p>").repeated(50000) + QByteArray("</p>").repeated(50000)
                    + "</VelmoFirmwareUpgrade>"
             << false;
+        // Declarations in a document type: the parser would recurse until the stack ends, or expand
+        // the entity into gigabytes.
+        QTest::newRow("content model nested 75,000 deep")
+            << -1 << HostileXml::nestedContentModel(75000, "VelmoFirmwareUpgrade") << false;
+        QTest::newRow("entity referenced 300,000 times")
+            << -1 << HostileXml::entityAmplifier("VelmoFirmwareUpgrade", "<product id=\"Korvina\" version=\"2\"/>")
+            << false;
     }
 
     // A download replaces the catalogue only with a whole products XML; every failure reports
@@ -181,7 +189,7 @@ private slots:
         if (taken)
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), body);
         QVERIFY(!QFileInfo::exists(inFolder("firmwareUpgradeTabInfoIN.xml")));
-        QCOMPARE(ui.statusBar->currentMessage().isEmpty(), taken);
+        QCOMPARE(ui.statusBar->currentMessage(), taken ? QString() : QStringLiteral("Error occurred while downloading."));
     }
 
     // Redirect pages are followed over https (a plain "http://" link is upgraded), at most twice.

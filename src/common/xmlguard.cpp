@@ -2,6 +2,7 @@
 #include "regularfile.h"
 
 #include <QDomDocument>
+#include <QTextCodec>
 #include <QXmlStreamReader>
 
 namespace {
@@ -14,13 +15,122 @@ struct Verdict
     int column = 0;
 };
 
-// Reads the whole document as a stream and stops at the first element past the depth limit.
-// Entity references declared in the document are expanded by the stream as by the parser, so
-// elements they hold count too. The stream is stricter than the document parser in some ways
-// (an XML version other than 1.0, for one): whatever it refuses is refused, since the nesting
-// behind the point where it stopped is unknown.
-Verdict measure(QXmlStreamReader& reader)
+// A refusal at `pos` of `text`, with its line and column counted from 1 as the parsers count.
+Verdict refusedAt(const QString& text, int pos, const QString& message)
 {
+    const int lineStart = pos > 0 ? text.lastIndexOf(QLatin1Char('\n'), pos - 1) + 1 : 0; // -1 would search from the end
+    return {false, message, int(QStringRef(&text, 0, pos).count(QLatin1Char('\n'))) + 1, pos - lineStart + 1};
+}
+
+bool isXmlSpace(QChar c)
+{
+    return c == QLatin1Char(' ') || c == QLatin1Char('\t') || c == QLatin1Char('\r') || c == QLatin1Char('\n');
+}
+
+int skipSpace(const QString& text, int pos)
+{
+    while (pos < text.size() && isXmlSpace(text.at(pos)))
+        ++pos;
+    return pos;
+}
+
+// Past a quoted literal starting at `pos`, or -1 when none starts there or it never ends.
+int skipLiteral(const QString& text, int pos)
+{
+    if (pos >= text.size() || (text.at(pos) != QLatin1Char('"') && text.at(pos) != QLatin1Char('\'')))
+        return -1;
+    const int end = text.indexOf(text.at(pos), pos + 1);
+    return end < 0 ? -1 : end + 1;
+}
+
+// Past a document type declaration without declarations of its own (`<!DOCTYPE Name>`, with or
+// without a SYSTEM or PUBLIC identifier, which nothing here fetches) that starts at `pos`, or -1.
+// `subset` tells whether the declaration went on with an internal subset.
+int skipPlainDoctype(const QString& text, int pos, bool* subset)
+{
+    *subset = false;
+    pos += 9; // "<!DOCTYPE"
+    const int nameStart = skipSpace(text, pos);
+    if (nameStart == pos)
+        return -1;
+    pos = nameStart;
+    while (pos < text.size() && !isXmlSpace(text.at(pos)) && text.at(pos) != QLatin1Char('>')
+           && text.at(pos) != QLatin1Char('[') && text.at(pos) != QLatin1Char('"') && text.at(pos) != QLatin1Char('\''))
+        ++pos;
+    if (pos == nameStart)
+        return -1;
+    pos = skipSpace(text, pos);
+    int literals = 0;
+    if (QStringRef(&text, pos, qMin(6, text.size() - pos)) == QLatin1String("SYSTEM"))
+        literals = 1;
+    else if (QStringRef(&text, pos, qMin(6, text.size() - pos)) == QLatin1String("PUBLIC"))
+        literals = 2;
+    if (literals) {
+        pos += 6;
+        for (int i = 0; i < literals; ++i) {
+            pos = skipLiteral(text, skipSpace(text, pos));
+            if (pos < 0)
+                return -1;
+        }
+        pos = skipSpace(text, pos);
+    }
+    if (pos < text.size() && text.at(pos) == QLatin1Char('['))
+        *subset = true;
+    return pos < text.size() && text.at(pos) == QLatin1Char('>') ? pos + 1 : -1;
+}
+
+// No file the program reads declares anything: declarations are what make the parsers expand
+// entities without a total limit (a few hundred kilobytes grow into gigabytes) and recurse into
+// content models (a deep one ends the program). Both parsers read a document type declaration
+// whole, wherever it stands, before they tell whether it belongs there, so this plain scan
+// refuses every markup declaration before either sees the document. What it accepts: comments,
+// CDATA sections, processing instructions, and one `<!DOCTYPE Name>` (the program's own files
+// carry one) ahead of the first element. Comments, CDATA and instructions are skipped whole, so
+// nothing inside them counts; a document malformed before a declaration is refused by the
+// parsers at that point, before they reach it.
+Verdict refuseDeclarations(const QString& text)
+{
+    bool elementSeen = false;
+    bool doctypeSeen = false;
+    const auto skipTo = [&text](int from, const char* end, int endSize) {
+        const int at = text.indexOf(QLatin1String(end, endSize), from);
+        return at < 0 ? text.size() : at + endSize;
+    };
+    for (int pos = text.indexOf(QLatin1Char('<')); pos >= 0 && pos < text.size();
+         pos = text.indexOf(QLatin1Char('<'), pos)) {
+        const QStringRef rest = QStringRef(&text, pos, qMin(9, text.size() - pos));
+        if (rest.startsWith(QLatin1String("<?"))) {
+            pos = skipTo(pos + 2, "?>", 2);
+        } else if (rest.startsWith(QLatin1String("<!--"))) {
+            pos = skipTo(pos + 4, "-->", 3);
+        } else if (rest.startsWith(QLatin1String("<![CDATA["))) {
+            pos = skipTo(pos + 9, "]]>", 3);
+        } else if (rest == QLatin1String("<!DOCTYPE") && !elementSeen && !doctypeSeen) {
+            bool subset = false;
+            const int end = skipPlainDoctype(text, pos, &subset);
+            if (end < 0) {
+                return refusedAt(text, pos, subset ? QStringLiteral("a document type with declarations of its own")
+                                                   : QStringLiteral("a malformed document type declaration"));
+            }
+            doctypeSeen = true;
+            pos = end;
+        } else if (rest.startsWith(QLatin1String("<!"))) {
+            return refusedAt(text, pos, QStringLiteral("a markup declaration out of place"));
+        } else {
+            elementSeen = elementSeen || !rest.startsWith(QLatin1String("</"));
+            ++pos;
+        }
+    }
+    return {};
+}
+
+// Reads the whole document as a stream and stops at the first element past the depth limit.
+// The stream is stricter than the document parser in some ways (an XML version other than 1.0,
+// for one): whatever it refuses is refused, since the nesting behind the point where it stopped
+// is unknown.
+Verdict measure(const QString& text)
+{
+    QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false); // prefixes are the parser's business
     int depth = 0;
     while (!reader.atEnd()) {
@@ -34,6 +144,35 @@ Verdict measure(QXmlStreamReader& reader)
     }
     if (reader.hasError())
         return {false, reader.errorString(), int(reader.lineNumber()), int(reader.columnNumber())};
+    return {};
+}
+
+// The text of an XML document given as bytes: UTF-8 unless a byte-order mark or the XML
+// declaration says otherwise. The parser reads bytes that are not UTF-8 as U+FFFD and goes on,
+// where the stream would stop, so the text is made here, once, and the checks and the parser all
+// read that same text: no decoder of theirs can show them anything the checks did not see.
+Verdict decode(const QByteArray& bytes, QString* text)
+{
+    if (xmlTextIsUtf8(bytes)) {
+        *text = QString::fromUtf8(bytes);
+    } else {
+        const QTextCodec* codec = QTextCodec::codecForUtfText(bytes, nullptr); // a byte-order mark decides
+        if (!codec) {
+            // The XML declaration names the encoding; the stream reads no further than it here.
+            QXmlStreamReader declaration(bytes);
+            declaration.readNext();
+            if (declaration.hasError())
+                return {false, declaration.errorString(), int(declaration.lineNumber()), int(declaration.columnNumber())};
+            codec = QTextCodec::codecForName(declaration.documentEncoding().toLatin1());
+            if (!codec) {
+                return {false, QStringLiteral("Encoding %1 is unsupported").arg(declaration.documentEncoding()),
+                        int(declaration.lineNumber()), int(declaration.columnNumber())};
+            }
+        }
+        *text = codec->toUnicode(bytes);
+    }
+    if (text->startsWith(QChar(0xFEFF)))
+        text->remove(0, 1);
     return {};
 }
 
@@ -55,6 +194,17 @@ bool refuse(const Verdict& verdict, QString* message, int* line, int* column)
     return false;
 }
 
+bool parseChecked(QDomDocument& doc, const QString& text, bool namespaceProcessing, QString* message, int* line,
+                  int* column)
+{
+    Verdict verdict = refuseDeclarations(text);
+    if (verdict.ok)
+        verdict = measure(text);
+    if (!verdict.ok)
+        return refuse(verdict, message, line, column);
+    return doc.setContent(text, namespaceProcessing, message, line, column);
+}
+
 } // namespace
 
 bool parseXmlGuarded(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing, QString* message,
@@ -62,22 +212,11 @@ bool parseXmlGuarded(QDomDocument& doc, const QByteArray& bytes, bool namespaceP
 {
     if (bytes.size() > MaxXmlBytes)
         return refuse(tooLarge(bytes.size(), "bytes"), message, line, column);
-    Verdict verdict;
-    if (xmlTextIsUtf8(bytes)) {
-        // The parser reads bytes that are not UTF-8 as U+FFFD and goes on, where the stream
-        // would stop: measure the text the parser will see.
-        QString text = QString::fromUtf8(bytes);
-        if (text.startsWith(QChar(0xFEFF)))
-            text.remove(0, 1);
-        QXmlStreamReader reader(text);
-        verdict = measure(reader);
-    } else {
-        QXmlStreamReader reader(bytes); // the declared encoding or byte-order mark decides
-        verdict = measure(reader);
-    }
+    QString text;
+    const Verdict verdict = decode(bytes, &text);
     if (!verdict.ok)
         return refuse(verdict, message, line, column);
-    return doc.setContent(bytes, namespaceProcessing, message, line, column);
+    return parseChecked(doc, text, namespaceProcessing, message, line, column);
 }
 
 bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProcessing, QString* message, int* line,
@@ -85,9 +224,5 @@ bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProce
 {
     if (text.size() > MaxXmlBytes)
         return refuse(tooLarge(text.size(), "characters"), message, line, column);
-    QXmlStreamReader reader(text);
-    const Verdict verdict = measure(reader);
-    if (!verdict.ok)
-        return refuse(verdict, message, line, column);
-    return doc.setContent(text, namespaceProcessing, message, line, column);
+    return parseChecked(doc, text, namespaceProcessing, message, line, column);
 }

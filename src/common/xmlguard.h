@@ -11,7 +11,13 @@ class QDomDocument;
 // parser takes stack for every level of nesting: a few hundred kilobytes of nested elements
 // would exhaust it and end the program. So the nesting is measured first with a streaming read,
 // which holds no more than the open tags, and a document nested deeper than any real one, or
-// larger than any real one, is refused like one that does not parse. Widget-free.
+// larger than any real one, is refused like one that does not parse. Before that, a plain scan
+// refuses every markup declaration (a document type with an internal subset, entities, content
+// models): no file of the program has one, and both parsers would expand the entities without a
+// total limit or recurse into the content models before the depth could be measured.
+// `<!DOCTYPE Name>`, with or without an external identifier (never fetched), is accepted.
+// Bytes are decoded here once (UTF-8 unless a byte-order mark or the XML declaration says
+// otherwise), and the scan, the measure and the parser all read that one text. Widget-free.
 
 // Far above any document the program reads (the deepest, the settings file with its copies of
 // catalogue entries, has 7 levels).

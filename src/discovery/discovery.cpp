@@ -250,7 +250,7 @@ QList<_Device*> Discovery::updateDeviceList()
 {
     qDebug() << Q_FUNC_INFO << "update discovery Device List ";
     listedDevices = scanReplies;
-    newUnitsInScan = 0;
+    listingTaken();
     QTableWidget* table = ui->tableWidget;
     const QSignalBlocker blocker(table->selectionModel());
     table->horizontalHeader()->setSectionResizeMode(QHeaderView::Fixed);
@@ -264,7 +264,7 @@ QList<_Device*> Discovery::updateDeviceList()
 QList<_Device*> Discovery::removedDevices()
 {
     listedDevices = scanReplies;
-    newUnitsInScan = 0;
+    listingTaken();
     return listedInTableOrder();
 }
 
@@ -340,10 +340,12 @@ void Discovery::findDevices()
         send(scanRequest());
     }
     recountNewUnits();
-    // A scan period without a refused unit ends a flood: the next one is logged again.
-    if (refusedSinceScan == 0)
+    orderPlacesToGive();
+    // A scan period in which no new unit found the table full ends a flood: the next one is
+    // logged again.
+    if (fullTableSinceScan == 0)
         tableFullLogged = false;
-    refusedSinceScan = 0;
+    fullTableSinceScan = 0;
 
     if (firstRun) {
         firstRun = false;
@@ -441,17 +443,31 @@ bool Discovery::parseDeviceInfo(const char* datagram, int size)
     return true;
 }
 
-// Whether a reply of the unit `key` may enter the scan's replies: a unit this scan or the list
-// already holds always may; a new one only while the two together hold fewer than MaxUnits.
+// Whether a reply of the unit `key` may enter the scan's replies. A unit this scan holds always
+// may, and so may a listed unit that still has its place. Any other takes a place: the list and
+// the new units of this scan together hold at most MaxUnits. When they are full, a listed unit
+// that has not answered this scan gives its place; a listed unit that answers after giving it
+// takes a place back from the newest of the new units (the listed units that answer keep the
+// places they had). Each reply costs a constant share of one pass over the list per scan.
 bool Discovery::hasRoomFor(const MacAddress& key)
 {
-    if (scanReplies.contains(key) || listedDevices.contains(key))
+    if (scanReplies.contains(key))
         return true;
-    if (newUnitsInScan + listedDevices.size() < MaxUnits) {
-        ++newUnitsInScan;
+    const bool listed = listedDevices.contains(key);
+    if (listed && !m_gavePlace.contains(key))
+        return true;
+    const int taken = newUnitsInScan + listedDevices.size() - m_gavePlace.size();
+    if (taken >= MaxUnits)
+        ++fullTableSinceScan;
+    if (taken < MaxUnits || displaceUnanswered() || (listed && withdrawNewest())) {
+        if (listed) {
+            m_gavePlace.remove(key);
+        } else {
+            ++newUnitsInScan;
+            m_newcomers.append(key);
+        }
         return true;
     }
-    ++refusedSinceScan;
     if (!tableFullLogged) {
         tableFullLogged = true;
         qDebug() << Q_FUNC_INFO << "the device table is full (" << MaxUnits
@@ -460,11 +476,91 @@ bool Discovery::hasRoomFor(const MacAddress& key)
     return false;
 }
 
+// The next listed unit that has not answered this scan gives its place; false when none is left.
+bool Discovery::displaceUnanswered()
+{
+    while (m_nextPlace < m_placesToGive.size()) {
+        const MacAddress& key = m_placesToGive.at(m_nextPlace++);
+        if (listedDevices.contains(key) && !scanReplies.contains(key) && !m_gavePlace.contains(key)) {
+            m_gavePlace.insert(key);
+            return true;
+        }
+    }
+    return false;
+}
+
+// The newest new unit of this scan leaves it (its record goes with the next release); false when
+// there is none.
+bool Discovery::withdrawNewest()
+{
+    while (!m_newcomers.isEmpty()) {
+        const MacAddress key = m_newcomers.takeLast();
+        if (scanReplies.contains(key) && !listedDevices.contains(key)) {
+            scanReplies.remove(key);
+            sharedReplies.remove(key);
+            --newUnitsInScan;
+            return true;
+        }
+    }
+    return false;
+}
+
 void Discovery::recountNewUnits()
 {
+    m_newcomers.clear();
+    for (auto it = scanReplies.cbegin(); it != scanReplies.cend(); ++it) {
+        if (!listedDevices.contains(it.key()))
+            m_newcomers.append(it.key());
+    }
+    std::sort(m_newcomers.begin(), m_newcomers.end(),
+              [](const MacAddress& a, const MacAddress& b) { return a.toUInt64() < b.toUInt64(); });
+    newUnitsInScan = m_newcomers.size();
+}
+
+// At the start of a scan: the order in which listed units that do not answer it give their places
+// to new units in a full table. Those that missed the most scans go first; among equals the most
+// recently listed (a flood's units before the units listed long before it), then by MAC.
+void Discovery::orderPlacesToGive()
+{
+    m_gavePlace.clear();
+    m_placesToGive.clear();
+    m_nextPlace = 0;
+    for (auto it = listedDevices.cbegin(); it != listedDevices.cend(); ++it) {
+        if (!scanReplies.contains(it.key()))
+            m_placesToGive.append(it.key());
+    }
+    std::sort(m_placesToGive.begin(), m_placesToGive.end(), [this](const MacAddress& a, const MacAddress& b) {
+        const int missesA = missCounts.value(a);
+        const int missesB = missCounts.value(b);
+        if (missesA != missesB)
+            return missesA > missesB;
+        const quint64 sinceA = m_listedSince.value(a);
+        const quint64 sinceB = m_listedSince.value(b);
+        if (sinceA != sinceB)
+            return sinceA > sinceB;
+        return a.toUInt64() < b.toUInt64();
+    });
+}
+
+// The hub has taken the scan's replies as the list: every listed unit has its place again.
+void Discovery::listingTaken()
+{
     newUnitsInScan = 0;
-    for (auto it = scanReplies.cbegin(); it != scanReplies.cend(); ++it)
-        newUnitsInScan += !listedDevices.contains(it.key());
+    m_newcomers.clear();
+    m_gavePlace.clear();
+    m_placesToGive.clear();
+    m_nextPlace = 0;
+    ++m_handOvers;
+    for (auto it = listedDevices.cbegin(); it != listedDevices.cend(); ++it) {
+        if (!m_listedSince.contains(it.key()))
+            m_listedSince.insert(it.key(), m_handOvers);
+    }
+    for (auto it = m_listedSince.begin(); it != m_listedSince.end();) {
+        if (listedDevices.contains(it.key()))
+            ++it;
+        else
+            it = m_listedSince.erase(it);
+    }
 }
 
 void Discovery::releaseOrphanRecords()
@@ -498,7 +594,11 @@ void Discovery::detectChanges()
     for (auto it = listedDevices.cbegin(); it != listedDevices.cend(); ++it) {
         const MacAddress& key = it.key();
         if (scanReplies.contains(key)) {
-            missCounts[key] = 0;
+            missCounts.remove(key);
+        } else if (m_gavePlace.contains(key)) {
+            missCounts.remove(key);
+            changed = true;
+            qDebug() << Q_FUNC_INFO << "We will remove " << key.toString() << "(its place went to a unit that answered)";
         } else if (missCounts.value(key) < MissesBeforeRemoval && scanReplies.size() < MaxUnits) {
             // Keep the unit listed with its last known settings for now. (There is room for it
             // unless the replies another PC's scan brought have filled the table.)
@@ -507,7 +607,7 @@ void Discovery::detectChanges()
             allRecords.insert(it.value());
             qDebug() << Q_FUNC_INFO << "Add to removal map" << count << "out of 3 for " << key.toString();
         } else {
-            missCounts[key] = 0;
+            missCounts.remove(key);
             changed = true;
             qDebug() << Q_FUNC_INFO << "We will remove " << key.toString();
         }
@@ -940,6 +1040,7 @@ void Discovery::rebootDevice()
     const MacAddress mac = m_currentMac;
     scanReplies.remove(mac);
     listedDevices.remove(mac);
+    m_gavePlace.remove(mac);
     recountNewUnits();
     m_currentMac = MacAddress();
     const int row = rowOfMac(mac);

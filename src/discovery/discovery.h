@@ -15,6 +15,7 @@ class Ui_MainUI;
 #include <QSet>
 #include <QString>
 #include <QTableWidgetItem>
+#include <QVector>
 #include <QWidget>
 
 class QComboBox;
@@ -46,8 +47,13 @@ public:
     ~Discovery() override;
 
     // The most units the device table holds, far above any real network: a flood of replies
-    // with ever new MACs fills it and no further. Units already listed keep their places; the
-    // replies of further new units are ignored (one debug line while it lasts).
+    // with ever new MACs fills it and no further. Units already listed keep their places while
+    // they answer. When the table is full, a new unit takes the place of a listed unit that has
+    // not answered the scan in progress (those that missed the most scans first, then the most
+    // recently listed), so a unit that appears after a flood is listed at the next comparison;
+    // a listed unit that answers after it gave its place takes it back from the newest of them.
+    // When no place can be made, replies of further new units are ignored (one debug line while
+    // it lasts).
     static constexpr int MaxUnits = 1024;
 
     virtual void setDetectEnabled(bool enabled);
@@ -108,7 +114,11 @@ private:
     bool isOwnAddress(const QHostAddress& sender) const;
     bool parseDeviceInfo(const char* datagram, int size);
     bool hasRoomFor(const MacAddress& key);
+    bool displaceUnanswered();
+    bool withdrawNewest();
     void recountNewUnits();
+    void orderPlacesToGive();
+    void listingTaken();
     void releaseOrphanRecords();
     void fillDeviceTable();
     QList<_Device*> listedInTableOrder() const;
@@ -137,8 +147,18 @@ private:
     QSet<_Device*> allRecords;
     bool detectEnabled = true;
     int newUnitsInScan = 0;    // units of scanReplies that listedDevices does not hold
-    int refusedSinceScan = 0;  // replies of new units ignored since the last scan began
+    int fullTableSinceScan = 0; // replies of new units that found the table full since the last scan began
     bool tableFullLogged = false;
+    // Making room in a full table during one scan. The listed units that may give their place,
+    // in the order they give it (checked again when their turn comes: one that has answered
+    // since keeps it); the next to ask; those that gave it; and the new units of this scan in
+    // the order they came.
+    QVector<MacAddress> m_placesToGive;
+    int m_nextPlace = 0;
+    QSet<MacAddress> m_gavePlace;
+    QVector<MacAddress> m_newcomers;
+    QHash<MacAddress, quint64> m_listedSince; // the hand-over that first listed each unit
+    quint64 m_handOvers = 0;
 };
 
 #endif // DISCOVERY_H

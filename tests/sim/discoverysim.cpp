@@ -352,6 +352,18 @@ void DiscoverySim::addUnit(const SimUnit& unit)
     });
 }
 
+int DiscoverySim::addUnitFromNextScan(const SimUnit& unit)
+{
+    int first = 0;
+    runOnSimThread([&] {
+        m_units.append(unit);
+        m_silentScans.append(0);
+        m_silentNow.append(true);
+        first = m_scans + 1;
+    });
+    return first;
+}
+
 void DiscoverySim::setUnits(const QList<SimUnit>& units)
 {
     runOnSimThread([&] {

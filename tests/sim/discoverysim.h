@@ -80,6 +80,9 @@ public:
     bool start(const Network& network, QString* error = nullptr);
 
     void addUnit(const SimUnit& unit);
+    // Adds a unit that stays quiet for the rest of the scan running now and answers from the next
+    // one on; returns the number of that scan, as scanCount() counts it.
+    int addUnitFromNextScan(const SimUnit& unit);
     void setUnits(const QList<SimUnit>& units);
     QList<SimUnit> units() const;
     SimUnit unit(int index) const;

@@ -1,0 +1,66 @@
+#ifndef HOSTILEXML_H
+#define HOSTILEXML_H
+
+// XML documents that declare things in a document type, as a hostile server or a planted file
+// would, each small enough for every size cap. Header only: the guard's own test and the readers'
+// tests share them.
+
+#include <QByteArray>
+
+namespace HostileXml {
+
+// A content model nested `levels` deep around the root's declaration; the document parser
+// recurses once per level.
+inline QByteArray nestedContentModel(int levels = 75000, const QByteArray& root = "R")
+{
+    return "<!DOCTYPE " + root + " [ <!ELEMENT " + root + " " + QByteArray(levels, '(') + "a" + QByteArray(levels, ')')
+        + "> ]><" + root + "/>";
+}
+
+// One entity of 4,000 characters referenced 300,000 times (some 900 KB): 1.2 billion characters
+// once expanded. `inside` stands before the references, in the root element.
+inline QByteArray entityAmplifier(const QByteArray& root = "R", const QByteArray& inside = QByteArray())
+{
+    return "<!DOCTYPE " + root + " [<!ENTITY e \"" + QByteArray(4000, 'x') + "\">]><" + root + ">" + inside
+        + QByteArray("&e;").repeated(300000) + "</" + root + ">";
+}
+
+// "Billion laughs": ten levels of entities, each referring ten times to the one below.
+inline QByteArray nestedEntities()
+{
+    QByteArray xml = "<!DOCTYPE R [<!ENTITY a0 \"lol\">";
+    for (int i = 1; i < 10; ++i)
+        xml += "<!ENTITY a" + QByteArray::number(i) + " \"" + ("&a" + QByteArray::number(i - 1) + ";").repeated(10) + "\">";
+    return xml + "]><R>&a9;</R>";
+}
+
+// The same with parameter entities, expanded inside the subset itself.
+inline QByteArray parameterEntities()
+{
+    QByteArray xml = "<!DOCTYPE R [<!ENTITY % p0 \"" + QByteArray(40, 'x') + "\">";
+    for (int i = 1; i < 10; ++i)
+        xml += "<!ENTITY % p" + QByteArray::number(i) + " \"" + ("&#37;p" + QByteArray::number(i - 1) + ";").repeated(10)
+            + "\">";
+    return xml + "%p9;<!ENTITY big \"%p9;\">]><R>&big;</R>";
+}
+
+// An internal subset of some `bytes` bytes of element declarations.
+inline QByteArray hugeSubset(int bytes)
+{
+    QByteArray xml = "<!DOCTYPE R [";
+    for (int i = 0; xml.size() < bytes; ++i)
+        xml += "<!ELEMENT e" + QByteArray::number(i) + " ANY>";
+    return xml + "]><R/>";
+}
+
+// An internal subset whose attribute default refers to a large entity 250,000 times: the stream
+// reader reads a document type whole, expanding this, before it objects to its place.
+inline QByteArray amplifyingSubset()
+{
+    return "[<!ENTITY e \"" + QByteArray(4000, 'x') + "\"><!ATTLIST R a CDATA \"" + QByteArray("&e;").repeated(250000)
+        + "\">]";
+}
+
+} // namespace HostileXml
+
+#endif // HOSTILEXML_H
