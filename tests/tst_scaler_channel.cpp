@@ -190,15 +190,18 @@ private slots:
     {
         ScalerFixture f;
         auto sim = std::make_unique<SimDevice>();
-        sim->addRule(SimRule::exact("#GET_A").reply("A IS 1\r\n>").after(300));
+        // A is answered once the second exchange has started: the first one is still waiting.
+        sim->addRule(SimRule::exact("#GET_A").silence().times(1));
         sim->addRule(SimRule::exact("#GET_B").reply("B IS 2\r\n>"));
         QVERIFY(sim->startPty());
         f.pickGeneric(sim->portName());
+        QSignalSpy followUps(f.scaler.get(), SIGNAL(commandComplete()));
 
         bool innerRan = false;
         QByteArray receivedDuringInner;
-        QTimer::singleShot(TimeScale::ms(100), [&] {
+        const WhenRequested inner(*sim, QStringLiteral("#GET_A"), [&] {
             QCOMPARE(f.scaler->availability, int(Scaler::OCCUPIED));
+            sim->push("A IS 1\r\n>");
             f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 500);
             receivedDuringInner = sim->received();
             innerRan = true;
@@ -214,7 +217,7 @@ private slots:
         QCOMPARE(sim->requests(), (QStringList{QStringLiteral("#GET_A"), QStringLiteral("#GET_B")}));
 
         // Never free: "Command Failed.", nothing written, no follow-up.
-        QTest::qWait(TimeScale::ms(200)); // the follow-ups of the sends above
+        QTRY_COMPARE(followUps.count(), 2); // those of the two sends that went through
         sim->clearLog();
         QSignalSpy complete(f.scaler.get(), SIGNAL(commandComplete()));
         f.scaler->availability = Scaler::UPLOADING;
@@ -241,7 +244,8 @@ private slots:
         f.pickGeneric(sim->portName());
         f.scaler->sendCommand(QStringLiteral("#GET_A"), QString(), QString(), 500);
         QVERIFY(f.scaler->lastExchangeTimedOut);
-        QTest::qWait(TimeScale::ms(600)); // A's answer arrives meanwhile
+        // A's answer arrives meanwhile.
+        QTRY_VERIFY(f.scaler->replyBytes.contains("A IS 1\r\n>"));
         f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 1000);
         QCOMPARE(f.scaler->replyText, QStringLiteral("B IS 2"));
         QVERIFY(!f.scaler->lastExchangeTimedOut);

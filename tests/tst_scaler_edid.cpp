@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(f.ui.uploadToDropdown->itemText(0), QStringLiteral("Scaler: VGA"));
         QCOMPARE(f.ui.uploadToDropdown->itemText(1), QStringLiteral("Scaler: HDMI"));
         QCOMPARE(f.ui.selectEDIDFromDevice->itemText(2), QStringLiteral("Scaler: HDMI EDID"));
-        QTest::qWait(TimeScale::ms(200));
+        QVERIFY(selectionPingsArrived(sim));
         sim.clearLog();
         f.ui.selectEDIDFromDevice->setCurrentIndex(2);
         QTRY_COMPARE(f.scaler->edidModeGroup->checkedText(), QStringLiteral("Custom"));

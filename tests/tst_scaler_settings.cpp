@@ -67,6 +67,8 @@ struct Bench {
         f.selectProductText(device.name + QStringLiteral(", ") + device.portName);
         scaler()->setState(1);
         scaler()->selectedProductChanged(device);
+        if (!selectionPingsArrived(sim))
+            return false;
         sim.clearLog();
         return scaler()->deviceState == 1;
     }
