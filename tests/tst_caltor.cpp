@@ -69,7 +69,7 @@ private slots:
         f.page->baudIndex = 3;
         QVERIFY(!f.page->baudCheck());
         QCOMPARE(f.page->baudIndex, 3);
-        QCOMPARE(f.unit.received().count("#HELP\n\r"), 6);
+        QTRY_COMPARE(f.unit.received().count("#HELP\n\r"), 6); // the last may be heard late
     }
 
     // Commands end in LF CR; the console text is kept until the next command, raw writes keep it;

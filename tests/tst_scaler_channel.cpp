@@ -328,7 +328,7 @@ private slots:
         f.scaler->serialPortName = sim->portName();
         QVERIFY(!f.scaler->openPort(false));
         QVERIFY(f.scaler->baudRateText.isEmpty());
-        QCOMPARE(sim->requestCount(QStringLiteral("#HELP")), 7);
+        QTRY_COMPARE(sim->requestCount(QStringLiteral("#HELP")), 7); // the last may be heard late
         QCOMPARE(sim->serialSettings().baudRate, 2400);
 
         f.scaler->sendCommand(QStringLiteral("#GET_VOL"), QString(), QString(), 500, true, true);

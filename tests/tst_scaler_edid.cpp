@@ -893,7 +893,7 @@ private slots:
             else
                 unit.f.scaler->sendCAVROSHEDID(path);
             QVERIFY(unit.sim.edid(zarrick ? QStringLiteral("CUSTOM 3") : QStringLiteral("CUSTOM")).isEmpty());
-            QCOMPARE(unit.sim.received().contains(hexText(edid)), sent);
+            QTRY_COMPARE(unit.sim.received().contains(hexText(edid)), sent);
             if (!box) {
                 QCOMPARE(unit.f.status(), status);
                 QVERIFY(unit.f.ui.uploadButton->isEnabled());
