@@ -255,6 +255,9 @@ private slots:
     // once gets its own answer, not the contrast line, and the one after it is not slowed down.
     void lateReplyStillComingIsDropped()
     {
+        // The last exchange must not wait out the grace a late reply gets (1 s); at twice real
+        // time that leaves a loaded machine room to be slow without looking like that wait.
+        PlexaTest::TimeScaleAtLeast scale(2.0);
         ScalerFixture f;
         ScalerSim sim(ScalerSim::Model::Dvi);
         QVERIFY(sim.start());
@@ -273,7 +276,7 @@ private slots:
         clock.start();
         f.scaler->sendCommand(QStringLiteral("#GET_HUE"), QString(), QString(), 500);
         QVERIFY(f.scaler->replyText.startsWith(QLatin1String("PICTURE HUE IS")));
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY2(clock.elapsed() < TimeScale::ms(1000) * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     }
 
     // The family sender leaves the link OCCUPIED for the page's burst; setAvailable ends it.
