@@ -76,6 +76,8 @@ private slots:
     // the baud restore sends the code found; telnet commands go out only on a connected link.
     void commandsAndReplies()
     {
+        // The baud search's answer windows, as in the search above.
+        PlexaTest::TimeScaleAtLeast scale(0.5);
         Fixture f;
         f.unit.setBaudCode(4);
         f.page->portName = f.unit.portName();
@@ -88,7 +90,7 @@ private slots:
         QTRY_COMPARE(f.unit.baudCode(), 2);
         f.page->serial()->setBaudRate(57600);
         QVERIFY(f.page->revertBaud());
-        QVERIFY(f.unit.received().endsWith("#SET_RS232_BAUD 4\n\r"));
+        QTRY_VERIFY(f.unit.received().endsWith("#SET_RS232_BAUD 4\n\r"));
         QTRY_COMPARE(f.unit.baudCode(), 4);
 
         f.page->sendTCPCommand(QStringLiteral("#FIRMWARE_UPDATE")); // no link yet: dropped

@@ -210,6 +210,8 @@ void TestOstrand::sourceListFollowsTheModel()
 
 void TestOstrand::unitWithoutLoginAndUpperCaseCommands()
 {
+    // The greeting must come within the page's 800 ms for it (16 ms at 0.02).
+    PlexaTest::TimeScaleAtLeast scale(0.05);
     Fixture f;
     QVERIFY(f.started);
     f.select();
@@ -430,9 +432,9 @@ void TestOstrand::flowsWhateverThePrompt()
 {
     QFETCH(QByteArray, prompt);
     QFETCH(int, answerDelay);
-    // A late answer must still come well inside the wait: 2.6 s of it are left after it, which
-    // 0.02 makes 52 ms.
-    PlexaTest::TimeScaleAtLeast scale(answerDelay > 0 ? 0.1 : 0.0);
+    // The greeting must come within the page's 800 ms for it, and a late answer well inside the
+    // wait, with 2.6 s of it left: 0.02 makes those 16 ms and 52 ms.
+    PlexaTest::TimeScaleAtLeast scale(answerDelay > 0 ? 0.1 : 0.05);
     Fixture f;
     QVERIFY(f.started);
     f.sim.setPrompt(prompt);
