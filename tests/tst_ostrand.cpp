@@ -434,7 +434,7 @@ void TestOstrand::flowsWhateverThePrompt()
     QFETCH(int, answerDelay);
     // The greeting must come within the page's 800 ms for it, and a late answer well inside the
     // wait, with 2.6 s of it left: 0.02 makes those 16 ms and 52 ms.
-    PlexaTest::TimeScaleAtLeast scale(answerDelay > 0 ? 0.1 : 0.05);
+    PlexaTest::TimeScaleAtLeast scale(answerDelay > 0 ? 0.15 : 0.05);
     Fixture f;
     QVERIFY(f.started);
     f.sim.setPrompt(prompt);

@@ -197,7 +197,9 @@ private slots:
     void initTestCase()
     {
         SerialPortLister::setSystemPortsListed(false);
-        TimeScale::setFactor(0.25);
+        // A read-back query waits 500 ms for its reply: at half of real time that leaves a loaded
+        // machine 250 ms to carry it across the simulator's thread and a pty.
+        TimeScale::setFactor(qMax(TimeScale::factor(), 0.5));
     }
     void cleanup()
     {
