@@ -154,8 +154,9 @@ private slots:
     {
         SerialPortLister::setSystemPortsListed(false);
         // Short enough to run the chains quickly; long enough for a simulated unit's first byte
-        // within a chain step's wait, under the sanitizers on a loaded machine.
-        TimeScale::setFactor(qMax(TimeScale::factor(), 0.5));
+        // within a chain step's wait of 500 ms (375 ms here), under the sanitizers on a machine
+        // loaded well beyond its cores.
+        TimeScale::setFactor(qMax(TimeScale::factor(), 0.75));
     }
 
     // Each chain's queries, in order, as the unit receives them.
