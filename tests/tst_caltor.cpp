@@ -69,13 +69,15 @@ private slots:
         f.page->baudIndex = 3;
         QVERIFY(!f.page->baudCheck());
         QCOMPARE(f.page->baudIndex, 3);
-        QCOMPARE(f.unit.received().count("#HELP\n\r"), 6);
+        QTRY_COMPARE(f.unit.received().count("#HELP\n\r"), 6); // the last may be heard late
     }
 
     // Commands end in LF CR; the console text is kept until the next command, raw writes keep it;
     // the baud restore sends the code found; telnet commands go out only on a connected link.
     void commandsAndReplies()
     {
+        // The baud search's answer windows, as in the search above.
+        PlexaTest::TimeScaleAtLeast scale(0.5);
         Fixture f;
         f.unit.setBaudCode(4);
         f.page->portName = f.unit.portName();
@@ -88,7 +90,7 @@ private slots:
         QTRY_COMPARE(f.unit.baudCode(), 2);
         f.page->serial()->setBaudRate(57600);
         QVERIFY(f.page->revertBaud());
-        QVERIFY(f.unit.received().endsWith("#SET_RS232_BAUD 4\n\r"));
+        QTRY_VERIFY(f.unit.received().endsWith("#SET_RS232_BAUD 4\n\r"));
         QTRY_COMPARE(f.unit.baudCode(), 4);
 
         f.page->sendTCPCommand(QStringLiteral("#FIRMWARE_UPDATE")); // no link yet: dropped

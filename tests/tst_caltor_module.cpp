@@ -6,12 +6,34 @@
 #include "removabledrives.h"
 #include "timescale.h"
 
+#include <QFile>
 #include <QFileInfo>
 #include <QLabel>
 #include <QProcess>
 #include <QProgressBar>
+#include <QSerialPort>
 #include <QScopeGuard>
 #include <QTimer>
+
+namespace {
+// Bytes waiting to be read on the UDP socket bound to 127.0.0.1:`port` (its receive queue, from
+// the kernel's socket table).
+qint64 udpBytesWaiting(quint16 port)
+{
+    QFile table(QStringLiteral("/proc/net/udp"));
+    if (!table.open(QIODevice::ReadOnly))
+        return -1;
+    // "sl local_address rem_address st tx_queue:rx_queue ...", addresses as hex "ADDR:PORT"
+    const QByteArray local = "0100007F:" + QByteArray::number(port, 16).toUpper().rightJustified(4, '0');
+    table.readLine(); // the heading
+    for (QByteArray line = table.readLine(); !line.isEmpty(); line = table.readLine()) {
+        const QList<QByteArray> fields = line.simplified().split(' ');
+        if (fields.size() >= 5 && fields.at(1) == local)
+            return fields.at(4).split(':').value(1).toLongLong(nullptr, 16);
+    }
+    return 0;
+}
+} // namespace
 
 class TestCaltorModule : public QObject
 {
@@ -45,6 +67,7 @@ private slots:
         f.page->ipAddress = QStringLiteral("127.0.0.1");
         f.unit.setBaudCode(5);
         QScopedPointer<QProcess> strangerClient;
+        bool strangerAsked = false;
         const QString strangerFile = f.dir.filePath(QStringLiteral("stranger.bin"));
         const auto answer = f.dialogs.answer;
         f.dialogs.answer = [&](const QString& title, const QString& text) -> QVariant {
@@ -53,11 +76,13 @@ private slots:
                                                      f.page->tftpListenPort, QStringLiteral("KAVRELL_2.1.bin"),
                                                      strangerFile, nullptr, QStringLiteral("127.0.0.2")));
                 strangerClient->waitForStarted();
-                QTest::qWait(300); // its request is in before the boot menu starts
+                // Its request is in before the boot menu starts.
+                strangerAsked = QTest::qWaitFor([&] { return udpBytesWaiting(f.page->tftpListenPort) > 0; }, 30000);
             }
             return answer(title, text);
         };
         f.page->initiateCALTORFirmwareUpdate();
+        QCOMPARE(strangerAsked, stranger);
         if (strangerClient) {
             QVERIFY(!QFileInfo::exists(strangerFile) || QFileInfo(strangerFile).size() == 0);
             strangerClient->kill();
@@ -114,6 +139,10 @@ private slots:
         QFETCH(int, ignored);
         QFETCH(bool, hint);
         QFETCH(bool, reached);
+        // The unit must have heard the last attempt's keys before the page gives up and closes
+        // the port (a closed port is back at another rate, where the unit hears nothing): 1.5 s
+        // of the page's waits lie between them, which 0.02 makes 30 ms.
+        PlexaTest::TimeScaleAtLeast scale(0.1);
         Fixture f;
         f.linkAt57600(2);
         f.unit.setBootAttemptsIgnored(ignored);
@@ -166,25 +195,34 @@ private slots:
         f.unit.setAbortAnswered(abortAnswered);
         // The second "is not block 1" must come while blocks still go out (some 1000 of them). The
         // unit's own report follows the first after a fixed time that a loaded machine may reach
-        // only after the last block; here it comes as soon as the page has restarted the transfer.
+        // only after the last block; here it comes once the page has restarted the transfer, and
+        // the page (its events still running) sends no further block until the report is in.
         QTimer secondReport;
+        bool firstSeen = false;
+        bool secondArrived = false;
+        const auto reported = [&f] { return f.page->serialText().contains(QLatin1String("is not block 1")); };
         if (CaltorSim::Fault(fault) == CaltorSim::Fault::NotBlockOneTwice) {
             f.unit.setFault(CaltorSim::Fault::NotBlockOne);
-            bool firstSeen = false;
-            secondReport.setInterval(1);
-            QObject::connect(&secondReport, &QTimer::timeout, [&f, &secondReport, firstSeen]() mutable {
-                const bool reported = f.page->serialText().contains(QLatin1String("is not block 1"));
-                if (reported) {
+            // Connected after the page's own reader: the console text holds what just came.
+            QObject::connect(f.page->serial(), &QSerialPort::readyRead, &secondReport, [&] {
+                if (reported())
                     firstSeen = true;
-                } else if (firstSeen) { // taken in: the transfer started again from block 1
-                    secondReport.stop();
-                    f.unit.push("Received block 3 is not block 1, starting again\r\n");
-                }
+            });
+            secondReport.setInterval(1);
+            QObject::connect(&secondReport, &QTimer::timeout, [&] {
+                if (!firstSeen || reported())
+                    return;
+                // Taken in: the transfer started again from block 1.
+                secondReport.stop();
+                f.unit.push("Received block 3 is not block 1, starting again\r\n");
+                secondArrived = QTest::qWaitFor(reported, 30000);
             });
             secondReport.start();
         }
         const QString path = f.package({{QStringLiteral("KAVRELL.bin"), sampleImage(1000 * 512)}}) + "/KAVRELL.bin";
         f.page->initiate_TCP_FirmwareUpdate(QFileInfo(path));
+        if (CaltorSim::Fault(fault) == CaltorSim::Fault::NotBlockOneTwice)
+            QVERIFY2(secondArrived, "the second report did not arrive while the blocks went out");
         if (!status.isEmpty())
             QVERIFY2(f.statusShown(status), qPrintable(f.statusLog.join(" | ") + " console: " + f.page->serialText()));
         if (!box.isEmpty())

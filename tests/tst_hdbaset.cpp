@@ -182,8 +182,9 @@ private slots:
         QCOMPARE(units.first().productId, quint32(0x6015));
         QCOMPARE(units.first().manufacturer, QStringLiteral("Velmo"));
 
-        // The first poll only counts; a second unit is reported once and the poll then rests.
-        QTest::qWait(300);
+        // The first poll only counts (here it comes before the timer's, which then polls on); a
+        // second unit is reported once and the poll then rests.
+        p.page->checkDeviceCount();
         QCOMPARE(refresh.count(), 0);
         SerialPortLister::registerPort(unitPort(QStringLiteral("OSRINTH-S"), QStringLiteral("/dev/ttyUSB4")));
         QTRY_COMPARE(refresh.count(), 1);

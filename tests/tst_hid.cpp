@@ -51,6 +51,13 @@ class TestHid : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        // The reads' time-out is 10 s; the tests place reports and a cancel at fractions of it
+        // and check when a read ended. At 0.1 a fraction is hundreds of real milliseconds, more
+        // than a loaded machine holds a thread up.
+        TimeScale::setFactor(qMax(TimeScale::factor(), 0.1));
+    }
     void open_data()
     {
         QTest::addColumn<bool>("twoHandles");

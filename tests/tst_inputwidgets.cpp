@@ -426,7 +426,9 @@ private slots:
     // Keyboard steps send once, the settle time after the last one.
     void keyStepsSendAfterSettling()
     {
-        TimeScaleScope scale(0.5); // room for the waits between steps on a busy machine
+        // The steps a third of the settle time apart, which leaves a loaded machine some 470 ms to
+        // hold a step up before the settle time would run out.
+        TimeScaleScope scale(1.0);
         RangeFixture f;
         f.editor.setValue(10);
         QElapsedTimer sinceLast;

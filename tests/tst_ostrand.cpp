@@ -210,6 +210,8 @@ void TestOstrand::sourceListFollowsTheModel()
 
 void TestOstrand::unitWithoutLoginAndUpperCaseCommands()
 {
+    // The greeting must come within the page's 800 ms for it (16 ms at 0.02).
+    PlexaTest::TimeScaleAtLeast scale(0.05);
     Fixture f;
     QVERIFY(f.started);
     f.select();
@@ -419,9 +421,10 @@ void TestOstrand::flowsWhateverThePrompt_data()
     QTest::newRow("word, trailing blank") << QByteArray("Quillon> ") << 0;
     QTest::newRow("telnet") << QByteArray("telnet> ") << 0;
     QTest::newRow("no angle bracket") << QByteArray("matrix$ ") << 0;
-    // Later than the pause after the command, well inside the wait.
-    QTest::newRow("late answer, >") << QByteArray(">") << 1200;
-    QTest::newRow("late answer, word") << QByteArray("Quillon> ") << 1200;
+    // Later than the pause after the command and than a quiet time after the echo, well inside
+    // the wait.
+    QTest::newRow("late answer, >") << QByteArray(">") << 700;
+    QTest::newRow("late answer, word") << QByteArray("Quillon> ") << 700;
 }
 
 // Login, read, save, scan and upload against a unit that speaks with another prompt.
@@ -429,6 +432,9 @@ void TestOstrand::flowsWhateverThePrompt()
 {
     QFETCH(QByteArray, prompt);
     QFETCH(int, answerDelay);
+    // The greeting must come within the page's 800 ms for it, and a late answer well inside the
+    // wait, with 2.6 s of it left: 0.02 makes those 16 ms and 52 ms.
+    PlexaTest::TimeScaleAtLeast scale(answerDelay > 0 ? 0.15 : 0.05);
     Fixture f;
     QVERIFY(f.started);
     f.sim.setPrompt(prompt);
@@ -471,6 +477,9 @@ void TestOstrand::flowsWhateverThePrompt()
 
 void TestOstrand::silentOrVanishingUnitFails()
 {
+    // The late answer below comes 1.7 s after the wait and as long before the next command's
+    // wait ends: room on both sides for a loaded machine.
+    PlexaTest::TimeScaleAtLeast scale(0.1);
     Fixture f;
     QVERIFY(f.started);
     f.select();
@@ -480,8 +489,8 @@ void TestOstrand::silentOrVanishingUnitFails()
     f.sim.addRule(SimRule::exact("#GET_EDID_MODE 3").reply("#GET_EDID_MODE 3\r\nINPUT 3 EDID_MODE IS 1\r\n"));
     QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_MODE 3"), true, true), QStringLiteral("err"));
     // An answer later than the wait fails its command and ends the sequence: it never passes for
-    // the answer to the next question.
-    f.sim.addRule(SimRule::exact("#GET_EDID_LOCK 2").reply("#GET_EDID_LOCK 2\r\nINPUT 2 EDID_LOCK IS 1\r\n>").after(4000));
+    // the answer to the next question, whose wait it falls into.
+    f.sim.addRule(SimRule::exact("#GET_EDID_LOCK 2").reply("#GET_EDID_LOCK 2\r\nINPUT 2 EDID_LOCK IS 1\r\n>").after(5000));
     QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_LOCK 1"), true, false), QStringLiteral("INPUT 1 EDID_LOCK IS 0"));
     QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_LOCK 2"), false, false), QStringLiteral("err"));
     QCOMPARE(f.page->runCommand(QStringLiteral("#GET_EDID_LOCK 3"), false, true), QStringLiteral("err"));

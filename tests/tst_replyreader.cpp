@@ -13,6 +13,8 @@
 
 #include <memory>
 
+#include <sys/ioctl.h>
+
 namespace {
 
 const int kTimeout = 10000;
@@ -67,6 +69,18 @@ std::unique_ptr<QIODevice> connectTo(SimDevice& sim, const QString& transport)
     if (!QTest::qWaitFor([&] { return sim.peerCount() == 1; }, kTimeout))
         return nullptr;
     return socket;
+}
+
+// Bytes the system holds for `link` that it has not read yet (in the socket or the pty), for a
+// test that must not run the event loop (which would read them).
+int bytesHeldBySystem(QIODevice* link)
+{
+    int held = 0;
+    if (auto* socket = qobject_cast<QTcpSocket*>(link))
+        ::ioctl(int(socket->socketDescriptor()), FIONREAD, &held);
+    else if (auto* port = qobject_cast<QSerialPort*>(link))
+        ::ioctl(port->handle(), FIONREAD, &held);
+    return held;
 }
 
 QString hexText(int chars)
@@ -347,6 +361,10 @@ void TestReplyReader::replyStillComingIsDropped()
     QFETCH(Kind, kind);
     QFETCH(bool, blocking);
 
+    // The answer comes 1.7 s after the wait, and the checks that a drop does not wait compare
+    // with graces of 1 s and 0.5 s: at 0.25 each lies hundreds of real milliseconds from what a
+    // loaded machine adds.
+    PlexaTest::TimeScaleAtLeast scale(0.25);
     SimDevice sim;
     sim.addRule(SimRule::exact("#GET_INPUT").reply("INPUT IS HDMI\r\n>").after(2000));
     sim.addRule(SimRule::exact("#GET_OUTPUT").reply("OUTPUT IS 1080P\r\n>"));
@@ -398,6 +416,9 @@ void TestReplyReader::lateReplyIsNotTakenForTheNext()
     QFETCH(Kind, kind);
     QFETCH(bool, blocking);
 
+    // The answer comes 700 device ms after the wait: room for a loaded machine to notice the end
+    // of the wait late.
+    PlexaTest::TimeScaleAtLeast scale(0.25);
     SimDevice sim;
     sim.addRule(SimRule::exact("#GET_INPUT").reply("INPUT IS HDMI\r\n>").after(1000));
     sim.addRule(SimRule::exact("#GET_OUTPUT").reply("OUTPUT IS 1080P\r\n>"));
@@ -415,7 +436,11 @@ void TestReplyReader::lateReplyIsNotTakenForTheNext()
     QCOMPARE(first.text, QString());
 
     // The late answer reaches the system while the program does nothing with the link.
-    QThread::msleep(quint64(TimeScale::ms(1000)) + 300);
+    QElapsedTimer waited;
+    waited.start();
+    while (bytesHeldBySystem(link.get()) < int(strlen("INPUT IS HDMI\r\n>")) && waited.elapsed() < kTimeout)
+        QThread::msleep(5);
+    QCOMPARE(bytesHeldBySystem(link.get()), int(strlen("INPUT IS HDMI\r\n>")));
 
     wait.waitMs = 60000;
     const ReplyResult second = reader.exchange("#GET_OUTPUT\r", wait);
@@ -538,8 +563,9 @@ void TestReplyReader::probeWithoutAnswerTriesEveryRate()
     clock.start();
     QCOMPARE(probeBaudRate(port, sim.portName()), 0);
     QVERIFY(clock.elapsed() >= 7 * TimeScale::ms(500));
-    QCOMPARE(sim.received(), QByteArray("#HELP\r\n").repeated(7));
-    QCOMPARE(sim.requestCount("#HELP"), 7);
+    // The unit may hear the last question only after the probe has given up on it.
+    QTRY_COMPARE(sim.received(), QByteArray("#HELP\r\n").repeated(7));
+    QTRY_COMPARE(sim.requestCount("#HELP"), 7);
     QCOMPARE(sim.serialSettings().baudRate, 2400); // the last rate tried
 }
 

@@ -17,6 +17,7 @@
 #include <QButtonGroup>
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QGridLayout>
 #include <QHBoxLayout>
@@ -250,11 +251,19 @@ private slots:
         auto restore = qScopeGuard([factor] { TimeScale::setFactor(factor); });
         ScalerFixture f;
         f.scaler->showStatus(QStringLiteral("first"));
-        QTest::qWait(TimeScale::ms(1000));
+        QTest::qWait(TimeScale::ms(1000)); // the second message comes while the first one's time runs
+        QElapsedTimer sinceSecond;
+        qint64 clearedAfter = -1;
+        QObject::connect(f.ui.statusBar, &QStatusBar::messageChanged, [&](const QString& text) {
+            if (text.isEmpty() && clearedAfter < 0)
+                clearedAfter = sinceSecond.elapsed();
+        });
+        sinceSecond.start();
         f.scaler->showStatus(QStringLiteral("second"));
-        QTest::qWait(TimeScale::ms(2300));
-        QCOMPARE(f.ui.statusBar->currentMessage(), QStringLiteral("second"));
-        QTRY_VERIFY_WITH_TIMEOUT(f.ui.statusBar->currentMessage().isEmpty(), 2000);
+        QTRY_VERIFY_WITH_TIMEOUT(clearedAfter >= 0, 10000);
+        // Not when the first one's three seconds end, two seconds after the second one: a timer
+        // never fires early by more than its 5 % of leeway, however loaded the machine.
+        QVERIFY2(clearedAfter >= TimeScale::ms(3000) * 95 / 100, qPrintable(QString::number(clearedAfter)));
         QCOMPARE(f.ui.statusBar->palette().color(QPalette::WindowText), QColor(Qt::green));
     }
 

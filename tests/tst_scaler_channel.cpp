@@ -190,15 +190,18 @@ private slots:
     {
         ScalerFixture f;
         auto sim = std::make_unique<SimDevice>();
-        sim->addRule(SimRule::exact("#GET_A").reply("A IS 1\r\n>").after(300));
+        // A is answered once the second exchange has started: the first one is still waiting.
+        sim->addRule(SimRule::exact("#GET_A").silence().times(1));
         sim->addRule(SimRule::exact("#GET_B").reply("B IS 2\r\n>"));
         QVERIFY(sim->startPty());
         f.pickGeneric(sim->portName());
+        QSignalSpy followUps(f.scaler.get(), SIGNAL(commandComplete()));
 
         bool innerRan = false;
         QByteArray receivedDuringInner;
-        QTimer::singleShot(TimeScale::ms(100), [&] {
+        const WhenRequested inner(*sim, QStringLiteral("#GET_A"), [&] {
             QCOMPARE(f.scaler->availability, int(Scaler::OCCUPIED));
+            sim->push("A IS 1\r\n>");
             f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 500);
             receivedDuringInner = sim->received();
             innerRan = true;
@@ -214,7 +217,7 @@ private slots:
         QCOMPARE(sim->requests(), (QStringList{QStringLiteral("#GET_A"), QStringLiteral("#GET_B")}));
 
         // Never free: "Command Failed.", nothing written, no follow-up.
-        QTest::qWait(TimeScale::ms(200)); // the follow-ups of the sends above
+        QTRY_COMPARE(followUps.count(), 2); // those of the two sends that went through
         sim->clearLog();
         QSignalSpy complete(f.scaler.get(), SIGNAL(commandComplete()));
         f.scaler->availability = Scaler::UPLOADING;
@@ -241,7 +244,8 @@ private slots:
         f.pickGeneric(sim->portName());
         f.scaler->sendCommand(QStringLiteral("#GET_A"), QString(), QString(), 500);
         QVERIFY(f.scaler->lastExchangeTimedOut);
-        QTest::qWait(TimeScale::ms(600)); // A's answer arrives meanwhile
+        // A's answer arrives meanwhile.
+        QTRY_VERIFY(f.scaler->replyBytes.contains("A IS 1\r\n>"));
         f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 1000);
         QCOMPARE(f.scaler->replyText, QStringLiteral("B IS 2"));
         QVERIFY(!f.scaler->lastExchangeTimedOut);
@@ -251,6 +255,9 @@ private slots:
     // once gets its own answer, not the contrast line, and the one after it is not slowed down.
     void lateReplyStillComingIsDropped()
     {
+        // The last exchange must not wait out the grace a late reply gets (1 s); at twice real
+        // time that leaves a loaded machine room to be slow without looking like that wait.
+        PlexaTest::TimeScaleAtLeast scale(2.0);
         ScalerFixture f;
         ScalerSim sim(ScalerSim::Model::Dvi);
         QVERIFY(sim.start());
@@ -269,7 +276,7 @@ private slots:
         clock.start();
         f.scaler->sendCommand(QStringLiteral("#GET_HUE"), QString(), QString(), 500);
         QVERIFY(f.scaler->replyText.startsWith(QLatin1String("PICTURE HUE IS")));
-        QVERIFY(clock.elapsed() < 500);
+        QVERIFY2(clock.elapsed() < TimeScale::ms(1000) * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     }
 
     // The family sender leaves the link OCCUPIED for the page's burst; setAvailable ends it.
@@ -324,7 +331,7 @@ private slots:
         f.scaler->serialPortName = sim->portName();
         QVERIFY(!f.scaler->openPort(false));
         QVERIFY(f.scaler->baudRateText.isEmpty());
-        QCOMPARE(sim->requestCount(QStringLiteral("#HELP")), 7);
+        QTRY_COMPARE(sim->requestCount(QStringLiteral("#HELP")), 7); // the last may be heard late
         QCOMPARE(sim->serialSettings().baudRate, 2400);
 
         f.scaler->sendCommand(QStringLiteral("#GET_VOL"), QString(), QString(), 500, true, true);

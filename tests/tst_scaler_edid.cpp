@@ -340,7 +340,7 @@ private slots:
         QCOMPARE(f.ui.uploadToDropdown->itemText(0), QStringLiteral("Scaler: VGA"));
         QCOMPARE(f.ui.uploadToDropdown->itemText(1), QStringLiteral("Scaler: HDMI"));
         QCOMPARE(f.ui.selectEDIDFromDevice->itemText(2), QStringLiteral("Scaler: HDMI EDID"));
-        QTest::qWait(TimeScale::ms(200));
+        QVERIFY(selectionPingsArrived(sim));
         sim.clearLog();
         f.ui.selectEDIDFromDevice->setCurrentIndex(2);
         QTRY_COMPARE(f.scaler->edidModeGroup->checkedText(), QStringLiteral("Custom"));
@@ -893,7 +893,7 @@ private slots:
             else
                 unit.f.scaler->sendCAVROSHEDID(path);
             QVERIFY(unit.sim.edid(zarrick ? QStringLiteral("CUSTOM 3") : QStringLiteral("CUSTOM")).isEmpty());
-            QCOMPARE(unit.sim.received().contains(hexText(edid)), sent);
+            QTRY_COMPARE(unit.sim.received().contains(hexText(edid)), sent);
             if (!box) {
                 QCOMPARE(unit.f.status(), status);
                 QVERIFY(unit.f.ui.uploadButton->isEnabled());

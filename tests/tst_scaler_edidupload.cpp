@@ -191,7 +191,7 @@ private slots:
             QCOMPARE(dialogs.shown().first().title, boxTitle);
             QVERIFY2(dialogs.shown().first().text.contains(boxText), qPrintable(dialogs.shown().first().text));
         }
-        QCOMPARE(sim.requestCount(QStringLiteral("#SEND_EDID 0")), commands);
+        QTRY_COMPARE(sim.requestCount(QStringLiteral("#SEND_EDID 0")), commands); // a silent unit may hear it late
         if (failedStatus) {
             QCOMPARE(f.status(), QStringLiteral("Upload Failed."));
             QVERIFY(f.statusIsError());

@@ -618,7 +618,7 @@ private slots:
 
         f.scaler->initiateJOVARISFirmwareUpdate();
 
-        QCOMPARE(unit.requestCount(QStringLiteral("#FIRMWARE_UPDATE")), commands);
+        QTRY_COMPARE(unit.requestCount(QStringLiteral("#FIRMWARE_UPDATE")), commands);
         QCOMPARE(readFile(stick + QStringLiteral("MERGE.BIN")), image);
         QCOMPARE(readFile(stick + QStringLiteral("JOVARIS_FW.bin")), image);
         QCOMPARE(dialogs.count(QStringLiteral("1. Please disconnect")), verdict.contains("successful") || !confirms ? 1 : 0);

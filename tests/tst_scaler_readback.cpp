@@ -154,8 +154,9 @@ private slots:
     {
         SerialPortLister::setSystemPortsListed(false);
         // Short enough to run the chains quickly; long enough for a simulated unit's first byte
-        // within a chain step's wait, under the sanitizers on a loaded machine.
-        TimeScale::setFactor(qMax(TimeScale::factor(), 0.5));
+        // within a chain step's wait of 500 ms (375 ms here), under the sanitizers on a machine
+        // loaded well beyond its cores.
+        TimeScale::setFactor(qMax(TimeScale::factor(), 0.75));
     }
 
     // Each chain's queries, in order, as the unit receives them.
@@ -725,11 +726,9 @@ private slots:
     // while it is on its way.
     void presetReplyFillsTheAskedPreset()
     {
-        // Real time: the reply, held back 300 ms so that the other tab opens meanwhile, must
-        // still come within the query's 500 ms wait on a loaded machine.
-        const double factor = TimeScale::factor();
-        TimeScale::setFactor(qMax(factor, 1.0));
-        const auto restore = qScopeGuard([factor] { TimeScale::setFactor(factor); });
+        // Real time: the other tab opens once the unit has the query, and the reply follows once
+        // it is open, all within the query's 500 ms wait on a loaded machine.
+        PlexaTest::TimeScaleAtLeast scale(1.0);
         Bench b{ScalerSim::Model::Dvi};
         SET_UP(b);
         Scaler* s = b.scaler();
@@ -741,11 +740,15 @@ private slots:
         s->presets.at(4)->setEnabledFlag(false); // read already: opening its tab asks nothing
         auto askPresetTwoAndMoveOn = [&](const QByteArray& reply) {
             b.sim.clearRules();
-            b.sim.addRule(SimRule::exact("#GET_TIMING_PRESET 2").reply(reply).after(300));
-            QTimer::singleShot(TimeScale::ms(100), presetTabs, [presetTabs] { presetTabs->setCurrentIndex(4); });
+            b.sim.clearLog();
+            b.sim.addRule(SimRule::exact("#GET_TIMING_PRESET 2").silence());
+            const WhenRequested moveOn(b.sim, QStringLiteral("#GET_TIMING_PRESET 2"), [&] {
+                presetTabs->setCurrentIndex(4);
+                b.sim.push(reply);
+            });
             s->presets.at(2)->setEnabledFlag(true);
             s->presetTabChanged(2);
-            return b.settle();
+            return b.settle() && moveOn.done();
         };
 
         // A reply without timing lines leaves the asked preset due, not the one now shown.
@@ -760,7 +763,6 @@ private slots:
             QSignalBlocker quiet(presetTabs);
             presetTabs->setCurrentIndex(2);
         }
-        b.sim.clearLog();
         const QByteArray timing = (b.sim.setting("TIMING_PRESET 2") + "\r\n>").toLatin1();
         QVERIFY(askPresetTwoAndMoveOn(timing));
         QCOMPARE(b.sim.requests(), QStringList{"#GET_TIMING_PRESET 2"});

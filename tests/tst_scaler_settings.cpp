@@ -67,6 +67,8 @@ struct Bench {
         f.selectProductText(device.name + QStringLiteral(", ") + device.portName);
         scaler()->setState(1);
         scaler()->selectedProductChanged(device);
+        if (!selectionPingsArrived(sim))
+            return false;
         sim.clearLog();
         return scaler()->deviceState == 1;
     }
@@ -195,7 +197,9 @@ private slots:
     void initTestCase()
     {
         SerialPortLister::setSystemPortsListed(false);
-        TimeScale::setFactor(0.25);
+        // A read-back query waits 500 ms for its reply: at half of real time that leaves a loaded
+        // machine 250 ms to carry it across the simulator's thread and a pty.
+        TimeScale::setFactor(qMax(TimeScale::factor(), 0.5));
     }
     void cleanup()
     {

@@ -2,6 +2,7 @@
 #include "jovarissim.h"
 #include "scalersim.h"
 #include "zarricksim.h"
+#include "timescale.h"
 #include "serialports.h"
 
 #include <QDeadlineTimer>
@@ -513,7 +514,8 @@ void TestScalerSim::zarrickLongReplyInSegments()
     ZarrickSim sim;
     sim.setEdid(QStringLiteral("CUSTOM 1"), ZarrickSim::sampleEdid(7));
     const QByteArray whole = ZarrickSim::sampleEdid(7).toHex().toUpper() + "\n\r>";
-    sim.setReplySegments({150, 60}, 5000);
+    // Gaps long in real time, so even a loaded machine reads each piece on its own.
+    sim.setReplySegments({150, 60}, int(300 / TimeScale::factor()));
     QVERIFY(sim.start());
     auto socket = connectTo(sim);
 

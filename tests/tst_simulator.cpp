@@ -559,10 +559,12 @@ void TestSimulator::scheduledTaskRunsUnlessStopped()
     sim.schedule(1000, [&sim] { sim.push("BOOT OK\r\n>"); });
     QCOMPARE(readAtLeast(socket.get(), 10), QByteArray("BOOT OK\r\n>"));
 
+    // Due half a second from now, long after the stop that follows at once even on a loaded
+    // machine; the wait then runs past the time it was due.
     std::atomic<bool> ran {false};
-    sim.schedule(int(100 / TimeScale::factor()), [&ran] { ran = true; });
+    sim.schedule(int(500 / TimeScale::factor()), [&ran] { ran = true; });
     sim.stop();
-    QTest::qWait(300);
+    QTest::qWait(700);
     QVERIFY(!ran);
 }
 

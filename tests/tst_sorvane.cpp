@@ -527,7 +527,7 @@ void TestSorvane::downloadFailureKeepsTheOldFile()
     f.sim.clearLog();
     f.dialogs.answerPath(path);
     f.page->downloadEdid();
-    QCOMPARE(f.sim.requestCount("#saveloedid edid.bin"), 10);
+    QTRY_COMPARE(f.sim.requestCount("#saveloedid edid.bin"), 10); // the last try may be heard late
     QVERIFY(f.dialogs.wasShown("Download failed."));
     QCOMPARE(PlexaTest::readFile(path), old);
 }

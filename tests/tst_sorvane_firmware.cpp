@@ -501,8 +501,9 @@ private slots:
         s.request = false;
         f.sim.setFirmwareScripts({s});
         QVERIFY(f.port.isOpen());
+        QSignalSpy arrived(&f.port, &QSerialPort::readyRead);
         f.sim.push("\r\nC\r\n");
-        QTest::qWait(TimeScale::ms(500));
+        QTRY_VERIFY(arrived.count() > 0); // the "C" is in before the update starts
         f.update(image(2000));
         QVERIFY(shown(f.dialogs, "Status", kConnect));
         QVERIFY(!f.sim.received().contains(QByteArray("\x01\x00\xff", 3)));
@@ -517,9 +518,10 @@ private slots:
         s.request = false;
         s.greeting = "ok\r\n";
         f.sim.setFirmwareScripts({s});
+        QSignalSpy lines(&f.port, &QSerialPort::readyRead);
         f.page->setupPlot();
         QTRY_VERIFY(f.sim.monitoring());
-        QTest::qWait(TimeScale::ms(2500));
+        QTRY_VERIFY(lines.count() >= 10); // the monitor's lines are flowing when the update starts
         f.update(image(2000));
         QVERIFY(shown(f.dialogs, "Status", kConnect));
         QVERIFY(f.sim.monitoring());

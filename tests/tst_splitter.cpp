@@ -15,6 +15,7 @@
 #include "serialports.h"
 #include "simedid.h"
 #include "splittersim.h"
+#include "timescale.h"
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
@@ -153,7 +154,13 @@ class TestSplitter : public QObject
     Q_OBJECT
 
 private slots:
-    void initTestCase() { SerialPortLister::setSystemPortsListed(false); }
+    void initTestCase()
+    {
+        SerialPortLister::setSystemPortsListed(false);
+        // The unit answers at once, but on a loaded machine its answer may take a while: the
+        // page's wait of 5 s for it is 250 ms here (0.02 would leave 100 ms).
+        TimeScale::setFactor(qMax(TimeScale::factor(), 0.05));
+    }
 
     void discoveryListsUnitsByDescriptionStart();
     void answerFollowsTheEcho_data();
@@ -283,7 +290,8 @@ void TestSplitter::commandLinesAndTheirConfirmation()
         f.sim.addRule(SimRule::any().respond([](const QString& l) { return l.toLatin1() + "\r\nINPUT_HDCP 1\r\n>"; }));
 
     f.lunmora->handleCommand(cmd, param);
-    QCOMPARE(f.sim.received(), line.toLatin1() + "\r");
+    // A silent unit may hear the line only after the page has given up waiting.
+    QTRY_COMPARE(f.sim.received(), line.toLatin1() + "\r");
     QCOMPARE(f.status(), confirmed ? QStringLiteral("Setting updated.") : QStringLiteral("Error occured!"));
     QCOMPARE(f.statusIsError(), !confirmed);
     QCOMPARE(f.lunmora->linkState(), int(Lunmora::AVAILABLE));
@@ -401,15 +409,17 @@ void TestSplitter::aBusyLinkRefusesAClickWithoutWriting()
 {
     Fixture f(Model::Farrund);
     f.select();
-    // The first status query is answered late; a click meanwhile finds the link taken.
-    f.sim.addRule(SimRule::exact("#GETS_INPUT_SIGNAL").reply("#GETS_INPUT_SIGNAL\r\nINPUT_SIGNAL Y\r\n>").after(3000));
+    // The first status query is answered late: once the unit has it, a click finds the link
+    // taken, and the answer follows the click, well inside the page's wait.
+    f.sim.addRule(SimRule::exact("#GETS_INPUT_SIGNAL").silence().times(1));
     bool clickRan = false;
-    QTimer::singleShot(5, [&] {
+    const WhenRequested click(f.sim, QStringLiteral("#GETS_INPUT_SIGNAL"), [&] {
         QCOMPARE(f.lunmora->linkState(), int(Lunmora::OCCUPIED));
         QVERIFY(f.lunmora->isPageBusy());
         QVERIFY(!f.ui.ConfiguratorTabs->isEnabled());
         f.lunmora->handleCommand(QStringLiteral("#SET_INPUT_HDCP"), QStringLiteral("2"));
         clickRan = true;
+        f.sim.push("#GETS_INPUT_SIGNAL\r\nINPUT_SIGNAL Y\r\n>");
     });
     f.lunmora->refreshStatus();
     QVERIFY(clickRan);
@@ -789,21 +799,32 @@ void TestSplitter::firmwareWaitsForTheUnitUnderItsPortName()
     QVERIFY(f.dialogs.wasShown(QStringLiteral("Firmware update finished successfully!")));
     QCOMPARE(f.ui.updateBar->value(), 100);
 
-    // The unit reboots and comes back later, under the same name.
+    // The unit reboots and comes back later, under the same name: when the user, told to, plugs
+    // it in again.
     f.dialogs.clear();
     f.sim.stop();
-    QTimer::singleShot(400, [&] { QVERIFY(f.sim.start()); });
+    bool replugged = false;
+    f.dialogs.whenShown([&](const ScriptedDialogs::Shown& shown) {
+        if (shown.text.contains(QLatin1String("pull usb cable")))
+            replugged = f.sim.start();
+    });
     f.lunmora->finishFirmwareUpdate(QStringLiteral("farrund_210.bin"));
+    f.dialogs.whenShown(nullptr);
+    QVERIFY(replugged);
     QCOMPARE(f.sim.portName(), stable);
     QCOMPARE(f.dialogs.shown().size(), 2);
     QCOMPARE(f.dialogs.shown()[0].text, QStringLiteral("Update complete. Please pull usb cable and reconnect."));
     QCOMPARE(f.dialogs.shown()[1].text, QStringLiteral("Firmware update finished successfully!"));
     QVERIFY(!f.lunmora->isPageBusy());
 
-    // A unit that never returns.
+    // A unit that never returns: nothing to answer, so the page's whole wait (six minutes) runs
+    // at the quickest scale.
     f.dialogs.clear();
     f.sim.stop();
+    const double factor = TimeScale::factor();
+    TimeScale::setFactor(0.02);
     f.lunmora->finishFirmwareUpdate(QStringLiteral("farrund_210.bin"));
+    TimeScale::setFactor(factor);
     QCOMPARE(f.status(), QStringLiteral("Failed to connect device."));
     QCOMPARE(f.dialogs.shown().size(), 1);
 }

@@ -338,7 +338,9 @@ private slots:
     // Every keystroke restarts the pause; one apply follows the burst with the final value only.
     void burstOfEditsAppliesOnce()
     {
-        TimeScale::setFactor(1); // keystrokes 300 ms apart, half the pause: room for a loaded machine
+        // Keystrokes half the pause apart, 600 ms, so that a loaded machine may hold a keystroke
+        // up for a long while before the pause would run out.
+        TimeScale::setFactor(2);
         PresetFixture f(0);
         f.preset->setTimingFields(Reply1080p60);
         MySpinBox* active = f.spin("vActiveSpin");

@@ -355,7 +355,7 @@ private slots:
         QCOMPARE(int(result.stage), stage);
         QCOMPARE(result.ok(), stage == int(YmodemResult::Stage::Finished));
         QCOMPARE(result.resends, resends);
-        QCOMPARE(unit.requestCount(QStringLiteral("#SEND_EDID 1")), commands);
+        QTRY_COMPARE(unit.requestCount(QStringLiteral("#SEND_EDID 1")), commands); // a silent unit may hear it late
         if (unitState != int(SimYmodemReceiver::State::Idle))
             QVERIFY(unit.waitForTransfers(1));
         QCOMPARE(int(unit.state()), unitState);

@@ -778,3 +778,16 @@ bool SimDevice::waitForReceived(const QByteArray& bytes, int timeoutMs) const
 {
     return waitFor([&] { return m_received.contains(bytes); }, timeoutMs);
 }
+
+WhenRequested::WhenRequested(const SimDevice& sim, const QString& line, std::function<void()> action)
+{
+    m_timer.setInterval(1);
+    QObject::connect(&m_timer, &QTimer::timeout, [this, &sim, line, action = std::move(action)] {
+        if (!sim.requests().contains(line))
+            return;
+        m_timer.stop();
+        m_done = true;
+        action();
+    });
+    m_timer.start();
+}

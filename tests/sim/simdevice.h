@@ -10,6 +10,7 @@
 #include <QRegularExpression>
 #include <QString>
 #include <QStringList>
+#include <QTimer>
 #include <QWaitCondition>
 
 #include <atomic>
@@ -278,6 +279,22 @@ private:
     std::function<void(const QByteArray&)> m_rawHandler;
     QByteArray m_received;
     QList<QByteArray> m_requests;
+};
+
+// On the test's thread: runs `action` once, from the event loop, as soon as `sim` has received
+// the request line `line` (looked for every millisecond). What a test does while the unit has a
+// question it has not answered yet; the unit holds its answer back with a silent rule and
+// `action` pushes it when the moment has come, so the order does not depend on the machine's
+// speed.
+class WhenRequested
+{
+public:
+    WhenRequested(const SimDevice& sim, const QString& line, std::function<void()> action);
+    bool done() const { return m_done; }
+
+private:
+    QTimer m_timer;
+    bool m_done = false;
 };
 
 #endif // SIMDEVICE_H

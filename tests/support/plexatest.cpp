@@ -55,6 +55,17 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
 }
 
+TimeScaleAtLeast::TimeScaleAtLeast(double factor)
+    : m_saved(TimeScale::factor())
+{
+    TimeScale::setFactor(qMax(m_saved, factor));
+}
+
+TimeScaleAtLeast::~TimeScaleAtLeast()
+{
+    TimeScale::setFactor(m_saved);
+}
+
 } // namespace PlexaTest
 
 qint64 PlexaTest::runLikeAModalDialog(const std::function<bool()>& done, int maxMs)

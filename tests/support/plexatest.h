@@ -37,6 +37,21 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // or `maxMs` have passed; the milliseconds until `done`, or -1. Unlike QTest::qWaitFor, it leaves
 // the deferred deletions of the code around it for later, as a dialog's loop does.
 qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
+
+// For its lifetime, the time scale is at least `factor` (a larger one in force stays); the one
+// before comes back at its end. A test whose simulated unit must answer within one of the
+// program's waits takes the scale that leaves that answer room on a loaded machine.
+class TimeScaleAtLeast
+{
+public:
+    explicit TimeScaleAtLeast(double factor);
+    ~TimeScaleAtLeast();
+    TimeScaleAtLeast(const TimeScaleAtLeast&) = delete;
+    TimeScaleAtLeast& operator=(const TimeScaleAtLeast&) = delete;
+
+private:
+    double m_saved;
+};
 } // namespace PlexaTest
 
 // Like QTEST_MAIN, after PlexaTest::prepareEnvironment(), in the program's fonts.

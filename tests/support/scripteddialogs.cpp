@@ -15,6 +15,13 @@ void ScriptedDialogs::clear()
     m_answers.clear();
 }
 
+void ScriptedDialogs::record(const Shown& shown)
+{
+    m_shown.append(shown);
+    if (m_whenShown)
+        m_whenShown(shown);
+}
+
 QVariant ScriptedDialogs::next()
 {
     return m_answers.isEmpty() ? QVariant() : m_answers.dequeue();
@@ -24,7 +31,7 @@ QMessageBox::StandardButton ScriptedDialogs::message(Kind kind, QWidget*, const 
                                                      QMessageBox::StandardButtons buttons,
                                                      QMessageBox::StandardButton defaultButton)
 {
-    m_shown.append({kind, title, text});
+    record({kind, title, text});
     const QVariant answer = next();
     if (answer.isValid())
         return QMessageBox::StandardButton(answer.toInt());
@@ -44,14 +51,14 @@ QMessageBox::StandardButton ScriptedDialogs::message(Kind kind, QWidget*, const 
 
 QString ScriptedDialogs::path(Kind kind, QWidget*, const QString& caption, const QString&, const QString&)
 {
-    m_shown.append({kind, caption, caption});
+    record({kind, caption, caption});
     return next().toString();
 }
 
 QString ScriptedDialogs::item(QWidget*, const QString& title, const QString& label, const QStringList&, int, bool,
                               bool* ok)
 {
-    m_shown.append({Kind::Item, title, label});
+    record({Kind::Item, title, label});
     const QVariant answer = next();
     if (ok)
         *ok = answer.isValid();
@@ -61,7 +68,7 @@ QString ScriptedDialogs::item(QWidget*, const QString& title, const QString& lab
 QString ScriptedDialogs::text(QWidget*, const QString& title, const QString& label, QLineEdit::EchoMode,
                               const QString&, bool* ok)
 {
-    m_shown.append({Kind::Text, title, label});
+    record({Kind::Text, title, label});
     const QVariant answer = next();
     if (ok)
         *ok = answer.isValid();
@@ -70,7 +77,7 @@ QString ScriptedDialogs::text(QWidget*, const QString& title, const QString& lab
 
 int ScriptedDialogs::integer(QWidget*, const QString& title, const QString& label, int value, int, int, int, bool* ok)
 {
-    m_shown.append({Kind::Integer, title, label});
+    record({Kind::Integer, title, label});
     const QVariant answer = next();
     if (ok)
         *ok = answer.isValid();

@@ -7,6 +7,8 @@
 #include <QQueue>
 #include <QVariant>
 
+#include <functional>
+
 // A dialog backend for tests: records every dialog shown and answers from a script.
 // Install it for the lifetime of a test with ScriptedDialogs::Scope.
 class ScriptedDialogs : public DialogBackend
@@ -25,6 +27,10 @@ public:
     void answerText(const QString& text) { m_answers.enqueue(text); }
     void answerInt(int value) { m_answers.enqueue(value); }
     void answerCancel() { m_answers.enqueue(QVariant()); }
+
+    // Runs `hook` as each dialog is shown, before it is answered: what the user does in the
+    // world meanwhile (plugging a unit back in when told to).
+    void whenShown(std::function<void(const Shown&)> hook) { m_whenShown = std::move(hook); }
 
     const QList<Shown>& shown() const { return m_shown; }
     bool wasShown(const QString& textPart) const;
@@ -51,8 +57,10 @@ public:
 
 private:
     QVariant next();
+    void record(const Shown& shown);
     QQueue<QVariant> m_answers;
     QList<Shown> m_shown;
+    std::function<void(const Shown&)> m_whenShown;
 };
 
 #endif // SCRIPTEDDIALOGS_H
