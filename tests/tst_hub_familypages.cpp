@@ -2,7 +2,10 @@
 // window with every family's real controller, each family a simulated unit (serial units on
 // pseudo-terminals, the Ethernet units on loopback TCP, the converters on fake HID units). Each
 // family is picked after each other family, and the pages it shows (visible controls, their texts
-// and states, list entries) are compared with those of a fresh start that picked it first.
+// and states, list entries, plots) are compared with those of a fresh start that picked it first.
+// A unit that never answers properly (silent, garbling, cut short, in pieces; a port that will not
+// open) shows the same after a healthy unit of its own family as in a fresh start: nothing the
+// healthy one said.
 //
 // With PLEXA_SCREENSHOT_DIR set, a few families' EDID pages are saved there, each after a family
 // that used to leave its own controls on it (scripts/screenshots.sh runs this under Xvfb).
@@ -29,17 +32,22 @@
 #include "zarricksim.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <qcustomplot.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -91,6 +99,19 @@ void describe(QWidget* widget, QWidget* page, QStringList* lines)
             inside = false;
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
             line += QStringLiteral(" %1").arg(slider->value());
+        } else if (auto* plot = qobject_cast<QCustomPlot*>(w)) {
+            // What it plots: the points of each graph and the span of its time axis.
+            QStringList points;
+            for (int g = 0; g < plot->graphCount(); ++g)
+                points << QString::number(plot->graph(g)->dataCount());
+            line += QStringLiteral(" points [%1], time %2 to %3")
+                        .arg(points.join(QStringLiteral(", ")))
+                        .arg(plot->xAxis->range().lower, 0, 'f', 3)
+                        .arg(plot->xAxis->range().upper, 0, 'f', 3);
+            inside = false;
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            line += QStringLiteral(" %1 rows").arg(view->model() ? view->model()->rowCount() : 0);
+            inside = false;
         } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
             // Its scroll arrows come and go with its width, not with what is on the page.
             QStringList tabs;
@@ -141,8 +162,26 @@ std::unique_ptr<_Device> ethernetUnit(const QString& productName, quint8 number,
     return unit;
 }
 
+// How a unit fails every line it hears, as `plexa-sim --fault` makes it.
+enum class Fault { Silence, Garbage, Partial, Chunked, PortGone };
+
+SimRule faultRule(Fault fault)
+{
+    SimRule rule = SimRule::any();
+    switch (fault) {
+    case Fault::Garbage: return rule.garbage();
+    case Fault::Partial: return rule.garbage("\r\n>").partial(1);
+    case Fault::Chunked: return rule.garbage("OK\r\n>").chunked(1, 20);
+    case Fault::Silence:
+    case Fault::PortGone: break;
+    }
+    return rule.silence();
+}
+
 const QString kMissing = QStringLiteral("missing");
 const int kRetries = 8;
+// How long a page may take to show what its unit answered, on a loaded machine.
+const int kAnswerCeilingMs = 20000;
 // The EDID pages saved as screenshots: a family after the one that used to leave its controls there.
 const QList<QPair<QString, QString>> kScreenshots{
     {QStringLiteral("DisplayPort test unit"), QStringLiteral("splitter")},
@@ -152,6 +191,8 @@ const QList<QPair<QString, QString>> kScreenshots{
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestHubFamilyPages : public QObject
 {
@@ -190,11 +231,16 @@ private:
 
     using Shown = QMap<QString, QStringList>;
 
+    // Which pages are brought to the top after a pick (a page reads its unit when shown): the
+    // first one is read on selection, and a family's own pages show nothing of another family's,
+    // so the shared ones are enough to compare families; to compare units of one family, all.
+    enum class Pages { Shared, Every };
+
     // The family picked first in a window of its own.
-    Shown freshStart(const Family& family)
+    Shown freshStart(const Family& family, Pages pages = Pages::Shared)
     {
         Window w(ethernet);
-        return showFamily(w, family);
+        return showFamily(w, family, pages);
     }
 
     template <typename Sim> Sim* keep(std::unique_ptr<Sim> sim)
@@ -204,9 +250,34 @@ private:
         return raw;
     }
 
-    // Picks the family's unit as the user would, then brings each of its pages that another family
-    // shows too to the top (a page reads its unit when shown) and returns what its pages show.
-    Shown showFamily(Window& w, const Family& family)
+    static Shown describePages(Window& w)
+    {
+        Shown shown;
+        QTabWidget* tabs = w.ui()->ConfiguratorTabs;
+        for (int page = 0; page < tabs->count(); ++page) {
+            QWidget* p = tabs->widget(page);
+            QStringList lines;
+            describe(p, p, &lines);
+            shown[QStringLiteral("%1 %2").arg(page).arg(tabs->tabText(page))] = lines;
+        }
+        // A page of another set, no longer in the tabs, must not show through the current one.
+        QStringList stray;
+        if (QWidget* stack = tabs->currentWidget() ? tabs->currentWidget()->parentWidget() : nullptr) {
+            for (QObject* child : stack->children()) {
+                auto* page = qobject_cast<QWidget*>(child);
+                if (page && page->isVisible() && tabs->indexOf(page) < 0)
+                    stray << page->objectName();
+            }
+        }
+        shown[QStringLiteral("pages shown outside the tabs")] = stray;
+        return shown;
+    }
+
+    // Picks the family's unit as the user would, brings its pages to the top and returns what its
+    // pages show once the unit's answers are in. With `expected` (what a fresh start shows), that
+    // is when the pages show it, or at the ceiling: on a loaded machine an answer may come long
+    // after the pick. Without, when nothing has changed for a while.
+    Shown showFamily(Window& w, const Family& family, Pages pages = Pages::Shared, const Shown* expected = nullptr)
     {
         Shown shown;
         QComboBox* combo = w.ui()->productCombobox;
@@ -222,38 +293,28 @@ private:
         if (!family.portAnswer.isEmpty())
             dialogs.answerText(family.portAnswer);
         pickEntry(combo, family.entry);
-        // The first page is read on selection. The family's own pages show nothing of another
-        // family's, so only the shared ones are read besides.
         QTabWidget* tabs = w.ui()->ConfiguratorTabs;
         const QList<QWidget*> shared{w.ui()->edidConfigureTab, w.ui()->updateConfigureTab, w.ui()->updatetab2,
                                      w.ui()->boosterTab};
         settle(w);
         for (int page = 1; page < tabs->count(); ++page) {
-            if (!shared.contains(tabs->widget(page)))
+            if (pages == Pages::Shared && !shared.contains(tabs->widget(page)))
                 continue;
             tabs->setCurrentIndex(page);
             settle(w);
         }
+        if (expected) {
+            QTest::qWaitFor([&] {
+                settle(w);
+                shown = describePages(w);
+                return shown == *expected;
+            }, kAnswerCeilingMs);
+            return shown;
+        }
         // Read-backs that run on after their page was left have ended once nothing changes.
         for (int tries = 0; tries < 20; ++tries) {
             const Shown before = shown;
-            shown.clear();
-            for (int page = 0; page < tabs->count(); ++page) {
-                QWidget* p = tabs->widget(page);
-                QStringList lines;
-                describe(p, p, &lines);
-                shown[QStringLiteral("%1 %2").arg(page).arg(tabs->tabText(page))] = lines;
-            }
-            // A page of another set, no longer in the tabs, must not show through the current one.
-            QStringList stray;
-            if (QWidget* stack = tabs->currentWidget() ? tabs->currentWidget()->parentWidget() : nullptr) {
-                for (QObject* child : stack->children()) {
-                    auto* page = qobject_cast<QWidget*>(child);
-                    if (page && page->isVisible() && tabs->indexOf(page) < 0)
-                        stray << page->objectName();
-                }
-            }
-            shown[QStringLiteral("pages shown outside the tabs")] = stray;
+            shown = describePages(w);
             if (shown == before)
                 break;
             QTest::qWait(TimeScale::ms(250));
@@ -369,7 +430,7 @@ private slots:
         const QList<int> order = everyPairOnce(families.size());
         for (int i = 0; i < order.size(); ++i) {
             const Family& family = families.at(order.at(i));
-            Shown now = showFamily(w, family);
+            Shown now = showFamily(w, family, Pages::Shared, i == 0 ? nullptr : &fresh.at(order.at(i)));
             if (i == 0)
                 continue;
             const Family& before = families.at(order.at(i - 1));
@@ -379,8 +440,8 @@ private slots:
             // (A few times only: a page that keeps what came before fails every time.)
             if (!diff.isEmpty() && retries < kRetries) {
                 ++retries;
-                showFamily(w, before);
-                now = showFamily(w, family);
+                showFamily(w, before, Pages::Shared, &fresh.at(order.at(i - 1)));
+                now = showFamily(w, family, Pages::Shared, &fresh.at(order.at(i)));
                 diff = differences(fresh.at(order.at(i)), now);
                 if (!diff.isEmpty() && !freshAgain.contains(order.at(i))) {
                     freshAgain.insert(order.at(i));
@@ -405,6 +466,111 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 pages differ from a fresh start's (listed above)")
                                                   .arg(faults.size())
                                                   .arg(order.size() - 1)));
+    }
+
+    // A unit of the same family that never answers properly, picked after a healthy one that
+    // filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored link with
+    // its TMDS clock and time axis): its pages show what a fresh start shows with it, nothing of
+    // the healthy unit's.
+    void failingUnitAfterHealthyOne_data()
+    {
+        QTest::addColumn<QString>("family");
+        QTest::addColumn<Fault>("fault");
+        const QList<QPair<QString, Fault>> faults{{QStringLiteral("silent"), Fault::Silence},
+                                                   {QStringLiteral("garbling"), Fault::Garbage},
+                                                   {QStringLiteral("cut short"), Fault::Partial},
+                                                   {QStringLiteral("in pieces"), Fault::Chunked}};
+        for (const QString& family : {QStringLiteral("scaler"), QStringLiteral("splitter"), QStringLiteral("HDBaseT")}) {
+            for (const auto& fault : faults)
+                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(family, fault.first))) << family << fault.second;
+        }
+        QTest::newRow("HDBaseT, port that will not open") << QStringLiteral("HDBaseT") << Fault::PortGone;
+    }
+
+    void failingUnitAfterHealthyOne()
+    {
+        QFETCH(QString, family);
+        QFETCH(Fault, fault);
+        std::unique_ptr<SimDevice> healthy;
+        std::unique_ptr<SimDevice> failing;
+        std::function<bool(SimDevice*)> start;
+        QString failingPort;
+        if (family == QLatin1String("scaler")) {
+            auto unit = std::make_unique<ScalerSim>(ScalerSim::Model::Hdmi);
+            unit->setSetting(QStringLiteral("CONTRAST"), QStringLiteral("99"));
+            healthy = std::move(unit);
+            failing = std::make_unique<ScalerSim>(ScalerSim::Model::Hdmi);
+            start = [](SimDevice* unit) { return static_cast<ScalerSim*>(unit)->start(); };
+        } else if (family == QLatin1String("splitter")) {
+            healthy = std::make_unique<SplitterSim>(SplitterSim::Model::Jorvale);
+            failing = std::make_unique<SplitterSim>(SplitterSim::Model::Jorvale);
+            start = [](SimDevice* unit) { return static_cast<SplitterSim*>(unit)->start(); };
+        } else {
+            healthy = std::make_unique<SorvaneSim>(7);
+            if (fault != Fault::PortGone)
+                failing = std::make_unique<SorvaneSim>(7);
+            start = [](SimDevice* unit) { return static_cast<SorvaneSim*>(unit)->start(); };
+        }
+        QVERIFY(start(healthy.get()));
+        if (failing) {
+            failing->addRule(faultRule(fault));
+            QVERIFY(start(failing.get()));
+            failingPort = failing->portName();
+        } else {
+            SerialPortEntry gone;
+            gone.portName = gone.systemLocation = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");
+            gone.description = SorvaneSim::description(7);
+            SerialPortLister::registerPort(gone);
+            failingPort = gone.portName;
+        }
+        const auto unregister = qScopeGuard([&] {
+            if (!failing)
+                SerialPortLister::unregisterPort(failingPort);
+        });
+        const Family good{family, healthy->portName(), {}};
+        const Family bad{family + QStringLiteral(" that fails"), failingPort, {}};
+
+        const Shown fresh = freshStart(bad, Pages::Every);
+        QVERIFY2(!fresh.contains(kMissing), qPrintable(fresh.value(kMissing).join(QStringLiteral(", "))));
+
+        Window w(ethernet);
+        Ui_MainUI* ui = w.ui();
+        // What the healthy unit puts on its pages, which the failing one never says. (Picked again
+        // when a loaded machine held its answer past the page's wait.)
+        const auto filled = [&] {
+            if (family == QLatin1String("scaler"))
+                return ui->contrastText->text() == QLatin1String("99");
+            if (family == QLatin1String("splitter")) {
+                const QList<QAbstractButton*> choices = ui->inputHdcpFrame->findChildren<QAbstractButton*>();
+                return std::any_of(choices.begin(), choices.end(), [](QAbstractButton* b) { return b->isChecked(); });
+            }
+            return !ui->versionInfo->toPlainText().startsWith(QLatin1String("Updating"));
+        };
+        for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
+            showFamily(w, good, Pages::Every);
+            QTest::qWaitFor(filled, 5000);
+        }
+        QVERIFY(filled());
+        if (family == QLatin1String("HDBaseT")) {
+            // The link monitored for a while, then stopped.
+            ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
+            ui->exStatusStart->click();
+            const QString idleClock = ui->exTMDSValue->text();
+            QTRY_VERIFY_WITH_TIMEOUT(ui->exTMDSValue->text() != idleClock && ui->exStatusPlot->graph(0)->dataCount() > 1,
+                                     20000);
+            ui->exStatusStart->click();
+            QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
+            QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
+        }
+
+        const Shown now = showFamily(w, bad, Pages::Every, &fresh);
+        const QString diff = differences(fresh, now);
+        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("pages that differ from a fresh start's:") + diff));
+        QVERIFY(saveScreenshot(w.window.get(), QStringLiteral("failing-%1")
+                                                   .arg(QString::fromLatin1(QTest::currentDataTag()))
+                                                   .toLower()
+                                                   .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")),
+                                                            QStringLiteral("-"))));
     }
 };
 

@@ -387,6 +387,10 @@ protected:
     void endReadBack();
     // Ends a chain that cannot go on, saying why on the status bar (errors palette).
     void abortReadBack(const QString& why);
+    // Another generic scaler (or none) takes the pages over: the chain of the unit before goes no
+    // further, a reply it still awaited is handed to no parse slot, and the timing presets are as
+    // a fresh start has them.
+    void forgetPreviousUnit();
     // For a parse slot: true (and the chain ended with "No response from unit") when the unit
     // did not answer the query whose reply the slot was about to read.
     bool readBackReplyMissing();
@@ -479,6 +483,8 @@ public:
     // The last generic sendCommand() wrote nothing (busy link or port that would not open); no
     // commandComplete() follows it.
     bool lastSendFailed = false;
+    // Counts the units the pages were handed to; a follow-up meant for an earlier one is dropped.
+    quint64 unitSerial = 0;
 
 private:
     // While the shared reader or the baud probe reads a link, the receive slots leave it alone.
