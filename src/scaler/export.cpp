@@ -279,7 +279,8 @@ void Scaler::exportAllSettings()
         pollTimer->start(2000);
         return;
     }
-    showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success);
+    showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success,
+                      StatusColour::LightBlue);
     statusClearDeadline = monotonicNowMs() + 9900;
     QTimer::singleShot(10000, this, SLOT(clearStatus()));
     pollTimer->start(2000);

@@ -50,7 +50,9 @@ void Scaler::importAllSettings()
     auto finish = [&](bool ok, const QString& status, const QString& details) {
         for (QWidget* w : qAsConst(held))
             w->setEnabled(true);
-        showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure);
+        // Taken in full: said in the page's plain light blue.
+        showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure,
+                          StatusColour::LightBlue);
         statusClearDeadline = monotonicNowMs() + 9900;
         QTimer::singleShot(10000, this, SLOT(clearStatus()));
         if (!details.isEmpty())
