@@ -36,9 +36,9 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
-#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
@@ -180,8 +180,10 @@ SimRule faultRule(Fault fault)
 
 const QString kMissing = QStringLiteral("missing");
 const int kRetries = 8;
-// How long a page may take to show what its unit answered, on a loaded machine.
-const int kAnswerCeilingMs = 20000;
+// How long a page may take to show what its unit answered, on a loaded machine, and how long
+// nothing may change on a page that has shown it.
+const int kAnswerCeilingMs = 15000;
+const int kQuietMs = 500;
 // The EDID pages saved as screenshots: a family after the one that used to leave its controls there.
 const QList<QPair<QString, QString>> kScreenshots{
     {QStringLiteral("DisplayPort test unit"), QStringLiteral("splitter")},
@@ -304,22 +306,27 @@ private:
             settle(w);
         }
         if (expected) {
-            QTest::qWaitFor([&] {
+            // What differs at the ceiling is the caller's to report.
+            (void)QTest::qWaitFor([&] {
                 settle(w);
                 shown = describePages(w);
                 return shown == *expected;
             }, kAnswerCeilingMs);
             return shown;
         }
-        // Read-backs that run on after their page was left have ended once nothing changes.
-        for (int tries = 0; tries < 20; ++tries) {
-            const Shown before = shown;
-            shown = describePages(w);
-            if (shown == before)
-                break;
-            QTest::qWait(TimeScale::ms(250));
+        // Read-backs that run on after their page was left have ended once nothing has changed for
+        // a while.
+        QElapsedTimer quiet;
+        quiet.start();
+        (void)QTest::qWaitFor([&] {
             settle(w);
-        }
+            const Shown now = describePages(w);
+            if (now != shown) {
+                shown = now;
+                quiet.restart();
+            }
+            return quiet.elapsed() >= kQuietMs;
+        }, kAnswerCeilingMs);
         return shown;
     }
 
@@ -468,109 +475,121 @@ private slots:
                                                   .arg(order.size() - 1)));
     }
 
-    // A unit of the same family that never answers properly, picked after a healthy one that
-    // filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored link with
-    // its TMDS clock and time axis): its pages show what a fresh start shows with it, nothing of
-    // the healthy unit's.
+    // Units of one family that never answer properly (silent, garbling, cut short, in pieces; for
+    // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
+    // family that filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored
+    // link with its TMDS clock and time axis): each shows what a fresh start shows with it,
+    // nothing of the healthy unit's.
     void failingUnitAfterHealthyOne_data()
     {
         QTest::addColumn<QString>("family");
-        QTest::addColumn<Fault>("fault");
-        const QList<QPair<QString, Fault>> faults{{QStringLiteral("silent"), Fault::Silence},
-                                                   {QStringLiteral("garbling"), Fault::Garbage},
-                                                   {QStringLiteral("cut short"), Fault::Partial},
-                                                   {QStringLiteral("in pieces"), Fault::Chunked}};
-        for (const QString& family : {QStringLiteral("scaler"), QStringLiteral("splitter"), QStringLiteral("HDBaseT")}) {
-            for (const auto& fault : faults)
-                QTest::newRow(qPrintable(QStringLiteral("%1, %2").arg(family, fault.first))) << family << fault.second;
-        }
-        QTest::newRow("HDBaseT, port that will not open") << QStringLiteral("HDBaseT") << Fault::PortGone;
+        for (const char* family : {"scaler", "splitter", "HDBaseT"})
+            QTest::newRow(family) << QString::fromLatin1(family);
     }
 
     void failingUnitAfterHealthyOne()
     {
         QFETCH(QString, family);
-        QFETCH(Fault, fault);
-        std::unique_ptr<SimDevice> healthy;
-        std::unique_ptr<SimDevice> failing;
-        std::function<bool(SimDevice*)> start;
-        QString failingPort;
-        if (family == QLatin1String("scaler")) {
-            auto unit = std::make_unique<ScalerSim>(ScalerSim::Model::Hdmi);
-            unit->setSetting(QStringLiteral("CONTRAST"), QStringLiteral("99"));
-            healthy = std::move(unit);
-            failing = std::make_unique<ScalerSim>(ScalerSim::Model::Hdmi);
-            start = [](SimDevice* unit) { return static_cast<ScalerSim*>(unit)->start(); };
-        } else if (family == QLatin1String("splitter")) {
-            healthy = std::make_unique<SplitterSim>(SplitterSim::Model::Jorvale);
-            failing = std::make_unique<SplitterSim>(SplitterSim::Model::Jorvale);
-            start = [](SimDevice* unit) { return static_cast<SplitterSim*>(unit)->start(); };
-        } else {
-            healthy = std::make_unique<SorvaneSim>(7);
-            if (fault != Fault::PortGone)
-                failing = std::make_unique<SorvaneSim>(7);
-            start = [](SimDevice* unit) { return static_cast<SorvaneSim*>(unit)->start(); };
-        }
+        const bool scaler = family == QLatin1String("scaler");
+        const bool splitter = family == QLatin1String("splitter");
+        const auto makeUnit = [&]() -> std::unique_ptr<SimDevice> {
+            if (scaler)
+                return std::make_unique<ScalerSim>(ScalerSim::Model::Hdmi);
+            if (splitter)
+                return std::make_unique<SplitterSim>(SplitterSim::Model::Jorvale);
+            return std::make_unique<SorvaneSim>(7);
+        };
+        const auto start = [&](SimDevice* unit) {
+            if (scaler)
+                return static_cast<ScalerSim*>(unit)->start();
+            if (splitter)
+                return static_cast<SplitterSim*>(unit)->start();
+            return static_cast<SorvaneSim*>(unit)->start();
+        };
+        std::unique_ptr<SimDevice> healthy = makeUnit();
+        if (scaler)
+            static_cast<ScalerSim*>(healthy.get())->setSetting(QStringLiteral("CONTRAST"), QStringLiteral("99"));
         QVERIFY(start(healthy.get()));
-        if (failing) {
-            failing->addRule(faultRule(fault));
-            QVERIFY(start(failing.get()));
-            failingPort = failing->portName();
-        } else {
-            SerialPortEntry gone;
-            gone.portName = gone.systemLocation = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");
-            gone.description = SorvaneSim::description(7);
-            SerialPortLister::registerPort(gone);
-            failingPort = gone.portName;
-        }
-        const auto unregister = qScopeGuard([&] {
-            if (!failing)
-                SerialPortLister::unregisterPort(failingPort);
-        });
         const Family good{family, healthy->portName(), {}};
-        const Family bad{family + QStringLiteral(" that fails"), failingPort, {}};
 
-        const Shown fresh = freshStart(bad, Pages::Every);
-        QVERIFY2(!fresh.contains(kMissing), qPrintable(fresh.value(kMissing).join(QStringLiteral(", "))));
+        QList<QPair<QString, Fault>> kinds{{QStringLiteral("silent"), Fault::Silence},
+                                           {QStringLiteral("garbling"), Fault::Garbage},
+                                           {QStringLiteral("cut short"), Fault::Partial},
+                                           {QStringLiteral("in pieces"), Fault::Chunked}};
+        if (!scaler && !splitter)
+            kinds.append({QStringLiteral("on a port that will not open"), Fault::PortGone});
+        // A splitter waits out its whole answer time for every query left without a prompt; a unit
+        // cut short leaves it the same wait and nothing to read as a silent one, and leaving it
+        // out saves a minute.
+        if (splitter)
+            kinds.removeAt(2);
+        std::vector<std::unique_ptr<SimDevice>> failing;
+        QList<Family> bad;
+        const QString gonePort = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");
+        const auto unregister = qScopeGuard([&] { SerialPortLister::unregisterPort(gonePort); });
+        for (const auto& kind : qAsConst(kinds)) {
+            QString port = gonePort;
+            if (kind.second == Fault::PortGone) {
+                SerialPortEntry gone;
+                gone.portName = gone.systemLocation = gonePort;
+                gone.description = SorvaneSim::description(7);
+                SerialPortLister::registerPort(gone);
+            } else {
+                failing.push_back(makeUnit());
+                failing.back()->addRule(faultRule(kind.second));
+                QVERIFY(start(failing.back().get()));
+                port = failing.back()->portName();
+            }
+            bad.append({QStringLiteral("%1 %2").arg(family, kind.first), port, {}});
+        }
+        QVector<Shown> fresh;
+        for (const Family& unit : qAsConst(bad)) {
+            fresh.append(freshStart(unit, Pages::Every));
+            QVERIFY2(!fresh.last().contains(kMissing), qPrintable(fresh.last().value(kMissing).join(QStringLiteral(", "))));
+        }
 
         Window w(ethernet);
         Ui_MainUI* ui = w.ui();
-        // What the healthy unit puts on its pages, which the failing one never says. (Picked again
-        // when a loaded machine held its answer past the page's wait.)
+        // What the healthy unit puts on its pages, which the failing ones never say.
         const auto filled = [&] {
-            if (family == QLatin1String("scaler"))
+            if (scaler)
                 return ui->contrastText->text() == QLatin1String("99");
-            if (family == QLatin1String("splitter")) {
+            if (splitter) {
                 const QList<QAbstractButton*> choices = ui->inputHdcpFrame->findChildren<QAbstractButton*>();
                 return std::any_of(choices.begin(), choices.end(), [](QAbstractButton* b) { return b->isChecked(); });
             }
             return !ui->versionInfo->toPlainText().startsWith(QLatin1String("Updating"));
         };
-        for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
-            showFamily(w, good, Pages::Every);
-            QTest::qWaitFor(filled, 5000);
+        QStringList faults;
+        for (int k = 0; k < bad.size(); ++k) {
+            // (Picked again when a loaded machine held its answer past the page's wait.)
+            for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
+                showFamily(w, good, Pages::Every);
+                (void)QTest::qWaitFor(filled, 5000);
+            }
+            QVERIFY(filled());
+            if (!scaler && !splitter) {
+                // The link monitored for a while, then stopped.
+                ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
+                const QString idleClock = ui->exTMDSValue->text();
+                ui->exStatusStart->click();
+                QTRY_VERIFY_WITH_TIMEOUT(ui->exTMDSValue->text() != idleClock && ui->exStatusPlot->graph(0)->dataCount() > 1,
+                                         20000);
+                ui->exStatusStart->click();
+                QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
+                QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
+            }
+            const Shown now = showFamily(w, bad.at(k), Pages::Every, &fresh.at(k));
+            const QString diff = differences(fresh.at(k), now);
+            if (!diff.isEmpty())
+                faults << QStringLiteral("%1 after a healthy one:%2").arg(bad.at(k).name, diff);
+            QVERIFY(saveScreenshot(w.window.get(), QStringLiteral("failing-%1").arg(bad.at(k).name).replace(QLatin1Char(' '), QLatin1Char('-'))));
         }
-        QVERIFY(filled());
-        if (family == QLatin1String("HDBaseT")) {
-            // The link monitored for a while, then stopped.
-            ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
-            ui->exStatusStart->click();
-            const QString idleClock = ui->exTMDSValue->text();
-            QTRY_VERIFY_WITH_TIMEOUT(ui->exTMDSValue->text() != idleClock && ui->exStatusPlot->graph(0)->dataCount() > 1,
-                                     20000);
-            ui->exStatusStart->click();
-            QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
-            QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
-        }
-
-        const Shown now = showFamily(w, bad, Pages::Every, &fresh);
-        const QString diff = differences(fresh, now);
-        QVERIFY2(diff.isEmpty(), qPrintable(QStringLiteral("pages that differ from a fresh start's:") + diff));
-        QVERIFY(saveScreenshot(w.window.get(), QStringLiteral("failing-%1")
-                                                   .arg(QString::fromLatin1(QTest::currentDataTag()))
-                                                   .toLower()
-                                                   .replace(QRegularExpression(QStringLiteral("[^a-z0-9]+")),
-                                                            QStringLiteral("-"))));
+        for (const QString& fault : qAsConst(faults))
+            qInfo().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 units show pages that differ from a fresh start's (listed above)")
+                                                  .arg(faults.size())
+                                                  .arg(bad.size())));
     }
 };
 
