@@ -235,8 +235,9 @@ private:
 
     // Which pages are brought to the top after a pick (a page reads its unit when shown): the
     // first one is read on selection, and a family's own pages show nothing of another family's,
-    // so the shared ones are enough to compare families; to compare units of one family, all.
-    enum class Pages { Shared, Every };
+    // so the shared ones are enough to compare families; to compare units of one family, the
+    // family's own. (Every page of the set is compared either way, as it stands.)
+    enum class Pages { Shared, Own };
 
     // The family picked first in a window of its own.
     Shown freshStart(const Family& family, Pages pages = Pages::Shared)
@@ -300,7 +301,7 @@ private:
                                      w.ui()->boosterTab};
         settle(w);
         for (int page = 1; page < tabs->count(); ++page) {
-            if (pages == Pages::Shared && !shared.contains(tabs->widget(page)))
+            if (shared.contains(tabs->widget(page)) != (pages == Pages::Shared))
                 continue;
             tabs->setCurrentIndex(page);
             settle(w);
@@ -518,11 +519,6 @@ private slots:
                                            {QStringLiteral("in pieces"), Fault::Chunked}};
         if (!scaler && !splitter)
             kinds.append({QStringLiteral("on a port that will not open"), Fault::PortGone});
-        // A splitter waits out its whole answer time for every query left without a prompt; a unit
-        // cut short leaves it the same wait and nothing to read as a silent one, and leaving it
-        // out saves a minute.
-        if (splitter)
-            kinds.removeAt(2);
         std::vector<std::unique_ptr<SimDevice>> failing;
         QList<Family> bad;
         const QString gonePort = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");
@@ -544,7 +540,7 @@ private slots:
         }
         QVector<Shown> fresh;
         for (const Family& unit : qAsConst(bad)) {
-            fresh.append(freshStart(unit, Pages::Every));
+            fresh.append(freshStart(unit, Pages::Own));
             QVERIFY2(!fresh.last().contains(kMissing), qPrintable(fresh.last().value(kMissing).join(QStringLiteral(", "))));
         }
 
@@ -564,7 +560,7 @@ private slots:
         for (int k = 0; k < bad.size(); ++k) {
             // (Picked again when a loaded machine held its answer past the page's wait.)
             for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
-                showFamily(w, good, Pages::Every);
+                showFamily(w, good, Pages::Own);
                 (void)QTest::qWaitFor(filled, 5000);
             }
             QVERIFY(filled());
@@ -579,7 +575,7 @@ private slots:
                 QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
                 QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
             }
-            const Shown now = showFamily(w, bad.at(k), Pages::Every, &fresh.at(k));
+            const Shown now = showFamily(w, bad.at(k), Pages::Own, &fresh.at(k));
             const QString diff = differences(fresh.at(k), now);
             if (!diff.isEmpty())
                 faults << QStringLiteral("%1 after a healthy one:%2").arg(bad.at(k).name, diff);

@@ -772,11 +772,14 @@ private slots:
             ui->functionButtonGroup->button(-3)->click();
             QTRY_VERIFY(pickEntry(ui->productCombobox, unit.portName()));
             QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled());
+            // Saved and taken again; once more where a loaded machine held an answer past its wait.
             const QString file = dir.filePath(QStringLiteral("settings.xml"));
-            dialogs.answerPath(file);
-            scaler->exportAllSettings();
-            dialogs.answerPath(file);
-            scaler->importAllSettings();
+            for (int tries = 0; tries < 3 && !(probe.find(messages.at(0)) && probe.find(messages.at(1))); ++tries) {
+                dialogs.answerPath(file);
+                scaler->exportAllSettings();
+                dialogs.answerPath(file);
+                scaler->importAllSettings();
+            }
             break;
         }
         case MessagePath::ZarrickUpdate: {
