@@ -39,6 +39,7 @@
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
@@ -480,17 +481,15 @@ private slots:
     // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
     // family that filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored
     // link with its TMDS clock and time axis): each shows what a fresh start shows with it,
-    // nothing of the healthy unit's.
-    void failingUnitAfterHealthyOne_data()
-    {
-        QTest::addColumn<QString>("family");
-        for (const char* family : {"scaler", "splitter", "HDBaseT"})
-            QTest::newRow(family) << QString::fromLatin1(family);
-    }
+    // nothing of the healthy unit's. A test of its own per family: each takes minutes on a
+    // loaded machine.
+    void failingScalerAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("scaler")); }
+    void failingSplitterAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("splitter")); }
+    void failingHDBaseTAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("HDBaseT")); }
 
-    void failingUnitAfterHealthyOne()
+private:
+    void failingUnitsAfterHealthyOne(const QString& family)
     {
-        QFETCH(QString, family);
         const bool scaler = family == QLatin1String("scaler");
         const bool splitter = family == QLatin1String("splitter");
         const auto makeUnit = [&]() -> std::unique_ptr<SimDevice> {
@@ -567,9 +566,10 @@ private slots:
             if (!scaler && !splitter) {
                 // The link monitored for a while, then stopped.
                 ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
-                const QString idleClock = ui->exTMDSValue->text();
                 ui->exStatusStart->click();
-                QTRY_VERIFY_WITH_TIMEOUT(ui->exTMDSValue->text() != idleClock && ui->exStatusPlot->graph(0)->dataCount() > 1,
+                const QRegularExpression clock(QStringLiteral("^[1-9][0-9]* MHz$"));
+                QTRY_VERIFY_WITH_TIMEOUT(clock.match(ui->exTMDSValue->text()).hasMatch()
+                                             && ui->exStatusPlot->graph(0)->dataCount() > 1,
                                          20000);
                 ui->exStatusStart->click();
                 QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
