@@ -181,10 +181,12 @@ SimRule faultRule(Fault fault)
 
 const QString kMissing = QStringLiteral("missing");
 const int kRetries = 8;
-// How long a page may take to show what its unit answered, on a loaded machine, and how long
-// nothing may change on a page that has shown it.
+// How long a page may take to show what its unit answered, on a loaded machine; how long nothing
+// may change on a page that has shown it; and how long a page that still differs from what it is
+// to show may stay unchanged before it counts as different (what differs then is reported).
 const int kAnswerCeilingMs = 15000;
 const int kQuietMs = 500;
+const int kSettledMs = 3000;
 // The EDID pages saved as screenshots: a family after the one that used to leave its controls there.
 const QList<QPair<QString, QString>> kScreenshots{
     {QStringLiteral("DisplayPort test unit"), QStringLiteral("splitter")},
@@ -279,8 +281,9 @@ private:
 
     // Picks the family's unit as the user would, brings its pages to the top and returns what its
     // pages show once the unit's answers are in. With `expected` (what a fresh start shows), that
-    // is when the pages show it, or at the ceiling: on a loaded machine an answer may come long
-    // after the pick. Without, when nothing has changed for a while.
+    // is when the pages show it, or when they have stood still for a while without (on a loaded
+    // machine an answer may come long after the pick). Without, when nothing has changed for a
+    // moment. Never later than the ceiling.
     Shown showFamily(Window& w, const Family& family, Pages pages = Pages::Shared, const Shown* expected = nullptr)
     {
         Shown shown;
@@ -307,17 +310,8 @@ private:
             tabs->setCurrentIndex(page);
             settle(w);
         }
-        if (expected) {
-            // What differs at the ceiling is the caller's to report.
-            (void)QTest::qWaitFor([&] {
-                settle(w);
-                shown = describePages(w);
-                return shown == *expected;
-            }, kAnswerCeilingMs);
-            return shown;
-        }
         // Read-backs that run on after their page was left have ended once nothing has changed for
-        // a while.
+        // a while; a page that is to show a fresh start's state is given longer to come to it.
         QElapsedTimer quiet;
         quiet.start();
         (void)QTest::qWaitFor([&] {
@@ -327,7 +321,9 @@ private:
                 shown = now;
                 quiet.restart();
             }
-            return quiet.elapsed() >= kQuietMs;
+            if (expected && shown == *expected)
+                return true;
+            return quiet.elapsed() >= (expected ? kSettledMs : kQuietMs);
         }, kAnswerCeilingMs);
         return shown;
     }

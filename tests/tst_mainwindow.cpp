@@ -681,6 +681,10 @@ private slots:
             QVERIFY(pick(NAME_DP_SORVANE_PLUS));
             QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
             QVERIFY(paintedAs(bar, StatusOutcome::Failure));
+            // Nor does the scaler page's timer for its own earlier message take it away.
+            QTRY_VERIFY(Scaler::monotonicNowMs() > factory.realScalerController->statusClearDeadline);
+            QVERIFY(QMetaObject::invokeMethod(factory.realScalerController, "clearTimedStatus"));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
             break;
         }
         QVERIFY(saveScreenshot(&window, QStringLiteral("status-%1").arg(QString::fromLatin1(QTest::currentDataTag()))
@@ -766,6 +770,9 @@ private slots:
             QTRY_VERIFY_WITH_TIMEOUT(probe.find(messages.first()), 20000);
             break;
         case MessagePath::SettingsFile: {
+            // Some hundred exchanges, each answered at once: the waits at their full length cost
+            // nothing and hold on a loaded machine.
+            TimeScale::setFactor(1.0);
             ScalerSim unit(ScalerSim::Model::Dvi);
             QVERIFY(unit.start());
             window.refreshList();

@@ -281,7 +281,6 @@ void Scaler::exportAllSettings()
     }
     showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success,
                       StatusColour::LightBlue);
-    statusClearDeadline = monotonicNowMs() + 9900;
-    QTimer::singleShot(10000, this, SLOT(clearStatus()));
+    clearStatusAfter(10000, 9900);
     pollTimer->start(2000);
 }

@@ -53,8 +53,7 @@ void Scaler::importAllSettings()
         // Taken in full: said in the page's plain light blue.
         showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure,
                           StatusColour::LightBlue);
-        statusClearDeadline = monotonicNowMs() + 9900;
-        QTimer::singleShot(10000, this, SLOT(clearStatus()));
+        clearStatusAfter(10000, 9900);
         if (!details.isEmpty())
             Dialogs::warning(this, QStringLiteral("Import settings"), details);
         pollTimer->start(2000);

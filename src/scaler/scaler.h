@@ -212,6 +212,7 @@ public slots:
     virtual void initiateOSTRANDFirmwareUpdate();
     void firmwareUpdate();
     virtual void clearStatus();
+    void clearTimedStatus();
 
     void osdTimeoutToggled(bool checked);
     void osdTimeoutChanged();
@@ -373,6 +374,9 @@ protected:
     void finishEdidPageRefresh(const QStringList& uploadTargets, const char* refreshSlot);
     // A status message that clears itself after `ms`.
     void showTimedStatus(const QString& message, StatusOutcome outcome, int ms);
+    // Has the message just shown cleared after `shownMs` (as given), unless a later one stands.
+    void clearStatusAfter(int shownMs, int deadlineMs);
+    QString timedStatusText; // the message the last timed clear is for
 
     // Read-back chains of the generic scaler pages. One query is in flight at a time and the
     // connection of commandComplete() to the next parse slot is the chain's only cursor.
