@@ -553,23 +553,29 @@ private:
         };
         QStringList faults;
         for (int k = 0; k < bad.size(); ++k) {
-            // (Picked again when a loaded machine held its answer past the page's wait.)
-            for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
-                showFamily(w, good, Pages::Own);
-                (void)QTest::qWaitFor(filled, 5000);
-            }
-            QVERIFY(filled());
-            if (!scaler && !splitter) {
-                // The link monitored for a while, then stopped.
-                ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
-                ui->exStatusStart->click();
-                const QRegularExpression clock(QStringLiteral("^[1-9][0-9]* MHz$"));
-                QTRY_VERIFY_WITH_TIMEOUT(clock.match(ui->exTMDSValue->text()).hasMatch()
-                                             && ui->exStatusPlot->graph(0)->dataCount() > 1,
-                                         20000);
-                ui->exStatusStart->click();
-                QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
-                QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
+            {
+                // The healthy unit with the waits at their full length: what it fills is the point,
+                // whatever the load. (Picked again when an answer still came too late.)
+                const double scale = TimeScale::factor();
+                TimeScale::setFactor(1.0);
+                const auto back = qScopeGuard([scale] { TimeScale::setFactor(scale); });
+                for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
+                    showFamily(w, good, Pages::Own);
+                    (void)QTest::qWaitFor(filled, 5000);
+                }
+                QVERIFY(filled());
+                if (!scaler && !splitter) {
+                    // The link monitored for a while, then stopped.
+                    ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
+                    ui->exStatusStart->click();
+                    const QRegularExpression clock(QStringLiteral("^[1-9][0-9]* MHz$"));
+                    QTRY_VERIFY_WITH_TIMEOUT(clock.match(ui->exTMDSValue->text()).hasMatch()
+                                                 && ui->exStatusPlot->graph(0)->dataCount() > 1,
+                                             20000);
+                    ui->exStatusStart->click();
+                    QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
+                    QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
+                }
             }
             const Shown now = showFamily(w, bad.at(k), Pages::Own, &fresh.at(k));
             const QString diff = differences(fresh.at(k), now);
