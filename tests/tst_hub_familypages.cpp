@@ -2,7 +2,10 @@
 // window with every family's real controller, each family a simulated unit (serial units on
 // pseudo-terminals, the Ethernet units on loopback TCP, the converters on fake HID units). Each
 // family is picked after each other family, and the pages it shows (visible controls, their texts
-// and states, list entries) are compared with those of a fresh start that picked it first.
+// and states, list entries, plots) are compared with those of a fresh start that picked it first.
+// A unit that never answers properly (silent, garbling, cut short, in pieces; a port that will not
+// open) shows the same after a healthy unit of its own family as in a fresh start: nothing the
+// healthy one said.
 //
 // With PLEXA_SCREENSHOT_DIR set, a few families' EDID pages are saved there, each after a family
 // that used to leave its own controls on it (scripts/screenshots.sh runs this under Xvfb).
@@ -29,17 +32,23 @@
 #include "zarricksim.h"
 
 #include <QAbstractButton>
+#include <QAbstractItemView>
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
+#include <QRegularExpression>
+#include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
+#include <qcustomplot.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
@@ -91,6 +100,19 @@ void describe(QWidget* widget, QWidget* page, QStringList* lines)
             inside = false;
         } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
             line += QStringLiteral(" %1").arg(slider->value());
+        } else if (auto* plot = qobject_cast<QCustomPlot*>(w)) {
+            // What it plots: the points of each graph and the span of its time axis.
+            QStringList points;
+            for (int g = 0; g < plot->graphCount(); ++g)
+                points << QString::number(plot->graph(g)->dataCount());
+            line += QStringLiteral(" points [%1], time %2 to %3")
+                        .arg(points.join(QStringLiteral(", ")))
+                        .arg(plot->xAxis->range().lower, 0, 'f', 3)
+                        .arg(plot->xAxis->range().upper, 0, 'f', 3);
+            inside = false;
+        } else if (auto* view = qobject_cast<QAbstractItemView*>(w)) {
+            line += QStringLiteral(" %1 rows").arg(view->model() ? view->model()->rowCount() : 0);
+            inside = false;
         } else if (auto* bar = qobject_cast<QTabBar*>(w)) {
             // Its scroll arrows come and go with its width, not with what is on the page.
             QStringList tabs;
@@ -141,8 +163,30 @@ std::unique_ptr<_Device> ethernetUnit(const QString& productName, quint8 number,
     return unit;
 }
 
+// How a unit fails every line it hears, as `plexa-sim --fault` makes it.
+enum class Fault { Silence, Garbage, Partial, Chunked, PortGone };
+
+SimRule faultRule(Fault fault)
+{
+    SimRule rule = SimRule::any();
+    switch (fault) {
+    case Fault::Garbage: return rule.garbage();
+    case Fault::Partial: return rule.garbage("\r\n>").partial(1);
+    case Fault::Chunked: return rule.garbage("OK\r\n>").chunked(1, 20);
+    case Fault::Silence:
+    case Fault::PortGone: break;
+    }
+    return rule.silence();
+}
+
 const QString kMissing = QStringLiteral("missing");
 const int kRetries = 8;
+// How long a page may take to show what its unit answered, on a loaded machine; how long nothing
+// may change on a page that has shown it; and how long a page that still differs from what it is
+// to show may stay unchanged before it counts as different (what differs then is reported).
+const int kAnswerCeilingMs = 15000;
+const int kQuietMs = 500;
+const int kSettledMs = 3000;
 // The EDID pages saved as screenshots: a family after the one that used to leave its controls there.
 const QList<QPair<QString, QString>> kScreenshots{
     {QStringLiteral("DisplayPort test unit"), QStringLiteral("splitter")},
@@ -152,6 +196,8 @@ const QList<QPair<QString, QString>> kScreenshots{
 };
 
 } // namespace
+
+Q_DECLARE_METATYPE(Fault)
 
 class TestHubFamilyPages : public QObject
 {
@@ -190,11 +236,17 @@ private:
 
     using Shown = QMap<QString, QStringList>;
 
+    // Which pages are brought to the top after a pick (a page reads its unit when shown): the
+    // first one is read on selection, and a family's own pages show nothing of another family's,
+    // so the shared ones are enough to compare families; to compare units of one family, the
+    // family's own. (Every page of the set is compared either way, as it stands.)
+    enum class Pages { Shared, Own };
+
     // The family picked first in a window of its own.
-    Shown freshStart(const Family& family)
+    Shown freshStart(const Family& family, Pages pages = Pages::Shared)
     {
         Window w(ethernet);
-        return showFamily(w, family);
+        return showFamily(w, family, pages);
     }
 
     template <typename Sim> Sim* keep(std::unique_ptr<Sim> sim)
@@ -204,9 +256,35 @@ private:
         return raw;
     }
 
-    // Picks the family's unit as the user would, then brings each of its pages that another family
-    // shows too to the top (a page reads its unit when shown) and returns what its pages show.
-    Shown showFamily(Window& w, const Family& family)
+    static Shown describePages(Window& w)
+    {
+        Shown shown;
+        QTabWidget* tabs = w.ui()->ConfiguratorTabs;
+        for (int page = 0; page < tabs->count(); ++page) {
+            QWidget* p = tabs->widget(page);
+            QStringList lines;
+            describe(p, p, &lines);
+            shown[QStringLiteral("%1 %2").arg(page).arg(tabs->tabText(page))] = lines;
+        }
+        // A page of another set, no longer in the tabs, must not show through the current one.
+        QStringList stray;
+        if (QWidget* stack = tabs->currentWidget() ? tabs->currentWidget()->parentWidget() : nullptr) {
+            for (QObject* child : stack->children()) {
+                auto* page = qobject_cast<QWidget*>(child);
+                if (page && page->isVisible() && tabs->indexOf(page) < 0)
+                    stray << page->objectName();
+            }
+        }
+        shown[QStringLiteral("pages shown outside the tabs")] = stray;
+        return shown;
+    }
+
+    // Picks the family's unit as the user would, brings its pages to the top and returns what its
+    // pages show once the unit's answers are in. With `expected` (what a fresh start shows), that
+    // is when the pages show it, or when they have stood still for a while without (on a loaded
+    // machine an answer may come long after the pick). Without, when nothing has changed for a
+    // moment. Never later than the ceiling.
+    Shown showFamily(Window& w, const Family& family, Pages pages = Pages::Shared, const Shown* expected = nullptr)
     {
         Shown shown;
         QComboBox* combo = w.ui()->productCombobox;
@@ -222,43 +300,31 @@ private:
         if (!family.portAnswer.isEmpty())
             dialogs.answerText(family.portAnswer);
         pickEntry(combo, family.entry);
-        // The first page is read on selection. The family's own pages show nothing of another
-        // family's, so only the shared ones are read besides.
         QTabWidget* tabs = w.ui()->ConfiguratorTabs;
         const QList<QWidget*> shared{w.ui()->edidConfigureTab, w.ui()->updateConfigureTab, w.ui()->updatetab2,
                                      w.ui()->boosterTab};
         settle(w);
         for (int page = 1; page < tabs->count(); ++page) {
-            if (!shared.contains(tabs->widget(page)))
+            if (shared.contains(tabs->widget(page)) != (pages == Pages::Shared))
                 continue;
             tabs->setCurrentIndex(page);
             settle(w);
         }
-        // Read-backs that run on after their page was left have ended once nothing changes.
-        for (int tries = 0; tries < 20; ++tries) {
-            const Shown before = shown;
-            shown.clear();
-            for (int page = 0; page < tabs->count(); ++page) {
-                QWidget* p = tabs->widget(page);
-                QStringList lines;
-                describe(p, p, &lines);
-                shown[QStringLiteral("%1 %2").arg(page).arg(tabs->tabText(page))] = lines;
-            }
-            // A page of another set, no longer in the tabs, must not show through the current one.
-            QStringList stray;
-            if (QWidget* stack = tabs->currentWidget() ? tabs->currentWidget()->parentWidget() : nullptr) {
-                for (QObject* child : stack->children()) {
-                    auto* page = qobject_cast<QWidget*>(child);
-                    if (page && page->isVisible() && tabs->indexOf(page) < 0)
-                        stray << page->objectName();
-                }
-            }
-            shown[QStringLiteral("pages shown outside the tabs")] = stray;
-            if (shown == before)
-                break;
-            QTest::qWait(TimeScale::ms(250));
+        // Read-backs that run on after their page was left have ended once nothing has changed for
+        // a while; a page that is to show a fresh start's state is given longer to come to it.
+        QElapsedTimer quiet;
+        quiet.start();
+        (void)QTest::qWaitFor([&] {
             settle(w);
-        }
+            const Shown now = describePages(w);
+            if (now != shown) {
+                shown = now;
+                quiet.restart();
+            }
+            if (expected && shown == *expected)
+                return true;
+            return quiet.elapsed() >= (expected ? kSettledMs : kQuietMs);
+        }, kAnswerCeilingMs);
         return shown;
     }
 
@@ -369,7 +435,7 @@ private slots:
         const QList<int> order = everyPairOnce(families.size());
         for (int i = 0; i < order.size(); ++i) {
             const Family& family = families.at(order.at(i));
-            Shown now = showFamily(w, family);
+            Shown now = showFamily(w, family, Pages::Shared, i == 0 ? nullptr : &fresh.at(order.at(i)));
             if (i == 0)
                 continue;
             const Family& before = families.at(order.at(i - 1));
@@ -379,8 +445,8 @@ private slots:
             // (A few times only: a page that keeps what came before fails every time.)
             if (!diff.isEmpty() && retries < kRetries) {
                 ++retries;
-                showFamily(w, before);
-                now = showFamily(w, family);
+                showFamily(w, before, Pages::Shared, &fresh.at(order.at(i - 1)));
+                now = showFamily(w, family, Pages::Shared, &fresh.at(order.at(i)));
                 diff = differences(fresh.at(order.at(i)), now);
                 if (!diff.isEmpty() && !freshAgain.contains(order.at(i))) {
                     freshAgain.insert(order.at(i));
@@ -405,6 +471,123 @@ private slots:
         QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 pages differ from a fresh start's (listed above)")
                                                   .arg(faults.size())
                                                   .arg(order.size() - 1)));
+    }
+
+    // Units of one family that never answer properly (silent, garbling, cut short, in pieces; for
+    // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
+    // family that filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored
+    // link with its TMDS clock and time axis): each shows what a fresh start shows with it,
+    // nothing of the healthy unit's. A test of its own per family: each takes minutes on a
+    // loaded machine.
+    void failingScalerAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("scaler")); }
+    void failingSplitterAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("splitter")); }
+    void failingHDBaseTAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("HDBaseT")); }
+
+private:
+    void failingUnitsAfterHealthyOne(const QString& family)
+    {
+        const bool scaler = family == QLatin1String("scaler");
+        const bool splitter = family == QLatin1String("splitter");
+        const auto makeUnit = [&]() -> std::unique_ptr<SimDevice> {
+            if (scaler)
+                return std::make_unique<ScalerSim>(ScalerSim::Model::Hdmi);
+            if (splitter)
+                return std::make_unique<SplitterSim>(SplitterSim::Model::Jorvale);
+            return std::make_unique<SorvaneSim>(7);
+        };
+        const auto start = [&](SimDevice* unit) {
+            if (scaler)
+                return static_cast<ScalerSim*>(unit)->start();
+            if (splitter)
+                return static_cast<SplitterSim*>(unit)->start();
+            return static_cast<SorvaneSim*>(unit)->start();
+        };
+        std::unique_ptr<SimDevice> healthy = makeUnit();
+        if (scaler)
+            static_cast<ScalerSim*>(healthy.get())->setSetting(QStringLiteral("CONTRAST"), QStringLiteral("99"));
+        QVERIFY(start(healthy.get()));
+        const Family good{family, healthy->portName(), {}};
+
+        QList<QPair<QString, Fault>> kinds{{QStringLiteral("silent"), Fault::Silence},
+                                           {QStringLiteral("garbling"), Fault::Garbage},
+                                           {QStringLiteral("cut short"), Fault::Partial},
+                                           {QStringLiteral("in pieces"), Fault::Chunked}};
+        if (!scaler && !splitter)
+            kinds.append({QStringLiteral("on a port that will not open"), Fault::PortGone});
+        std::vector<std::unique_ptr<SimDevice>> failing;
+        QList<Family> bad;
+        const QString gonePort = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");
+        const auto unregister = qScopeGuard([&] { SerialPortLister::unregisterPort(gonePort); });
+        for (const auto& kind : qAsConst(kinds)) {
+            QString port = gonePort;
+            if (kind.second == Fault::PortGone) {
+                SerialPortEntry gone;
+                gone.portName = gone.systemLocation = gonePort;
+                gone.description = SorvaneSim::description(7);
+                SerialPortLister::registerPort(gone);
+            } else {
+                failing.push_back(makeUnit());
+                failing.back()->addRule(faultRule(kind.second));
+                QVERIFY(start(failing.back().get()));
+                port = failing.back()->portName();
+            }
+            bad.append({QStringLiteral("%1 %2").arg(family, kind.first), port, {}});
+        }
+        QVector<Shown> fresh;
+        for (const Family& unit : qAsConst(bad)) {
+            fresh.append(freshStart(unit, Pages::Own));
+            QVERIFY2(!fresh.last().contains(kMissing), qPrintable(fresh.last().value(kMissing).join(QStringLiteral(", "))));
+        }
+
+        Window w(ethernet);
+        Ui_MainUI* ui = w.ui();
+        // What the healthy unit puts on its pages, which the failing ones never say.
+        const auto filled = [&] {
+            if (scaler)
+                return ui->contrastText->text() == QLatin1String("99");
+            if (splitter) {
+                const QList<QAbstractButton*> choices = ui->inputHdcpFrame->findChildren<QAbstractButton*>();
+                return std::any_of(choices.begin(), choices.end(), [](QAbstractButton* b) { return b->isChecked(); });
+            }
+            return !ui->versionInfo->toPlainText().startsWith(QLatin1String("Updating"));
+        };
+        QStringList faults;
+        for (int k = 0; k < bad.size(); ++k) {
+            {
+                // The healthy unit with the waits at their full length: what it fills is the point,
+                // whatever the load. (Picked again when an answer still came too late.)
+                const double scale = TimeScale::factor();
+                TimeScale::setFactor(1.0);
+                const auto back = qScopeGuard([scale] { TimeScale::setFactor(scale); });
+                for (int tries = 0; tries == 0 || (tries < 3 && !filled()); ++tries) {
+                    showFamily(w, good, Pages::Own);
+                    (void)QTest::qWaitFor(filled, 5000);
+                }
+                QVERIFY(filled());
+                if (!scaler && !splitter) {
+                    // The link monitored for a while, then stopped.
+                    ui->ConfiguratorTabs->setCurrentWidget(ui->statusTab);
+                    ui->exStatusStart->click();
+                    const QRegularExpression clock(QStringLiteral("^[1-9][0-9]* MHz$"));
+                    QTRY_VERIFY_WITH_TIMEOUT(clock.match(ui->exTMDSValue->text()).hasMatch()
+                                                 && ui->exStatusPlot->graph(0)->dataCount() > 1,
+                                             20000);
+                    ui->exStatusStart->click();
+                    QTRY_COMPARE_WITH_TIMEOUT(ui->exStatusStart->text(), QStringLiteral("Start"), 20000);
+                    QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
+                }
+            }
+            const Shown now = showFamily(w, bad.at(k), Pages::Own, &fresh.at(k));
+            const QString diff = differences(fresh.at(k), now);
+            if (!diff.isEmpty())
+                faults << QStringLiteral("%1 after a healthy one:%2").arg(bad.at(k).name, diff);
+            QVERIFY(saveScreenshot(w.window.get(), QStringLiteral("failing-%1").arg(bad.at(k).name).replace(QLatin1Char(' '), QLatin1Char('-'))));
+        }
+        for (const QString& fault : qAsConst(faults))
+            qInfo().noquote() << fault;
+        QVERIFY2(faults.isEmpty(), qPrintable(QStringLiteral("%1 of %2 units show pages that differ from a fresh start's (listed above)")
+                                                  .arg(faults.size())
+                                                  .arg(bad.size())));
     }
 };
 

@@ -1,23 +1,31 @@
 // The main window's construction, connections, start state, window events and shutdown, driven
 // on recording doubles of the controllers.
 #include "plexatest.h"
+#include "caltor.h"
+#include "caltorsim.h"
 #include "connections.h"
 #include "constants.h"
 #include "discovery.h"
 #include "discoverydatagrams.h"
 #include "discoverysim.h"
 #include "endpoints.h"
+#include "firmwareupdate.h"
 #include "formtestutil.h"
+#include "httppeer.h"
 #include "mainwin.h"
+#include "ostrand.h"
 #include "recordingcontrollers.h"
+#include "removabledrives.h"
 #include "resources.h"
 #include "scaler.h"
 #include "scalersim.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "statuscolour.h"
+#include "timescale.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
+#include "updatexmlmanager.h"
 
 #include <QCloseEvent>
 #include <QComboBox>
@@ -29,6 +37,8 @@
 #include <QStatusBar>
 #include <QStyle>
 #include <QTabBar>
+#include <QTcpServer>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <QToolButton>
 
@@ -61,9 +71,103 @@ bool paintedAs(QStatusBar* bar, StatusOutcome outcome)
 enum class StatusPath { ScanOverOpenFailure, DownloadFailureThenPages, SilentScaler, GarbageAfterSilence, DisconnectAlert,
                         NewFailureAfterAlert };
 
+// The page colour a message is painted in, by name: the green of a success, the light blue of
+// plain information.
+QColor namedStatusColour(const QString& name)
+{
+    return statusOutcomeColour(name == QLatin1String("green") ? StatusOutcome::Success : StatusOutcome::Neutral);
+}
+
+// The one colour of the three the bar's text is painted in as it is; invalid for none or several.
+QColor paintedStatusColour(QStatusBar* bar)
+{
+    QColor found;
+    for (const QColor& colour : {statusOutcomeColour(StatusOutcome::Failure), statusOutcomeColour(StatusOutcome::Success),
+                                 statusOutcomeColour(StatusOutcome::Neutral)}) {
+        if (paintedPixels(bar, colour) > 20) {
+            if (found.isValid())
+                return QColor();
+            found = colour;
+        }
+    }
+    return found;
+}
+
+// Every message the bar shows, with its outcome and the colour it is painted in as it comes.
+class StatusProbe
+{
+public:
+    struct Seen {
+        QString text;
+        StatusOutcome outcome;
+        QColor painted;
+    };
+
+    explicit StatusProbe(QStatusBar* bar)
+    {
+        watch = QObject::connect(bar, &QStatusBar::messageChanged, [this, bar](const QString& text) {
+            if (!text.isEmpty())
+                seen.append({text, shownStatusOutcome(bar), paintedStatusColour(bar)});
+        });
+    }
+    ~StatusProbe() { QObject::disconnect(watch); }
+
+    // The first message that is `text` (or, for a text ending in "…", starts with it; a long
+    // message the bar shortened in its middle counts by what it kept of its start).
+    const Seen* find(const QString& text) const
+    {
+        const QChar ellipsis(0x2026);
+        const bool prefix = text.endsWith(ellipsis);
+        const QString start = prefix ? text.chopped(1) : text;
+        for (const Seen& s : seen) {
+            const QString kept = s.text.left(s.text.indexOf(ellipsis));
+            if (prefix ? (s.text.startsWith(start) || (kept.size() >= 20 && start.startsWith(kept))) : s.text == text)
+                return &s;
+        }
+        return nullptr;
+    }
+    QList<Seen> seen;
+
+private:
+    QMetaObject::Connection watch;
+};
+
+// Plugs a drive in when a page asks the user to connect one (the message starting with the key).
+class DrivePluggingDialogs : public ScriptedDialogs
+{
+public:
+    QList<QPair<QString, QString>> plugs; // message start, drive
+
+    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        for (const auto& plug : qAsConst(plugs))
+            if (text.startsWith(plug.first))
+                RemovableDriveLister::registerDrive(plug.second);
+        return ScriptedDialogs::message(kind, parent, title, text, buttons, defaultButton);
+    }
+};
+
+enum class MessagePath { Scan, SettingsFile, ZarrickUpdate, JovarisUpdate, MatrixCommand, BaudCheck, McuUpdate,
+                         ModuleUpdate, PackageDownload, SerialUpload };
+
+// Makes `text` the drop-down's entry without selecting it (what a firmware flow reads).
+void showEntry(QComboBox* combo, const QString& text)
+{
+    const QSignalBlocker blocker(combo);
+    int index = combo->findText(text);
+    if (index < 0) {
+        combo->addItem(text);
+        index = combo->count() - 1;
+    }
+    combo->setCurrentIndex(index);
+}
+
 } // namespace
 
 Q_DECLARE_METATYPE(StatusPath)
+Q_DECLARE_METATYPE(MessagePath)
 
 // The window with its members in reach of the test.
 class TestableWindow : public MainWin
@@ -85,7 +189,7 @@ class TestMainWindow : public QObject
     Q_OBJECT
 
 private:
-    ScriptedDialogs dialogs;
+    DrivePluggingDialogs dialogs;
     QScopedPointer<ScriptedDialogs::Scope> scope;
 
     // A window on doubles; the factory outlives the window (it owns the doubles).
@@ -577,11 +681,223 @@ private slots:
             QVERIFY(pick(NAME_DP_SORVANE_PLUS));
             QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
             QVERIFY(paintedAs(bar, StatusOutcome::Failure));
+            // Nor does the scaler page's timer for its own earlier message take it away.
+            QTRY_VERIFY(Scaler::monotonicNowMs() > factory.realScalerController->statusClearDeadline);
+            QVERIFY(QMetaObject::invokeMethod(factory.realScalerController, "clearTimedStatus"));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
             break;
         }
         QVERIFY(saveScreenshot(&window, QStringLiteral("status-%1").arg(QString::fromLatin1(QTest::currentDataTag()))
                                             .replace(QRegularExpression(QStringLiteral("[^a-zA-Z0-9]+")),
                                                      QStringLiteral("-"))));
+        window.close();
+    }
+
+    // A message that reports no failure is painted in the colour its page gives it, whatever its
+    // outcome: green for the scan and the progress of the firmware, matrix and extender flows,
+    // light blue for the results of the settings file, the package download and the serial
+    // firmware page. Each path runs the page's own code; every failure on the way is red.
+    void statusColourOfEachMessage_data()
+    {
+        QTest::addColumn<MessagePath>("path");
+        QTest::addColumn<QStringList>("messages");
+        QTest::addColumn<QStringList>("colours");
+        const QString green = QStringLiteral("green");
+        const QString lightBlue = QStringLiteral("light blue");
+        QTest::newRow("discovery scan") << MessagePath::Scan << QStringList{"Scanning for devices..."} << QStringList{green};
+        QTest::newRow("scaler settings saved and imported")
+            << MessagePath::SettingsFile << QStringList{"Settings saved to file.", "Import settings successful."}
+            << QStringList{lightBlue, lightBlue};
+        QTest::newRow("Zarrick boot-loader update") << MessagePath::ZarrickUpdate << QStringList{"Please wait..."}
+                                                    << QStringList{green};
+        QTest::newRow("Jovaris USB-drive update") << MessagePath::JovarisUpdate << QStringList{"Please wait..."}
+                                                  << QStringList{green};
+        QTest::newRow("matrix command") << MessagePath::MatrixCommand << QStringList{"Please wait..."} << QStringList{green};
+        QTest::newRow("extender baud-rate check")
+            << MessagePath::BaudCheck << QStringList{"Checking compatible baud-rate. Please wait..."} << QStringList{green};
+        QTest::newRow("extender MCU update") << MessagePath::McuUpdate << QStringList{"Updating MCU..."} << QStringList{green};
+        QTest::newRow("extender network module update")
+            << MessagePath::ModuleUpdate << QStringList{"Updating TCP module..."} << QStringList{green};
+        QTest::newRow("firmware package download")
+            << MessagePath::PackageDownload
+            << QStringList{QStringLiteral("Firmware zip file was downloaded successfully to \u2026")}
+            << QStringList{lightBlue};
+        QTest::newRow("serial firmware upload")
+            << MessagePath::SerialUpload
+            << QStringList{"Upgrade finished successfully!", "Success. Please reboot the unit.", "Success."}
+            << QStringList{lightBlue, lightBlue, lightBlue};
+    }
+
+    void statusColourOfEachMessage()
+    {
+        QFETCH(MessagePath, path);
+        QFETCH(QStringList, messages);
+        QFETCH(QStringList, colours);
+        DiscoveryNetwork::setCurrent(DiscoverySim::programLoopbackNetwork());
+        SerialPortLister::setSystemPortsListed(false);
+        RemovableDriveLister::setSystemDrivesListed(false);
+        // The units answer across threads within the pages' waits, also on a loaded machine.
+        const double scale = TimeScale::factor();
+        TimeScale::setFactor(0.2);
+        const auto restore = qScopeGuard([this, scale] {
+            TimeScale::setFactor(scale);
+            DiscoveryNetwork::reset();
+            SerialPortLister::clearRegisteredPorts();
+            SerialPortLister::setSystemPortsListed(true);
+            RemovableDriveLister::clearRegisteredDrives();
+            RemovableDriveLister::setSystemDrivesListed(true);
+            Endpoints::setServer(QStringLiteral("http://127.0.0.1:9"));
+            dialogs.plugs.clear();
+            dialogs.clear();
+        });
+        dialogs.clear();
+        QTemporaryDir dir;
+        RecordingControllerFactory factory;
+        factory.realScaler = true;
+        factory.realDiscovery = true;
+        TestableWindow window(&factory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Ui_MainUI* ui = window.form();
+        Scaler* scaler = factory.realScalerController;
+        ui->statusBar->clearMessage();
+        StatusProbe probe(ui->statusBar);
+
+        switch (path) {
+        case MessagePath::Scan:
+            // The scan the window runs on its own while the "Discover" page is shown.
+            ui->functionButtonGroup->button(-2)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(probe.find(messages.first()), 20000);
+            break;
+        case MessagePath::SettingsFile: {
+            // Some hundred exchanges, each answered at once: the waits at their full length cost
+            // nothing and hold on a loaded machine.
+            TimeScale::setFactor(1.0);
+            ScalerSim unit(ScalerSim::Model::Dvi);
+            QVERIFY(unit.start());
+            window.refreshList();
+            ui->functionButtonGroup->button(-3)->click();
+            QTRY_VERIFY(pickEntry(ui->productCombobox, unit.portName()));
+            QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled());
+            // Saved and taken again; once more where a loaded machine held an answer past its wait.
+            const QString file = dir.filePath(QStringLiteral("settings.xml"));
+            for (int tries = 0; tries < 3 && !(probe.find(messages.at(0)) && probe.find(messages.at(1))); ++tries) {
+                dialogs.answerPath(file);
+                scaler->exportAllSettings();
+                dialogs.answerPath(file);
+                scaler->importAllSettings();
+            }
+            break;
+        }
+        case MessagePath::ZarrickUpdate: {
+            // The unit's port is listed but cannot be opened: a wait, then the failure.
+            SerialPortEntry port = ScalerSim::zarrickIdentity();
+            port.portName = port.systemLocation = QStringLiteral("/dev/ttyPLEXA-gone-zarrick");
+            SerialPortLister::registerPort(port);
+            PlexaTest::writeFile(dir.filePath(QStringLiteral("fw.bin")), QByteArray(300, 'x'));
+            ui->firmwareFolder->setText(dir.path());
+            ui->updateFilename_2->setText(dir.filePath(QStringLiteral("fw.bin.zip")));
+            scaler->initiateOSTRANDFirmwareUpdate();
+            break;
+        }
+        case MessagePath::JovarisUpdate: {
+            SimDevice unit;
+            unit.setTerminator("\r\n");
+            QVERIFY(unit.startPty());
+            unit.addRule(SimRule::exact("#FIRMWARE_UPDATE").respond([&unit](const QString&) {
+                unit.schedule(100, [&unit] { unit.push("UpdateFinished\r\n"); });
+                return QByteArray("#FIRMWARE_UPDATE\r\n>");
+            }));
+            showEntry(ui->productCombobox, MODEL_JOVARIS);
+            scaler->serialPortName = unit.portName();
+            scaler->baudRateText = QStringLiteral("115200");
+            PlexaTest::writeFile(dir.filePath(QStringLiteral("pkg/JOVARIS_FW.bin")), QByteArray(2000, 'j'));
+            PlexaTest::writeFile(dir.filePath(QStringLiteral("pkg/VELMO21.BIN")), QByteArray(500, 'v'));
+            ui->firmwareFolder->setText(dir.filePath(QStringLiteral("pkg")));
+            for (const char* drive : {"stick/", "unit/"})
+                QDir().mkpath(dir.filePath(QLatin1String(drive)));
+            dialogs.plugs = {{QStringLiteral("Please connect empty USB drive"), dir.filePath(QStringLiteral("stick/"))},
+                             {QStringLiteral("1. Please disconnect"), dir.filePath(QStringLiteral("unit/"))}};
+            for (int i = 0; i < 3; ++i)
+                dialogs.answerButton(QMessageBox::Ok);
+            scaler->initiateJOVARISFirmwareUpdate();
+            QVERIFY(dialogs.wasShown(QStringLiteral("1. Please disconnect")));
+            break;
+        }
+        case MessagePath::MatrixCommand: {
+            // A unit that does not take the connection: a wait, then the failure.
+            QTcpServer closed;
+            QVERIFY(closed.listen(QHostAddress::LocalHost));
+            const QString port = QString::number(closed.serverPort());
+            closed.close();
+            Ostrand matrix(ui);
+            matrix.runCommand(QStringLiteral("127.0.0.1"), port, QStringLiteral("#GET_EDID_MODE 1"), true, true);
+            break;
+        }
+        case MessagePath::BaudCheck: {
+            Caltor extender(ui);
+            extender.portName = QStringLiteral("/dev/ttyPLEXA-gone-caltor");
+            QVERIFY(!extender.baudCheck());
+            break;
+        }
+        case MessagePath::McuUpdate: {
+            CaltorSim unit;
+            QVERIFY(unit.start());
+            Caltor extender(ui);
+            extender.portName = unit.portName();
+            PlexaTest::writeFile(dir.filePath(QStringLiteral("CALTORV2.BIN")), QByteArray(3000, 'c'));
+            QDir().mkpath(dir.filePath(QStringLiteral("drive/")));
+            dialogs.plugs = {{QStringLiteral("Please connect empty USB drive"), dir.filePath(QStringLiteral("drive/"))}};
+            for (int i = 0; i < 3; ++i)
+                dialogs.answerButton(QMessageBox::Ok);
+            extender.initiate_MCU_FirmwareUpdate(QFileInfo(dir.filePath(QStringLiteral("CALTORV2.BIN"))));
+            break;
+        }
+        case MessagePath::ModuleUpdate: {
+            // No unit answers the boot menu: the update under way, then its failure.
+            Caltor extender(ui);
+            extender.tftpListenPort = 0;
+            extender.hostIpAddress = QStringLiteral("127.0.0.1");
+            PlexaTest::writeFile(dir.filePath(QStringLiteral("KAVRELL.bin")), QByteArray(1000, 'k'));
+            extender.initiate_TCP_FirmwareUpdate(QFileInfo(dir.filePath(QStringLiteral("KAVRELL.bin"))));
+            break;
+        }
+        case MessagePath::PackageDownload: {
+            HttpPeer server;
+            QVERIFY(server.start());
+            Endpoints::setServer(server.url());
+            PlexaTest::writeFile(updateXMLManager::firmwareFolder() + QStringLiteral("/firmwareUpgradeTabInfo.xml"),
+                      "<VelmoFirmwareUpgrade>\n <product id=\"Korvina\" version=\"1\" zipfile=\"Korvina_1.zip\">\n"
+                      "  <info><latestfw>1</latestfw></info>\n </product>\n</VelmoFirmwareUpgrade>\n");
+            server.putFile(QStringLiteral("Download/Korvina_1.zip"), QByteArray(4000, 'z'));
+            updateDownloadManager downloads(ui);
+            QSignalSpy done(&downloads, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
+            downloads.downloadFilesTo(QStringLiteral("Korvina"), false);
+            QVERIFY(!done.isEmpty() || done.wait(20000));
+            break;
+        }
+        case MessagePath::SerialUpload:
+            // The worker's end, for each product's closing words.
+            for (const QString& product : {QStringLiteral("Lorvane"), QStringLiteral("Lorvane-PB"), QStringLiteral("Pelmorr-RX")}) {
+                showEntry(ui->productCombobox, product);
+                factory.firmwareUpdate->slot_upgrade_quit();
+            }
+            break;
+        }
+
+        QStringList report;
+        for (const StatusProbe::Seen& s : qAsConst(probe.seen))
+            report << QStringLiteral("\"%1\" %2").arg(s.text, s.painted.name());
+        for (int i = 0; i < messages.size(); ++i) {
+            const StatusProbe::Seen* seen = probe.find(messages.at(i));
+            QVERIFY2(seen, qPrintable(messages.at(i) + QStringLiteral(" not shown; shown: ") + report.join(QStringLiteral(", "))));
+            QVERIFY2(seen->painted == namedStatusColour(colours.at(i)),
+                     qPrintable(QStringLiteral("%1 painted %2").arg(seen->text, seen->painted.name())));
+        }
+        for (const StatusProbe::Seen& s : qAsConst(probe.seen)) {
+            if (s.outcome == StatusOutcome::Failure)
+                QVERIFY2(s.painted == statusOutcomeColour(StatusOutcome::Failure), qPrintable(s.text));
+        }
         window.close();
     }
 };

@@ -338,12 +338,11 @@ private:
     bool noSerialPortFor(const QString& model);
     bool askComPort(bool listDialog);
     bool askExtenderPort(const QString& text);
-    void startFromCleanSharedPages();
+    void startFromFreshPages();
 
-    // The pages every family's page set shares, as a fresh start's first selection found them.
-    // Each selection puts them back so, before the family fills them.
-    PageSnapshot sharedEdidPage;
-    PageSnapshot sharedBoosterPage;
+    // The pages of the "Configure" tab, shared and each family's own, as a fresh start's first
+    // selection found them. Each selection puts them back so, before the family fills them.
+    std::vector<PageSnapshot> freshPages;
     // Set while a selection runs whose RS-232 extender port was chosen already.
     bool extenderPortChosen = false;
 

@@ -65,7 +65,7 @@ void MainWindow::selectedProductChanged(int index)
     extenderPortChosen = !extender.isEmpty();
     chosenEntryText = text;
 
-    startFromCleanSharedPages();
+    startFromFreshPages();
     clearDisconnectedAlert();
     ui->ConfiguratorTabs->setEnabled(true);
     qDebug() << "selectedProductChanged: index = " << index;
@@ -92,20 +92,33 @@ void MainWindow::selectedProductChanged(int index)
     showProductNotConnected(text);
 }
 
-// The EDID page and the booster page serve every family in turn, and each family fills them its
-// own way (lists, rows, buttons laid out in the shared frames). Whatever the previous product
-// left there goes: each selection starts from the pages as a fresh start's first selection found
-// them.
-void MainWindow::startFromCleanSharedPages()
+// The pages of the "Configure" tab keep what the last unit put there: the EDID page and the
+// booster page serve every family in turn, each filling them its own way (lists, rows, buttons
+// laid out in the shared frames), and a family's own pages show what its last unit answered.
+// Whatever the previous product left there goes: each selection starts from the pages as a fresh
+// start's first selection found them, and only this unit's answers fill them again. (The update
+// pages are the update page's: it sets them for each product itself.)
+void MainWindow::startFromFreshPages()
 {
-    for (auto* shared : {&sharedEdidPage, &sharedBoosterPage}) {
-        if (shared->isRecorded())
-            shared->restore();
+    if (freshPages.empty()) {
+        const QList<QWidget*> pages{ui->edidConfigureTab, boosterPage,
+                                    // generic scalers
+                                    outputPage, picturePage, adjustPage, systemPage, testPatternPage, timingPage,
+                                    // HDBaseT units
+                                    ui->statusTab,
+                                    // splitters
+                                    lunmoraHdcpPage, lunmoraStatusPage, ui->lunmoraSystem,
+                                    // the HID scaler
+                                    ui->scaler12controlsTab,
+                                    // the serially controlled extenders
+                                    ui->routeTab, ui->setupTab, ui->vgaTab, ui->hdbtSystem};
+        freshPages.resize(size_t(pages.size()));
+        for (int i = 0; i < pages.size(); ++i)
+            freshPages[size_t(i)].record(pages.at(i));
+        return;
     }
-    if (!sharedEdidPage.isRecorded())
-        sharedEdidPage.record(ui->edidConfigureTab);
-    if (!sharedBoosterPage.isRecorded())
-        sharedBoosterPage.record(boosterPage);
+    for (const PageSnapshot& page : freshPages)
+        page.restore();
 }
 
 // ---- Units of the family lists ---------------------------------------------------------------

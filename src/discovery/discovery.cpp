@@ -326,7 +326,8 @@ void Discovery::findDevices()
         return;
     // The scan's note belongs to the "Discover" page, and never hides a failure still shown.
     if (ui->tabWidget->currentIndex() == 0 && !statusShowsFailure(ui->statusBar))
-        showStatusMessage(ui->statusBar, QStringLiteral("Scanning for devices..."), StatusOutcome::Neutral);
+        showStatusMessage(ui->statusBar, QStringLiteral("Scanning for devices..."), StatusOutcome::Neutral,
+                          StatusColour::Green);
 
     scanReplies.clear();
     releaseOrphanRecords();

@@ -58,10 +58,12 @@ const QList<qint32>& Caltor::baudRates()
     return rates;
 }
 
-// The page reports progress and failures; it has no success message of its own.
+// The page reports progress and failures; it has no success message of its own. Its progress is
+// green.
 void Caltor::showStatus(const QString& text, bool failure)
 {
-    showStatusMessage(ui->statusBar, text, failure ? StatusOutcome::Failure : StatusOutcome::Neutral);
+    showStatusMessage(ui->statusBar, text, failure ? StatusOutcome::Failure : StatusOutcome::Neutral,
+                      StatusColour::Green);
 }
 
 bool Caltor::comPortSelection()

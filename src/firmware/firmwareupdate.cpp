@@ -53,11 +53,12 @@ void FirmwareUpdate::slot_ui_startDownload()
     // The page's own tab is never shown: packages are downloaded by the Update page.
 }
 
+// Everything but a failure stands in the page's light blue, its results too.
 void FirmwareUpdate::showStatus(QString msg, StatusOutcome outcome)
 {
     if (outcome == StatusOutcome::Failure)
         setUiDisabled(false);
-    showStatusMessage(ui->statusBar, msg, outcome);
+    showStatusMessage(ui->statusBar, msg, outcome, StatusColour::LightBlue);
 }
 
 void FirmwareUpdate::setUiDisabled(bool disabled)

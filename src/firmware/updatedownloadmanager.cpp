@@ -120,7 +120,8 @@ void updateDownloadManager::showStatus(const QString& message, StatusOutcome out
         shown = ui->statusBar->fontMetrics().elidedText(message, Qt::ElideMiddle, qMax(room, 40));
     }
     shownMessage = shown;
-    showStatusMessage(ui->statusBar, shown, outcome);
+    // Everything but a failure stands in the page's light blue, a finished download too.
+    showStatusMessage(ui->statusBar, shown, outcome, StatusColour::LightBlue);
     ui->statusBar->setToolTip(shown == message ? QString() : message);
 }
 

@@ -22,6 +22,7 @@
 #include <QTabWidget>
 #include <QTableWidget>
 #include <QTimer>
+#include <qcustomplot.h>
 
 namespace {
 
@@ -141,6 +142,8 @@ void HDBaseT::init()
     for (int column = 0; column < 5; ++column)
         ui->exStatusTable->setColumnWidth(column, widths[column]);
 
+    emptyTimeFrom = ui->exStatusPlot->xAxis->range().lower;
+    emptyTimeTo = ui->exStatusPlot->xAxis->range().upper;
     initPlots();
 }
 
@@ -225,7 +228,12 @@ void HDBaseT::selectedProductChanged(Device d)
 
     selectedDevice = d;
     isReceiver = !d.name.isEmpty() && d.name.endsWith(QLatin1Char('R'));
+    // Nothing the unit before sent counts for this one: not its clock, its peaks or a line it
+    // left unfinished.
+    parser = HDBaseTMonitorParser();
     parser.setReceiver(isReceiver);
+    linkThresholdLine = {0.0, 0.0};
+    maxErrThresholdLine = {0.0, 0.0};
     qDebug() << "selectedDeviceType = " << d.type;
     refreshChannelWidgets();
 

@@ -117,6 +117,9 @@ private:
     bool logFailureShown = false;
     QVector<double> linkThresholdLine;
     QVector<double> maxErrThresholdLine;
+    // The time axis of an empty plot, as the page starts.
+    double emptyTimeFrom = 0;
+    double emptyTimeTo = 0;
     std::function<QDateTime()> clock;
 };
 

@@ -196,6 +196,9 @@ void HDBaseT::restartThePlot()
     ui->exStatusPlot->clearGraphs();
     ui->exStatusPlot2->clearGraphs();
     initPlots();
+    // The time axis follows the samples; with none left it shows no one's times.
+    for (QCustomPlot* plot : {ui->exStatusPlot, ui->exStatusPlot2})
+        plot->xAxis->setRange(emptyTimeFrom, emptyTimeTo);
     ui->exStatusPlot->replot(QCustomPlot::rpRefreshHint);
     ui->exStatusPlot2->replot(QCustomPlot::rpRefreshHint);
     clearLog();

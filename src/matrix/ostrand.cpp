@@ -178,9 +178,10 @@ void Ostrand::selectedProductChanged(_Device* unit)
 
 // ---- Status ------------------------------------------------------------------------------------
 
+// Replies and waits alike stand in the page's green.
 void Ostrand::showStatus(const QString& message, StatusOutcome outcome)
 {
-    showStatusMessage(ui->statusBar, message, outcome);
+    showStatusMessage(ui->statusBar, message, outcome, StatusColour::Green);
     statusDeadline = nowMs() + TimeScale::ms(statusShownMs);
     QTimer::singleShot(TimeScale::ms(statusTimerMs), this, SLOT(clearStatus()));
 }

@@ -123,8 +123,12 @@ void Scaler::sendCommand(QString cmd, QString param1, QString param2, int wait)
     replyWait.waitMs = roundedWait(wait);
     if (!serialExchange(genericCommandLine(cmd, param1, param2), ReplyRules::serial(), replyWait))
         showError(noResponseMessage());
-    // The page's follow-up runs after this exchange has let go of the link.
-    QTimer::singleShot(TimeScale::ms(50), this, SIGNAL(commandComplete()));
+    // The page's follow-up runs after this exchange has let go of the link, and only while the
+    // unit it asked still has the pages.
+    QTimer::singleShot(TimeScale::ms(50), this, [this, unit = unitSerial] {
+        if (unit == unitSerial)
+            emit commandComplete();
+    });
     availability = AVAILABLE;
 }
 

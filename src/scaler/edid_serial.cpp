@@ -64,8 +64,7 @@ bool openGenericPort(QSerialPort& port, const QString& name)
 void Scaler::showTimedStatus(const QString& message, StatusOutcome outcome, int ms)
 {
     showStatusMessage(ui->statusBar, message, outcome);
-    statusClearDeadline = monotonicNowMs() + TimeScale::ms(ms) - TimeScale::ms(100);
-    QTimer::singleShot(TimeScale::ms(ms), this, SLOT(clearStatus()));
+    clearStatusAfter(TimeScale::ms(ms), TimeScale::ms(ms) - TimeScale::ms(100));
 }
 
 // ---- Generic scalers ------------------------------------------------------------------------

@@ -279,8 +279,8 @@ void Scaler::exportAllSettings()
         pollTimer->start(2000);
         return;
     }
-    showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success);
-    statusClearDeadline = monotonicNowMs() + 9900;
-    QTimer::singleShot(10000, this, SLOT(clearStatus()));
+    showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success,
+                      StatusColour::LightBlue);
+    clearStatusAfter(10000, 9900);
     pollTimer->start(2000);
 }

@@ -325,7 +325,8 @@ void Scaler::initiateOSTRANDFirmwareUpdate()
     const QByteArray image = file.readAll();
     file.close();
 
-    showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral);
+    // The update under way, in the green of the firmware flows.
+    showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral, StatusColour::Green);
     ui->ConfiguratorTabs->setEnabled(false);
     ui->updateBar_2->setRange(0, 100);
     ui->updateBar_2->setValue(0);

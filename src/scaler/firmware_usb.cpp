@@ -171,7 +171,8 @@ void Scaler::initiateJOVARISFirmwareUpdate()
     QFile::remove(confirmation);
     if (!copyToDrive(folder + QStringLiteral("/VELMO21.BIN"), unitDrive + QStringLiteral("VELMO21.BIN")))
         return finish(copyFailedText);
-    showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral);
+    // The update under way, in the green of the firmware flows.
+    showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral, StatusColour::Green);
     bool confirmed = false;
     for (int i = 0; i < 10 && !confirmed; ++i) {
         // The window keeps running while the unit writes its confirmation.

@@ -50,9 +50,10 @@ void Scaler::importAllSettings()
     auto finish = [&](bool ok, const QString& status, const QString& details) {
         for (QWidget* w : qAsConst(held))
             w->setEnabled(true);
-        showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure);
-        statusClearDeadline = monotonicNowMs() + 9900;
-        QTimer::singleShot(10000, this, SLOT(clearStatus()));
+        // Taken in full: said in the page's plain light blue.
+        showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure,
+                          StatusColour::LightBlue);
+        clearStatusAfter(10000, 9900);
         if (!details.isEmpty())
             Dialogs::warning(this, QStringLiteral("Import settings"), details);
         pollTimer->start(2000);

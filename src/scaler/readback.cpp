@@ -64,6 +64,16 @@ void Scaler::abortReadBack(const QString& why)
     showError(why);
 }
 
+void Scaler::forgetPreviousUnit()
+{
+    ++unitSerial;
+    // An exchange still under way below this call lets go of the link itself when it ends.
+    disconnect(this, SIGNAL(commandComplete()), nullptr, nullptr);
+    updating = false;
+    for (TimingPreset* preset : qAsConst(presets))
+        preset->reset();
+}
+
 bool Scaler::readBackReplyMissing()
 {
     if (!lastExchangeTimedOut)

@@ -126,8 +126,22 @@ void Scaler::clearRunFlag()
 void Scaler::showStatus(const QString& message)
 {
     showStatusMessage(ui->statusBar, message, StatusOutcome::Success);
-    statusClearDeadline = monotonicNowMs() + TimeScale::ms(statusDeadlineMs);
-    QTimer::singleShot(TimeScale::ms(statusShownMs), this, SLOT(clearStatus()));
+    clearStatusAfter(TimeScale::ms(statusShownMs), TimeScale::ms(statusDeadlineMs));
+}
+
+void Scaler::clearStatusAfter(int shownMs, int deadlineMs)
+{
+    timedStatusText = ui->statusBar->currentMessage();
+    statusClearDeadline = monotonicNowMs() + deadlineMs;
+    QTimer::singleShot(shownMs, this, SLOT(clearTimedStatus()));
+}
+
+// Only the last timed message's timer clears the bar, and only while the bar still shows that
+// message: what another page said since (a failure above all) stays.
+void Scaler::clearTimedStatus()
+{
+    if (ui->statusBar->currentMessage() == timedStatusText)
+        clearStatus();
 }
 
 void Scaler::showError(const QString& message)

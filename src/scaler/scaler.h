@@ -212,6 +212,7 @@ public slots:
     virtual void initiateOSTRANDFirmwareUpdate();
     void firmwareUpdate();
     virtual void clearStatus();
+    void clearTimedStatus();
 
     void osdTimeoutToggled(bool checked);
     void osdTimeoutChanged();
@@ -373,6 +374,9 @@ protected:
     void finishEdidPageRefresh(const QStringList& uploadTargets, const char* refreshSlot);
     // A status message that clears itself after `ms`.
     void showTimedStatus(const QString& message, StatusOutcome outcome, int ms);
+    // Has the message just shown cleared after `shownMs` (as given), unless a later one stands.
+    void clearStatusAfter(int shownMs, int deadlineMs);
+    QString timedStatusText; // the message the last timed clear is for
 
     // Read-back chains of the generic scaler pages. One query is in flight at a time and the
     // connection of commandComplete() to the next parse slot is the chain's only cursor.
@@ -387,6 +391,10 @@ protected:
     void endReadBack();
     // Ends a chain that cannot go on, saying why on the status bar (errors palette).
     void abortReadBack(const QString& why);
+    // Another generic scaler (or none) takes the pages over: the chain of the unit before goes no
+    // further, a reply it still awaited is handed to no parse slot, and the timing presets are as
+    // a fresh start has them.
+    void forgetPreviousUnit();
     // For a parse slot: true (and the chain ended with "No response from unit") when the unit
     // did not answer the query whose reply the slot was about to read.
     bool readBackReplyMissing();
@@ -479,6 +487,8 @@ public:
     // The last generic sendCommand() wrote nothing (busy link or port that would not open); no
     // commandComplete() follows it.
     bool lastSendFailed = false;
+    // Counts the units the pages were handed to; a follow-up meant for an earlier one is dropped.
+    quint64 unitSerial = 0;
 
 private:
     // While the shared reader or the baud probe reads a link, the receive slots leave it alone.

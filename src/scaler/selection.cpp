@@ -106,6 +106,7 @@ void Scaler::replaceEdidModeGroup(const QStringList& entries, QWidget* frame)
 
 void Scaler::selectedProductChanged(Device device)
 {
+    forgetPreviousUnit();
     selectedDevice = device;
     replyBytes.clear();
     replyReadPos = 0;
@@ -166,6 +167,7 @@ void Scaler::selectedProductChanged(Device device)
 
 void Scaler::showProductWidgets(QString name)
 {
+    forgetPreviousUnit();
     applyOutputWidgets(name);
     if (!currentOutputResGroup)
         return;

@@ -191,6 +191,8 @@ TimingPreset::TimingPreset(Ui_MainUI* ui, int presetIndex)
     , m_presetIndex(presetIndex)
 {
     m_editorWidget = new QWidget;
+    // Built after the page around it was recorded, and put back here.
+    PageSnapshot::leaveOut(m_editorWidget);
     // The tab widget owns the page and may outlive the preset.
     onFirstShow(m_editorWidget, [preset = QPointer<TimingPreset>(this)] {
         if (preset)
@@ -337,6 +339,16 @@ void TimingPreset::createEditor()
     // to wait out the pause (the inputs take the typed text before they report the key).
     for (QWidget* box : qAsConst(inputs))
         connect(box, SIGNAL(enterPressed()), this, SLOT(applyChanges()));
+    m_builtEditor.record(m_editorWidget);
+}
+
+void TimingPreset::reset()
+{
+    applyTimer->stop();
+    m_builtEditor.restore();
+    for (Remembered& last : m_last)
+        last = Remembered();
+    m_enabledFlag = true;
 }
 
 QWidget* TimingPreset::input(Field field) const

@@ -1,6 +1,8 @@
 #ifndef TIMINGPRESET_H
 #define TIMINGPRESET_H
 
+#include "pagesnapshot.h"
+
 #include <QList>
 #include <QObject>
 #include <QPointer>
@@ -43,6 +45,10 @@ public:
     // Fills the editor from the unit's reply to "#GET_TIMING_PRESET n" (lines "Key = value").
     // Cancels a pending apply; sends nothing.
     void setTimingFields(const QString& reply);
+    // Back to what a fresh start has, for another unit: the editor as first built, nothing taken
+    // as held by the unit, read again when its tab is next shown. A pending apply is dropped (it
+    // was meant for the unit before). Sends nothing.
+    void reset();
 
 signals:
     void sendCommand(QString command, QString param);
@@ -111,6 +117,7 @@ private:
     Ui_MainUI* ui = nullptr;
     int m_presetIndex = 0;
     QPointer<QWidget> m_editorWidget;
+    PageSnapshot m_builtEditor; // the editor as first built
     QLineEdit* pixelClockEdit = nullptr;
     QLineEdit* hScanRateEdit = nullptr;
     MySpinBox* hSyncWidthSpin = nullptr;

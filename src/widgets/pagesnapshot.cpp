@@ -2,6 +2,7 @@
 
 #include <QAbstractButton>
 #include <QAbstractItemModel>
+#include <QButtonGroup>
 #include <QAbstractScrollArea>
 #include <QAbstractSlider>
 #include <QComboBox>
@@ -14,30 +15,41 @@
 #include <QSet>
 #include <QSignalBlocker>
 #include <QSpinBox>
+#include <QStackedWidget>
+#include <QTabBar>
+#include <QTabWidget>
 #include <QTextEdit>
 #include <QTimer>
 #include <QVariant>
 
 namespace {
 
-// The widgets of a page whose state is theirs alone: a list, a spin box or a text box is recorded
-// as a whole, not the line edit, buttons or scroll bars it is built of; a scroll area's contents
-// belong to the page. Windows parented to the page (dialogs) are not on it.
+const char* const kLeftOutProperty = "plexaSnapshotLeftOut";
+
+bool leftOut(const QWidget* widget)
+{
+    return widget->property(kLeftOutProperty).toBool();
+}
+
+// The widgets of a page whose state is theirs alone: a list, a spin box, a tab bar or a text box
+// is recorded as a whole, not the line edit, buttons or scroll bars it is built of; a scroll
+// area's contents belong to the page. Windows parented to the page (dialogs) are not on it, nor
+// are the parts their owners put back themselves.
 void collect(QWidget* widget, QList<QWidget*>* out)
 {
     out->append(widget);
-    if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget))
+    if (qobject_cast<QComboBox*>(widget) || qobject_cast<QAbstractSpinBox*>(widget) || qobject_cast<QTabBar*>(widget))
         return;
     if (auto* scroll = qobject_cast<QAbstractScrollArea*>(widget)) {
         if (auto* area = qobject_cast<QScrollArea*>(scroll)) {
-            if (area->widget())
+            if (area->widget() && !leftOut(area->widget()))
                 collect(area->widget(), out);
         }
         return;
     }
     for (QObject* child : widget->children()) {
         auto* w = qobject_cast<QWidget*>(child);
-        if (w && !w->isWindow())
+        if (w && !w->isWindow() && !leftOut(w))
             collect(w, out);
     }
 }
@@ -46,6 +58,55 @@ bool explicitlyHidden(const QWidget* widget)
 {
     return widget->testAttribute(Qt::WA_WState_ExplicitShowHide) && widget->testAttribute(Qt::WA_WState_Hidden);
 }
+
+// A spin box may show other than its value: nothing at all until its value is first set, or what
+// the user typed and has not confirmed.
+void restoreText(QAbstractSpinBox* spin, const QString& text)
+{
+    if (spin->text() == text)
+        return;
+    if (text.isEmpty()) {
+        spin->clear();
+    } else if (auto* edit = spin->findChild<QLineEdit*>()) {
+        const QSignalBlocker blocker(edit);
+        edit->setText(text);
+    }
+}
+
+// An exclusive group keeps its checked button checked: a check is taken away only with the
+// group's exclusivity off. Off also while every check is put back, so that checking one button
+// unchecks no other behind its signal blocker.
+class ExclusivityPause
+{
+public:
+    void add(QAbstractButton* button)
+    {
+        if (QButtonGroup* group = button->group()) {
+            if (group->exclusive() && !groups.contains(group)) {
+                groups.append(group);
+                group->setExclusive(false);
+            }
+        } else if (button->autoExclusive()) {
+            buttons.append(button);
+            button->setAutoExclusive(false);
+        }
+    }
+    ~ExclusivityPause()
+    {
+        for (const QPointer<QButtonGroup>& group : qAsConst(groups)) {
+            if (group)
+                group->setExclusive(true);
+        }
+        for (const QPointer<QAbstractButton>& button : qAsConst(buttons)) {
+            if (button)
+                button->setAutoExclusive(true);
+        }
+    }
+
+private:
+    QList<QPointer<QButtonGroup>> groups;
+    QList<QPointer<QAbstractButton>> buttons;
+};
 
 } // namespace
 
@@ -65,6 +126,7 @@ struct PageSnapshot::WidgetState {
     double minimum = 0;
     double maximum = 0;
     double value = 0;
+    int page = -1; // the page a tab widget or stack shows
 
     void record(QWidget* w);
     void restore() const;
@@ -96,10 +158,12 @@ void PageSnapshot::WidgetState::record(QWidget* w)
         minimum = spin->minimum();
         maximum = spin->maximum();
         value = spin->value();
+        text = spin->text();
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
         minimum = spin->minimum();
         maximum = spin->maximum();
         value = spin->value();
+        text = spin->text();
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
         minimum = slider->minimum();
         maximum = slider->maximum();
@@ -108,6 +172,10 @@ void PageSnapshot::WidgetState::record(QWidget* w)
         minimum = bar->minimum();
         maximum = bar->maximum();
         value = bar->value();
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        page = tabs->currentIndex();
+    } else if (auto* stack = qobject_cast<QStackedWidget*>(w)) {
+        page = stack->currentIndex();
     }
 }
 
@@ -156,17 +224,29 @@ void PageSnapshot::WidgetState::restore() const
             combo->setSizeAdjustPolicy(policy);
         });
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
-        spin->setRange(int(minimum), int(maximum));
-        spin->setValue(int(value));
+        if (spin->minimum() != int(minimum) || spin->maximum() != int(maximum))
+            spin->setRange(int(minimum), int(maximum));
+        if (spin->value() != int(value))
+            spin->setValue(int(value));
+        restoreText(spin, text);
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
-        spin->setRange(minimum, maximum);
-        spin->setValue(value);
+        if (spin->minimum() != minimum || spin->maximum() != maximum)
+            spin->setRange(minimum, maximum);
+        if (spin->value() != value)
+            spin->setValue(value);
+        restoreText(spin, text);
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
         slider->setRange(int(minimum), int(maximum));
         slider->setValue(int(value));
     } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
         bar->setRange(int(minimum), int(maximum));
         bar->setValue(int(value));
+    } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
+        if (page >= 0 && page < tabs->count() && tabs->currentIndex() != page)
+            tabs->setCurrentIndex(page);
+    } else if (auto* stack = qobject_cast<QStackedWidget*>(w)) {
+        if (page >= 0 && page < stack->count() && stack->currentIndex() != page)
+            stack->setCurrentIndex(page);
     }
     if (w->toolTip() != toolTip)
         w->setToolTip(toolTip);
@@ -194,9 +274,15 @@ void PageSnapshot::record(QWidget* page)
     for (QWidget* w : qAsConst(widgets)) {
         auto state = QSharedPointer<WidgetState>::create();
         state->record(w);
-        state->keepsVisibility = w != page;
+        state->keepsVisibility = w != page && !qobject_cast<QStackedWidget*>(w->parentWidget());
         m_widgets.append(state);
     }
+}
+
+void PageSnapshot::leaveOut(QWidget* widget)
+{
+    if (widget)
+        widget->setProperty(kLeftOutProperty, true);
 }
 
 bool PageSnapshot::isRecorded() const
@@ -223,6 +309,11 @@ void PageSnapshot::restore() const
             w->hide();
             w->deleteLater();
         }
+    }
+    ExclusivityPause pause;
+    for (const QSharedPointer<WidgetState>& state : m_widgets) {
+        if (auto* button = qobject_cast<QAbstractButton*>(state->widget.data()))
+            pause.add(button);
     }
     // Parents before children, as recorded, so that a frame is shown before what it holds.
     for (const QSharedPointer<WidgetState>& state : m_widgets)

@@ -9,18 +9,21 @@ class QWidget;
 
 // What a page and every widget on it show, recorded once and put back on demand.
 //
-// Pages that several device families share (the EDID page of the "Configure" tab, its booster
-// page) are filled by whichever family was selected last. Putting such a page back as it was
-// recorded at the start lets the next family build its page from the same state a fresh start
-// gives it, with nothing of the previous family left on it.
+// The pages of the "Configure" tab are filled by whichever unit was selected last: the shared
+// ones (the EDID page, the booster page) by every family in turn, a family's own pages by each of
+// its units. Putting such a page back as it was recorded at the start lets the next unit build
+// its page from the same state a fresh start gives it, with nothing of the previous one left on
+// it: a unit that never answers shows no value another unit gave.
 //
 // Recorded per widget: whether it was hidden or disabled itself (not through a parent), minimum
 // and maximum size, tool tip, and what it holds: a label's, button's, line edit's or text box's
-// text, a button's check, a list's entries (with their data) and choice, a spin box's, slider's
-// or progress bar's range and value.
+// text, a button's check (also within an exclusive group, whose checked button is unchecked as
+// the recording has it), a list's entries (with their data) and choice, a spin box's, slider's
+// or progress bar's range and value, the page a tab widget or stack shows.
 // Widgets added to the page after the recording are taken off it again (buttons a family laid out
 // in a shared frame); the widgets recorded are never deleted, only put back. Whether the page
-// itself is shown stays as it is: that is for the tab widget that holds it.
+// itself is shown stays as it is: that is for the tab widget that holds it, as the pages of a
+// stack on the page are for the stack.
 class PageSnapshot
 {
 public:
@@ -33,6 +36,11 @@ public:
     // Puts the page back as recorded. No signal of a widget is emitted meanwhile: the page is
     // put back, not edited.
     void restore() const;
+
+    // Leaves `widget` and what it holds out of every recording: its owner builds it when it is
+    // first wanted and puts it back itself (a snapshot would take a part built after the
+    // recording for an addition and delete it under its owner).
+    static void leaveOut(QWidget* widget);
 
 private:
     struct WidgetState;

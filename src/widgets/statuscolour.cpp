@@ -11,6 +11,7 @@ namespace {
 // The message showStatusMessage() wrote last, and its outcome, kept on the bar itself.
 const char* const kMessageProperty = "plexaStatusMessage";
 const char* const kOutcomeProperty = "plexaStatusOutcome";
+const char* const kColourProperty = "plexaStatusColour";
 
 bool showsOwnMessage(const QStatusBar* bar)
 {
@@ -30,15 +31,34 @@ QColor statusOutcomeColour(StatusOutcome outcome)
     return QColor(0, 220, 255);
 }
 
+QColor statusColour(StatusOutcome outcome, StatusColour colour)
+{
+    if (outcome != StatusOutcome::Failure) {
+        switch (colour) {
+        case StatusColour::Green: return statusOutcomeColour(StatusOutcome::Success);
+        case StatusColour::LightBlue: return statusOutcomeColour(StatusOutcome::Neutral);
+        case StatusColour::OfOutcome: break;
+        }
+    }
+    return statusOutcomeColour(outcome);
+}
+
 void showStatusMessage(QStatusBar* bar, const QString& text, StatusOutcome outcome, int timeoutMs)
+{
+    showStatusMessage(bar, text, outcome, StatusColour::OfOutcome, timeoutMs);
+}
+
+void showStatusMessage(QStatusBar* bar, const QString& text, StatusOutcome outcome, StatusColour colour, int timeoutMs)
 {
     if (!bar)
         return;
+    const QColor shown = statusColour(outcome, colour);
     bar->setProperty(kMessageProperty, text);
     bar->setProperty(kOutcomeProperty, int(outcome));
+    bar->setProperty(kColourProperty, shown);
     bar->showMessage(text, qMax(0, timeoutMs));
     QPalette palette = bar->palette();
-    palette.setColor(QPalette::WindowText, statusOutcomeColour(outcome));
+    palette.setColor(QPalette::WindowText, shown);
     bar->setPalette(palette);
 }
 
@@ -73,10 +93,11 @@ bool StatusColourKeeper::eventFilter(QObject* watched, QEvent* event)
     return QObject::eventFilter(watched, event);
 }
 
-// A message of showStatusMessage() keeps its outcome's colour; anything else shows the palette's.
+// A message of showStatusMessage() keeps the colour it was shown in; anything else shows the
+// palette's.
 void StatusColourKeeper::follow()
 {
-    apply(showsOwnMessage(bar) ? statusOutcomeColour(shownStatusOutcome(bar))
+    apply(showsOwnMessage(bar) ? bar->property(kColourProperty).value<QColor>()
                                : bar->palette().color(QPalette::WindowText));
 }
 
