@@ -777,8 +777,9 @@ private slots:
             QVERIFY(unit.start());
             window.refreshList();
             ui->functionButtonGroup->button(-3)->click();
-            QTRY_VERIFY(pickEntry(ui->productCombobox, unit.portName()));
-            QTRY_VERIFY(ui->ConfiguratorTabs->isEnabled());
+            // Picking it reads the unit's pages back within the pick, at the full waits.
+            QTRY_VERIFY_WITH_TIMEOUT(pickEntry(ui->productCombobox, unit.portName()), 60000);
+            QTRY_VERIFY_WITH_TIMEOUT(ui->ConfiguratorTabs->isEnabled(), 60000);
             // Saved and taken again; once more where a loaded machine held an answer past its wait.
             const QString file = dir.filePath(QStringLiteral("settings.xml"));
             for (int tries = 0; tries < 3 && !(probe.find(messages.at(0)) && probe.find(messages.at(1))); ++tries) {

@@ -609,6 +609,14 @@ void SimDevice::handleBytes(const QByteArray& data)
         raw(data);
 }
 
+void SimDevice::giveBack(const QByteArray& bytes)
+{
+    auto it = m_peers.find(m_currentPeer);
+    if (it == m_peers.end() || bytes.isEmpty())
+        return;
+    it->second.lineBuffer.prepend(bytes);
+}
+
 bool SimDevice::handleLine(const QByteArray& /*line*/)
 {
     return false;

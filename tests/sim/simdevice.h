@@ -206,6 +206,10 @@ protected:
     // Simulator thread: the peer whose bytes are being handled, 0 outside handlers. Lets a unit
     // keep state per connection (a telnet session's login).
     quint64 currentPeer() const { return m_currentPeer; }
+    // Simulator thread, from handleBytes(): a handler that went back to line mode part way
+    // through what it was handed gives back the bytes it did not take; they are read again as
+    // lines (a command sent right behind a cancel, read in the same chunk).
+    void giveBack(const QByteArray& bytes);
     // Runs `task` on the simulator thread and waits for it. A subclass uses it to read or change
     // its device state from the test's thread.
     void runOnSimThread(const std::function<void()>& task) const;

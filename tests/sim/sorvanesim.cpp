@@ -361,10 +361,14 @@ void SorvaneSim::handleBytes(const QByteArray& data)
 
 void SorvaneSim::sendFeed(const QByteArray& data)
 {
-    for (char c : data) {
-        if (c == 0x18) { // the receiver gave up: back to the command line
+    for (int i = 0; i < data.size(); ++i) {
+        const char c = data.at(i);
+        if (c == CAN) { // the receiver gave up: back to the command line
             m_send = Send::Off;
             setLineMode(true);
+            while (i < data.size() && data.at(i) == CAN)
+                ++i;
+            giveBack(data.mid(i));
             return;
         }
         switch (m_send) {
@@ -498,7 +502,12 @@ void SorvaneSim::feedFirmware(const QByteArray& data)
                 return;
             if (m_fwBuffer.at(1) == CAN) {
                 ++m_fwCancels;
+                int rest = 2;
+                while (rest < m_fwBuffer.size() && m_fwBuffer.at(rest) == CAN)
+                    ++rest;
+                const QByteArray after = m_fwBuffer.mid(rest);
                 endFirmware();
+                giveBack(after);
                 return;
             }
         }
