@@ -354,6 +354,8 @@ private:
         return report;
     }
 
+    // tests/CMakeLists.txt runs the test functions in two runs side by side, naming each: a new
+    // one goes in one of its lists.
 private slots:
     void initTestCase()
     {
