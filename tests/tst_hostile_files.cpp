@@ -123,7 +123,7 @@ void TestHostileFiles::notRegularOrHuge_data()
     const QStringList readers{"settings",         "timings.xml", "audio.xml",     "chromaticity.xml",
                               "EDID file",        "monitor edid", "monitor status"};
     for (const QString& reader : readers) {
-        for (const QString& fixture : {"FIFO", "folder", "/dev/zero", "huge"})
+        for (const QString fixture : {"FIFO", "folder", "/dev/zero", "huge"})
             QTest::newRow(qPrintable(reader + QLatin1String(", ") + fixture)) << reader << fixture;
     }
 }

@@ -288,7 +288,8 @@ private:
     {
         Shown shown;
         QComboBox* combo = w.ui()->productCombobox;
-        QTest::qWaitFor([&] { return combo->findText(family.entry, Qt::MatchContains) >= 0; }, 20000);
+        // Not listed within the ceiling: said below, with what is listed.
+        (void)QTest::qWaitFor([&] { return combo->findText(family.entry, Qt::MatchContains) >= 0; }, 20000);
         const int index = combo->findText(family.entry, Qt::MatchContains);
         if (index < 0) {
             QStringList entries;

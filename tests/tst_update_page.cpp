@@ -517,7 +517,7 @@ private slots:
         QVERIFY(QTest::qWaitForWindowExposed(&window));
         for (QLabel* label : {ui.updateCurrentFirmware, ui.updateLatestFirmware, ui.updateCurrentFirmware_2,
                               ui.updateLatestFirmware_2}) {
-            for (const QString& version : {"9.9", "V1.0.3", "2.1.0", "1.12.203"}) {
+            for (const QString version : {"9.9", "V1.0.3", "2.1.0", "1.12.203"}) {
                 label->setText(version);
                 const QRect inBox = label->geometry();
                 QVERIFY2(label->parentWidget()->rect().contains(inBox), qPrintable(label->objectName()));
