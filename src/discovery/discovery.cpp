@@ -457,14 +457,13 @@ bool Discovery::hasRoomFor(const MacAddress& key)
     const bool listed = listedDevices.contains(key);
     if (listed && !m_gavePlace.contains(key))
         return true;
-    const int taken = newUnitsInScan + listedDevices.size() - m_gavePlace.size();
+    const int taken = m_newcomers.size() + listedDevices.size() - m_gavePlace.size();
     if (taken >= MaxUnits)
         ++fullTableSinceScan;
     if (taken < MaxUnits || displaceUnanswered() || (listed && withdrawNewest())) {
         if (listed) {
             m_gavePlace.remove(key);
         } else {
-            ++newUnitsInScan;
             m_newcomers.append(key);
         }
         return true;
@@ -499,7 +498,6 @@ bool Discovery::withdrawNewest()
         if (scanReplies.contains(key) && !listedDevices.contains(key)) {
             scanReplies.remove(key);
             sharedReplies.remove(key);
-            --newUnitsInScan;
             return true;
         }
     }
@@ -515,7 +513,6 @@ void Discovery::recountNewUnits()
     }
     std::sort(m_newcomers.begin(), m_newcomers.end(),
               [](const MacAddress& a, const MacAddress& b) { return a.toUInt64() < b.toUInt64(); });
-    newUnitsInScan = m_newcomers.size();
 }
 
 // At the start of a scan: the order in which listed units that do not answer it give their places
@@ -546,7 +543,6 @@ void Discovery::orderPlacesToGive()
 // The hub has taken the scan's replies as the list: every listed unit has its place again.
 void Discovery::listingTaken()
 {
-    newUnitsInScan = 0;
     m_newcomers.clear();
     m_gavePlace.clear();
     m_placesToGive.clear();

@@ -146,13 +146,12 @@ private:
     QHash<MacAddress, int> missCounts;
     QSet<_Device*> allRecords;
     bool detectEnabled = true;
-    int newUnitsInScan = 0;    // units of scanReplies that listedDevices does not hold
     int fullTableSinceScan = 0; // replies of new units that found the table full since the last scan began
     bool tableFullLogged = false;
     // Making room in a full table during one scan. The listed units that may give their place,
     // in the order they give it (checked again when their turn comes: one that has answered
-    // since keeps it); the next to ask; those that gave it; and the new units of this scan in
-    // the order they came.
+    // since keeps it); the next to ask; those that gave it; and the new units of this scan (those
+    // of scanReplies that listedDevices does not hold) in the order they came.
     QVector<MacAddress> m_placesToGive;
     int m_nextPlace = 0;
     QSet<MacAddress> m_gavePlace;
