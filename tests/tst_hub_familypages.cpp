@@ -283,8 +283,10 @@ private:
     // pages show once the unit's answers are in. With `expected` (what a fresh start shows), that
     // is when the pages show it, or when they have stood still for a while without (on a loaded
     // machine an answer may come long after the pick). Without, when nothing has changed for a
-    // moment. Never later than the ceiling.
-    Shown showFamily(Window& w, const Family& family, Pages pages = Pages::Shared, const Shown* expected = nullptr)
+    // moment. Never later than the ceiling. With `holdMs`, what is expected must also stay for that
+    // long: an answer meant for the unit before, arriving late, would spoil it.
+    Shown showFamily(Window& w, const Family& family, Pages pages = Pages::Shared, const Shown* expected = nullptr,
+                     int holdMs = 0)
     {
         Shown shown;
         QComboBox* combo = w.ui()->productCombobox;
@@ -323,7 +325,7 @@ private:
                 quiet.restart();
             }
             if (expected && shown == *expected)
-                return true;
+                return quiet.elapsed() >= holdMs;
             return quiet.elapsed() >= (expected ? kSettledMs : kQuietMs);
         }, kAnswerCeilingMs);
         return shown;
@@ -580,7 +582,7 @@ private:
                     QVERIFY(ui->exStatusPlot->xAxis->range().lower > 1e9); // seconds since 1970
                 }
             }
-            const Shown now = showFamily(w, bad.at(k), Pages::Own, &fresh.at(k));
+            const Shown now = showFamily(w, bad.at(k), Pages::Own, &fresh.at(k), kQuietMs);
             const QString diff = differences(fresh.at(k), now);
             if (!diff.isEmpty())
                 faults << QStringLiteral("%1 after a healthy one:%2").arg(bad.at(k).name, diff);
