@@ -267,14 +267,15 @@ private slots:
         };
         QTest::newRow("Ethernet Savrano")
             << "Zarrick Savrano, MAC: " + macOf(1) << QStringList{kEdid, update}
-            << lookup(1) + QStringList{"Scaler::TCPConnect(10.0.0.11, 2301)", "Scaler::setState(1)",
-                                       "Scaler::scalerTabChanged(0)", "UpdateTabControl::setUSBProduct(Zarrick Savrano)"}
+            << lookup(1) + QStringList{"UpdateTabControl::setUSBProduct(Zarrick Savrano)",
+                                       "Scaler::TCPConnect(10.0.0.11, 2301)", "Scaler::setState(1)",
+                                       "Scaler::scalerTabChanged(0)"}
             << true << QString() << true;
         QTest::newRow("Ethernet Borlune")
             << "Cavrosh Borlune, MAC: " + macOf(2) << QStringList{kEdid, update}
-            << lookup(2) + QStringList{"Scaler::TCPConnect(10.0.0.12, 2302)", "Scaler::setState(1)",
-                                       "Scaler::scalerTabChanged(0)",
-                                       "UpdateTabControl::setUSBProductChecked(Cavrosh Borlune)"}
+            << lookup(2) + QStringList{"UpdateTabControl::setUSBProductChecked(Cavrosh Borlune)",
+                                       "Scaler::TCPConnect(10.0.0.12, 2302)", "Scaler::setState(1)",
+                                       "Scaler::scalerTabChanged(0)"}
             << true << QString() << true;
         QTest::newRow("Ethernet Ostrand")
             << "Quillon Ostrand, MAC: " + macOf(3) << QStringList{kEdid, update}
@@ -568,6 +569,39 @@ private slots:
         combo->showPopup();
         QTRY_VERIFY(combo->view()->isVisible());
         QVERIFY(saveScreenshot(combo->view()->window(), QStringLiteral("list-current-item-") + list));
+    }
+
+    // The HDBaseT status page's time window and hidden channels are how the user views the plots:
+    // they stay through the picks of other products and of the unit again, while what a unit put
+    // on the page starts afresh.
+    void hdbaseTViewChoicesStayAcrossPicks()
+    {
+        const QString hdbaseT = QStringLiteral("Dunmarl-R, /dev/ttyUSB2");
+        pick(hdbaseT);
+        Ui_MainUI* form = ui();
+        form->exStatusInterval->setCurrentIndex(7); // "1 Hour"
+        form->channelDHide->setChecked(true);
+        form->channelBHide2->setChecked(true);
+        const QString receiverRate = form->channelDHide2->text();
+        form->channelDHide2->setText(QStringLiteral("Rate"));
+        form->exTMDSValue->setText(QStringLiteral("148.5 MHz"));
+
+        pick(QStringLiteral("VGA to DVI Scaler, /dev/ttyUSB0"));
+        pick(hdbaseT);
+        QCOMPARE(form->exStatusInterval->currentText(), QStringLiteral("1 Hour"));
+        QCOMPARE(form->exStatusInterval->count(), 8);
+        QVERIFY(form->channelDHide->isChecked());
+        QVERIFY(form->channelBHide2->isChecked());
+        for (QPushButton* shown : {form->channelAHide, form->channelBHide, form->channelCHide, form->channelAHide2,
+                                   form->channelCHide2, form->channelDHide2})
+            QVERIFY2(!shown->isChecked(), qPrintable(shown->objectName()));
+        // What the unit put there goes.
+        QCOMPARE(form->channelDHide2->text(), receiverRate);
+        QCOMPARE(form->exTMDSValue->text(), QStringLiteral("0 MHz"));
+
+        form->exStatusInterval->setCurrentIndex(0);
+        form->channelDHide->setChecked(false);
+        form->channelBHide2->setChecked(false);
     }
 
     // A unit that discovery has forgotten since the drop-down was filled is not taken up.

@@ -693,6 +693,57 @@ private slots:
         window.close();
     }
 
+    // A scaler that never answers is picked, then a healthy one: the failure said of the first is
+    // not left standing under the second's pages, which fill as on a fresh start. A failure of
+    // the healthy unit itself would still show.
+    void healthyScalerAfterASilentOneShowsNoFailure()
+    {
+        // The healthy unit's answers must come within the program's own waits on a loaded machine.
+        const PlexaTest::TimeScaleAtLeast realTime(1.0);
+        SerialPortLister::setSystemPortsListed(false);
+        const auto restore = qScopeGuard([] {
+            SerialPortLister::clearRegisteredPorts();
+            SerialPortLister::setSystemPortsListed(true);
+        });
+        ScalerSim silent(ScalerSim::Model::Dvi);
+        silent.addRule(SimRule::any().silence());
+        QVERIFY(silent.start());
+        ScalerSim healthy(ScalerSim::Model::Hdmi);
+        healthy.setSetting(QStringLiteral("CONTRAST"), QStringLiteral("61"));
+        QVERIFY(healthy.start());
+
+        RecordingControllerFactory factory;
+        factory.realScaler = true;
+        TestableWindow window(&factory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        Ui_MainUI* ui = window.form();
+        Scaler* scaler = factory.realScalerController;
+        QStatusBar* bar = ui->statusBar;
+        ui->functionButtonGroup->button(-3)->click();
+        window.refreshList();
+        QTRY_VERIFY(ui->productCombobox->findText(silent.portName(), Qt::MatchContains) >= 0);
+        QTRY_VERIFY(ui->productCombobox->findText(healthy.portName(), Qt::MatchContains) >= 0);
+
+        QVERIFY(pickEntry(ui->productCombobox, silent.portName()));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), Scaler::noResponseMessage(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scaler->updating && scaler->availability == Scaler::AVAILABLE, 30000);
+
+        QVERIFY(pickEntry(ui->productCombobox, healthy.portName()));
+        QTRY_COMPARE_WITH_TIMEOUT(scaler->selectedDevice.portName, healthy.portName(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->ConfiguratorTabs->isEnabled() && !scaler->updating
+                                     && scaler->availability == Scaler::AVAILABLE
+                                     && healthy.requests().size() > 0,
+                                 30000);
+        QVERIFY2(bar->currentMessage() != Scaler::noResponseMessage(), qPrintable(bar->currentMessage()));
+        QVERIFY(!paintedAs(bar, StatusOutcome::Failure) || bar->currentMessage().isEmpty());
+
+        // The silent unit picked again says so again.
+        QVERIFY(pickEntry(ui->productCombobox, silent.portName()));
+        QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), Scaler::noResponseMessage(), 30000);
+        window.close();
+    }
+
     // A message that reports no failure is painted in the colour its page gives it, whatever its
     // outcome: green for the scan and the progress of the firmware, matrix and extender flows,
     // light blue for the results of the settings file, the package download and the serial

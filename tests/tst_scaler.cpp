@@ -136,6 +136,31 @@ private slots:
         QCOMPARE(refresh.count(), 2);
     }
 
+    // One unit gone and another come between two polls: as many ports as before, but not the
+    // same ones, and the list must show the new one.
+    void devicePollReportsAUnitSwappedWithinOnePoll()
+    {
+        ScalerFixture f;
+        SerialPortLister::registerPort(port(QStringLiteral("/dev/ttyFAKE7"), QStringLiteral("FORNALE")));
+        f.scaler->checkDeviceCount();
+        // The list refresh that answers the plug restarts the poll.
+        QCOMPARE(f.scaler->updateDeviceList().size(), 1);
+        QSignalSpy refresh(f.scaler.get(), SIGNAL(refreshImmediately()));
+        f.scaler->checkDeviceCount();
+        QCOMPARE(refresh.count(), 0);
+
+        SerialPortLister::unregisterPort(QStringLiteral("/dev/ttyFAKE7"));
+        SerialPortLister::registerPort(port(QStringLiteral("/dev/ttyFAKE8"), QStringLiteral("Darvosk")));
+        QTRY_COMPARE(refresh.count(), 1);
+        const QList<Device> listed = f.scaler->updateDeviceList();
+        QCOMPARE(listed.size(), 1);
+        QCOMPARE(listed[0].portName, QStringLiteral("/dev/ttyFAKE8"));
+        // The list answered: the same ports are no change.
+        f.scaler->checkDeviceCount();
+        QCOMPARE(refresh.count(), 1);
+        SerialPortLister::unregisterPort(QStringLiteral("/dev/ttyFAKE8"));
+    }
+
     void findDevicesRecognisesModelCodes_data()
     {
         QTest::addColumn<QString>("description");

@@ -10,6 +10,7 @@
 #include "mainwin.h"
 #include "recordingcontrollers.h"
 #include "mybuttongroup.h"
+#include "myrangeeditor.h"
 #include "scaler.h"
 #include "scalersim.h"
 #include "scripteddialogs.h"
@@ -277,6 +278,60 @@ private slots:
         f.scaler->sendCommand(QStringLiteral("#GET_HUE"), QString(), QString(), 500);
         QVERIFY(f.scaler->replyText.startsWith(QLatin1String("PICTURE HUE IS")));
         QVERIFY2(clock.elapsed() < TimeScale::ms(1000) * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+    }
+
+    // Another scaler is picked while the page's query to the first still waits for its answer:
+    // what became of that query (its answer, or its failure) is not the new unit's. The page
+    // takes nothing from it and the status bar says nothing about it.
+    void answerOfTheUnitBeforeFillsNothing()
+    {
+        ScalerFixture f;
+        ScalerSim before(ScalerSim::Model::Dvi);
+        before.setSetting(QStringLiteral("CONTRAST"), QStringLiteral("61"));
+        // It answers, but only after the next unit has been picked.
+        before.setAnswerDelay(400);
+        ScalerSim next(ScalerSim::Model::Dvi);
+        QVERIFY(before.start());
+        QVERIFY(next.start());
+        const QList<Device> devices = f.scaler->updateDeviceList();
+        QCOMPARE(devices.size(), 2);
+        const Device first = devices[0].portName == before.portName() ? devices[0] : devices[1];
+        const Device second = devices[0].portName == before.portName() ? devices[1] : devices[0];
+        // The update page in front: a pick reads nothing by itself.
+        QTabWidget* tabs = f.ui.ConfiguratorTabs;
+        tabs->clear();
+        for (QWidget* page : {f.ui.outputTab, f.ui.pictureTab, f.ui.adjustTab, f.ui.systemTab, f.ui.testPatternTab,
+                              f.ui.timingTab, f.ui.edidConfigureTab, f.ui.updateConfigureTab})
+            tabs->addTab(page, page->objectName());
+        tabs->setCurrentWidget(f.ui.updateConfigureTab);
+        f.selectProductText(first.name + QStringLiteral(", ") + first.portName);
+        f.scaler->setState(1);
+        f.scaler->selectedProductChanged(first);
+        QVERIFY(selectionPingsArrived(before));
+        f.scaler->contrastEditor->setValue(7);
+        f.ui.statusBar->clearMessage();
+
+        QSignalSpy followUps(f.scaler.get(), SIGNAL(commandComplete()));
+        bool picked = false;
+        QTimer::singleShot(0, f.scaler.get(), [&] {
+            // Picked once the query has gone out, while its answer is still to come.
+            if (!before.waitForRequest(QStringLiteral("#GET_PICTURE_SETTINGS")))
+                return;
+            f.selectProductText(second.name + QStringLiteral(", ") + second.portName);
+            f.scaler->selectedProductChanged(second);
+            picked = true;
+        });
+        f.scaler->refreshPictureData();
+        QVERIFY(picked);
+        QVERIFY(selectionPingsArrived(next));
+        QCOMPARE(f.scaler->selectedDevice.portName, second.portName);
+        QTRY_COMPARE(f.scaler->availability, int(Scaler::AVAILABLE));
+        // The follow-up would run 50 ms after the exchange; give it ample time to show.
+        QTest::qWait(TimeScale::ms(500));
+        QCOMPARE(followUps.count(), 0);
+        QCOMPARE(f.scaler->contrastEditor->slider()->value(), 7);
+        QVERIFY2(f.status().isEmpty(), qPrintable(f.status()));
+        QVERIFY(!f.scaler->updating);
     }
 
     // The family sender leaves the link OCCUPIED for the page's burst; setAvailable ends it.

@@ -12,12 +12,15 @@
 #include "scaler.h"
 #include "scalerfixture.h"
 #include "scalersim.h"
+#include "scripteddialogs.h"
 #include "serialports.h"
+#include "statuscolour.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
 #include <QApplication>
+#include <QElapsedTimer>
 #include <QFocusEvent>
 #include <QLineEdit>
 #include <QPushButton>
@@ -26,6 +29,7 @@
 #include <QSpinBox>
 #include <QStatusBar>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 #include <functional>
 
@@ -679,6 +683,96 @@ private slots:
         QCOMPARE(f.ui.sharpnessText->isEnabled(), after);
         QCOMPARE(u.settledRequests(1).value(0),
                  QStringLiteral("#SET_EDGE_ENHANCE %1").arg(EDGE_ENHANCE_CHOICES.indexOf(choice)));
+    }
+
+    // A result shown on the status bar clears itself after its time, wherever in the clock's
+    // second it was shown: a timer of whole seconds may be rounded a few per cent early, and the
+    // message must still go, not stay for good.
+    void resultClearsAfterItsTime_data()
+    {
+        QTest::addColumn<int>("dueAtMs"); // where in its second the clear is due
+        QTest::newRow("due early in a second") << 175;
+        QTest::newRow("due late in a half second") << 675;
+        QTest::newRow("due mid-second") << 400;
+    }
+    void resultClearsAfterItsTime()
+    {
+        QFETCH(int, dueAtMs);
+        const PlexaTest::TimeScaleAtLeast realTime(1.0);
+        const int shownMs = 3000;
+        ScalerFixture f;
+        // Qt's timers count on the monotonic clock, as QElapsedTimer does.
+        QElapsedTimer wait;
+        wait.start();
+        const auto dueAt = [shownMs] {
+            QElapsedTimer now;
+            now.start();
+            return int((now.msecsSinceReference() + shownMs) % 1000);
+        };
+        while (qAbs(dueAt() - dueAtMs) > 10)
+            QVERIFY(wait.elapsed() < 5000);
+        f.scaler->showStatus(QStringLiteral("FACTORY RESET DONE"));
+        QElapsedTimer shown;
+        shown.start();
+        QTRY_VERIFY_WITH_TIMEOUT(f.status().isEmpty(), shownMs + 10000);
+        QVERIFY2(shown.elapsed() >= shownMs - 10, qPrintable(QString::number(shown.elapsed())));
+    }
+
+    // The results of the System page and of the settings file, each after its own time: 3 s for
+    // what the unit answered, 10 s for the file's. A failure shown since is not taken away.
+    void pageResultsClearAfterTheirTime()
+    {
+        const PlexaTest::TimeScaleAtLeast realTime(1.0);
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        QTemporaryDir dir;
+        QVERIFY(dir.isValid());
+        SimulatedScaler u(ScalerSim::Model::Sdi);
+        QVERIFY(u.start());
+        ScalerFixture& f = u.f;
+        QTabWidget* tabs = f.ui.ConfiguratorTabs;
+        tabs->clear();
+        for (QWidget* page : {f.ui.outputTab, f.ui.pictureTab, f.ui.adjustTab, f.ui.systemTab, f.ui.testPatternTab,
+                              f.ui.timingTab, f.ui.updateConfigureTab})
+            tabs->addTab(page, page->objectName());
+        tabs->setCurrentWidget(f.ui.updateConfigureTab); // nothing is read behind the test's back
+
+        // How long `message` stands from when it is first seen; -1 if it never shows or never goes.
+        auto standing = [&](const QString& message, const std::function<void()>& act, int limitMs) -> qint64 {
+            QElapsedTimer clock;
+            clock.start();
+            act();
+            if (!QTest::qWaitFor([&] { return f.status() == message; }, 30000))
+                return -1;
+            const qint64 seen = clock.elapsed();
+            if (!QTest::qWaitFor([&] { return f.status() != message; }, limitMs))
+                return -1;
+            return clock.elapsed() - seen;
+        };
+        auto idle = [&] {
+            return QTest::qWaitFor([&] { return !f.scaler->updating && f.scaler->availability == Scaler::AVAILABLE; },
+                                   30000);
+        };
+
+        qint64 stood = standing(QStringLiteral("FACTORY RESET DONE"), [&] { f.ui.scalerFactoryReset->click(); }, 15000);
+        QVERIFY2(stood >= 0, "the factory reset's result did not clear");
+        QVERIFY(idle());
+
+        const QString file = dir.filePath(QStringLiteral("settings.xml"));
+        dialogs.answerPath(file);
+        stood = standing(QStringLiteral("Settings saved to file."), [&] { f.scaler->exportAllSettings(); }, 25000);
+        QVERIFY2(stood >= 0, "the export's result did not clear");
+        QVERIFY(idle());
+        dialogs.answerPath(file);
+        stood = standing(QStringLiteral("Import settings successful."), [&] { f.scaler->importAllSettings(); }, 25000);
+        QVERIFY2(stood >= 0, "the import's result did not clear");
+        QVERIFY(idle());
+
+        // A failure shown while a result waits for its clear stays.
+        f.scaler->showStatus(QStringLiteral("FACTORY RESET DONE"));
+        showStatusMessage(f.ui.statusBar, Scaler::noResponseMessage(), StatusOutcome::Failure);
+        QTest::qWait(3500);
+        QCOMPARE(f.status(), Scaler::noResponseMessage());
     }
 
     // A new output resolution is answered with the resolution; that answer goes to the

@@ -118,6 +118,77 @@ private slots:
 
         window.close();
     }
+
+    // A Zarrick unit that the scan still lists but that has gone just before it is picked: the
+    // user is told once, and the update page under the box already names the Zarrick, not the
+    // product picked before. Picking it again while the box is up (the list the scan changed)
+    // brings no second box.
+    void zarrickGoneAtThePick()
+    {
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        ScalerSim serialUnit(ScalerSim::Model::Dvi);
+        QVERIFY(serialUnit.start());
+        ZarrickSim networkUnit(ZarrickSim::Model::Zarrick);
+        QVERIFY(networkUnit.start());
+
+        const DiscoveryNetwork loopback = DiscoverySim::programLoopbackNetwork();
+        QVERIFY(loopback.requestPort && loopback.replyPort);
+        DiscoveryNetwork::setCurrent(loopback);
+        SimUnit announced = SimUnit::numbered(8);
+        const quint8 localhost[4] = {127, 0, 0, 1};
+        std::copy(localhost, localhost + 4, announced.ip);
+        announced.productName = QStringLiteral("Zarrick Savrano");
+        announced.telnetPort = networkUnit.tcpPort();
+        DiscoverySim discoverySim;
+        discoverySim.addUnit(announced);
+        QString error;
+        QVERIFY2(discoverySim.start(DiscoverySim::loopbackNetwork(loopback.requestPort, loopback.replyPort), &error),
+                 qPrintable(error));
+
+        RecordingControllerFactory factory;
+        factory.realScaler = true;
+        factory.realDiscovery = true;
+        MainWin window(&factory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.form()->functionManageButton, Qt::LeftButton);
+        QComboBox* combo = window.form()->productCombobox;
+        const QString serialEntry = NAME_SCALER_VGA_TO_DVI + QStringLiteral(", ") + serialUnit.portName();
+        QTRY_VERIFY_WITH_TIMEOUT(combo->findText(serialEntry) >= 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(combo->findText(QStringLiteral("Zarrick Savrano"), Qt::MatchContains) >= 0, 20000);
+
+        // Another product first: its update page is the one a late update would leave behind.
+        QVERIFY(pickEntry(combo, serialEntry));
+        QTRY_COMPARE_WITH_TIMEOUT(factory.realScalerController->deviceState, 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!factory.realScalerController->updating
+                                     && factory.realScalerController->availability == Scaler::AVAILABLE,
+                                 20000);
+
+        networkUnit.stop();
+        int boxes = 0;
+        bool updatePageNamedTheUnit = false;
+        bool pickedAgain = false;
+        dialogs.whenShown([&](const ScriptedDialogs::Shown& shown) {
+            if (shown.text != QStringLiteral("Device is disconnected."))
+                return;
+            ++boxes;
+            updatePageNamedTheUnit = factory.log.contains(QStringLiteral("UpdateTabControl::setUSBProduct(Zarrick Savrano)"));
+            if (!pickedAgain) {
+                pickedAgain = true;
+                pickEntry(combo, QStringLiteral("Zarrick Savrano"));
+            }
+        });
+        factory.log.clear();
+        QVERIFY(pickEntry(combo, QStringLiteral("Zarrick Savrano")));
+        QTRY_VERIFY_WITH_TIMEOUT(boxes > 0, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(factory.realScalerController->availability == Scaler::AVAILABLE, 20000);
+        QVERIFY(pickedAgain);
+        QCOMPARE(boxes, 1);
+        QVERIFY(updatePageNamedTheUnit);
+        dialogs.whenShown(nullptr);
+        window.close();
+    }
 };
 
 PLEXA_TEST_MAIN(TestScalerWindow)

@@ -67,6 +67,8 @@ void MainWindow::selectedProductChanged(int index)
 
     startFromFreshPages();
     clearDisconnectedAlert();
+    // What the scaler pages reported of the unit before is not about this one.
+    scaler->dropFailureOfPreviousUnit();
     ui->ConfiguratorTabs->setEnabled(true);
     qDebug() << "selectedProductChanged: index = " << index;
     qDebug() << "selected 1 ---- " << text;
@@ -112,6 +114,12 @@ void MainWindow::startFromFreshPages()
                                     ui->scaler12controlsTab,
                                     // the serially controlled extenders
                                     ui->routeTab, ui->setupTab, ui->vgaTab, ui->hdbtSystem};
+        // How the HDBaseT plots are viewed (their time window, the channels hidden) is the
+        // user's choice, not what a unit said: it stays from one selection to the next.
+        for (QWidget* choice : std::initializer_list<QWidget*>{
+                 ui->exStatusInterval, ui->channelAHide, ui->channelBHide, ui->channelCHide, ui->channelDHide,
+                 ui->channelAHide2, ui->channelBHide2, ui->channelCHide2, ui->channelDHide2})
+            PageSnapshot::keepChoice(choice);
         freshPages.resize(size_t(pages.size()));
         for (int i = 0; i < pages.size(); ++i)
             freshPages[size_t(i)].record(pages.at(i));
@@ -215,16 +223,19 @@ bool MainWindow::takeUpEthernetUnit(const EthernetUnit& listed)
     if (savrano || name.contains(QLatin1String("Borlune"))) {
         scaler->ipAddress = DiscoveryProtocol::addressToString(unit->ip);
         scaler->tcpPort = unit->telnetPort;
+        // The update page names this unit before its pages read it: a unit gone meanwhile is
+        // reported in a box, and the page under the box must not be the product's before.
+        if (savrano)
+            updateTabControl->setUSBProduct(name);
+        else
+            updateTabControl->setUSBProductChecked(name);
         scaler->TCPConnect();
         scaler->setState(1);
         edidPlus->sorvaneInterface()->scalerLink = scaler;
-        if (savrano) {
+        if (savrano)
             showSAVRANOControls(true, false);
-            updateTabControl->setUSBProduct(name);
-        } else {
+        else
             showBORLUNEControls(true, false);
-            updateTabControl->setUSBProductChecked(name);
-        }
     } else if (name.contains(QLatin1String("Ostrand"))) {
         showIpProductControls(true);
         ostrand->selectedProductChanged(unit);

@@ -183,7 +183,9 @@ void Ostrand::showStatus(const QString& message, StatusOutcome outcome)
 {
     showStatusMessage(ui->statusBar, message, outcome, StatusColour::Green);
     statusDeadline = nowMs() + TimeScale::ms(statusShownMs);
-    QTimer::singleShot(TimeScale::ms(statusTimerMs), this, SLOT(clearStatus()));
+    // Precise: a coarse timer may fire a few per cent early, before the deadline, and the
+    // message would then stay with no timer left to clear it.
+    QTimer::singleShot(TimeScale::ms(statusTimerMs), Qt::PreciseTimer, this, SLOT(clearStatus()));
 }
 
 void Ostrand::clearStatus()

@@ -119,17 +119,24 @@ void Scaler::sendCommand(QString cmd, QString param1, QString param2, int wait)
         return;
     }
     lastSendFailed = false;
+    // The unit asked: another may be picked while the exchange waits for its answer.
+    const quint64 unit = unitSerial;
     ReplyWait replyWait;
     replyWait.waitMs = roundedWait(wait);
-    if (!serialExchange(genericCommandLine(cmd, param1, param2), ReplyRules::serial(), replyWait))
+    const bool answered = serialExchange(genericCommandLine(cmd, param1, param2), ReplyRules::serial(), replyWait);
+    availability = AVAILABLE;
+    // What became of the exchange concerns that unit alone: once another has the pages, neither
+    // its failure nor its follow-up is theirs.
+    if (unit != unitSerial)
+        return;
+    if (!answered)
         showError(noResponseMessage());
     // The page's follow-up runs after this exchange has let go of the link, and only while the
     // unit it asked still has the pages.
-    QTimer::singleShot(TimeScale::ms(50), this, [this, unit = unitSerial] {
+    QTimer::singleShot(TimeScale::ms(50), this, [this, unit] {
         if (unit == unitSerial)
             emit commandComplete();
     });
-    availability = AVAILABLE;
 }
 
 bool Scaler::claimLinkForBurst(bool openFirst)

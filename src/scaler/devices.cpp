@@ -73,18 +73,23 @@ void Scaler::checkDeviceCount()
     if (!pollingEnabled)
         return;
 
-    int count = 0;
+    // The ports, not their number: a unit gone and another come between two polls leave the
+    // number as it was, and the list would keep the gone one.
+    QStringList ports;
     for (const SerialPortEntry& port : SerialPortLister::availablePorts()) {
         if (isGenericScalerPort(port))
-            ++count;
+            ports.append(port.portName);
     }
+    ports.sort();
     if (firstPoll) {
-        lastDeviceCount = count;
+        lastDevicePorts = ports;
+        lastDeviceCount = ports.size();
         firstPoll = false;
         return;
     }
-    if (count != lastDeviceCount) {
-        lastDeviceCount = count;
+    if (ports != lastDevicePorts) {
+        lastDevicePorts = ports;
+        lastDeviceCount = ports.size();
         // Reported once: the list refresh that answers restarts the poll.
         if (pollTimer)
             pollTimer->stop();

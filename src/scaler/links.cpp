@@ -11,6 +11,7 @@
 #include "ui_mainui.h"
 
 #include <QDebug>
+#include <QPointer>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QTcpSocket>
@@ -105,6 +106,8 @@ void Scaler::TCPConnect()
         tcpSocket->disconnectFromHost();
     tcpSocket->abort();
     tcpSocket->connectToHost(ipAddress, quint16(tcpPort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
+    // A new connection, made or not: its loss is told anew.
+    tcpLossReported = false;
     if (!tcpSocket->waitForConnected(TimeScale::ms(tcpConnectWaitMs)))
         qDebug() << "Scaler::TCPConnect:" << ipAddress << tcpPort << tcpSocket->errorString();
 }
@@ -163,7 +166,19 @@ void Scaler::tcpUnitLost()
         edidLockButton->setEnabled(false);
     if (edidUnlockButton)
         edidUnlockButton->setEnabled(false);
+    // Never a second box over the first, and once for a connection that is down: every read of a
+    // gone unit ends here, some while the box is still up (a pick of the same unit made from the
+    // list the scan has just changed), and a second box tells the user nothing new. Later
+    // commands still say "Device is disconnected." on the status bar. A unit that is connected
+    // but silent is told at each read that finds it so.
+    if (tcpLossBoxUp || (tcpLossReported && tcpSocket->state() != QAbstractSocket::ConnectedState))
+        return;
+    tcpLossReported = true;
+    tcpLossBoxUp = true;
+    const QPointer<Scaler> self(this); // the window may close under the box
     Dialogs::critical(ui->centralFrame, QStringLiteral("Connection Error"), QStringLiteral("Device is disconnected."));
+    if (self)
+        tcpLossBoxUp = false;
 }
 
 void Scaler::putonechar(const char c)

@@ -74,6 +74,7 @@ void Scaler::init()
     pollingEnabled = true;
     firstPoll = true;
     lastDeviceCount = 0;
+    lastDevicePorts.clear();
     checkDeviceCount();
     pollTimer = new QTimer(this);
     connect(pollTimer, SIGNAL(timeout()), this, SLOT(checkDeviceCount()));
@@ -122,31 +123,50 @@ void Scaler::clearRunFlag()
     runFlag = false;
 }
 
-// Shows a result that clears itself: only the last message's timer finds its deadline passed.
+// Shows a result that clears itself after its time, unless another message stands by then.
 void Scaler::showStatus(const QString& message)
 {
     showStatusMessage(ui->statusBar, message, StatusOutcome::Success);
     clearStatusAfter(TimeScale::ms(statusShownMs), TimeScale::ms(statusDeadlineMs));
 }
 
+// Only the timer of the last timed message clears the bar: an earlier one's would take a later
+// message away before its time. It is a precise timer: a coarse one may fire a few per cent
+// early, before the deadline that clearStatus() keeps for other callers, and the message would
+// then stay with no timer left to clear it.
 void Scaler::clearStatusAfter(int shownMs, int deadlineMs)
 {
     timedStatusText = ui->statusBar->currentMessage();
     statusClearDeadline = monotonicNowMs() + deadlineMs;
-    QTimer::singleShot(shownMs, this, SLOT(clearTimedStatus()));
+    const quint64 armed = ++timedStatusArmed;
+    QTimer::singleShot(shownMs, Qt::PreciseTimer, this, [this, armed] {
+        if (armed == timedStatusArmed)
+            clearTimedStatus();
+    });
 }
 
-// Only the last timed message's timer clears the bar, and only while the bar still shows that
-// message: what another page said since (a failure above all) stays.
+// Clears the bar while it still shows the last timed message: what another page said since (a
+// failure above all) stays.
 void Scaler::clearTimedStatus()
 {
-    if (ui->statusBar->currentMessage() == timedStatusText)
-        clearStatus();
+    if (!timedStatusText.isEmpty() && ui->statusBar->currentMessage() == timedStatusText)
+        ui->statusBar->clearMessage();
 }
 
 void Scaler::showError(const QString& message)
 {
     showStatusMessage(ui->statusBar, message, StatusOutcome::Failure);
+    shownFailure = message;
+}
+
+// A failure this controller showed concerns the unit it was working with; once another product is
+// picked it would stand under that product's pages as if it were theirs. What another page said
+// since stays.
+void Scaler::dropFailureOfPreviousUnit()
+{
+    if (!shownFailure.isEmpty() && ui->statusBar->currentMessage() == shownFailure)
+        ui->statusBar->clearMessage();
+    shownFailure.clear();
 }
 
 void Scaler::clearStatus()

@@ -125,6 +125,9 @@ public:
     void sendTCPCommand(QString cmd, QString param);
     void setAvailable();
     void showStatus(const QString& message);
+    // Takes this controller's last failure off the bar if it still stands there: called when
+    // another product is picked.
+    void dropFailureOfPreviousUnit();
     // Byte readers of the YMODEM and boot-loader exchanges: false when the byte came, true on
     // time-out.
     bool waitForBytes(char byte, int timeoutMs);
@@ -374,9 +377,12 @@ protected:
     void finishEdidPageRefresh(const QStringList& uploadTargets, const char* refreshSlot);
     // A status message that clears itself after `ms`.
     void showTimedStatus(const QString& message, StatusOutcome outcome, int ms);
-    // Has the message just shown cleared after `shownMs` (as given), unless a later one stands.
+    // Has the message just shown cleared after `shownMs` (as given), unless a later one stands;
+    // clearStatus() leaves it until `deadlineMs`.
     void clearStatusAfter(int shownMs, int deadlineMs);
     QString timedStatusText; // the message the last timed clear is for
+    QString shownFailure;    // the last failure showError() put on the bar
+    quint64 timedStatusArmed = 0; // counts timed clears; only the last one armed clears
 
     // Read-back chains of the generic scaler pages. One query is in flight at a time and the
     // connection of commandComplete() to the next parse slot is the chain's only cursor.
@@ -472,6 +478,7 @@ public:
     bool firstPoll = true;
     bool pollingEnabled = true;
     int lastDeviceCount = 0;
+    QStringList lastDevicePorts; // sorted names of the matching ports at the last poll
     QString zarrickInput = QStringLiteral("1");
     QList<Device> deviceList;
     Device selectedDevice;
@@ -500,6 +507,10 @@ private:
     bool probing = false;
     // The last sendTCPCommand() wrote nothing (busy or closed link).
     bool tcpSendFailed = false;
+    // The loss of the TCP unit has been told in a box since the last connection was tried, and
+    // whether that box is up now (see tcpUnitLost()).
+    bool tcpLossReported = false;
+    bool tcpLossBoxUp = false;
 
 public:
 

@@ -26,9 +26,16 @@ namespace {
 
 const char* const kLeftOutProperty = "plexaSnapshotLeftOut";
 
+const char* const kChoiceKeptProperty = "plexaSnapshotKeepsChoice";
+
 bool leftOut(const QWidget* widget)
 {
     return widget->property(kLeftOutProperty).toBool();
+}
+
+bool choiceKept(const QWidget* widget)
+{
+    return widget->property(kChoiceKeptProperty).toBool();
 }
 
 // The widgets of a page whose state is theirs alone: a list, a spin box, a tab bar or a text box
@@ -185,13 +192,15 @@ void PageSnapshot::WidgetState::restore() const
     if (!w)
         return;
     const QSignalBlocker blocker(w);
+    // The user's choice in it is left as it is (see PageSnapshot::keepChoice()).
+    const bool keepsChoice = choiceKept(w);
     if (auto* label = qobject_cast<QLabel*>(w)) {
         if (label->text() != text)
             label->setText(text);
     } else if (auto* button = qobject_cast<QAbstractButton*>(w)) {
         if (button->text() != text)
             button->setText(text);
-        if (button->isChecked() != checked)
+        if (!keepsChoice && button->isChecked() != checked)
             button->setChecked(checked);
     } else if (auto* edit = qobject_cast<QLineEdit*>(w)) {
         if (edit->text() != text)
@@ -211,7 +220,8 @@ void PageSnapshot::WidgetState::restore() const
                 model->setItemData(model->index(row, combo->modelColumn()), items.at(row));
             }
         }
-        if (combo->currentIndex() != current)
+        // A kept choice stays where it was, as long as the entries are those it was made among.
+        if (!(keepsChoice && now == items) && combo->currentIndex() != current)
             combo->setCurrentIndex(current);
         // A combo box measures its entries when first shown and keeps that width; measured while
         // another family's entries were listed, it would cut this family's texts short. Once the
@@ -226,23 +236,28 @@ void PageSnapshot::WidgetState::restore() const
     } else if (auto* spin = qobject_cast<QSpinBox*>(w)) {
         if (spin->minimum() != int(minimum) || spin->maximum() != int(maximum))
             spin->setRange(int(minimum), int(maximum));
-        if (spin->value() != int(value))
-            spin->setValue(int(value));
-        restoreText(spin, text);
+        if (!keepsChoice) {
+            if (spin->value() != int(value))
+                spin->setValue(int(value));
+            restoreText(spin, text);
+        }
     } else if (auto* spin = qobject_cast<QDoubleSpinBox*>(w)) {
         if (spin->minimum() != minimum || spin->maximum() != maximum)
             spin->setRange(minimum, maximum);
-        if (spin->value() != value)
-            spin->setValue(value);
-        restoreText(spin, text);
+        if (!keepsChoice) {
+            if (spin->value() != value)
+                spin->setValue(value);
+            restoreText(spin, text);
+        }
     } else if (auto* slider = qobject_cast<QAbstractSlider*>(w)) {
         slider->setRange(int(minimum), int(maximum));
-        slider->setValue(int(value));
+        if (!keepsChoice)
+            slider->setValue(int(value));
     } else if (auto* bar = qobject_cast<QProgressBar*>(w)) {
         bar->setRange(int(minimum), int(maximum));
         bar->setValue(int(value));
     } else if (auto* tabs = qobject_cast<QTabWidget*>(w)) {
-        if (page >= 0 && page < tabs->count() && tabs->currentIndex() != page)
+        if (!keepsChoice && page >= 0 && page < tabs->count() && tabs->currentIndex() != page)
             tabs->setCurrentIndex(page);
     } else if (auto* stack = qobject_cast<QStackedWidget*>(w)) {
         if (page >= 0 && page < stack->count() && stack->currentIndex() != page)
@@ -283,6 +298,12 @@ void PageSnapshot::leaveOut(QWidget* widget)
 {
     if (widget)
         widget->setProperty(kLeftOutProperty, true);
+}
+
+void PageSnapshot::keepChoice(QWidget* widget)
+{
+    if (widget)
+        widget->setProperty(kChoiceKeptProperty, true);
 }
 
 bool PageSnapshot::isRecorded() const

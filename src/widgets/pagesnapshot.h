@@ -41,6 +41,11 @@ public:
     // first wanted and puts it back itself (a snapshot would take a part built after the
     // recording for an addition and delete it under its owner).
     static void leaveOut(QWidget* widget);
+    // Leaves the user's choice in `widget` (a button's check, a list's current entry, a spin
+    // box's or slider's value, a tab widget's page) as it is at every restore: a choice of how to
+    // view what units say, which no unit sets. The rest of it (text, entries, range, whether it is
+    // shown or enabled) is put back as for any other widget.
+    static void keepChoice(QWidget* widget);
 
 private:
     struct WidgetState;
