@@ -27,6 +27,30 @@
 #include <QDir>
 #include <QTabWidget>
 
+namespace {
+
+// Puts the discovery scan on loopback (the program on 127.0.0.1, the units on 127.0.0.2) and has
+// `discoverySim` announce `unit` there, numbered `number`: a Zarrick unit reports its model and
+// family in its product name ("Zarrick" first, as the catalogue lists it), and its telnet port.
+bool announce(DiscoverySim& discoverySim, const ZarrickSim& unit, int number, QString* error)
+{
+    const DiscoveryNetwork loopback = DiscoverySim::programLoopbackNetwork();
+    if (!loopback.requestPort || !loopback.replyPort) {
+        *error = QStringLiteral("no loopback ports for the scan");
+        return false;
+    }
+    DiscoveryNetwork::setCurrent(loopback);
+    SimUnit announced = SimUnit::numbered(number);
+    const quint8 localhost[4] = {127, 0, 0, 1};
+    std::copy(localhost, localhost + 4, announced.ip);
+    announced.productName = QStringLiteral("Zarrick Savrano");
+    announced.telnetPort = unit.tcpPort();
+    discoverySim.addUnit(announced);
+    return discoverySim.start(DiscoverySim::loopbackNetwork(loopback.requestPort, loopback.replyPort), error);
+}
+
+} // namespace
+
 class TestScalerWindow : public QObject
 {
     Q_OBJECT
@@ -56,25 +80,9 @@ private slots:
         ZarrickSim networkUnit(ZarrickSim::Model::Zarrick);
         QVERIFY(networkUnit.start());
 
-        // The discovery scan stays on loopback: the program on 127.0.0.1, the units on 127.0.0.2.
-        const DiscoveryNetwork loopback = DiscoverySim::programLoopbackNetwork();
-        const quint16 requestPort = loopback.requestPort;
-        const quint16 replyPort = loopback.replyPort;
-        QVERIFY(requestPort && replyPort);
-        DiscoveryNetwork::setCurrent(loopback);
-
-        // A Zarrick unit reports its model and family in its product name ("Zarrick" first, as the
-        // catalogue lists it), and its telnet port.
-        SimUnit announced = SimUnit::numbered(7);
-        const quint8 localhost[4] = {127, 0, 0, 1};
-        std::copy(localhost, localhost + 4, announced.ip);
-        announced.productName = QStringLiteral("Zarrick Savrano");
-        announced.telnetPort = networkUnit.tcpPort();
         DiscoverySim discoverySim;
-        discoverySim.addUnit(announced);
         QString error;
-        QVERIFY2(discoverySim.start(DiscoverySim::loopbackNetwork(requestPort, replyPort), &error),
-                 qPrintable(error));
+        QVERIFY2(announce(discoverySim, networkUnit, 7, &error), qPrintable(error));
 
         RecordingControllerFactory factory;
         factory.realScaler = true;
@@ -132,19 +140,9 @@ private slots:
         ZarrickSim networkUnit(ZarrickSim::Model::Zarrick);
         QVERIFY(networkUnit.start());
 
-        const DiscoveryNetwork loopback = DiscoverySim::programLoopbackNetwork();
-        QVERIFY(loopback.requestPort && loopback.replyPort);
-        DiscoveryNetwork::setCurrent(loopback);
-        SimUnit announced = SimUnit::numbered(8);
-        const quint8 localhost[4] = {127, 0, 0, 1};
-        std::copy(localhost, localhost + 4, announced.ip);
-        announced.productName = QStringLiteral("Zarrick Savrano");
-        announced.telnetPort = networkUnit.tcpPort();
         DiscoverySim discoverySim;
-        discoverySim.addUnit(announced);
         QString error;
-        QVERIFY2(discoverySim.start(DiscoverySim::loopbackNetwork(loopback.requestPort, loopback.replyPort), &error),
-                 qPrintable(error));
+        QVERIFY2(announce(discoverySim, networkUnit, 8, &error), qPrintable(error));
 
         RecordingControllerFactory factory;
         factory.realScaler = true;
