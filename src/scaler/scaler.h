@@ -500,6 +500,8 @@ private:
     bool probing = false;
     // The last sendTCPCommand() wrote nothing (busy or closed link).
     bool tcpSendFailed = false;
+    // Bytes the TCP unit sent since its last reply was collected, with no command waiting.
+    qint64 tcpUnaskedBytes = 0;
 
 public:
 
