@@ -26,6 +26,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -668,6 +669,59 @@ private slots:
         QCOMPARE(rig->ui.label_MacAddr->text(), kMac1);
         QCOMPARE(rig->ui.lineEdit_IP->text(), QStringLiteral("10.77.1.2"));
         QVERIFY(realUnitsKept);
+    }
+
+    // Another PC floods the program's listening port with scan requests, as fast as a thread of
+    // its own sends them: the window keeps answering while the flood lasts (a 10 ms timer never
+    // waits a second), the program goes on reading the requests, and once the flood ends a unit
+    // that came meanwhile is listed beside the one listed before.
+    void requestFloodLeavesTheWindowAnswering()
+    {
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0)}, &error), qPrintable(error));
+        rig->sim.addUnit(SimUnit::numbered(1));
+
+        static int requestTurns;
+        requestTurns = 0;
+        static QtMessageHandler previous;
+        // A line per turn of requests, thousands of them, kept out of the test's output.
+        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
+            if (text.contains(QLatin1String("scan request of another host")))
+                ++requestTurns;
+            else if (type != QtDebugMsg)
+                previous(type, context, text);
+        });
+        struct Restore {
+            ~Restore() { qInstallMessageHandler(previous); }
+        } restore;
+
+        QElapsedTimer sinceTick;
+        qint64 longestGap = 0;
+        int ticks = 0;
+        QTimer ping;
+        ping.setInterval(10);
+        QObject::connect(&ping, &QTimer::timeout, [&] {
+            longestGap = qMax(longestGap, sinceTick.restart());
+            ++ticks;
+        });
+        rig->sim.startRequestFlood(20000);
+        sinceTick.start();
+        ping.start();
+        // A second's worth of ticks and many turns of requests while the flood runs; a window
+        // that stood still sees the flood end first.
+        QTRY_VERIFY_WITH_TIMEOUT((ticks >= 100 && requestTurns >= 50) || !rig->sim.requestFloodRunning(), 60000);
+        const bool answeredDuringFlood = rig->sim.requestFloodRunning();
+        const qint64 sent = rig->sim.requestFloodSent();
+        rig->sim.stopRequestFlood();
+        ping.stop();
+        QVERIFY2(answeredDuringFlood, qPrintable(QStringLiteral("the flood of %1 requests ended before the window "
+                                                                "answered (%2 ticks, longest gap %3 ms)")
+                                                     .arg(sent).arg(ticks).arg(longestGap)));
+        QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig->rowOf(kMac1) >= 0 && rig->rowOf(QStringLiteral("02:00:00:00:00:00")) >= 0, 20000);
+        QCOMPARE(rig->hubList.size(), 2);
     }
 
     // ---- Settings pane ----------------------------------------------------------------------

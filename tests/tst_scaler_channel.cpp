@@ -613,6 +613,64 @@ private slots:
         }
         window.close();
     }
+
+    // A Zarrick unit that never stops sending after its first answer: the reply is cut at its
+    // size bound, and once as much again has come with no command waiting the program drops the
+    // link, which the unit sees closed. The next command reports the unit disconnected; picking
+    // the unit again, now quiet, connects afresh and its answers are read.
+    void unitThatNeverStopsSendingIsDropped()
+    {
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        ZarrickSim sim(ZarrickSim::Model::Zarrick);
+        QVERIFY(sim.start());
+
+        _Device unit;
+        const quint8 mac[6] = {0x02, 0x1C, 0x9A, 0x0A, 0xFF, 0x02};
+        std::copy(mac, mac + 6, unit.mac);
+        const quint8 ip[4] = {127, 0, 0, 1};
+        std::copy(ip, ip + 4, unit.ip);
+        unit.telnetPort = sim.tcpPort();
+        unit.productName = QStringLiteral("Zarrick Savrano");
+
+        RecordingControllerFactory factory;
+        factory.realScaler = true;
+        factory.script.discoveredDevices = {&unit};
+        factory.script.remainingDevices = factory.script.discoveredDevices;
+        MainWin window(&factory);
+        Scaler* scaler = factory.realScalerController;
+        QVERIFY(scaler);
+        emit factory.discovery->refreshPerformed();
+        QComboBox* combo = window.form()->productCombobox;
+        const QString entry = unit.productName + QStringLiteral(", MAC: 02:1C:9A:0A:FF:02");
+        QTRY_VERIFY(combo->findText(entry) >= 0);
+        auto pick = [&] {
+            combo->setCurrentIndex(combo->findText(entry));
+            emit combo->activated(combo->currentIndex());
+        };
+        pick();
+        QTRY_COMPARE(sim.peerCount(), 1);
+
+        sim.setStreamAfterReply(true);
+        scaler->sendTCPCommand(QStringLiteral("#GET_FIRMWARE_VERSION"), QString());
+        const QString cut = scaler->TCPreadLine().join(QLatin1Char(' '));
+        QVERIFY2(cut.startsWith(QLatin1String("FIRMWARE VERSION IS 2.1.0")), qPrintable(cut.left(80)));
+        QVERIFY2(cut.size() > ReplyRules::tcp().limit / 2 && cut.size() <= ReplyRules::tcp().limit,
+                 qPrintable(QString::number(cut.size())));
+
+        QTRY_VERIFY_WITH_TIMEOUT(sim.streamClosed(), 15000);
+        QCOMPARE(sim.peerCount(), 0);
+        QCOMPARE(scaler->tcpSocket->state(), QAbstractSocket::UnconnectedState);
+        scaler->sendTCPCommand(QStringLiteral("#GET_EDID_MODE"), QStringLiteral("0"));
+        QCOMPARE(window.form()->statusBar->currentMessage(), QStringLiteral("Device is disconnected."));
+
+        sim.setStreamAfterReply(false);
+        pick();
+        QTRY_COMPARE(sim.peerCount(), 1);
+        scaler->sendTCPCommand(QStringLiteral("#GET_FIRMWARE_VERSION"), QString());
+        QCOMPARE(scaler->TCPreadLine(), (QStringList {"FIRMWARE", "VERSION", "IS", "2.1.0"}));
+        window.close();
+    }
 };
 
 PLEXA_TEST_MAIN(TestScalerChannel)

@@ -367,48 +367,67 @@ void Discovery::send(const QByteArray& datagram)
 
 void Discovery::readPendingDatagrams()
 {
-    // At most a turn's worth, so a flood leaves the window its turns: the socket, read at least
-    // once, tells again at the next turn while anything is left. Only its readyRead() may start a
-    // read: a read of ours that emptied the socket between its notice and its readyRead() would
-    // leave that readyRead() with nothing to read, and the socket then tells nothing ever again.
-    int budget = DatagramsPerTurn;
-    while (m_requestSocket && budget-- > 0 && m_requestSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_requestSocket->receiveDatagram();
-        if (!datagram.isValid())
-            break;
+    readOneTurn(m_requestSocket, [this](const QNetworkDatagram& datagram) {
         const QByteArray data = datagram.data();
         if (!data.isEmpty() && quint8(data.at(0)) == ScanRequest)
             qDebug() << Q_FUNC_INFO << "WE HAVE RECEIVED A DISCOVERY_REQUEST FROM " << datagram.senderAddress();
         // A bad datagram is dropped on its own; the good ones behind it are still read.
         parseDeviceInfo(data.constData(), data.size());
-    }
+    });
 }
 
+// Another host's scan request: the replies it brings are taken by the next scan instead of
+// asking again. A flood of requests is read a turn's worth at a time like the replies, and the
+// replies gathered so far are let go once per turn, not once per request.
 void Discovery::readPendingDatagramsSendPort()
 {
-    while (m_listeningSocket && m_listeningSocket->hasPendingDatagrams()) {
-        const QNetworkDatagram datagram = m_listeningSocket->receiveDatagram();
-        if (!datagram.isValid())
-            break;
-        if (isOwnAddress(datagram.senderAddress()))
-            continue; // our own request coming back
+    QList<QHostAddress> ownAddresses; // looked up once per turn, when first needed
+    bool ownLookedUp = false;
+    int requests = 0;
+    QHostAddress firstSender;
+    readOneTurn(m_listeningSocket, [&](const QNetworkDatagram& datagram) {
+        if (!ownLookedUp) {
+            ownAddresses = QNetworkInterface::allAddresses();
+            ownLookedUp = true;
+        }
+        if (isOwnAddress(datagram.senderAddress(), ownAddresses))
+            return; // our own request coming back
         const QByteArray data = datagram.data();
         if (checkFrame(data.constData(), data.size()) != FrameCheck::Valid || quint8(data.at(0)) != ScanRequest)
-            continue;
-        qDebug() << Q_FUNC_INFO << "scan request of another host" << datagram.senderAddress();
-        otherHostScanned = true;
-        sharedReplies.clear();
-        releaseOrphanRecords();
+            return;
+        if (requests++ == 0)
+            firstSender = datagram.senderAddress();
+    });
+    if (requests == 0)
+        return;
+    qDebug() << Q_FUNC_INFO << "scan request of another host" << firstSender << "(" << requests << "this turn)";
+    otherHostScanned = true;
+    sharedReplies.clear();
+    releaseOrphanRecords();
+}
+
+// At most a turn's worth of datagrams from `socket`, each handed to `take`, so a flood leaves the
+// window its turns: the socket, read at least once, tells again at the next turn while anything
+// is left. Only its readyRead() may start a read: a read of ours that emptied the socket between
+// its notice and its readyRead() would leave that readyRead() with nothing to read, and the
+// socket then tells nothing ever again.
+void Discovery::readOneTurn(QUdpSocket* socket, const std::function<void(const QNetworkDatagram&)>& take)
+{
+    int budget = DatagramsPerTurn;
+    while (socket && budget-- > 0 && socket->hasPendingDatagrams()) {
+        const QNetworkDatagram datagram = socket->receiveDatagram();
+        if (!datagram.isValid())
+            break;
+        take(datagram);
     }
 }
 
-bool Discovery::isOwnAddress(const QHostAddress& sender) const
+bool Discovery::isOwnAddress(const QHostAddress& sender, const QList<QHostAddress>& own)
 {
     bool ok = false;
     const quint32 ipv4 = sender.toIPv4Address(&ok);
     if (!ok || ipv4 == QHostAddress(QHostAddress::LocalHost).toIPv4Address())
         return false;
-    const QList<QHostAddress> own = QNetworkInterface::allAddresses();
     for (const QHostAddress& address : own) {
         bool isV4 = false;
         if (address.toIPv4Address(&isV4) == ipv4 && isV4)

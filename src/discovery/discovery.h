@@ -18,7 +18,10 @@ class Ui_MainUI;
 #include <QVector>
 #include <QWidget>
 
+#include <functional>
+
 class QComboBox;
+class QNetworkDatagram;
 class QTimer;
 class QUdpSocket;
 
@@ -111,7 +114,8 @@ private:
     void setUpSockets();
     void setUpInterfaces();
     void send(const QByteArray& datagram);
-    bool isOwnAddress(const QHostAddress& sender) const;
+    static bool isOwnAddress(const QHostAddress& sender, const QList<QHostAddress>& own);
+    static void readOneTurn(QUdpSocket* socket, const std::function<void(const QNetworkDatagram&)>& take);
     bool parseDeviceInfo(const char* datagram, int size);
     bool hasRoomFor(const MacAddress& key);
     bool displaceUnanswered();

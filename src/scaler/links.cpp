@@ -88,11 +88,22 @@ void Scaler::readData()
     replyText.append(QString::fromLatin1(bytes));
 }
 
+// Input with no command waiting. A unit that never stops sending would keep the window reading
+// for as long as it talks: once more has come unasked than a reply may hold, the link is dropped,
+// and the next command reports the unit disconnected as for any lost link.
 void Scaler::readyRead()
 {
     if (readerActive)
         return;
-    tcpChunk = QString::fromLocal8Bit(tcpSocket->readAll());
+    const QByteArray bytes = tcpSocket->readAll();
+    tcpChunk = QString::fromLocal8Bit(bytes);
+    tcpUnaskedBytes += bytes.size();
+    if (tcpUnaskedBytes > ReplyRules::tcp().limit) {
+        qDebug() << "Scaler::readyRead: the unit keeps sending with no command waiting;" << tcpUnaskedBytes
+                 << "bytes: link dropped";
+        tcpUnaskedBytes = 0;
+        tcpSocket->abort();
+    }
 }
 
 QStringList Scaler::readLine() const
@@ -105,6 +116,7 @@ void Scaler::TCPConnect()
     if (tcpSocket->state() == QAbstractSocket::ConnectedState)
         tcpSocket->disconnectFromHost();
     tcpSocket->abort();
+    tcpUnaskedBytes = 0;
     tcpSocket->connectToHost(ipAddress, quint16(tcpPort), QIODevice::ReadWrite, QAbstractSocket::AnyIPProtocol);
     // A new connection, made or not: its loss is told anew.
     tcpLossReported = false;
@@ -149,6 +161,7 @@ ReplyResult Scaler::readTcpReply(int firstByteMs)
     // the next line's send drops it.
     staleTcp.settle(result.isComplete() && result.raw.contains(QLatin1Char('>')));
     tcpChunk = result.raw;
+    tcpUnaskedBytes = 0; // what comes from here on is unasked
     releaseLink();
     return result;
 }

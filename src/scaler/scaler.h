@@ -511,6 +511,8 @@ private:
     // whether that box is up now (see tcpUnitLost()).
     bool tcpLossReported = false;
     bool tcpLossBoxUp = false;
+    // Bytes the TCP unit sent since its last reply was collected, with no command waiting.
+    qint64 tcpUnaskedBytes = 0;
 
 public:
 

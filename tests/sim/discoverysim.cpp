@@ -155,6 +155,7 @@ DiscoverySim::DiscoverySim() = default;
 
 DiscoverySim::~DiscoverySim()
 {
+    stopRequestFlood();
     runOnSimThread([this] {
         delete m_requests;
         delete m_replies;
@@ -440,6 +441,40 @@ void DiscoverySim::scanAsOtherHost()
             answerScan();
         }
     });
+}
+
+void DiscoverySim::startRequestFlood(int maxMs)
+{
+    stopRequestFlood();
+    Network network;
+    runOnSimThread([&] { network = m_network; });
+    m_floodStop = false;
+    m_floodSent = 0;
+    m_floodRunning = true;
+    m_flood = std::thread([this, network, maxMs] {
+        if (network.namespaceFd < 0 || VethNamespacePair::enter(network.namespaceFd)) {
+            QUdpSocket socket;
+            if (socket.bind(network.otherHostBind, 0)) {
+                const QByteArray scan("\x20\x00\x00\x00", 4);
+                QElapsedTimer clock;
+                clock.start();
+                while (!m_floodStop && clock.elapsed() < maxMs) {
+                    for (int i = 0; i < 64; ++i) {
+                        if (socket.writeDatagram(scan, network.otherHostTarget, network.requestPort) == scan.size())
+                            ++m_floodSent;
+                    }
+                }
+            }
+        }
+        m_floodRunning = false;
+    });
+}
+
+void DiscoverySim::stopRequestFlood()
+{
+    m_floodStop = true;
+    if (m_flood.joinable())
+        m_flood.join();
 }
 
 int DiscoverySim::scanCount() const

@@ -11,7 +11,9 @@
 #include <QSet>
 #include <QString>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 class QUdpSocket;
 
@@ -100,6 +102,14 @@ public:
     // Another PC on the units' network scans: its request reaches the program's listening port
     // and the units, which answer it as they answer any scan.
     void scanAsOtherHost();
+    // Another PC floods the program's listening port with scan requests, as fast as one thread of
+    // its own can send them, until stopRequestFlood() or until `maxMs` real milliseconds have
+    // passed (a bound for a program that would keep the test's thread from ever stopping it). The
+    // units do not hear the flood.
+    void startRequestFlood(int maxMs);
+    void stopRequestFlood();
+    bool requestFloodRunning() const { return m_floodRunning; }
+    qint64 requestFloodSent() const { return m_floodSent; }
 
     int scanCount() const; // scans of the program; the two copies of one scan count once
     int repliesSent() const;
@@ -139,6 +149,11 @@ private:
     int m_repliesSent = 0;
     bool m_fromProgram = false;
     QList<int> m_groupTtls;
+
+    std::thread m_flood;
+    std::atomic<bool> m_floodStop {false};
+    std::atomic<bool> m_floodRunning {false};
+    std::atomic<qint64> m_floodSent {0};
 };
 
 #endif // DISCOVERYSIM_H

@@ -321,6 +321,51 @@ void ZarrickSim::finishUpload(bool stored)
     answer(stored ? QStringLiteral("SEND_COMPLETE") : QStringLiteral("SEND_FAILED"));
 }
 
+// ---- A unit that never stops talking --------------------------------------------------------
+
+void ZarrickSim::setStreamAfterReply(bool stream)
+{
+    runOnSimThread([&] {
+        m_streamAfterReply = stream;
+        if (!stream) {
+            m_streamPeer = 0;
+            ++m_streamEpoch; // a stream under way stops
+        }
+    });
+}
+
+qint64 ZarrickSim::streamedBytes() const
+{
+    qint64 bytes = 0;
+    runOnSimThread([&] { bytes = m_streamed; });
+    return bytes;
+}
+
+bool ZarrickSim::streamClosed() const
+{
+    bool closed = false;
+    runOnSimThread([&] { closed = m_streamClosed; });
+    return closed;
+}
+
+void ZarrickSim::peerClosed(quint64 peerId)
+{
+    if (peerId != 0 && peerId == m_streamPeer) {
+        m_streamPeer = 0;
+        m_streamClosed = true;
+    }
+}
+
+void ZarrickSim::streamOn(quint64 epoch)
+{
+    if (epoch != m_streamEpoch || m_streamPeer == 0)
+        return;
+    static const QByteArray piece = QByteArray("FIRMWARE VERSION IS 2.1.0 ").repeated(600);
+    push(piece); // one connection is open: the streamed one
+    m_streamed += piece.size();
+    schedule(1, [this, epoch] { streamOn(epoch); });
+}
+
 // ---- Answers --------------------------------------------------------------------------------
 
 bool ZarrickSim::handleLine(const QByteArray& raw)
@@ -341,4 +386,12 @@ void ZarrickSim::answer(const QString& text)
     }
     if (offset < data.size())
         reply(data.mid(offset), offset == 0 ? 0 : m_segmentGapMs);
+    if (m_streamAfterReply && m_streamPeer == 0 && currentPeer() != 0) {
+        m_streamAfterReply = false;
+        m_streamPeer = currentPeer();
+        m_streamClosed = false;
+        m_streamed = 0;
+        const quint64 epoch = ++m_streamEpoch;
+        schedule(0, [this, epoch] { streamOn(epoch); });
+    }
 }

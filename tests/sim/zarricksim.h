@@ -80,12 +80,21 @@ public:
     // The unit's EDID memory fails: a complete upload is answered "SEND_FAILED", not stored.
     void setUploadFailure(bool failing);
 
+    // A unit that never stops talking: after its next answer it goes on sending text with no
+    // prompt and no pause (a piece every millisecond) to that connection until it closes.
+    void setStreamAfterReply(bool stream);
+    qint64 streamedBytes() const;
+    // The connection that took a stream was closed, by either side.
+    bool streamClosed() const;
+
 protected:
     bool handleLine(const QByteArray& line) override;
     void handleBytes(const QByteArray& data) override;
+    void peerClosed(quint64 peerId) override;
 
 private:
     void answer(const QString& text);
+    void streamOn(quint64 epoch);
     void finishUpload(bool stored);
     QString respondUpload(const QStringList& args);
     QString respond(const QString& line);
@@ -109,6 +118,11 @@ private:
     QByteArray m_lastUploadText;
     quint64 m_uploadNumber = 0;
     bool m_uploadFailure = false;
+    bool m_streamAfterReply = false;
+    quint64 m_streamPeer = 0; // the connection being streamed to; 0: none
+    quint64 m_streamEpoch = 0;
+    qint64 m_streamed = 0;
+    bool m_streamClosed = false;
 };
 
 #endif // ZARRICKSIM_H
