@@ -61,6 +61,27 @@ inline QByteArray amplifyingSubset()
         + "\">]";
 }
 
+// One start tag with `count` attributes (100,000 make some 989 KB): the stream reader compares
+// each attribute with every earlier one of its tag.
+inline QByteArray manyAttributes(int count = 100000, const QByteArray& root = "R")
+{
+    QByteArray xml = "<" + root;
+    for (int i = 0; i < count; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"\"";
+    return xml + "/>";
+}
+
+// `bytes` bytes of small nodes, `unit` after `unit`, under `root`: every few bytes a node the
+// document parser builds at a few hundred bytes each. A unit with a prefix ("<p:a/>") has its
+// namespace declared on the root.
+inline QByteArray smallNodes(int bytes, const QByteArray& unit = "<a/>", const QByteArray& root = "R")
+{
+    const QByteArray open = "<" + root + (unit.contains(':') ? " xmlns:p=\"urn:p\">" : ">");
+    const QByteArray close = "</" + root + ">";
+    const int count = qMax(0, int((bytes - open.size() - close.size()) / unit.size()));
+    return open + unit.repeated(count) + close;
+}
+
 } // namespace HostileXml
 
 #endif // HOSTILEXML_H
