@@ -1,8 +1,9 @@
 #ifndef HOSTILEXML_H
 #define HOSTILEXML_H
 
-// XML documents that declare things in a document type, as a hostile server or a planted file
-// would, each small enough for every size cap. Header only: the guard's own test and the readers'
+// XML documents that declare things in a document type, or make the readers work or build far
+// beyond any real file, as a hostile server or a planted file would, each small enough for the
+// size caps (smallNodes as large as it is asked to be). Header only: the guard's own test and the readers'
 // tests share them.
 
 #include <QByteArray>
