@@ -20,6 +20,15 @@ QByteArray nested(int levels, const QByteArray& inner = QByteArray())
     return QByteArray("<a>").repeated(levels) + inner + QByteArray("</a>").repeated(levels);
 }
 
+// `count` attributes, each with `value`.
+QByteArray attributes(int count, const QByteArray& value)
+{
+    QByteArray xml;
+    for (int i = 0; i < count; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"" + value + "\"";
+    return xml;
+}
+
 // UTF-16 with a byte-order mark, as QTextCodec writes it.
 QByteArray utf16(const QByteArray& latin1)
 {
@@ -255,6 +264,22 @@ private slots:
         QTest::newRow("declarations in a comment and a CDATA section")
             << QByteArray("<R><!-- <!ENTITY e \"x\"> --><![CDATA[<!DOCTYPE R [<!ENTITY e \"x\">]>]]></R>") << true << 1;
         QTest::newRow("larger than any XML file") << "<a>" + QByteArray(int(MaxXmlBytes), ' ') + "</a>" << false << 0;
+        // The stream reader's work on one tag grows with the square of its attributes: refused
+        // before it reads the tag. A '>' inside a value does not end the count.
+        QTest::newRow("one tag with 100,000 attributes") << HostileXml::manyAttributes(100000) << false << 0;
+        QTest::newRow("attributes at the limit, '>' in values")
+            << "<R" + attributes(MaxXmlAttributes, "x>y") + "/>" << true << 1;
+        QTest::newRow("one attribute past the limit") << "<R" + attributes(MaxXmlAttributes + 1, "") + "/>" << false << 0;
+        // The parser builds every node at a few hundred bytes: a budget, in which whitespace
+        // between the nodes does not count.
+        QTest::newRow("nodes at the budget, whitespace between")
+            << "<R>\n" + QByteArray("<a/>\n").repeated(MaxXmlNodes - 1) + "</R>" << true << 2;
+        QTest::newRow("one node past the budget") << "<R>" + QByteArray("<a/>").repeated(MaxXmlNodes) + "</R>" << false << 0;
+        QTest::newRow("small nodes with text") << HostileXml::smallNodes(int(MaxXmlBytes), "<a/>x") << false << 0;
+        QTest::newRow("small nodes with prefixes") << HostileXml::smallNodes(int(MaxXmlBytes), "<p:a/>") << false << 0;
+        QTest::newRow("attributes of many tags")
+            << "<R>" + ("<a" + attributes(MaxXmlAttributes, "") + "/>").repeated(MaxXmlNodes / MaxXmlAttributes) + "</R>"
+            << false << 0;
     }
     void xmlGuard()
     {

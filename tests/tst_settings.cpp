@@ -1,6 +1,7 @@
 // The settings file: the folder file dialogs remember, kept beside the update page's settings.
 #include "plexatest.h"
 #include "myxmlmanager.h"
+#include "regularfile.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -141,6 +142,23 @@ private slots:
             QCOMPARE(xmlOf(after.documentElement().firstChildElement(name)),
                      xmlOf(before.documentElement().firstChildElement(name)));
         }
+    }
+
+    // A file the reader takes, grown by an edit past what it would take again, is not written:
+    // the file in use stays as it was and is read as before.
+    void editNeverWritesWhatCannotBeRead()
+    {
+        const QByteArray head = "<data><update><startcheck>enabled</startcheck></update>"
+                                "<lastSavedDirectory>/srv/kept</lastSavedDirectory><notes>";
+        const QByteArray tail = "</notes></data>";
+        const QByteArray content = head + QByteArray(int(MaxPerUserXmlBytes) - head.size() - tail.size() - 16, 'n') + tail;
+        writeSettings(content);
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/kept"));
+
+        myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/%1/a.bin").arg(QString(200, QLatin1Char('d'))));
+        QCOMPARE(readAll(myXMLManager::settingsFilePath()), content);
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/kept"));
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"VelmoPersistent.xml"});
     }
 
     // A settings file that cannot be read is neither used nor replaced; a folder that cannot be

@@ -4,7 +4,9 @@
 #include "hostilexml.h"
 #include "httppeer.h"
 #include "myxmlmanager.h"
+#include "regularfile.h"
 #include "scripteddialogs.h"
+#include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -290,6 +292,19 @@ private slots:
         QTest::newRow("entity referenced 300,000 times")
             << HostileXml::entityAmplifier("DataSheet", "<acceptance>yes</acceptance><lastSent>1</lastSent><data/>")
             << false << refused;
+        // Within the size cap: the stream reader's work on one tag grows with the square of its
+        // attributes, and the parser would build a gigabyte of small nodes, at every start.
+        const QByteArray answer = "<acceptance>yes</acceptance><lastSent>1</lastSent><data/>";
+        QTest::newRow("one tag with 100,000 attributes")
+            << HostileXml::manyAttributes(100000, "DataSheet").replace("/>", ">" + answer + "</DataSheet>") << false
+            << QStringLiteral("^Failed to parse .*more than %1 attributes").arg(MaxXmlAttributes);
+        const QString tooMany = QStringLiteral("^Failed to parse .*more than %1 elements").arg(MaxXmlNodes);
+        const int cap = int(MaxPerUserXmlBytes) - 64;
+        QTest::newRow("small nodes to the size cap")
+            << HostileXml::smallNodes(cap, "<a/>x", "DataSheet").replace("<DataSheet>", "<DataSheet>" + answer) << false
+            << tooMany;
+        QTest::newRow("prefixed small nodes to the size cap")
+            << HostileXml::smallNodes(cap, "<p:a/>", "DataSheet").replace("\">", "\">" + answer) << false << tooMany;
     }
     void unusableFileLeftAlone()
     {

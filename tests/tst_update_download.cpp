@@ -163,6 +163,15 @@ private slots:
         QTest::newRow("entity referenced 300,000 times")
             << -1 << HostileXml::entityAmplifier("VelmoFirmwareUpgrade", "<product id=\"Korvina\" version=\"2\"/>")
             << false;
+        // Within the size cap, but the stream reader's work on the tag grows with the square of
+        // its attributes, and the parser would build a gigabyte of small nodes.
+        QTest::newRow("one tag with 100,000 attributes")
+            << -1 << HostileXml::manyAttributes(100000, "VelmoFirmwareUpgrade") << false;
+        const int cap = int(updateDownloadManager::MaxProductsXmlBytes) - 64;
+        QTest::newRow("small nodes to the size cap")
+            << -1 << HostileXml::smallNodes(cap, "<a/>x", "VelmoFirmwareUpgrade") << false;
+        QTest::newRow("prefixed small nodes to the size cap")
+            << -1 << HostileXml::smallNodes(cap, "<p:a/>", "VelmoFirmwareUpgrade") << false;
     }
 
     // A download replaces the catalogue only with a whole products XML; every failure reports

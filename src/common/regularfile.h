@@ -33,8 +33,9 @@ struct RegularFileRead
 RegularFileRead readRegularFile(const QString& path, qint64 maxBytes);
 
 // The largest per-user XML file read (settings, statistics, catalogues): far beyond any real
-// one (the shipped timing catalogue is some 140 KB), small enough to parse at once.
-constexpr qint64 MaxPerUserXmlBytes = 16 * 1024 * 1024;
+// one (the shipped timing catalogue is some 140 KB), small enough to parse at once and in a few
+// tenths of a second (the XML guard's own cap is the same).
+constexpr qint64 MaxPerUserXmlBytes = 4 * 1024 * 1024;
 
 // Byte offset of the first byte of `bytes` that is not part of a well-formed UTF-8 sequence
 // (overlong forms, surrogates and code points past U+10FFFF count as not well-formed, as does a

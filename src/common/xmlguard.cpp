@@ -79,6 +79,35 @@ int skipPlainDoctype(const QString& text, int pos, bool* subset)
     return pos < text.size() && text.at(pos) == QLatin1Char('>') ? pos + 1 : -1;
 }
 
+QString tooManyNodes()
+{
+    return QStringLiteral("more than %1 elements, attributes and texts").arg(MaxXmlNodes);
+}
+
+// Past the start tag whose '<' is at `pos`, counting the values of its attributes in
+// `attributes` and stopping once they are more than any tag may have. Values are skipped whole,
+// so a '>' in one does not end the tag. A '<' inside the tag ends the count there: the document
+// is malformed and the stream reader says where.
+int skipStartTag(const QString& text, int pos, int* attributes)
+{
+    *attributes = 0;
+    for (++pos; pos < text.size() && *attributes <= MaxXmlAttributes; ++pos) {
+        const QChar c = text.at(pos);
+        if (c == QLatin1Char('>'))
+            return pos + 1;
+        if (c == QLatin1Char('<'))
+            return pos;
+        if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
+            ++*attributes;
+            const int end = text.indexOf(c, pos + 1);
+            if (end < 0)
+                return text.size();
+            pos = end;
+        }
+    }
+    return pos;
+}
+
 // No file the program reads declares anything: declarations are what make the parsers expand
 // entities without a total limit (a few hundred kilobytes grow into gigabytes) and recurse into
 // content models (a deep one ends the program). Both parsers read a document type declaration
@@ -88,10 +117,14 @@ int skipPlainDoctype(const QString& text, int pos, bool* subset)
 // carry one) ahead of the first element. Comments, CDATA and instructions are skipped whole, so
 // nothing inside them counts; a document malformed before a declaration is refused by the
 // parsers at that point, before they reach it.
-Verdict refuseDeclarations(const QString& text)
+// The same pass counts the attributes of each start tag: the stream reader's own work on a tag
+// grows with the square of their number, so a tag with too many must be refused before it reads
+// the tag at all.
+Verdict scanMarkup(const QString& text)
 {
     bool elementSeen = false;
     bool doctypeSeen = false;
+    int nodes = 0; // elements and attributes: the stream counts the texts besides
     const auto skipTo = [&text](int from, const char* end, int endSize) {
         const int at = text.indexOf(QLatin1String(end, endSize), from);
         return at < 0 ? text.size() : at + endSize;
@@ -116,15 +149,27 @@ Verdict refuseDeclarations(const QString& text)
             pos = end;
         } else if (rest.startsWith(QLatin1String("<!"))) {
             return refusedAt(text, pos, QStringLiteral("a markup declaration out of place"));
-        } else {
-            elementSeen = elementSeen || !rest.startsWith(QLatin1String("</"));
+        } else if (rest.startsWith(QLatin1String("</"))) {
             ++pos;
+        } else {
+            elementSeen = true;
+            int attributes = 0;
+            const int end = skipStartTag(text, pos, &attributes);
+            if (attributes > MaxXmlAttributes)
+                return refusedAt(text, pos, QStringLiteral("a tag with more than %1 attributes").arg(MaxXmlAttributes));
+            nodes += 1 + attributes;
+            if (nodes > MaxXmlNodes)
+                return refusedAt(text, pos, tooManyNodes());
+            pos = end;
         }
     }
     return {};
 }
 
-// Reads the whole document as a stream and stops at the first element past the depth limit.
+// Reads the whole document as a stream and stops at the first element past the depth limit, or
+// at the first node past the node budget (an element counts with its attributes; every text,
+// comment and instruction counts one). Text of nothing but whitespace is not counted: the parser
+// keeps none of it, and there is at most one such text between two nodes that count.
 // The stream is stricter than the document parser in some ways (an XML version other than 1.0,
 // for one): whatever it refuses is refused, since the nesting behind the point where it stopped
 // is unknown.
@@ -133,14 +178,21 @@ Verdict measure(const QString& text)
     QXmlStreamReader reader(text);
     reader.setNamespaceProcessing(false); // prefixes are the parser's business
     int depth = 0;
+    int nodes = 0;
     while (!reader.atEnd()) {
         const QXmlStreamReader::TokenType token = reader.readNext();
         if (token == QXmlStreamReader::StartElement && ++depth > MaxXmlDepth) {
             return {false, QStringLiteral("elements nested deeper than %1 levels").arg(MaxXmlDepth),
                     int(reader.lineNumber()), int(reader.columnNumber())};
         }
-        if (token == QXmlStreamReader::EndElement)
+        if (token == QXmlStreamReader::EndElement) {
             --depth;
+        } else if (token != QXmlStreamReader::StartDocument && token != QXmlStreamReader::EndDocument
+                   && !reader.isWhitespace()) {
+            nodes += token == QXmlStreamReader::StartElement ? 1 + reader.attributes().size() : 1;
+            if (nodes > MaxXmlNodes)
+                return {false, tooManyNodes(), int(reader.lineNumber()), int(reader.columnNumber())};
+        }
     }
     if (reader.hasError())
         return {false, reader.errorString(), int(reader.lineNumber()), int(reader.columnNumber())};
@@ -194,15 +246,27 @@ bool refuse(const Verdict& verdict, QString* message, int* line, int* column)
     return false;
 }
 
+Verdict check(const QString& text)
+{
+    const Verdict verdict = scanMarkup(text);
+    return verdict.ok ? measure(text) : verdict;
+}
+
 bool parseChecked(QDomDocument& doc, const QString& text, bool namespaceProcessing, QString* message, int* line,
                   int* column)
 {
-    Verdict verdict = refuseDeclarations(text);
-    if (verdict.ok)
-        verdict = measure(text);
+    const Verdict verdict = check(text);
     if (!verdict.ok)
         return refuse(verdict, message, line, column);
     return doc.setContent(text, namespaceProcessing, message, line, column);
+}
+
+// The text of `bytes`, or why the guard refuses them before it reads any markup.
+Verdict decodeWithin(const QByteArray& bytes, QString* text)
+{
+    if (bytes.size() > MaxXmlBytes)
+        return tooLarge(bytes.size(), "bytes");
+    return decode(bytes, text);
 }
 
 } // namespace
@@ -210,13 +274,20 @@ bool parseChecked(QDomDocument& doc, const QString& text, bool namespaceProcessi
 bool parseXmlGuarded(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing, QString* message,
                      int* line, int* column)
 {
-    if (bytes.size() > MaxXmlBytes)
-        return refuse(tooLarge(bytes.size(), "bytes"), message, line, column);
     QString text;
-    const Verdict verdict = decode(bytes, &text);
+    const Verdict verdict = decodeWithin(bytes, &text);
     if (!verdict.ok)
         return refuse(verdict, message, line, column);
     return parseChecked(doc, text, namespaceProcessing, message, line, column);
+}
+
+bool xmlPassesGuard(const QByteArray& bytes, QString* message)
+{
+    QString text;
+    Verdict verdict = decodeWithin(bytes, &text);
+    if (verdict.ok)
+        verdict = check(text);
+    return verdict.ok || refuse(verdict, message, nullptr, nullptr);
 }
 
 bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProcessing, QString* message, int* line,

@@ -10,11 +10,13 @@ class QDomDocument;
 // user picks) is parsed through here, never by QDomDocument::setContent directly. The document
 // parser takes stack for every level of nesting: a few hundred kilobytes of nested elements
 // would exhaust it and end the program. So the nesting is measured first with a streaming read,
-// which holds no more than the open tags, and a document nested deeper than any real one, or
-// larger than any real one, is refused like one that does not parse. Before that, a plain scan
-// refuses every markup declaration (a document type with an internal subset, entities, content
-// models): no file of the program has one, and both parsers would expand the entities without a
-// total limit or recurse into the content models before the depth could be measured.
+// which holds no more than the open tags, and a document nested deeper than any real one, with
+// more nodes than any real one, or larger than any real one, is refused like one that does not
+// parse. Before that, a plain scan refuses a start tag with more attributes than any real one
+// (the stream itself would take minutes over it), and every markup declaration (a document type
+// with an internal subset, entities, content models): no file of the program has one, and both
+// parsers would expand the entities without a total limit or recurse into the content models
+// before the depth could be measured.
 // `<!DOCTYPE Name>`, with or without an external identifier (never fetched), is accepted.
 // Bytes are decoded here once (UTF-8 unless a byte-order mark or the XML declaration says
 // otherwise), and the scan, the measure and the parser all read that one text. Widget-free.
@@ -23,7 +25,21 @@ class QDomDocument;
 // catalogue entries, has 7 levels).
 constexpr int MaxXmlDepth = 64;
 // The largest document parsed: the caps of the readers (per-user files, downloads) are no larger.
-constexpr qint64 MaxXmlBytes = 16 * 1024 * 1024;
+// The document parser takes a few tenths of a second for each 4 MB however simple the text,
+// and the largest real file, the shipped timing catalogue, has some 140 KB.
+constexpr qint64 MaxXmlBytes = 4 * 1024 * 1024;
+// The most attributes one start tag may have. The stream reader compares every attribute of a
+// tag with every earlier one, so the work grows with the square of their number: 100,000 on one
+// tag take it half a minute. No tag of any file of the program has more than a handful.
+constexpr int MaxXmlAttributes = 128;
+// The most nodes (elements, attributes, texts, comments, instructions; text of nothing but
+// whitespace is not counted) a document may have: the document parser builds each at a few
+// hundred bytes and a microsecond or two, so 16 MB of "<a/>" took it past a gigabyte and ten
+// seconds. The largest real file, the shipped timing catalogue, has some 12,000 of them, and a
+// custom timing added to it some 50: room for well over a thousand of them. The other files do
+// not grow in nodes with use: the statistics keep one element per key (their counts and lists
+// grow as text), the settings one element per setting.
+constexpr int MaxXmlNodes = 100000;
 
 // As QDomDocument::setContent, with the guard in front. When the guard refuses the document,
 // `doc` is left as it was and `message`, `line` and `column` (when given) say why, as the
@@ -32,5 +48,11 @@ bool parseXmlGuarded(QDomDocument& doc, const QByteArray& bytes, bool namespaceP
                      QString* message = nullptr, int* line = nullptr, int* column = nullptr);
 bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProcessing = false,
                      QString* message = nullptr, int* line = nullptr, int* column = nullptr);
+
+// Whether the guard lets `bytes` through to the parser (the size, the declarations, the
+// attributes of each tag, the depth, the nodes, and the stream's view of well-formedness), without
+// building the document; when not, `message` says why. For the writers of files the program
+// reads back: a file its own reader would refuse is never written.
+bool xmlPassesGuard(const QByteArray& bytes, QString* message = nullptr);
 
 #endif // XMLGUARD_H

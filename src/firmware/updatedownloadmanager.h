@@ -33,8 +33,9 @@ public:
     bool getProductsXML();
 
     // Largest products XML and package taken; more is refused as a failed download (a length
-    // announced beyond it before a byte is written). Real packages are a few MiB.
-    static constexpr qint64 MaxProductsXmlBytes = 16 * 1024 * 1024;
+    // announced beyond it before a byte is written). Real packages are a few MiB; the real products
+    // XML a few kilobytes, and no larger than the XML guard parses.
+    static constexpr qint64 MaxProductsXmlBytes = 4 * 1024 * 1024;
     static constexpr qint64 MaxPackageBytes = 256 * 1024 * 1024;
     // Redirect pages followed for one download.
     static constexpr int MaxRedirectPages = 2;

@@ -137,10 +137,22 @@ bool writeDocument(const QString& path, QDomDocument& doc, QString* error = null
             *error = QStringLiteral("cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder));
         return false;
     }
+    // What the next read would refuse is not written: the file as it stands stays in use.
+    const QByteArray bytes = doc.toByteArray(4);
+    QString refusal;
+    if (bytes.size() > MaxPerUserXmlBytes || !xmlPassesGuard(bytes, &refusal)) {
+        if (refusal.isEmpty())
+            refusal = QStringLiteral("%1 bytes, more than the %2 the file may have").arg(bytes.size()).arg(MaxPerUserXmlBytes);
+        qDebug() << "Not writing" << path << ": it could not be read again:" << refusal;
+        if (error)
+            *error = QStringLiteral("cannot write \"%1\": it could not be read again (%2)")
+                         .arg(QDir::toNativeSeparators(path), refusal);
+        return false;
+    }
     QSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
     if (written) {
-        file.write(doc.toByteArray(4));
+        file.write(bytes);
         written = file.commit();
     }
     if (!written) {

@@ -1,8 +1,9 @@
 #ifndef HOSTILEXML_H
 #define HOSTILEXML_H
 
-// XML documents that declare things in a document type, as a hostile server or a planted file
-// would, each small enough for every size cap. Header only: the guard's own test and the readers'
+// XML documents that declare things in a document type, or make the readers work or build far
+// beyond any real file, as a hostile server or a planted file would, each small enough for the
+// size caps (smallNodes as large as it is asked to be). Header only: the guard's own test and the readers'
 // tests share them.
 
 #include <QByteArray>
@@ -59,6 +60,27 @@ inline QByteArray amplifyingSubset()
 {
     return "[<!ENTITY e \"" + QByteArray(4000, 'x') + "\"><!ATTLIST R a CDATA \"" + QByteArray("&e;").repeated(250000)
         + "\">]";
+}
+
+// One start tag with `count` attributes (100,000 make some 989 KB): the stream reader compares
+// each attribute with every earlier one of its tag.
+inline QByteArray manyAttributes(int count = 100000, const QByteArray& root = "R")
+{
+    QByteArray xml = "<" + root;
+    for (int i = 0; i < count; ++i)
+        xml += " a" + QByteArray::number(i) + "=\"\"";
+    return xml + "/>";
+}
+
+// `bytes` bytes of small nodes, `unit` after `unit`, under `root`: every few bytes a node the
+// document parser builds at a few hundred bytes each. A unit with a prefix ("<p:a/>") has its
+// namespace declared on the root.
+inline QByteArray smallNodes(int bytes, const QByteArray& unit = "<a/>", const QByteArray& root = "R")
+{
+    const QByteArray open = "<" + root + (unit.contains(':') ? " xmlns:p=\"urn:p\">" : ">");
+    const QByteArray close = "</" + root + ">";
+    const int count = qMax(0, int((bytes - open.size() - close.size()) / unit.size()));
+    return open + unit.repeated(count) + close;
 }
 
 } // namespace HostileXml

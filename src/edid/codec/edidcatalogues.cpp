@@ -261,12 +261,22 @@ bool CatalogueFiles::readDocument(const QString& path, QDomDocument* document, Q
 
 bool CatalogueFiles::writeDocument(const QString& path, const QDomDocument& document, QString* error)
 {
+    // A catalogue grown past what readDocument takes would lose every entry of it: it stays as it is.
+    const QByteArray bytes = document.toByteArray(1);
+    QString refusal;
+    if (bytes.size() > MaxPerUserXmlBytes || !xmlPassesGuard(bytes, &refusal)) {
+        if (refusal.isEmpty())
+            refusal = QObject::tr("%1 bytes, more than the %2 the file may have").arg(bytes.size()).arg(MaxPerUserXmlBytes);
+        setError(error, QObject::tr("Cannot write \"%1\": it could not be read again (%2). It was left unchanged.")
+                            .arg(QDir::toNativeSeparators(path), refusal));
+        return false;
+    }
     QSaveFile file(path);
     if (!file.open(QIODevice::WriteOnly)) {
         setError(error, QObject::tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;
     }
-    file.write(document.toByteArray(1));
+    file.write(bytes);
     if (!file.commit()) {
         setError(error, QObject::tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
         return false;

@@ -1,0 +1,145 @@
+// What reading one hostile XML document through the guard costs: the wall time of the guarded
+// parse and the peak resident memory of the process that does it, against the limits every
+// reader must hold (1 s, 400 MB), as a ratio. Each document is read in a child process of its
+// own, so each peak is that document's alone; a child still busy after `timeout` seconds is ended
+// and counted as over the limit.
+//
+//   bench_xmlguard [timeout=120] [only=part of a document's name]
+//
+// The documents: the shapes that used to take the program far past the limits (one tag with
+// 100,000 attributes; 16 MiB of small nodes, plain and with namespace prefixes; 4 MiB of the
+// same, the cap of the downloads), then the worst the guard accepts: as many of the costliest
+// nodes as it lets through, padded with text to the largest size it reads, and the largest
+// text alone.
+#include "hostilexml.h"
+#include "xmlguard.h"
+
+#include <QByteArray>
+#include <QDomDocument>
+#include <QElapsedTimer>
+#include <QString>
+#include <QVector>
+
+#include <cstdio>
+#include <cstdlib>
+#include <functional>
+#include <signal.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+namespace {
+
+constexpr double LimitMs = 1000;
+constexpr double LimitMb = 400;
+
+struct Case
+{
+    const char* name;
+    std::function<QByteArray()> build;
+    bool namespaces; // the settings, statistics and appcast readers process namespaces
+};
+
+struct Result
+{
+    bool finished = false;
+    bool accepted = false;
+    double ms = 0;
+    double peakMb = 0;
+};
+
+Result runInChild(const Case& c, int timeoutSecs)
+{
+    int fds[2];
+    if (pipe(fds) != 0)
+        return {};
+    const pid_t pid = fork();
+    if (pid == 0) {
+        close(fds[0]);
+        const QByteArray xml = c.build();
+        QElapsedTimer clock;
+        clock.start();
+        QDomDocument doc;
+        Result r;
+        r.accepted = parseXmlGuarded(doc, xml, c.namespaces);
+        r.ms = clock.nsecsElapsed() / 1e6;
+        rusage usage{};
+        getrusage(RUSAGE_SELF, &usage);
+        r.peakMb = usage.ru_maxrss / 1024.0;
+        r.finished = true;
+        if (write(fds[1], &r, sizeof r) != sizeof r)
+            _exit(1);
+        _exit(0);
+    }
+    close(fds[1]);
+    Result r;
+    fd_set set;
+    FD_ZERO(&set);
+    FD_SET(fds[0], &set);
+    timeval wait{timeoutSecs, 0};
+    if (select(fds[0] + 1, &set, nullptr, nullptr, &wait) > 0 && read(fds[0], &r, sizeof r) == sizeof r) {
+        waitpid(pid, nullptr, 0);
+    } else {
+        kill(pid, SIGKILL);
+        waitpid(pid, nullptr, 0);
+        r = Result();
+    }
+    close(fds[0]);
+    return r;
+}
+
+// The worst accepted: `nodes` prefixed elements with a prefixed attribute each, whatever is left
+// of `bytes` as one text. A guard without a node budget gets the same count.
+QByteArray worstAccepted(int nodes, int bytes)
+{
+    const QByteArray unit = "<p:a p:b=\"\"/>";
+    QByteArray xml = "<R xmlns:p=\"urn:p\">" + unit.repeated(qMax(0, nodes / 2 - 2));
+    if (xml.size() > bytes) // never the case: the budget's nodes fit the size cap
+        return xml;
+    xml += QByteArray(qMax(0, bytes - xml.size() - 4), 'x');
+    return xml + "</R>";
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    const int timeout = argc > 1 ? std::atoi(argv[1]) : 120;
+    const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
+    constexpr int MiB = 1024 * 1024;
+    const int maxBytes = int(MaxXmlBytes);
+    const QVector<Case> cases = {
+        {"one tag, 100,000 attributes (989 KB)", [] { return HostileXml::manyAttributes(100000); }, false},
+        {"one tag, attributes to 1 MiB", [] { return HostileXml::manyAttributes(105000); }, true},
+        {"<a/> to 16 MiB", [] { return HostileXml::smallNodes(16 * MiB, "<a/>"); }, false},
+        {"<a/>x to 16 MiB", [] { return HostileXml::smallNodes(16 * MiB, "<a/>x"); }, true},
+        {"<p:a/> to 16 MiB, namespaces", [] { return HostileXml::smallNodes(16 * MiB, "<p:a/>"); }, true},
+        {"<a/>x to 4 MiB", [] { return HostileXml::smallNodes(4 * MiB, "<a/>x"); }, false},
+        {"<p:a/>x to 4 MiB, namespaces", [] { return HostileXml::smallNodes(4 * MiB, "<p:a/>x"); }, true},
+        {"one text to the size cap", [maxBytes] { return "<R>" + QByteArray(maxBytes - 7, 'x') + "</R>"; }, true},
+        {"worst accepted: node budget, size cap, ns", [maxBytes] { return worstAccepted(MaxXmlNodes, maxBytes); }, true},
+        {"worst accepted: node budget, size cap", [maxBytes] { return worstAccepted(MaxXmlNodes, maxBytes); }, false},
+    };
+
+    std::printf("%-42s %9s %10s %8s %10s %8s\n", "document", "verdict", "guard ms", "/1 s", "peak MB", "/400 MB");
+    double worstTime = 0;
+    double worstMemory = 0;
+    for (const Case& c : cases) {
+        if (!QString::fromUtf8(c.name).contains(only))
+            continue;
+        const Result r = runInChild(c, timeout);
+        if (!r.finished) {
+            std::printf("%-42s %9s %10s %8s %10s %8s\n", c.name, "timeout", ">timeout", "-", "-", "-");
+            worstTime = qMax(worstTime, timeout * 1000 / LimitMs);
+            continue;
+        }
+        std::printf("%-42s %9s %10.1f %8.3f %10.1f %8.3f\n", c.name, r.accepted ? "read" : "refused", r.ms,
+                    r.ms / LimitMs, r.peakMb, r.peakMb / LimitMb);
+        std::fflush(stdout);
+        worstTime = qMax(worstTime, r.ms / LimitMs);
+        worstMemory = qMax(worstMemory, r.peakMb / LimitMb);
+    }
+    std::printf("worst ratio: time %.3f of 1 s, memory %.3f of 400 MB (node budget %d, attributes per tag %d)\n",
+                worstTime, worstMemory, MaxXmlNodes, MaxXmlAttributes);
+    return worstTime <= 1 && worstMemory <= 1 ? 0 : 1;
+}
