@@ -455,10 +455,18 @@ private slots:
     // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
     // family that filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored
     // link with its TMDS clock and time axis): each shows what a fresh start shows with it,
-    // nothing of the healthy unit's. A test of its own per family: each takes minutes on a
-    // loaded machine.
+    // nothing of the healthy unit's. A test of its own per family, and two for the splitter, whose
+    // pages wait out a unit that never answers properly longest: each takes minutes on a loaded
+    // machine.
     void failingScalerAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("scaler")); }
-    void failingSplitterAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("splitter")); }
+    void silentOrGarblingSplitterAfterHealthyOne()
+    {
+        failingUnitsAfterHealthyOne(QStringLiteral("splitter"), {Fault::Silence, Fault::Garbage});
+    }
+    void cutShortOrChunkedSplitterAfterHealthyOne()
+    {
+        failingUnitsAfterHealthyOne(QStringLiteral("splitter"), {Fault::Partial, Fault::Chunked});
+    }
     void failingHDBaseTAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("HDBaseT")); }
 
 private:
@@ -548,7 +556,8 @@ private:
                                                   .arg(order.size() - 1)));
     }
 
-    void failingUnitsAfterHealthyOne(const QString& family)
+    // The family's failing units (those of the faults `only` names, if any) after its healthy one.
+    void failingUnitsAfterHealthyOne(const QString& family, const QList<Fault>& only = {})
     {
         const bool scaler = family == QLatin1String("scaler");
         const bool splitter = family == QLatin1String("splitter");
@@ -578,6 +587,11 @@ private:
                                            {QStringLiteral("in pieces"), Fault::Chunked}};
         if (!scaler && !splitter)
             kinds.append({QStringLiteral("on a port that will not open"), Fault::PortGone});
+        if (!only.isEmpty())
+            kinds.erase(std::remove_if(kinds.begin(), kinds.end(), [&](const QPair<QString, Fault>& kind) {
+                            return !only.contains(kind.second);
+                        }),
+                        kinds.end());
         std::vector<std::unique_ptr<SimDevice>> failing;
         QList<Family> bad;
         const QString gonePort = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");
