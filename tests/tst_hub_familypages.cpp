@@ -3,6 +3,9 @@
 // pseudo-terminals, the Ethernet units on loopback TCP, the converters on fake HID units). Each
 // family is picked after each other family, and the pages it shows (visible controls, their texts
 // and states, list entries, plots) are compared with those of a fresh start that picked it first.
+// The pairs are walked a step through the list at a time (each family after the one one, two, ...
+// places before it, then after it), a data row per step and a few steps per test function, so
+// that none comes near the time a test function may take on a loaded machine.
 // A unit that never answers properly (silent, garbling, cut short, in pieces; a port that will not
 // open) shows the same after a healthy unit of its own family as in a fresh start: nothing the
 // healthy one said.
@@ -129,26 +132,26 @@ void describe(QWidget* widget, QWidget* page, QStringList* lines)
     }
 }
 
-// Each directed pair of families once: an Euler circuit of the complete graph on `count` nodes.
-QList<int> everyPairOnce(int count)
+// The families to pick one after another so that each is picked after the one `step` places
+// before it in the list of `count` (wrapping round): every such pair once. One round when the step
+// and the count share no factor, else a round from each family not yet reached, joined by a pair
+// of another step (compared too). Over the steps 1 to count - 1 every ordered pair comes once.
+QList<int> walkByStep(int count, int step)
 {
-    QVector<QList<int>> left(count);
-    for (int a = 0; a < count; ++a)
-        for (int b = 0; b < count; ++b)
-            if (a != b)
-                left[a].append(b);
-    QList<int> stack{0};
-    QList<int> circuit;
-    while (!stack.isEmpty()) {
-        const int at = stack.last();
-        if (left[at].isEmpty()) {
-            circuit.prepend(at);
-            stack.removeLast();
-        } else {
-            stack.append(left[at].takeFirst());
-        }
+    QVector<bool> left(count, true); // whether the pair from this family on is still to come
+    QList<int> walk;
+    for (int start = 0; start < count; ++start) {
+        if (!left.at(start))
+            continue;
+        int at = start;
+        walk.append(at);
+        do {
+            left[at] = false;
+            at = (at + step) % count;
+            walk.append(at);
+        } while (at != start);
     }
-    return circuit;
+    return walk;
 }
 
 std::unique_ptr<_Device> ethernetUnit(const QString& productName, quint8 number, quint16 port)
@@ -180,10 +183,13 @@ SimRule faultRule(Fault fault)
 }
 
 const QString kMissing = QStringLiteral("missing");
-const int kRetries = 8;
+// Pairs of a row shown again after a late answer, at most.
+const int kRetries = 4;
 // How long a page may take to show what its unit answered, on a loaded machine; how long nothing
 // may change on a page that has shown it; and how long a page that still differs from what it is
-// to show may stay unchanged before it counts as different (what differs then is reported).
+// to show may stay unchanged before it counts as different (what differs then is reported). A
+// fresh start taken again, since a pair kept differing from the first one, must stand still for as
+// long: a loaded machine may hold an answer past the short wait.
 const int kAnswerCeilingMs = 15000;
 const int kQuietMs = 500;
 const int kSettledMs = 3000;
@@ -236,17 +242,23 @@ private:
 
     using Shown = QMap<QString, QStringList>;
 
+    // What each family shows when it is the first one picked (taken once, for every row), and the
+    // families whose fresh start has been taken again.
+    QVector<Shown> freshStarts;
+    QSet<int> freshTakenAgain;
+
     // Which pages are brought to the top after a pick (a page reads its unit when shown): the
     // first one is read on selection, and a family's own pages show nothing of another family's,
     // so the shared ones are enough to compare families; to compare units of one family, the
     // family's own. (Every page of the set is compared either way, as it stands.)
     enum class Pages { Shared, Own };
 
-    // The family picked first in a window of its own.
-    Shown freshStart(const Family& family, Pages pages = Pages::Shared)
+    // The family picked first in a window of its own, taken once its pages have not changed for
+    // `quietMs`.
+    Shown freshStart(const Family& family, Pages pages = Pages::Shared, int quietMs = kQuietMs)
     {
         Window w(ethernet);
-        return showFamily(w, family, pages);
+        return showFamily(w, family, pages, nullptr, 0, quietMs);
     }
 
     template <typename Sim> Sim* keep(std::unique_ptr<Sim> sim)
@@ -282,11 +294,11 @@ private:
     // Picks the family's unit as the user would, brings its pages to the top and returns what its
     // pages show once the unit's answers are in. With `expected` (what a fresh start shows), that
     // is when the pages show it, or when they have stood still for a while without (on a loaded
-    // machine an answer may come long after the pick). Without, when nothing has changed for a
-    // moment. Never later than the ceiling. With `holdMs`, what is expected must also stay for that
-    // long: an answer meant for the unit before, arriving late, would spoil it.
+    // machine an answer may come long after the pick). Without, when nothing has changed for
+    // `quietMs`. Never later than the ceiling. With `holdMs`, what is expected must also stay for
+    // that long: an answer meant for the unit before, arriving late, would spoil it.
     Shown showFamily(Window& w, const Family& family, Pages pages = Pages::Shared, const Shown* expected = nullptr,
-                     int holdMs = 0)
+                     int holdMs = 0, int quietMs = kQuietMs)
     {
         Shown shown;
         QComboBox* combo = w.ui()->productCombobox;
@@ -326,7 +338,7 @@ private:
             }
             if (expected && shown == *expected)
                 return quiet.elapsed() >= holdMs;
-            return quiet.elapsed() >= (expected ? kSettledMs : kQuietMs);
+            return quiet.elapsed() >= (expected ? kSettledMs : quietMs);
         }, kAnswerCeilingMs);
         return shown;
     }
@@ -423,40 +435,106 @@ private slots:
         SerialPortLister::setSystemPortsListed(true);
     }
 
-    void eachFamilyAfterEachOther()
+    // What each family shows when it is the first one picked: each is listed, and the pairs below
+    // compare with these. (A pair function run alone takes them first.)
+    void eachFamilyPickedFirst() { takeFreshStarts(); }
+
+    // Each family after the one 1, 2, ... places before it in the list (wrapping round), and after
+    // the one as many places after it: together every family after every other one. A data row per
+    // step, the near and the far steps each way a function of their own.
+    void eachFamilyAfterOneCloseBeforeIt_data() { stepRows(Direction::Before, Reach::Close); }
+    void eachFamilyAfterOneCloseBeforeIt() { eachFamilyAfterAnother(); }
+    void eachFamilyAfterOneFurtherBeforeIt_data() { stepRows(Direction::Before, Reach::Further); }
+    void eachFamilyAfterOneFurtherBeforeIt() { eachFamilyAfterAnother(); }
+    void eachFamilyAfterOneCloseAfterIt_data() { stepRows(Direction::After, Reach::Close); }
+    void eachFamilyAfterOneCloseAfterIt() { eachFamilyAfterAnother(); }
+    void eachFamilyAfterOneFurtherAfterIt_data() { stepRows(Direction::After, Reach::Further); }
+    void eachFamilyAfterOneFurtherAfterIt() { eachFamilyAfterAnother(); }
+
+    // Units of one family that never answer properly (silent, garbling, cut short, in pieces; for
+    // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
+    // family that filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored
+    // link with its TMDS clock and time axis): each shows what a fresh start shows with it,
+    // nothing of the healthy unit's. A test of its own per family, and two for the splitter, whose
+    // pages wait out a unit that never answers properly longest: each takes minutes on a loaded
+    // machine.
+    void failingScalerAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("scaler")); }
+    void silentOrGarblingSplitterAfterHealthyOne()
     {
-        // What each family shows when it is the first one picked.
-        QVector<Shown> fresh;
-        for (const Family& family : qAsConst(families)) {
-            fresh.append(freshStart(family));
-            QVERIFY2(!fresh.last().contains(kMissing), qPrintable(family.name + QStringLiteral(" is not listed: ")
-                                                                   + fresh.last().value(kMissing).join(QStringLiteral(", "))));
+        failingUnitsAfterHealthyOne(QStringLiteral("splitter"), {Fault::Silence, Fault::Garbage});
+    }
+    void cutShortOrChunkedSplitterAfterHealthyOne()
+    {
+        failingUnitsAfterHealthyOne(QStringLiteral("splitter"), {Fault::Partial, Fault::Chunked});
+    }
+    void failingHDBaseTAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("HDBaseT")); }
+
+private:
+    enum class Direction { Before, After };
+    enum class Reach { Close, Further };
+
+    // The rows of the steps a family is from the one picked before it: up to half the list either
+    // way (the middle step of an even list once, before), the first half of those close.
+    void stepRows(Direction direction, Reach reach)
+    {
+        QTest::addColumn<int>("step");
+        const int count = families.size();
+        const int most = direction == Direction::Before ? count / 2 : (count - 1) / 2;
+        const int close = (count / 2 + 1) / 2;
+        for (int places = reach == Reach::Close ? 1 : close + 1; places <= (reach == Reach::Close ? close : most);
+             ++places) {
+            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(places).arg(direction == Direction::Before ? "before"
+                                                                                                           : "after")))
+                << (direction == Direction::Before ? places : count - places);
         }
+    }
+
+    void takeFreshStarts()
+    {
+        if (freshStarts.size() == families.size())
+            return;
+        freshStarts.clear();
+        for (const Family& family : qAsConst(families)) {
+            freshStarts.append(freshStart(family));
+            QVERIFY2(!freshStarts.last().contains(kMissing),
+                     qPrintable(family.name + QStringLiteral(" is not listed: ")
+                                + freshStarts.last().value(kMissing).join(QStringLiteral(", "))));
+        }
+    }
+
+    // Each family after the one the row's step of places before it in the list, in one window,
+    // compared with its fresh start.
+    void eachFamilyAfterAnother()
+    {
+        QFETCH(int, step);
+        takeFreshStarts();
+        if (QTest::currentTestFailed())
+            return;
 
         Window w(ethernet);
         QStringList faults;
         int retries = 0;
-        QSet<int> freshAgain;
-        const QList<int> order = everyPairOnce(families.size());
+        const QList<int> order = walkByStep(families.size(), step);
         for (int i = 0; i < order.size(); ++i) {
             const Family& family = families.at(order.at(i));
-            Shown now = showFamily(w, family, Pages::Shared, i == 0 ? nullptr : &fresh.at(order.at(i)));
+            Shown now = showFamily(w, family, Pages::Shared, i == 0 ? nullptr : &freshStarts.at(order.at(i)));
             if (i == 0)
                 continue;
             const Family& before = families.at(order.at(i - 1));
-            QString diff = differences(fresh.at(order.at(i)), now);
+            QString diff = differences(freshStarts.at(order.at(i)), now);
             // A unit that answers late now and then (a loaded machine) is told from a page that
-            // keeps what the family before left: the same pair again, and a fresh start again.
-            // (A few times only: a page that keeps what came before fails every time.)
+            // keeps what the family before left: the same pair again, and a fresh start again,
+            // taken with more patience. (A few times only: a page that keeps what came before
+            // fails every time.)
             if (!diff.isEmpty() && retries < kRetries) {
                 ++retries;
-                showFamily(w, before, Pages::Shared, &fresh.at(order.at(i - 1)));
-                now = showFamily(w, family, Pages::Shared, &fresh.at(order.at(i)));
-                diff = differences(fresh.at(order.at(i)), now);
-                if (!diff.isEmpty() && !freshAgain.contains(order.at(i))) {
-                    freshAgain.insert(order.at(i));
-                    fresh[order.at(i)] = freshStart(family);
-                    diff = differences(fresh.at(order.at(i)), now);
+                showFamily(w, before, Pages::Shared, &freshStarts.at(order.at(i - 1)));
+                now = showFamily(w, family, Pages::Shared, &freshStarts.at(order.at(i)));
+                diff = differences(freshStarts.at(order.at(i)), now);
+                if (!diff.isEmpty() && !freshTakenAgain.contains(order.at(i))) {
+                    freshTakenAgain.insert(order.at(i));
+                    freshStarts[order.at(i)] = freshStart(family, Pages::Shared, kSettledMs);
+                    diff = differences(freshStarts.at(order.at(i)), now);
                 }
             }
             if (!diff.isEmpty())
@@ -478,18 +556,8 @@ private slots:
                                                   .arg(order.size() - 1)));
     }
 
-    // Units of one family that never answer properly (silent, garbling, cut short, in pieces; for
-    // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
-    // family that filled its pages (a contrast of 99, a highlighted input HDCP choice, a monitored
-    // link with its TMDS clock and time axis): each shows what a fresh start shows with it,
-    // nothing of the healthy unit's. A test of its own per family: each takes minutes on a
-    // loaded machine.
-    void failingScalerAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("scaler")); }
-    void failingSplitterAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("splitter")); }
-    void failingHDBaseTAfterHealthyOne() { failingUnitsAfterHealthyOne(QStringLiteral("HDBaseT")); }
-
-private:
-    void failingUnitsAfterHealthyOne(const QString& family)
+    // The family's failing units (those of the faults `only` names, if any) after its healthy one.
+    void failingUnitsAfterHealthyOne(const QString& family, const QList<Fault>& only = {})
     {
         const bool scaler = family == QLatin1String("scaler");
         const bool splitter = family == QLatin1String("splitter");
@@ -519,6 +587,11 @@ private:
                                            {QStringLiteral("in pieces"), Fault::Chunked}};
         if (!scaler && !splitter)
             kinds.append({QStringLiteral("on a port that will not open"), Fault::PortGone});
+        if (!only.isEmpty())
+            kinds.erase(std::remove_if(kinds.begin(), kinds.end(), [&](const QPair<QString, Fault>& kind) {
+                            return !only.contains(kind.second);
+                        }),
+                        kinds.end());
         std::vector<std::unique_ptr<SimDevice>> failing;
         QList<Family> bad;
         const QString gonePort = QStringLiteral("/dev/ttyPLEXA-gone-hdbt");

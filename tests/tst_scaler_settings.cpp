@@ -197,9 +197,10 @@ private slots:
     void initTestCase()
     {
         SerialPortLister::setSystemPortsListed(false);
-        // A read-back query waits 500 ms for its reply: at half of real time that leaves a loaded
-        // machine 250 ms to carry it across the simulator's thread and a pty.
-        TimeScale::setFactor(qMax(TimeScale::factor(), 0.5));
+        // A read-back query waits 500 ms for its reply: at real time a loaded machine has all of
+        // it to carry the reply across the simulator's thread and a pty (a quarter of a second
+        // was not always enough for the forty or so of an export).
+        TimeScale::setFactor(qMax(TimeScale::factor(), 1.0));
     }
     void cleanup()
     {
