@@ -62,6 +62,9 @@ struct Family {
     QString name;
     QString entry;      // a part of its drop-down entry
     QString portAnswer; // the serial port named in the extender's port choice, if it asks
+    // Its version is read for a fixed wait and not asked again: an answer that misses the wait
+    // leaves "Updating..." on the page for good.
+    bool versionAfterFixedWait = false;
 };
 
 // What a page shows the user: each control that is shown, in the order of the page's tree, with
@@ -314,6 +317,11 @@ private:
         }
         if (!family.portAnswer.isEmpty())
             dialogs.answerText(family.portAnswer);
+        // A wait long enough for the version to come on a loaded machine (at the suite's scale it
+        // is 200 ms), for the fresh start and the pair alike.
+        std::unique_ptr<PlexaTest::TimeScaleAtLeast> versionWait;
+        if (family.versionAfterFixedWait)
+            versionWait = std::make_unique<PlexaTest::TimeScaleAtLeast>(0.6);
         pickEntry(combo, family.entry);
         QTabWidget* tabs = w.ui()->ConfiguratorTabs;
         const QList<QWidget*> shared{w.ui()->edidConfigureTab, w.ui()->updateConfigureTab, w.ui()->updatetab2,
@@ -408,10 +416,10 @@ private slots:
         ethernet.push_back(ethernetUnit(QStringLiteral("Caltor"), 4, 9));
 
         families = {
-            {QStringLiteral("booster"), booster->portName(), {}},
-            {QStringLiteral("HDMI test unit"), hdmi->portName(), {}},
-            {QStringLiteral("DisplayPort test unit"), displayPort->portName(), {}},
-            {QStringLiteral("HDBaseT unit"), hdbaset->portName(), {}},
+            {QStringLiteral("booster"), booster->portName(), {}, true},
+            {QStringLiteral("HDMI test unit"), hdmi->portName(), {}, true},
+            {QStringLiteral("DisplayPort test unit"), displayPort->portName(), {}, true},
+            {QStringLiteral("HDBaseT unit"), hdbaset->portName(), {}, true},
             {QStringLiteral("scaler"), scaler->portName(), {}},
             {QStringLiteral("splitter"), splitter->portName(), {}},
             {QStringLiteral("Norrith"), QStringLiteral("Norrith"), norrith->portName()},
