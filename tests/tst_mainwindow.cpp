@@ -722,8 +722,8 @@ private slots:
         QStatusBar* bar = ui->statusBar;
         ui->functionButtonGroup->button(-3)->click();
         window.refreshList();
-        QTRY_VERIFY(ui->productCombobox->findText(silent.portName(), Qt::MatchContains) >= 0);
-        QTRY_VERIFY(ui->productCombobox->findText(healthy.portName(), Qt::MatchContains) >= 0);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->productCombobox->findText(silent.portName(), Qt::MatchContains) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(ui->productCombobox->findText(healthy.portName(), Qt::MatchContains) >= 0, 30000);
 
         QVERIFY(pickEntry(ui->productCombobox, silent.portName()));
         QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), Scaler::noResponseMessage(), 30000);

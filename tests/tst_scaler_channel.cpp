@@ -48,6 +48,19 @@ std::unique_ptr<SimDevice> answeringUnit(const QByteArray& reply, const QByteArr
     return sim;
 }
 
+// A unit as discovery lists it, on loopback at `telnetPort`, MAC 02:1C:9A:0A:FF:`lastMacByte`.
+_Device loopbackUnit(quint8 lastMacByte, quint16 telnetPort, const QString& productName)
+{
+    _Device unit;
+    const quint8 mac[6] = {0x02, 0x1C, 0x9A, 0x0A, 0xFF, lastMacByte};
+    std::copy(mac, mac + 6, unit.mac);
+    const quint8 ip[4] = {127, 0, 0, 1};
+    std::copy(ip, ip + 4, unit.ip);
+    unit.telnetPort = telnetPort;
+    unit.productName = productName;
+    return unit;
+}
+
 } // namespace
 
 class TestScalerChannel : public QObject
@@ -580,13 +593,7 @@ private slots:
                                                                         : ZarrickSim::Model::Zarrick);
         QVERIFY(sim.start());
 
-        _Device unit;
-        const quint8 mac[6] = {0x02, 0x1C, 0x9A, 0x0A, 0xFF, 0x01};
-        std::copy(mac, mac + 6, unit.mac);
-        const quint8 ip[4] = {127, 0, 0, 1};
-        std::copy(ip, ip + 4, unit.ip);
-        unit.telnetPort = sim.tcpPort();
-        unit.productName = productName;
+        _Device unit = loopbackUnit(0x01, sim.tcpPort(), productName);
 
         RecordingControllerFactory factory;
         factory.realScaler = true;
@@ -625,13 +632,7 @@ private slots:
         ZarrickSim sim(ZarrickSim::Model::Zarrick);
         QVERIFY(sim.start());
 
-        _Device unit;
-        const quint8 mac[6] = {0x02, 0x1C, 0x9A, 0x0A, 0xFF, 0x02};
-        std::copy(mac, mac + 6, unit.mac);
-        const quint8 ip[4] = {127, 0, 0, 1};
-        std::copy(ip, ip + 4, unit.ip);
-        unit.telnetPort = sim.tcpPort();
-        unit.productName = QStringLiteral("Zarrick Savrano");
+        _Device unit = loopbackUnit(0x02, sim.tcpPort(), QStringLiteral("Zarrick Savrano"));
 
         RecordingControllerFactory factory;
         factory.realScaler = true;

@@ -149,6 +149,88 @@ class TestScalerReadback : public QObject
 {
     Q_OBJECT
 
+private:
+    static void addChainRows()
+    {
+        QTest::addColumn<int>("model");
+        QTest::addColumn<Chain>("chain");
+        QTest::addColumn<QStringList>("queries");
+        const int dvi = int(ScalerSim::Model::Dvi);
+        const int sdi = int(ScalerSim::Model::Sdi);
+        struct Row {
+            const char* name;
+            int model;
+            Chain chain;
+            QStringList queries;
+        };
+        const QList<Row> rows = {
+            {"output", dvi, Chain::Output, {fw, videoOutput, inputSelect}},
+            {"system", sdi, Chain::System, {osd, notify, inputRes, fw, edidMode, inputSelect}},
+            {"test patterns", dvi, Chain::TestPatterns, {testPatterns}},
+            {"timings", dvi, Chain::Timings, {"#GET_TIMING_PRESET 0"}},
+            {"input", sdi, Chain::Input, {inputSelect}},
+            {"EDID VGA", sdi, Chain::EdidVga, {"#GET_EDID_MODE 0"}},
+            {"EDID HDMI", sdi, Chain::EdidHdmi, {"#GET_EDID_MODE 1"}},
+            {"EDID mode", dvi, Chain::EdidMode, {edidMode, inputSelect}},
+            {"firmware", dvi, Chain::FirmwareShort, {fw, edidMode, inputSelect}},
+        };
+        for (const Row& row : rows)
+            QTest::newRow(row.name) << row.model << row.chain << row.queries;
+    }
+
+    // Runs the row's chain with `fault` at each of its steps in turn.
+    void exitGivesThePagesBack(const QString& fault)
+    {
+        QFETCH(int, model);
+        QFETCH(Chain, chain);
+        QFETCH(QStringList, queries);
+        for (int step = 0; step < queries.size(); ++step) {
+            const QByteArray where = QStringLiteral("%1 at step %2").arg(fault).arg(step).toLatin1();
+            Bench b{ScalerSim::Model(model)};
+            SET_UP(b);
+            const QString query = queries.at(step);
+            QMetaObject::Connection unplug;
+            QStringList asked = queries;
+            QString message;
+            if (fault == "silent") {
+                b.sim.addRule(SimRule::exact(query).silence());
+                asked = queries.mid(0, step + 1);
+                message = Scaler::noResponseMessage();
+            } else if (fault == "unplugged") {
+                // The unit's port is gone from the moment the previous reply comes in, so the
+                // port cannot be opened for this step's query.
+                if (step == 0) {
+                    b.scaler()->selectedDevice.portName = gone;
+                } else {
+                    const QString previous = queries.at(step - 1);
+                    unplug = QObject::connect(b.scaler()->serialPort, &QSerialPort::readyRead, b.scaler(), [&b, previous] {
+                        if (b.sim.requestCount(previous) > 0)
+                            b.scaler()->selectedDevice.portName = gone;
+                    });
+                }
+                asked = queries.mid(0, step);
+                message = openFailed;
+            } else {
+                b.sim.addRule(SimRule::exact(query).reply(SimRule::defaultGarbage() + "\r\n>"));
+                if (query == fw)
+                    asked = queries.mid(0, step + 1);
+                message = QStringLiteral("Unexpected reply to ") + query;
+            }
+            QVERIFY2(b.run(chain), where.constData());
+            QVERIFY2(b.sim.requests() == asked, qPrintable(QString::fromLatin1(where) + ": " + b.sim.requests().join(", ")));
+            QVERIFY2(b.f.status() == message, qPrintable(QString::fromLatin1(where) + ": " + b.f.status()));
+            QVERIFY2(b.f.statusIsError(), where.constData());
+            // The next read of the page goes through.
+            QObject::disconnect(unplug);
+            b.scaler()->selectedDevice.portName = b.device.portName;
+            b.sim.clearRules();
+            b.sim.clearLog();
+            QVERIFY2(b.run(chain), where.constData());
+            QVERIFY2(b.sim.requests() == queries, where.constData());
+        }
+    }
+
+
 private slots:
     void initTestCase()
     {
@@ -302,90 +384,14 @@ private slots:
     // Every way out of every chain gives the pages back and says what went wrong: the unit
     // stays silent at a step, the unit is unplugged before a step, or a step's reply holds no
     // value (the chain goes on, except after the firmware version). The pages read normally
-    // afterwards.
-    void everyExitGivesThePagesBack_data()
-    {
-        QTest::addColumn<int>("model");
-        QTest::addColumn<Chain>("chain");
-        QTest::addColumn<QStringList>("queries");
-        QTest::addColumn<QString>("fault");
-        const int dvi = int(ScalerSim::Model::Dvi);
-        const int sdi = int(ScalerSim::Model::Sdi);
-        struct Row {
-            const char* name;
-            int model;
-            Chain chain;
-            QStringList queries;
-        };
-        const QList<Row> rows = {
-            {"output", dvi, Chain::Output, {fw, videoOutput, inputSelect}},
-            {"system", sdi, Chain::System, {osd, notify, inputRes, fw, edidMode, inputSelect}},
-            {"test patterns", dvi, Chain::TestPatterns, {testPatterns}},
-            {"timings", dvi, Chain::Timings, {"#GET_TIMING_PRESET 0"}},
-            {"input", sdi, Chain::Input, {inputSelect}},
-            {"EDID VGA", sdi, Chain::EdidVga, {"#GET_EDID_MODE 0"}},
-            {"EDID HDMI", sdi, Chain::EdidHdmi, {"#GET_EDID_MODE 1"}},
-            {"EDID mode", dvi, Chain::EdidMode, {edidMode, inputSelect}},
-            {"firmware", dvi, Chain::FirmwareShort, {fw, edidMode, inputSelect}},
-        };
-        for (const Row& row : rows) {
-            for (const char* fault : {"silent", "unplugged", "no value"}) {
-                QTest::addRow("%s, %s", row.name, fault) << row.model << row.chain << row.queries << QString(fault);
-            }
-        }
-    }
-
-    void everyExitGivesThePagesBack()
-    {
-        QFETCH(int, model);
-        QFETCH(Chain, chain);
-        QFETCH(QStringList, queries);
-        QFETCH(QString, fault);
-        for (int step = 0; step < queries.size(); ++step) {
-            const QByteArray where = QStringLiteral("%1 at step %2").arg(fault).arg(step).toLatin1();
-            Bench b{ScalerSim::Model(model)};
-            SET_UP(b);
-            const QString query = queries.at(step);
-            QMetaObject::Connection unplug;
-            QStringList asked = queries;
-            QString message;
-            if (fault == "silent") {
-                b.sim.addRule(SimRule::exact(query).silence());
-                asked = queries.mid(0, step + 1);
-                message = Scaler::noResponseMessage();
-            } else if (fault == "unplugged") {
-                // The unit's port is gone from the moment the previous reply comes in, so the
-                // port cannot be opened for this step's query.
-                if (step == 0) {
-                    b.scaler()->selectedDevice.portName = gone;
-                } else {
-                    const QString previous = queries.at(step - 1);
-                    unplug = QObject::connect(b.scaler()->serialPort, &QSerialPort::readyRead, b.scaler(), [&b, previous] {
-                        if (b.sim.requestCount(previous) > 0)
-                            b.scaler()->selectedDevice.portName = gone;
-                    });
-                }
-                asked = queries.mid(0, step);
-                message = openFailed;
-            } else {
-                b.sim.addRule(SimRule::exact(query).reply(SimRule::defaultGarbage() + "\r\n>"));
-                if (query == fw)
-                    asked = queries.mid(0, step + 1);
-                message = QStringLiteral("Unexpected reply to ") + query;
-            }
-            QVERIFY2(b.run(chain), where.constData());
-            QVERIFY2(b.sim.requests() == asked, qPrintable(QString::fromLatin1(where) + ": " + b.sim.requests().join(", ")));
-            QVERIFY2(b.f.status() == message, qPrintable(QString::fromLatin1(where) + ": " + b.f.status()));
-            QVERIFY2(b.f.statusIsError(), where.constData());
-            // The next read of the page goes through.
-            QObject::disconnect(unplug);
-            b.scaler()->selectedDevice.portName = b.device.portName;
-            b.sim.clearRules();
-            b.sim.clearLog();
-            QVERIFY2(b.run(chain), where.constData());
-            QVERIFY2(b.sim.requests() == queries, where.constData());
-        }
-    }
+    // afterwards. One test function per fault, each over every chain: together they took over a
+    // minute.
+    void silentStepGivesThePagesBack_data() { addChainRows(); }
+    void silentStepGivesThePagesBack() { exitGivesThePagesBack(QStringLiteral("silent")); }
+    void unpluggedStepGivesThePagesBack_data() { addChainRows(); }
+    void unpluggedStepGivesThePagesBack() { exitGivesThePagesBack(QStringLiteral("unplugged")); }
+    void valuelessStepGivesThePagesBack_data() { addChainRows(); }
+    void valuelessStepGivesThePagesBack() { exitGivesThePagesBack(QStringLiteral("no value")); }
 
     // A reply that lacks its key changes nothing: an empty OSD or display-notify reply checks no
     // button and leaves the record; the OSD seconds come only from the exact form.
