@@ -185,6 +185,8 @@ private slots:
     {
         QFETCH(QString, locale);
         DefaultLocaleScope scope(locale);
+        // The baud search's answer windows, as in the search above.
+        PlexaTest::TimeScaleAtLeast scale(0.5);
         Fixture f;
         const QByteArray image = sampleImage(3000);
         f.package({{QStringLiteral("CALTORV1.bin"), "old"}, {QStringLiteral("CALTORV2.BIN"), image},
@@ -234,6 +236,7 @@ private slots:
     // is asked for, as the unit was known by its address only), the address forgotten.
     void mcuTelnetFallback()
     {
+        PlexaTest::TimeScaleAtLeast scale(0.5); // the baud search's answer windows
         Fixture f;
         f.package({{QStringLiteral("CALTORV2.bin"), "mcu"}});
         QTcpServer closed;

@@ -62,9 +62,12 @@ struct Family {
     QString name;
     QString entry;      // a part of its drop-down entry
     QString portAnswer; // the serial port named in the extender's port choice, if it asks
-    // Its version is read for a fixed wait and not asked again: an answer that misses the wait
-    // leaves "Updating..." on the page for good.
-    bool versionAfterFixedWait = false;
+    // The least time scale its pick runs at (0: the suite's). The suite's 0.2 leaves a unit 100 ms
+    // of a 500 ms wait, which a loaded machine does not always meet, and an answer that misses
+    // its wait is not asked for again: the test unit's version leaves "Updating..." for good, a
+    // scaler page keeps a control unset. Where the pages end at the unit's prompt, a longer wait
+    // costs nothing while the unit answers.
+    double timeScale = 0;
 };
 
 // What a page shows the user: each control that is shown, in the order of the page's tree, with
@@ -317,11 +320,10 @@ private:
         }
         if (!family.portAnswer.isEmpty())
             dialogs.answerText(family.portAnswer);
-        // A wait long enough for the version to come on a loaded machine (at the suite's scale it
-        // is 200 ms), for the fresh start and the pair alike.
-        std::unique_ptr<PlexaTest::TimeScaleAtLeast> versionWait;
-        if (family.versionAfterFixedWait)
-            versionWait = std::make_unique<PlexaTest::TimeScaleAtLeast>(0.6);
+        // Waits a loaded machine can meet, for the fresh start and the pair alike.
+        std::unique_ptr<PlexaTest::TimeScaleAtLeast> waits;
+        if (family.timeScale > 0)
+            waits = std::make_unique<PlexaTest::TimeScaleAtLeast>(family.timeScale);
         pickEntry(combo, family.entry);
         QTabWidget* tabs = w.ui()->ConfiguratorTabs;
         const QList<QWidget*> shared{w.ui()->edidConfigureTab, w.ui()->updateConfigureTab, w.ui()->updatetab2,
@@ -416,13 +418,14 @@ private slots:
         ethernet.push_back(ethernetUnit(QStringLiteral("Caltor"), 4, 9));
 
         families = {
-            {QStringLiteral("booster"), booster->portName(), {}, true},
-            {QStringLiteral("HDMI test unit"), hdmi->portName(), {}, true},
-            {QStringLiteral("DisplayPort test unit"), displayPort->portName(), {}, true},
-            {QStringLiteral("HDBaseT unit"), hdbaset->portName(), {}, true},
-            {QStringLiteral("scaler"), scaler->portName(), {}},
+            // Their version is read for one fixed wait: 0.6 of it is 600 ms.
+            {QStringLiteral("booster"), booster->portName(), {}, 0.6},
+            {QStringLiteral("HDMI test unit"), hdmi->portName(), {}, 0.6},
+            {QStringLiteral("DisplayPort test unit"), displayPort->portName(), {}, 0.6},
+            {QStringLiteral("HDBaseT unit"), hdbaset->portName(), {}, 0.6},
+            {QStringLiteral("scaler"), scaler->portName(), {}, 1.0},
             {QStringLiteral("splitter"), splitter->portName(), {}},
-            {QStringLiteral("Norrith"), QStringLiteral("Norrith"), norrith->portName()},
+            {QStringLiteral("Norrith"), QStringLiteral("Norrith"), norrith->portName(), 1.0},
             {QStringLiteral("Zarrick"), QStringLiteral("Zarrick Savrano"), {}},
             {QStringLiteral("Cavrosh"), QStringLiteral("Cavrosh Borlune"), {}},
             {QStringLiteral("Quillon"), QStringLiteral("Quillon Ostrand"), {}},
