@@ -567,6 +567,10 @@ private slots:
         QFETCH(int, net);
         if (Net(net) == Net::Namespace && !pair.isValid())
             QSKIP(qPrintable(QStringLiteral("no network namespace: ") + namespaceError));
+        // Taken in the first scan: the good replies behind the bad ones must come before its
+        // comparison, 125 ms after the request at the suite's scale, which a loaded machine
+        // does not always meet; 500 ms it does.
+        const PlexaTest::TimeScaleAtLeast scale(0.2);
         auto rig = makeRig(net);
         SimUnit zeroMac = SimUnit::numbered(9);
         std::memset(zeroMac.mac, 0, 6);
