@@ -357,6 +357,10 @@ void TestOstrand::unitHangingUpAfterEachAnswer_data()
 void TestOstrand::unitHangingUpAfterEachAnswer()
 {
     QFETCH(bool, login);
+    // A reply cut short is told from one with an unusual prompt only by the hang-up that follows
+    // it within the reader's quiet time: 6 ms at the suite's 0.02, which a loaded machine misses
+    // (the cut answer was then taken as a whole, empty one).
+    PlexaTest::TimeScaleAtLeast scale(0.5);
     Fixture f;
     QVERIFY(f.started);
     if (login) {

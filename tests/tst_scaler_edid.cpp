@@ -142,9 +142,10 @@ private slots:
     {
         // Exchanges cross threads, ptys and sockets under the sanitizers. The Jovaris family's
         // replies must come within its sender's 300 ms wait, which on a loaded machine takes
-        // real time.
+        // real time; a TCP unit's first byte within its reader's quiet time (650 ms here: at
+        // 325 ms a loaded machine once missed it, and the read ended as a lost unit).
         const bool jovaris = QByteArray(QTest::currentTestFunction()).startsWith("jovaris");
-        TimeScale::setFactor(qMax(baseFactor, jovaris ? 1.0 : 0.25));
+        TimeScale::setFactor(qMax(baseFactor, jovaris ? 1.0 : 0.5));
     }
 
     // ---- The hexadecimal block -------------------------------------------------------------

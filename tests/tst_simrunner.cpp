@@ -135,6 +135,8 @@ private slots:
             }
         });
         for (QProcess* p : {&unit, &hdbaset}) {
+            // Started first: output can be read before a loaded machine notes the start.
+            QVERIFY2(p->waitForStarted(20000), qPrintable(p->errorString()));
             QByteArray said;
             QTRY_VERIFY_WITH_TIMEOUT((said += p->readAllStandardOutput()).contains("serving until interrupted")
                                          || p->state() == QProcess::NotRunning, 20000);

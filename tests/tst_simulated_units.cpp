@@ -157,6 +157,9 @@ private slots:
             runner.kill();
             runner.waitForFinished(5000);
         });
+        // Its first words can be read before the start is noted (a loaded machine runs the child
+        // first), so the state is only checked once the start itself is.
+        QVERIFY2(runner.waitForStarted(20000), qPrintable(runner.errorString()));
         QByteArray said;
         QTRY_VERIFY_WITH_TIMEOUT((said += runner.readAllStandardOutput()).contains("serving until interrupted")
                                      || runner.state() == QProcess::NotRunning,
