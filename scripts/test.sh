@@ -4,10 +4,12 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
+echo "test.sh: packages ready after ${SECONDS} s"
 build="${PLEXA_TEST_BUILD_DIR:-$root/build-test}"
 jobs=$(nproc)
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLEXA_SANITIZE=ON -DPLEXA_BUILD_TESTS=ON >/dev/null
 cmake --build "$build" -j "$jobs"
+echo "test.sh: built after ${SECONDS} s"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
 ctest --output-on-failure -j "$jobs" "$@"
