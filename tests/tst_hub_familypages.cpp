@@ -309,8 +309,8 @@ private:
         Shown shown;
         QComboBox* combo = w.ui()->productCombobox;
         // Not listed within the ceiling: said below, with what is listed.
-        (void)QTest::qWaitFor([&] { return combo->findText(family.entry, Qt::MatchContains) >= 0; }, 20000);
-        const int index = combo->findText(family.entry, Qt::MatchContains);
+        (void)QTest::qWaitFor([&] { return findEntry(combo, family.entry) >= 0; }, 20000);
+        const int index = findEntry(combo, family.entry);
         if (index < 0) {
             QStringList entries;
             for (int i = 0; i < combo->count(); ++i)

@@ -616,8 +616,8 @@ private slots:
         };
         const auto pick = [&](const QString& part) { return pickEntry(ui->productCombobox, part); };
         window.refreshList();
-        QTRY_VERIFY(ui->productCombobox->findText(unit.portName(), Qt::MatchContains) >= 0);
-        QVERIFY(ui->productCombobox->findText(gone.portName, Qt::MatchContains) >= 0);
+        QTRY_VERIFY(findEntry(ui->productCombobox, unit.portName()) >= 0);
+        QVERIFY(findEntry(ui->productCombobox, gone.portName) >= 0);
         ui->functionButtonGroup->button(-3)->click();
 
         switch (path) {
@@ -722,8 +722,8 @@ private slots:
         QStatusBar* bar = ui->statusBar;
         ui->functionButtonGroup->button(-3)->click();
         window.refreshList();
-        QTRY_VERIFY_WITH_TIMEOUT(ui->productCombobox->findText(silent.portName(), Qt::MatchContains) >= 0, 30000);
-        QTRY_VERIFY_WITH_TIMEOUT(ui->productCombobox->findText(healthy.portName(), Qt::MatchContains) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEntry(ui->productCombobox, silent.portName()) >= 0, 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(findEntry(ui->productCombobox, healthy.portName()) >= 0, 30000);
 
         QVERIFY(pickEntry(ui->productCombobox, silent.portName()));
         QTRY_COMPARE_WITH_TIMEOUT(bar->currentMessage(), Scaler::noResponseMessage(), 30000);

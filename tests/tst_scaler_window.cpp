@@ -101,7 +101,7 @@ private slots:
         const QString serialEntry = NAME_SCALER_HDMI_VGA_TO_3GSDI + QStringLiteral(", ") + serialUnit.portName();
         QTRY_VERIFY_WITH_TIMEOUT(combo->findText(serialEntry) >= 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(combo->findText(QStringLiteral("Zarrick Savrano"), Qt::MatchContains) >= 0, 20000);
-        QCOMPARE(combo->findText(serialEntry), combo->findText(serialUnit.portName(), Qt::MatchContains));
+        QCOMPARE(combo->findText(serialEntry), findEntry(combo, serialUnit.portName()));
 
         // The generic scaler: its port is opened at the boot-loader rate for the check, then its
         // pages are shown.

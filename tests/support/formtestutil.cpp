@@ -80,9 +80,22 @@ QAbstractButton* buttonWithText(QWidget* frame, const QString& text)
     return nullptr;
 }
 
+int findEntry(const QComboBox* combo, const QString& part)
+{
+    for (int i = 0; i < combo->count(); ++i) {
+        const QString text = combo->itemText(i);
+        for (int at = text.indexOf(part); at >= 0; at = text.indexOf(part, at + 1)) {
+            const int end = at + part.size();
+            if (end == text.size() || !text.at(end).isLetterOrNumber())
+                return i;
+        }
+    }
+    return -1;
+}
+
 bool pickEntry(QComboBox* combo, const QString& part)
 {
-    const int index = combo->findText(part, Qt::MatchContains);
+    const int index = findEntry(combo, part);
     if (index < 0)
         return false;
     combo->setCurrentIndex(index);

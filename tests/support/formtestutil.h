@@ -24,8 +24,12 @@ void settleLayouts(QWidget* w);
 // The first button inside `frame` whose text is `text`; null when there is none.
 QAbstractButton* buttonWithText(QWidget* frame, const QString& text);
 
-// Picks the first drop-down entry that holds `part`, as the user would (activating it); false
-// when no entry holds it.
+// The first drop-down entry that holds `part` as a whole: not followed by a letter or digit, so
+// that "/dev/pts/2" is not found in the entry of "/dev/pts/20". -1 when no entry holds it.
+int findEntry(const QComboBox* combo, const QString& part);
+
+// Picks the first drop-down entry that holds `part` (as findEntry), as the user would (activating
+// it); false when no entry holds it.
 bool pickEntry(QComboBox* combo, const QString& part);
 
 // When PLEXA_SCREENSHOT_DIR is set (scripts/screenshots.sh), saves `widget` there as name.png.
