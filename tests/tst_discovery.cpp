@@ -508,19 +508,23 @@ private slots:
         QFETCH(int, net);
         if (Net(net) == Net::Namespace && !pair.isValid())
             QSKIP(qPrintable(QStringLiteral("no network namespace: ") + namespaceError));
+        // The other PC's request and its replies must come before the comparison 1 s after the
+        // program's scan (250 ms at the suite's 0.05 was once too short for a loaded machine: the
+        // change was then seen only at the program's own next scan).
+        const PlexaTest::TimeScaleAtLeast scale(0.2);
         auto rig = makeRig(net);
         QString error;
         QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
 
         const int scans = rig->sim.scanCount();
-        QVERIFY(rig->sim.waitForScans(scans + 1)); // right after a scan: the next is 1.4 s away
+        QVERIFY(rig->sim.waitForScans(scans + 1)); // right after a scan: the next is 5.6 s away
         rig->sim.changeUnit(0, [](SimUnit& u) { u.description = QStringLiteral("Seen by the other PC"); });
         rig->sim.scanAsOtherHost();
         QTRY_COMPARE_WITH_TIMEOUT(rig->refreshes, 1, 10000);
         QCOMPARE(rig->sim.scanCount(), scans + 1); // the program sent no request of its own
         QCOMPARE(rig->cell(QStringLiteral("02:00:00:00:00:00"), 3), QStringLiteral("Seen by the other PC"));
         QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
-        QVERIFY(rig->sim.waitForScans(scans + 2));
+        QVERIFY(rig->sim.waitForScans(scans + 2, 30000)); // two scan periods on
     }
 
     // The program's own scan comes back to its listening socket through broadcast and multicast

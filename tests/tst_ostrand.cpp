@@ -128,6 +128,8 @@ class TestOstrand : public QObject
     Q_OBJECT
 
 private slots:
+    void init();
+    void cleanup();
     void answerIsTheLinesBetweenEchoAndPrompt_data();
     void answerIsTheLinesBetweenEchoAndPrompt();
     void sourceListFollowsTheModel();
@@ -154,7 +156,24 @@ private slots:
     void uploadSendsOneLine();
     void uploadErrors_data();
     void uploadErrors();
+
+private:
+    double suiteFactor = 1.0;
 };
+
+// A command's first bytes must come within its pause and wait, 66 ms at the suite's 0.02, and a
+// reply's pieces within the quiet time, 6 ms: a loaded machine missed those (a scan then found no
+// input). Ten times that is what the functions that need more raise further.
+void TestOstrand::init()
+{
+    suiteFactor = TimeScale::factor();
+    TimeScale::setFactor(qMax(suiteFactor, 0.2));
+}
+
+void TestOstrand::cleanup()
+{
+    TimeScale::setFactor(suiteFactor);
+}
 
 void TestOstrand::answerIsTheLinesBetweenEchoAndPrompt_data()
 {

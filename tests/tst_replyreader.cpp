@@ -329,7 +329,10 @@ void TestReplyReader::splitReplyIsNotTruncated()
     QFETCH(Kind, kind);
     QFETCH(bool, blocking);
 
-    // A long hexadecimal EDID answer in small pieces with pauses between them.
+    // A long hexadecimal EDID answer in small pieces with pauses between them. The quiet time
+    // below is scaled as well: at the suite's 0.02 it is 100 ms, which a loaded machine once
+    // left between two pieces, and the reply ended at its first piece.
+    PlexaTest::TimeScaleAtLeast scale(0.25);
     const QString hex = hexText(512);
     SimDevice sim;
     sim.addRule(SimRule::exact("#GET_EDID 1").reply(hex.toLatin1() + "\r\n>").chunked(16, 20));

@@ -461,6 +461,9 @@ private slots:
             package = PlexaTest::readFile(made.filePath("p.zip"));
         }
         server.putFile(QStringLiteral("Download/Korvina_1.2.zip"), package);
+        // The failure is told as the error arrives; the button comes back once the reply has
+        // ended, which a loaded machine may take a moment longer for.
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updateDLPlx->isEnabled(), 20000);
         ui.updateDLPlx->click();
         QVERIFY(!ui.updatePlxInstall->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(ui.updatePlxInstall->isEnabled(), 20000);
