@@ -247,8 +247,12 @@ void TestSorvane::listsFollowTheTypeFamily()
     QCOMPARE(outgoingConnections(f.ui.downloadButton).filter("clicked").size(), 1);
 }
 
+// The version is whatever the unit has said after a fixed second (250 ms at this file's 0.25, which
+// a loaded machine once let pass before the answer was read): the two refreshes that check it
+// read it at real time.
 void TestSorvane::refreshReadsTheUnitsSettings()
 {
+    const PlexaTest::TimeScaleAtLeast scale(1.0);
     Fixture f(2);
     QVERIFY(f.started);
     f.sim.setVersion(QStringLiteral("2.7.1"));
@@ -276,6 +280,7 @@ void TestSorvane::refreshReadsTheUnitsSettings()
 
 void TestSorvane::refreshOfAnHdbaseTUnitAddsItsVersion()
 {
+    const PlexaTest::TimeScaleAtLeast scale(1.0);
     Fixture f(7);
     QVERIFY(f.started);
     f.page->selectedProductChanged(f.device());
