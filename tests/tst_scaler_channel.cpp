@@ -230,8 +230,14 @@ private slots:
         QCOMPARE(f.scaler->replyText, QStringLiteral("B IS 2"));
         QCOMPARE(sim->requests(), (QStringList{QStringLiteral("#GET_A"), QStringLiteral("#GET_B")}));
 
+        // One follow-up, the last send's: the inner send routed the completion to its own slot
+        // before it failed, and B was sent before A's was due, so A's would reach a slot that is
+        // not A's.
+        QTRY_COMPARE(followUps.count(), 1);
+        QTest::qWait(TimeScale::ms(200));
+        QCOMPARE(followUps.count(), 1);
+
         // Never free: "Command Failed.", nothing written, no follow-up.
-        QTRY_COMPARE(followUps.count(), 2); // those of the two sends that went through
         sim->clearLog();
         QSignalSpy complete(f.scaler.get(), SIGNAL(commandComplete()));
         f.scaler->availability = Scaler::UPLOADING;
@@ -245,6 +251,27 @@ private slots:
         // Nor does the family sender write over an upload.
         f.scaler->sendCommand(QStringLiteral("#GET_A"), QString(), QString(), 500, true, true);
         QVERIFY(sim->received().isEmpty());
+    }
+
+    // A command sent before the follow-up of the one before was due: one follow-up runs, after
+    // this command's own reply, never inside its wait with the reply not in yet.
+    void followUpBelongsToTheLastCommand()
+    {
+        ScalerFixture f;
+        auto sim = std::make_unique<SimDevice>();
+        sim->addRule(SimRule::exact("#GET_A").reply("A IS 1\r\n>"));
+        sim->addRule(SimRule::exact("#GET_B").reply("B IS 2\r\n>").after(200));
+        QVERIFY(sim->startPty());
+        f.pickGeneric(sim->portName());
+        QStringList seen;
+        QObject::connect(f.scaler.get(), &Scaler::commandComplete, f.scaler.get(),
+                         [&] { seen << f.scaler->replyText; });
+        f.scaler->sendCommand(QStringLiteral("#GET_A"), QString(), QString(), 500);
+        QCOMPARE(f.scaler->replyText, QStringLiteral("A IS 1"));
+        f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 1000);
+        QTRY_COMPARE(seen, QStringList{QStringLiteral("B IS 2")});
+        QTest::qWait(TimeScale::ms(200));
+        QCOMPARE(seen, QStringList{QStringLiteral("B IS 2")});
     }
 
     // A reply that comes after its wait is not taken for the next command's.

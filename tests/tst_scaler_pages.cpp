@@ -736,6 +736,13 @@ private slots:
                               f.ui.timingTab, f.ui.updateConfigureTab})
             tabs->addTab(page, page->objectName());
         tabs->setCurrentWidget(f.ui.updateConfigureTab); // nothing is read behind the test's back
+        auto idle = [&] {
+            return QTest::qWaitFor([&] { return !f.scaler->updating && f.scaler->availability == Scaler::AVAILABLE; },
+                                   30000);
+        };
+        // Each page read what it shows as it was added; the buttons take clicks once that is done.
+        QVERIFY(idle());
+        QTRY_VERIFY(f.ui.scalerFactoryReset->isEnabled());
 
         // How long `message` stands from when it is first seen; -1 if it never shows or never goes.
         auto standing = [&](const QString& message, const std::function<void()>& act, int limitMs) -> qint64 {
@@ -748,10 +755,6 @@ private slots:
             if (!QTest::qWaitFor([&] { return f.status() != message; }, limitMs))
                 return -1;
             return clock.elapsed() - seen;
-        };
-        auto idle = [&] {
-            return QTest::qWaitFor([&] { return !f.scaler->updating && f.scaler->availability == Scaler::AVAILABLE; },
-                                   30000);
         };
 
         qint64 stood = standing(QStringLiteral("FACTORY RESET DONE"), [&] { f.ui.scalerFactoryReset->click(); }, 15000);

@@ -344,6 +344,28 @@ private slots:
         QTRY_VERIFY(b.idle());
     }
 
+    // An export started the moment a command's exchange has ended, before that command's answer
+    // is shown: the answer meant for the command must not be taken as the export's first reply
+    // (it cut the read short, and each failed export then cut the next one short the same way).
+    void exportRightAfterACommand()
+    {
+        Bench b(ScalerSim::Model::Dvi);
+        SET_UP(b);
+        const QString path = b.dir.filePath("settings.xml");
+        for (int round = 0; round < 2; ++round) {
+            // The export's first reply comes after the command's answer was due on the status bar.
+            b.sim.addRule(SimRule::exact(QStringLiteral("#GET_FIRMWARE_VERSION"))
+                              .reply("FIRMWARE VERSION IS V1.0.3\r\n>")
+                              .after(200)
+                              .times(1));
+            b.scaler()->handleCommandWait(QStringLiteral("#SET_DISPLAY_NOTIFY"), QStringLiteral("1"), QString(), 500);
+            QCOMPARE(b.exportTo(path), saved);
+            QVERIFY2(b.warnings().isEmpty(), qPrintable(b.warnings()));
+            QTRY_VERIFY(b.idle());
+        }
+        QCOMPARE(b.sim.setting(QStringLiteral("DISPLAY_NOTIFY")), QStringLiteral("ON"));
+    }
+
     // A file that cannot be written is reported and leaves an older one whole.
     void exportReportsAFailedWrite()
     {

@@ -105,6 +105,9 @@ void Scaler::sendCommand(QString cmd, QString param1, QString param2, int wait)
 {
     if (wait == 0)
         wait = 500;
+    // Its caller has routed commandComplete() to its own slot: the follow-up of an exchange
+    // before this one, still on its way, would reach that slot in this one's stead.
+    const quint64 exchange = ++exchangeSerial;
     lastSendFailed = true;
     if (!waitForAvailable(availabilityChecks)) {
         showError(QStringLiteral("Command Failed."));
@@ -132,9 +135,9 @@ void Scaler::sendCommand(QString cmd, QString param1, QString param2, int wait)
     if (!answered)
         showError(noResponseMessage());
     // The page's follow-up runs after this exchange has let go of the link, and only while the
-    // unit it asked still has the pages.
-    QTimer::singleShot(TimeScale::ms(50), this, [this, unit] {
-        if (unit == unitSerial)
+    // unit it asked still has the pages and no later command has been sent meanwhile.
+    QTimer::singleShot(TimeScale::ms(50), this, [this, unit, exchange] {
+        if (unit == unitSerial && exchange == exchangeSerial)
             emit commandComplete();
     });
 }

@@ -496,6 +496,8 @@ public:
     bool lastSendFailed = false;
     // Counts the units the pages were handed to; a follow-up meant for an earlier one is dropped.
     quint64 unitSerial = 0;
+    // Counts the generic commands sent; a follow-up meant for an earlier one is dropped.
+    quint64 exchangeSerial = 0;
 
 private:
     // While the shared reader or the baud probe reads a link, the receive slots leave it alone.
