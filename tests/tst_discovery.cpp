@@ -508,9 +508,9 @@ private slots:
         QFETCH(int, net);
         if (Net(net) == Net::Namespace && !pair.isValid())
             QSKIP(qPrintable(QStringLiteral("no network namespace: ") + namespaceError));
-        // The other PC's request and its replies must come before the comparison 1 s after the
-        // program's scan (250 ms at the suite's 0.05 was once too short for a loaded machine: the
-        // change was then seen only at the program's own next scan).
+        // The other PC's request and its replies must come before the program compares, 1 s after
+        // its own scan at this scale (250 ms at the suite's 0.05 was once too short for a loaded
+        // machine: the change was then seen only at the program's own next scan).
         const PlexaTest::TimeScaleAtLeast scale(0.2);
         auto rig = makeRig(net);
         QString error;

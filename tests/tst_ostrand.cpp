@@ -163,7 +163,7 @@ private:
 
 // A command's first bytes must come within its pause and wait, 66 ms at the suite's 0.02, and a
 // reply's pieces within the quiet time, 6 ms: a loaded machine missed those (a scan then found no
-// input). Ten times that is what the functions that need more raise further.
+// input). Every function runs at a fifth of real time at least; those that need more raise it.
 void TestOstrand::init()
 {
     suiteFactor = TimeScale::factor();
