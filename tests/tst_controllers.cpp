@@ -1,5 +1,6 @@
 #include "plexatest.h"
 #include "recordingcontrollers.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include "caltor.h"
@@ -49,7 +50,7 @@ private:
 
 void TestControllers::initTestCase()
 {
-    m_ui.setupUi(&m_window);
+    setUpMainForm(m_ui, &m_window);
 
     ControllerFactory* factory = ControllerFactory::standard();
     m_port = factory->createSerialPort();

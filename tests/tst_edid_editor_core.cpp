@@ -14,6 +14,7 @@
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "timingmodel.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QDir>
@@ -45,7 +46,7 @@ struct Editor
     Editor()
     {
         initPlexaResources();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         em.reset(new EdidManagement(&ui, &monitors));
         em->setTextEdit(&view);
     }

@@ -13,6 +13,7 @@
 #include "timingmodel.h"
 #include "customtimingdialog.h"
 #include "ui_customtimingdialog.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -119,7 +120,7 @@ void TestEdidEditorRules::initTestCase()
 {
     initPlexaResources();
     qRegisterMetaType<QList<Timing>>();
-    ui.setupUi(&window);
+    setUpMainForm(ui, &window);
 }
 
 // ---- plain values ------------------------------------------------------------------------------------

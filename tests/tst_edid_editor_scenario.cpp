@@ -11,6 +11,7 @@
 #include "scripteddialogs.h"
 #include "timingmodel.h"
 #include "ui_customtimingdialog.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QMainWindow>
@@ -86,7 +87,7 @@ struct Session {
     Session()
     {
         initPlexaResources();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         em = std::make_unique<EdidManagement>(&ui, &monitors);
         em->setTextEdit(&view);
     }

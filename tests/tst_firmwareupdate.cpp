@@ -12,6 +12,7 @@
 #include "serialfwsim.h"
 #include "serialports.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -82,7 +83,7 @@ struct Page {
 
     Page()
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         page = std::make_unique<FirmwareUpdateWin>(&ui);
     }
     ~Page()
@@ -372,7 +373,7 @@ private slots:
         };
         QMainWindow window;
         Ui_MainUI ui;
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         const bool visible = !ui.progressBar->isHidden();

@@ -4,6 +4,7 @@
 #include "plexatest.h"
 #include "formtestutil.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QBoxLayout>
@@ -53,7 +54,7 @@ private slots:
     void initTestCase()
     {
         initPlexaResources();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     // Every widget a controller or the page-set builders address: class, parent, rectangle

@@ -4,6 +4,7 @@
 #include "plexatest.h"
 #include "formtestutil.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -32,7 +33,7 @@ private slots:
     void initTestCase()
     {
         initPlexaResources();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     // Widgets placed by fixed geometry on the page.

@@ -6,6 +6,7 @@
 #include "formtestutil.h"
 #include "plexatest.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QAbstractItemView>
@@ -330,7 +331,7 @@ private slots:
     {
         initPlexaResources();
         installApplicationFonts();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     // Every object named for these pages exists with its class, under its page.

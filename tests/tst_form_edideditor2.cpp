@@ -5,6 +5,7 @@
 #include "formtestutil.h"
 #include "plexatest.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QAbstractItemView>
@@ -137,7 +138,7 @@ private slots:
     {
         initPlexaResources();
         installApplicationFonts();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     void pagesInEditor()

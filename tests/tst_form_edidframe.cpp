@@ -4,6 +4,7 @@
 #include "formtestutil.h"
 #include "plexatest.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -38,7 +39,7 @@ private slots:
     {
         initPlexaResources();
         installApplicationFonts();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     void widgets_data()

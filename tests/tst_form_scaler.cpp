@@ -6,6 +6,7 @@
 #include "plexatest.h"
 #include "formtestutil.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QButtonGroup>
@@ -157,7 +158,7 @@ private slots:
     {
         initPlexaResources();
         installApplicationFonts();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     // Every object name of the scaler pages exists once, with its class, on its page.

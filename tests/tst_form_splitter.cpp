@@ -6,6 +6,7 @@
 #include "plexatest.h"
 #include "formtestutil.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QButtonGroup>
@@ -468,7 +469,7 @@ private slots:
     {
         initPlexaResources();
         installApplicationFonts();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     // Each object exists once in the whole form, with its class, on its page.

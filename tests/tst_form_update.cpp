@@ -4,6 +4,7 @@
 #include "plexatest.h"
 #include "formtestutil.h"
 #include "resources.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QGridLayout>
@@ -62,7 +63,7 @@ private slots:
     {
         initPlexaResources();
         installApplicationFonts();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
     }
 
     void widgets_data()

@@ -1,6 +1,7 @@
 // The frame of the main form: the object names, classes, page lists and ids that the window,
 // the controllers and the style sheet rely on.
 #include "plexatest.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QButtonGroup>
@@ -51,7 +52,7 @@ private:
     }
 
 private slots:
-    void initTestCase() { ui.setupUi(&window); }
+    void initTestCase() { setUpMainForm(ui, &window); }
 
     void objects_data()
     {

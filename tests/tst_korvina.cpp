@@ -1,6 +1,7 @@
 #include "plexatest.h"
 #include "fakehidunit.h"
 #include "scripteddialogs.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include "aes128.h"
@@ -108,7 +109,7 @@ private:
 
 void TestKorvina::initTestCase()
 {
-    m_ui.setupUi(&m_window);
+    setUpMainForm(m_ui, &m_window);
 }
 
 void TestKorvina::init()

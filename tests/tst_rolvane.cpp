@@ -5,6 +5,7 @@
 #include "hexrecord.h"
 #include "rolvanesim.h"
 #include "scripteddialogs.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include "burnmanagerx.h"
@@ -217,7 +218,7 @@ private:
 
 void TestRolvane::initTestCase()
 {
-    m_ui.setupUi(&m_window);
+    setUpMainForm(m_ui, &m_window);
     m_ui.updateOptionOne->addItems({QStringLiteral("APP"), QStringLiteral("MAC")});
     m_ui.updateOptionTwo->addItems({QStringLiteral("Select a unit"), QStringLiteral("Torvala"), QStringLiteral("Sundrel"),
                                     QStringLiteral("Torvala-EU"), QStringLiteral("Sundrel-EU"), QStringLiteral("Zornith"),

@@ -16,6 +16,7 @@
 #include "sorvaneinterface.h"
 #include "sorvanesim.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
 
@@ -147,7 +148,7 @@ struct Fixture {
     explicit Fixture(int type = 2)
         : sim(type)
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         started = sim.start(type == 7 ? kHdbtDescription : QString());
         page = std::make_unique<SorvaneInterface>(&ui, &monitors, &port);
         page->init();

@@ -13,6 +13,7 @@
 #include "serialports.h"
 #include "timescale.h"
 #include "timingpreset.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
@@ -44,7 +45,7 @@ struct PresetFixture {
 
     explicit PresetFixture(int index)
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         preset = std::make_unique<TimingPreset>(&ui, index);
         QObject::connect(preset.get(), &TimingPreset::sendCommand, [this](const QString& cmd, const QString& param) {
             sent << cmd + QLatin1Char(' ') + param;

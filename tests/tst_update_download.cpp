@@ -5,6 +5,7 @@
 #include "hostilexml.h"
 #include "httppeer.h"
 #include "scripteddialogs.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "updatexmlmanager.h"
@@ -116,7 +117,7 @@ private:
 private slots:
     void initTestCase()
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         QVERIFY(server.start());
         Endpoints::setServer(server.url());
         Dialogs::setBackend(&dialogs);

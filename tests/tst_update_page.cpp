@@ -7,6 +7,7 @@
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "updatetabcontrol.h"
@@ -123,7 +124,7 @@ private slots:
     void initTestCase()
     {
         initPlexaResources();
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         Dialogs::setBackend(&dialogs);
         QVERIFY(server.start());
         Endpoints::setServer(server.url()); // read by the page's downloads when it is made

@@ -7,6 +7,7 @@
 #include "caltorsim.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QDir>
@@ -74,7 +75,7 @@ struct Fixture {
 
     Fixture()
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         page = std::make_unique<Caltor>(&ui);
         QObject::connect(ui.statusBar, &QStatusBar::messageChanged, [this](const QString& text) {
             if (!text.isEmpty())

@@ -10,6 +10,7 @@
 #include "hid.h"
 #include "scripteddialogs.h"
 #include "simedid.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QColor>
@@ -34,7 +35,7 @@ struct ConverterFixture {
 
     ConverterFixture()
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         HidBackend::setCurrent(&hid);
     }
     ~ConverterFixture() { HidBackend::setCurrent(nullptr); }

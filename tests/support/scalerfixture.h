@@ -5,6 +5,7 @@
 #include "scaler.h"
 #include "serialports.h"
 #include "simdevice.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QColor>
@@ -24,7 +25,7 @@ struct ScalerFixture {
 
     ScalerFixture()
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         scaler = std::make_unique<Scaler>(&ui);
     }
     ~ScalerFixture() { SerialPortLister::clearRegisteredPorts(); }
