@@ -5,7 +5,7 @@ set -euo pipefail
 
 PACKAGES=(
   # toolchain
-  build-essential cmake ninja-build pkg-config
+  build-essential cmake ninja-build pkg-config lld
   # Qt 5 and the libraries the program links
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5svg5
   libqcustomplot-dev zlib1g-dev libusb-dev libhidapi-dev
