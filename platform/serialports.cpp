@@ -300,3 +300,26 @@ QStringList SerialPortLister::portNames()
         names.append(port.portName);
     return names;
 }
+
+QString SerialPortLister::signature(const SerialPortEntry& port)
+{
+    const auto usbId = [](bool present, quint16 id) { return present ? QString::number(id, 16) : QString(); };
+    // Each field with its length in front, so that no text can pass for two fields.
+    QString signature;
+    for (const QString& field : {port.portName, port.description, port.manufacturer, port.serialNumber,
+                                 usbId(port.hasVendorId, port.vendorId), usbId(port.hasProductId, port.productId)})
+        signature += QString::number(field.size()) + QLatin1Char(':') + field;
+    return signature;
+}
+
+QStringList SerialPortLister::signatures(const QList<SerialPortEntry>& ports,
+                                         const std::function<bool(const SerialPortEntry&)>& belongs)
+{
+    QStringList listed;
+    for (const SerialPortEntry& port : ports) {
+        if (belongs(port))
+            listed.append(signature(port));
+    }
+    listed.sort();
+    return listed;
+}

@@ -6,6 +6,8 @@
 #include <QStringList>
 #include <QtGlobal>
 
+#include <functional>
+
 // One serial port as the device pages see it.
 struct SerialPortEntry {
     QString portName;       // what the controllers pass to QSerialPort::setPortName (a full path for ptys)
@@ -46,6 +48,15 @@ public:
     static constexpr qint64 MaxPortsFileBytes = 64 * 1024;
     // The names of availablePorts(), as the serial-port choices offer them.
     static QStringList portNames();
+    // What a listing shows of `port`: its name with the description, manufacturer, serial number
+    // and USB ids read for it. The device polls compare these, not the number or the names of
+    // their ports: a unit swapped for another within one poll (a USB adapter replugged at once
+    // gets its device name again) leaves both as they were.
+    static QString signature(const SerialPortEntry& port);
+    // The signatures of the ports of `ports` that `belongs` takes, sorted: the same units listed
+    // in another order give the same list.
+    static QStringList signatures(const QList<SerialPortEntry>& ports,
+                                  const std::function<bool(const SerialPortEntry&)>& belongs);
     static void registerPort(const SerialPortEntry& entry);
     static void unregisterPort(const QString& portName);
     static void clearRegisteredPorts();

@@ -164,6 +164,26 @@ private slots:
         QTRY_COMPARE(refresh.count(), 2);
     }
 
+    // A unit swapped for another model within one poll leaves the number of units as it was:
+    // the poll still reports it, so the list names the unit attached now.
+    void pollReportsAUnitSwappedForAnother()
+    {
+        ConverterFixture f;
+        FakeHidUnit& orrelin = f.hid.addUnit(0x1EC7, 0x000E);
+        Converter page(&f.ui);
+        QSignalSpy refresh(&page, SIGNAL(refreshImmediately()));
+        QCOMPARE(names(page.updateDeviceList()), QStringList{MODEL_ORRELIN});
+        page.setDeviceCheckEnabled(true);
+        const int walks = f.usb.walks();
+        QTRY_VERIFY(f.usb.walks() >= walks + 2);
+        QCOMPARE(refresh.count(), 0);
+
+        orrelin.unplug();
+        f.hid.addUnit(0x1EC7, 0x0010);
+        QTRY_COMPARE(refresh.count(), 1);
+        QCOMPARE(names(page.updateDeviceList()), QStringList{MODEL_PALOMIR});
+    }
+
     // The page objects other pages make for one EDID operation run no poll.
     void oneOperationPageHasNoPoll()
     {

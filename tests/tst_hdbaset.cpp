@@ -33,6 +33,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTimer>
 #include <qcustomplot.h>
 
@@ -198,6 +199,31 @@ private slots:
         QCOMPARE(both.last().name, QStringLiteral("Osrinth-S"));
         SerialPortLister::unregisterPort(QStringLiteral("/dev/ttyUSB4"));
         QTRY_COMPARE(refresh.count(), 2);
+    }
+
+    // A unit swapped for another model on the same port name within one poll (a USB unit
+    // replugged at once keeps its name, manufacturer and ids): the poll reports it once, and the
+    // list then names the unit there now.
+    void pollReportsAUnitSwappedOnItsPort()
+    {
+        QTemporaryDir links;
+        QVERIFY(links.isValid());
+        const QString stable = links.filePath(QStringLiteral("ttyUSB0"));
+        SimDevice sender;
+        QVERIFY(sender.startPty(unitPort(QStringLiteral("DUNMARL-S"), stable)));
+        Page p;
+        QCOMPARE(p.page->updateDeviceList().size(), 1);
+        p.page->checkDeviceCount(); // the first poll takes the unit
+        QSignalSpy refresh(p.page.get(), SIGNAL(refreshImmediately()));
+
+        sender.stop();
+        SimDevice receiver;
+        QVERIFY(receiver.startPty(unitPort(QStringLiteral("DUNMARL-R"), stable)));
+        p.page->checkDeviceCount();
+        QCOMPARE(refresh.count(), 1);
+        QCOMPARE(listedUnits(p.page->updateDeviceList()), QStringList{"Dunmarl-R, " + stable + ", 7"});
+        p.page->checkDeviceCount();
+        QCOMPARE(refresh.count(), 1);
     }
 
     // A simulated transmitter streams over a pty; the port's reads go to the page as the

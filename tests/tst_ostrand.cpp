@@ -7,6 +7,7 @@
 #include "plexatest.h"
 #include "edidcorpus.h"
 #include "ediddecoder.h"
+#include "formtestutil.h"
 #include "localetest.h"
 #include "myxmlmanager.h"
 #include "ostrand.h"
@@ -18,6 +19,7 @@
 
 #include <QComboBox>
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QLabel>
 #include <QLineEdit>
@@ -150,6 +152,8 @@ private slots:
     void readRepliesAreChecked_data();
     void readRepliesAreChecked();
     void downloadSavesReplacesAndReportsErrors();
+    void waitMessageClearsAfterItsTime_data();
+    void waitMessageClearsAfterItsTime();
     void availabilityScan_data();
     void availabilityScan();
     void availabilityScanFailures();
@@ -674,6 +678,49 @@ void TestOstrand::downloadSavesReplacesAndReportsErrors()
     f.page->downloadEDID();
     QVERIFY(f.shownOf(Kind::SaveFile).isEmpty());
     QCOMPARE(f.shownOf(Kind::Critical).size(), 1);
+}
+
+// "Please wait...", shown as a command starts, stands its time after the command and then
+// clears, wherever in the clock's second the clear falls due: Qt rounds a coarse timer of two
+// seconds or more to a boundary of the second, up to 5 % early, before the page's own deadline,
+// and the message would then stand for good.
+void TestOstrand::waitMessageClearsAfterItsTime_data()
+{
+    QTest::addColumn<int>("dueAtMs"); // where in its second the clear is due
+    QTest::newRow("due early in a second") << 175;
+    QTest::newRow("due late in a half second") << 675;
+}
+
+void TestOstrand::waitMessageClearsAfterItsTime()
+{
+    QFETCH(int, dueAtMs);
+    const PlexaTest::TimeScaleAtLeast realTime(1.0);
+    const int clearMs = TimeScale::ms(3000);
+    const int deadlineMs = TimeScale::ms(2900); // the page clears nothing it showed before this
+    Fixture f;
+    QVERIFY(f.started);
+    f.select();
+    QVERIFY(f.pick(QStringLiteral("Output B")));
+    const QString wait = QStringLiteral("Please wait...");
+    // When the message came and went, as Qt's timers count (the monotonic clock).
+    QElapsedTimer clock;
+    clock.start();
+    qint64 shownAt = -1;
+    qint64 goneAt = -1;
+    QObject::connect(f.ui.statusBar, &QStatusBar::messageChanged, f.page.get(), [&](const QString& text) {
+        if (text == wait && shownAt < 0)
+            shownAt = clock.elapsed();
+        else if (text != wait && shownAt >= 0 && goneAt < 0)
+            goneAt = clock.elapsed();
+    });
+    QVERIFY(waitForTimerPhase(clearMs, dueAtMs));
+
+    QCOMPARE(f.page->getEDID(), f.sim.edid(QStringLiteral("OUTPUT B")));
+    QVERIFY(shownAt >= 0);
+    QTRY_VERIFY_WITH_TIMEOUT(goneAt >= 0, clearMs + 10000);
+    QCOMPARE(f.ui.statusBar->currentMessage(), QString());
+    const qint64 stood = goneAt - shownAt;
+    QVERIFY2(stood >= deadlineMs && stood <= clearMs + 5000, qPrintable(QString::number(stood)));
 }
 
 void TestOstrand::availabilityScan_data()

@@ -32,6 +32,7 @@
 #include <QValidator>
 #include <QVBoxLayout>
 
+#include <algorithm>
 #include <memory>
 
 namespace {
@@ -159,6 +160,66 @@ private slots:
         f.scaler->checkDeviceCount();
         QCOMPARE(refresh.count(), 1);
         SerialPortLister::unregisterPort(QStringLiteral("/dev/ttyFAKE8"));
+    }
+
+    // The poll compares what the listing shows of each port: a unit replaced on the same device
+    // name within one poll (another model, another unit of the model, other USB ids) is a change,
+    // and the list then names what is there now; the same ports listed in another order are not.
+    void devicePollComparesWhatTheListingShows_data()
+    {
+        QTest::addColumn<QString>("description"); // of the first port after the swap
+        QTest::addColumn<QString>("serialNumber");
+        QTest::addColumn<int>("productId");
+        QTest::addColumn<bool>("reordered");
+        QTest::addColumn<QString>("listedName"); // empty: no change to report
+        QTest::newRow("another model") << "Darvosk" << "A1" << 0x5740 << false << NAME_SCALER_VGA_AUDIO_TO_HDMI;
+        QTest::newRow("another unit of the model") << "FORNALE" << "B2" << 0x5740 << false << NAME_SCALER_VGA_TO_DVI;
+        QTest::newRow("other USB ids") << "FORNALE" << "A1" << 0x5741 << false << NAME_SCALER_VGA_TO_DVI;
+        QTest::newRow("same ports, other order") << "FORNALE" << "A1" << 0x5740 << true << QString();
+    }
+    void devicePollComparesWhatTheListingShows()
+    {
+        QFETCH(QString, description);
+        QFETCH(QString, serialNumber);
+        QFETCH(int, productId);
+        QFETCH(bool, reordered);
+        QFETCH(QString, listedName);
+        const QString swapped = QStringLiteral("/dev/ttyFAKE9");
+        const QString other = QStringLiteral("/dev/ttyFAKE10");
+        SerialPortEntry first = port(swapped, QStringLiteral("FORNALE"));
+        first.serialNumber = QStringLiteral("A1");
+        SerialPortLister::registerPort(first);
+        SerialPortLister::registerPort(port(other, QStringLiteral("CORMITH")));
+        const auto unregister = qScopeGuard([&] {
+            SerialPortLister::unregisterPort(swapped);
+            SerialPortLister::unregisterPort(other);
+        });
+        ScalerFixture f; // its first poll takes the ports as they are
+        const int units = f.scaler->updateDeviceList().size();
+        QSignalSpy refresh(f.scaler.get(), SIGNAL(refreshImmediately()));
+
+        SerialPortEntry now = port(swapped, description);
+        now.serialNumber = serialNumber;
+        now.productId = quint16(productId);
+        if (reordered)
+            SerialPortLister::unregisterPort(swapped); // listed again, after the other one
+        SerialPortLister::registerPort(now);
+        QCOMPARE(SerialPortLister::portNames().indexOf(swapped) > SerialPortLister::portNames().indexOf(other),
+                 reordered);
+        f.scaler->checkDeviceCount();
+        QCOMPARE(refresh.count(), listedName.isEmpty() ? 0 : 1);
+        if (listedName.isEmpty())
+            return;
+        QVERIFY(!f.scaler->pollTimer->isActive()); // reported once, until the list answers
+        const QList<Device> listed = f.scaler->updateDeviceList();
+        QCOMPARE(listed.size(), units);
+        const auto unit = std::find_if(listed.cbegin(), listed.cend(), [&](const Device& d) { return d.portName == swapped; });
+        QVERIFY(unit != listed.cend());
+        QCOMPARE(unit->name, listedName);
+        QCOMPARE(unit->productId, quint32(productId));
+        // The list answered: what it shows now is no change.
+        f.scaler->checkDeviceCount();
+        QCOMPARE(refresh.count(), 1);
     }
 
     void findDevicesRecognisesModelCodes_data()

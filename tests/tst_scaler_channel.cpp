@@ -6,6 +6,7 @@
 #include "formtestutil.h"
 #include "scalerfixture.h"
 #include "constants.h"
+#include "device.h"
 #include "jovarissim.h"
 #include "mainwin.h"
 #include "recordingcontrollers.h"
@@ -60,6 +61,35 @@ _Device loopbackUnit(quint8 lastMacByte, quint16 telnetPort, const QString& prod
     unit.productName = productName;
     return unit;
 }
+
+// The real window with the real scaler controller; discovery's double lists `unit` (kept by the
+// caller) alone.
+struct WindowWithNetworkUnit {
+    RecordingControllerFactory factory;
+    std::unique_ptr<MainWin> window;
+    QString entry;
+
+    explicit WindowWithNetworkUnit(_Device& unit)
+        : entry(unit.productName + QStringLiteral(", MAC: ") + macToString(unit.mac))
+    {
+        factory.realScaler = true;
+        factory.script.discoveredDevices = {&unit};
+        factory.script.remainingDevices = factory.script.discoveredDevices;
+        window = std::make_unique<MainWin>(&factory);
+        emit factory.discovery->refreshPerformed();
+    }
+    Scaler* scaler() const { return factory.realScalerController; }
+    QComboBox* combo() const { return window->form()->productCombobox; }
+    // Picks the unit's entry once the drop-down lists it; false when it never does.
+    bool pick()
+    {
+        if (!QTest::qWaitFor([this] { return combo()->findText(entry) >= 0; }, 5000))
+            return false;
+        combo()->setCurrentIndex(combo()->findText(entry));
+        emit combo()->activated(combo()->currentIndex());
+        return true;
+    }
+};
 
 } // namespace
 
@@ -320,15 +350,23 @@ private slots:
         QVERIFY2(clock.elapsed() < TimeScale::ms(1000) * 9 / 10, qPrintable(QString::number(clock.elapsed())));
     }
 
-    // Another scaler is picked while the page's query to the first still waits for its answer:
-    // what became of that query (its answer, or its failure) is not the new unit's. The page
-    // takes nothing from it and the status bar says nothing about it.
+    // Another scaler is picked, or a listed model shown, while the page's query to the first still
+    // waits for its answer: what became of that query (its answer, or its failure) is not the new
+    // product's. No follow-up runs for it, so no page slot the new product routes the completion
+    // to can take it; the page takes nothing from it and the status bar says nothing about it.
+    void answerOfTheUnitBeforeFillsNothing_data()
+    {
+        QTest::addColumn<bool>("anotherUnit"); // else a listed model is shown, the port left alone
+        QTest::newRow("another scaler picked") << true;
+        QTest::newRow("a listed model shown") << false;
+    }
     void answerOfTheUnitBeforeFillsNothing()
     {
+        QFETCH(bool, anotherUnit);
         ScalerFixture f;
         ScalerSim before(ScalerSim::Model::Dvi);
         before.setSetting(QStringLiteral("CONTRAST"), QStringLiteral("61"));
-        // It answers, but only after the next unit has been picked.
+        // It answers within the query's wait, but only after the next product has been picked.
         before.setAnswerDelay(400);
         ScalerSim next(ScalerSim::Model::Dvi);
         QVERIFY(before.start());
@@ -351,24 +389,33 @@ private slots:
         f.scaler->contrastEditor->setValue(7);
         f.ui.statusBar->clearMessage();
 
-        QSignalSpy followUps(f.scaler.get(), SIGNAL(commandComplete()));
-        bool picked = false;
+        // Armed once the new product has the pages: the pick lets go of every receiver of the
+        // completion, a spy armed before it among them.
+        std::unique_ptr<QSignalSpy> followUps;
         QTimer::singleShot(0, f.scaler.get(), [&] {
             // Picked once the query has gone out, while its answer is still to come.
             if (!before.waitForRequest(QStringLiteral("#GET_PICTURE_SETTINGS")))
                 return;
-            f.selectProductText(second.name + QStringLiteral(", ") + second.portName);
-            f.scaler->selectedProductChanged(second);
-            picked = true;
+            if (anotherUnit) {
+                f.selectProductText(second.name + QStringLiteral(", ") + second.portName);
+                f.scaler->selectedProductChanged(second);
+            } else {
+                f.selectProductText(NAME_SCALER_VGA_AUDIO_TO_HDMI);
+                f.scaler->setState(0);
+                f.scaler->showProductWidgets(NAME_SCALER_VGA_AUDIO_TO_HDMI);
+            }
+            followUps = std::make_unique<QSignalSpy>(f.scaler.get(), SIGNAL(commandComplete()));
         });
         f.scaler->refreshPictureData();
-        QVERIFY(picked);
-        QVERIFY(selectionPingsArrived(next));
-        QCOMPARE(f.scaler->selectedDevice.portName, second.portName);
+        QVERIFY(followUps);
+        if (anotherUnit) {
+            QVERIFY(selectionPingsArrived(next));
+            QCOMPARE(f.scaler->selectedDevice.portName, second.portName);
+        }
         QTRY_COMPARE(f.scaler->availability, int(Scaler::AVAILABLE));
         // The follow-up would run 50 ms after the exchange; give it ample time to show.
         QTest::qWait(TimeScale::ms(500));
-        QCOMPARE(followUps.count(), 0);
+        QCOMPARE(followUps->count(), 0);
         QCOMPARE(f.scaler->contrastEditor->slider()->value(), 7);
         QVERIFY2(f.status().isEmpty(), qPrintable(f.status()));
         QVERIFY(!f.scaler->updating);
@@ -621,20 +668,11 @@ private slots:
         QVERIFY(sim.start());
 
         _Device unit = loopbackUnit(0x01, sim.tcpPort(), productName);
-
-        RecordingControllerFactory factory;
-        factory.realScaler = true;
-        factory.script.discoveredDevices = {&unit};
-        factory.script.remainingDevices = factory.script.discoveredDevices;
-        MainWin window(&factory);
-        Scaler* scaler = factory.realScalerController;
+        WindowWithNetworkUnit w(unit);
+        Scaler* scaler = w.scaler();
         QVERIFY(scaler);
-        emit factory.discovery->refreshPerformed();
-        QComboBox* combo = window.form()->productCombobox;
-        const QString entry = productName + QStringLiteral(", MAC: 02:1C:9A:0A:FF:01");
-        QTRY_VERIFY(combo->findText(entry) >= 0);
-        combo->setCurrentIndex(combo->findText(entry));
-        emit combo->activated(combo->currentIndex());
+        QCOMPARE(w.entry, productName + QStringLiteral(", MAC: 02:1C:9A:0A:FF:01"));
+        QVERIFY(w.pick());
 
         if (connects) {
             QTRY_COMPARE(sim.peerCount(), 1);
@@ -645,7 +683,7 @@ private slots:
             QTest::qWait(200);
             QCOMPARE(sim.peerCount(), 0);
         }
-        window.close();
+        w.window->close();
     }
 
     // A Zarrick unit that never stops sending after its first answer: the reply is cut at its
@@ -660,23 +698,10 @@ private slots:
         QVERIFY(sim.start());
 
         _Device unit = loopbackUnit(0x02, sim.tcpPort(), QStringLiteral("Zarrick Savrano"));
-
-        RecordingControllerFactory factory;
-        factory.realScaler = true;
-        factory.script.discoveredDevices = {&unit};
-        factory.script.remainingDevices = factory.script.discoveredDevices;
-        MainWin window(&factory);
-        Scaler* scaler = factory.realScalerController;
+        WindowWithNetworkUnit w(unit);
+        Scaler* scaler = w.scaler();
         QVERIFY(scaler);
-        emit factory.discovery->refreshPerformed();
-        QComboBox* combo = window.form()->productCombobox;
-        const QString entry = unit.productName + QStringLiteral(", MAC: 02:1C:9A:0A:FF:02");
-        QTRY_VERIFY(combo->findText(entry) >= 0);
-        auto pick = [&] {
-            combo->setCurrentIndex(combo->findText(entry));
-            emit combo->activated(combo->currentIndex());
-        };
-        pick();
+        QVERIFY(w.pick());
         QTRY_COMPARE(sim.peerCount(), 1);
 
         sim.setStreamAfterReply(true);
@@ -690,14 +715,14 @@ private slots:
         QCOMPARE(sim.peerCount(), 0);
         QCOMPARE(scaler->tcpSocket->state(), QAbstractSocket::UnconnectedState);
         scaler->sendTCPCommand(QStringLiteral("#GET_EDID_MODE"), QStringLiteral("0"));
-        QCOMPARE(window.form()->statusBar->currentMessage(), QStringLiteral("Device is disconnected."));
+        QCOMPARE(w.window->form()->statusBar->currentMessage(), QStringLiteral("Device is disconnected."));
 
         sim.setStreamAfterReply(false);
-        pick();
+        QVERIFY(w.pick());
         QTRY_COMPARE(sim.peerCount(), 1);
         scaler->sendTCPCommand(QStringLiteral("#GET_FIRMWARE_VERSION"), QString());
         QCOMPARE(scaler->TCPreadLine(), (QStringList {"FIRMWARE", "VERSION", "IS", "2.1.0"}));
-        window.close();
+        w.window->close();
     }
 };
 

@@ -701,16 +701,7 @@ private slots:
         const PlexaTest::TimeScaleAtLeast realTime(1.0);
         const int shownMs = 3000;
         ScalerFixture f;
-        // Qt's timers count on the monotonic clock, as QElapsedTimer does.
-        QElapsedTimer wait;
-        wait.start();
-        const auto dueAt = [shownMs] {
-            QElapsedTimer now;
-            now.start();
-            return int((now.msecsSinceReference() + shownMs) % 1000);
-        };
-        while (qAbs(dueAt() - dueAtMs) > 10)
-            QVERIFY(wait.elapsed() < 5000);
+        QVERIFY(waitForTimerPhase(shownMs, dueAtMs));
         f.scaler->showStatus(QStringLiteral("FACTORY RESET DONE"));
         QElapsedTimer shown;
         shown.start();
@@ -744,31 +735,47 @@ private slots:
         QVERIFY(idle());
         QTRY_VERIFY(f.ui.scalerFactoryReset->isEnabled());
 
-        // How long `message` stands from when it is first seen; -1 if it never shows or never goes.
+        // How long `message` stood on the bar, from the change that showed it to the one that took
+        // it away, timed as Qt's timers count (the monotonic clock); -1 if it never shows or never
+        // goes.
+        QElapsedTimer clock;
+        clock.start();
+        QList<QPair<qint64, QString>> changes;
+        QObject::connect(f.ui.statusBar, &QStatusBar::messageChanged, f.scaler.get(),
+                         [&](const QString& text) { changes.append({clock.elapsed(), text}); });
         auto standing = [&](const QString& message, const std::function<void()>& act, int limitMs) -> qint64 {
-            QElapsedTimer clock;
-            clock.start();
+            changes.clear();
             act();
             if (!QTest::qWaitFor([&] { return f.status() == message; }, 30000))
                 return -1;
-            const qint64 seen = clock.elapsed();
             if (!QTest::qWaitFor([&] { return f.status() != message; }, limitMs))
                 return -1;
-            return clock.elapsed() - seen;
+            for (int i = 0; i + 1 < changes.size(); ++i) {
+                if (changes.at(i).second == message)
+                    return changes.at(i + 1).first - changes.at(i).first;
+            }
+            return -1;
+        };
+        // Each result stands its time, and is gone soon after it even on a loaded machine.
+        const auto stoodItsTime = [](qint64 stood, int shownMs) {
+            return stood >= TimeScale::ms(shownMs) - 20 && stood <= TimeScale::ms(shownMs) + 5000;
         };
 
         qint64 stood = standing(QStringLiteral("FACTORY RESET DONE"), [&] { f.ui.scalerFactoryReset->click(); }, 15000);
         QVERIFY2(stood >= 0, "the factory reset's result did not clear");
+        QVERIFY2(stoodItsTime(stood, 3000), qPrintable(QString::number(stood)));
         QVERIFY(idle());
 
         const QString file = dir.filePath(QStringLiteral("settings.xml"));
         dialogs.answerPath(file);
         stood = standing(QStringLiteral("Settings saved to file."), [&] { f.scaler->exportAllSettings(); }, 25000);
         QVERIFY2(stood >= 0, "the export's result did not clear");
+        QVERIFY2(stoodItsTime(stood, 10000), qPrintable(QString::number(stood)));
         QVERIFY(idle());
         dialogs.answerPath(file);
         stood = standing(QStringLiteral("Import settings successful."), [&] { f.scaler->importAllSettings(); }, 25000);
         QVERIFY2(stood >= 0, "the import's result did not clear");
+        QVERIFY2(stoodItsTime(stood, 10000), qPrintable(QString::number(stood)));
         QVERIFY(idle());
 
         // A failure shown while a result waits for its clear stays.

@@ -10,6 +10,7 @@
 #include "discovery.h"
 #include "discoverydatagrams.h"
 #include "discoverysim.h"
+#include "endpoints.h"
 #include "formtestutil.h"
 #include "mainwin.h"
 #include "recordingcontrollers.h"
@@ -23,9 +24,12 @@
 #include "zarricksim.h"
 
 #include <QComboBox>
+#include <QLabel>
 #include <QPushButton>
 #include <QDir>
+#include <QScopeGuard>
 #include <QTabWidget>
+#include <QTemporaryDir>
 
 namespace {
 
@@ -127,14 +131,66 @@ private slots:
         window.close();
     }
 
+    // A scaler swapped for another model on the same device name within one poll (a USB adapter
+    // replugged at once gets its name again): the next poll lists the unit there now, not the one
+    // gone. The pick of the gone one no longer reads the port; the new unit is picked afresh.
+    void scalerSwappedOnItsPortWithinOnePoll()
+    {
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        QTemporaryDir links;
+        QVERIFY(links.isValid());
+        const QString portName = links.filePath(QStringLiteral("ttyUSB0"));
+        const auto onThePort = [&portName](ScalerSim::Model model) {
+            SerialPortEntry identity = ScalerSim::portIdentity(model);
+            identity.portName = portName;
+            return identity;
+        };
+        ScalerSim gone(ScalerSim::Model::Hdmi);
+        QVERIFY(gone.start(onThePort(ScalerSim::Model::Hdmi)));
+        ScalerSim come(ScalerSim::Model::Sdi);
+
+        RecordingControllerFactory factory;
+        factory.realScaler = true;
+        MainWin window(&factory);
+        Scaler* scaler = factory.realScalerController;
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.form()->functionManageButton, Qt::LeftButton);
+        emit factory.discovery->refreshPerformed();
+        QComboBox* combo = window.form()->productCombobox;
+        const QString goneEntry = NAME_SCALER_VGA_AUDIO_TO_HDMI + QStringLiteral(", ") + portName;
+        const QString comeEntry = NAME_SCALER_HDMI_VGA_TO_3GSDI + QStringLiteral(", ") + portName;
+        QTRY_VERIFY_WITH_TIMEOUT(combo->findText(goneEntry) >= 0, 20000);
+        QVERIFY(pickEntry(combo, goneEntry));
+        QTRY_COMPARE_WITH_TIMEOUT(scaler->deviceState, 1, 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(!scaler->updating && scaler->availability == Scaler::AVAILABLE, 20000);
+
+        // Unplugged and another plugged in under the same name, with no poll in between.
+        gone.stop();
+        QVERIFY(come.start(onThePort(ScalerSim::Model::Sdi)));
+        QTRY_VERIFY_WITH_TIMEOUT(combo->findText(comeEntry) >= 0, 20000);
+        QCOMPARE(combo->findText(goneEntry), -1);
+        // The unit picked has left its port: nothing is read for it from the one there now.
+        QCOMPARE(scaler->deviceState, 0);
+
+        QVERIFY(pickEntry(combo, comeEntry));
+        QVERIFY(come.waitForReceived(QByteArray("\x03\x20\x20", 3)));
+        QTRY_COMPARE_WITH_TIMEOUT(scaler->deviceState, 1, 20000);
+        QCOMPARE(scaler->selectedDevice.name, NAME_SCALER_HDMI_VGA_TO_3GSDI);
+        window.close();
+    }
+
     // A Zarrick unit that the scan still lists but that has gone just before it is picked: the
     // user is told once, and the update page under the box already names the Zarrick, not the
     // product picked before. Picking it again while the box is up (the list the scan changed)
-    // brings no second box.
+    // brings no second box. The update page is the real one, so the check reads what it shows.
     void zarrickGoneAtThePick()
     {
         ScriptedDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
+        Endpoints::setServer(QStringLiteral("http://127.0.0.1:9")); // the update page fetches nothing
+        const auto noServer = qScopeGuard([] { Endpoints::setServer(QString()); });
         ScalerSim serialUnit(ScalerSim::Model::Dvi);
         QVERIFY(serialUnit.start());
         ZarrickSim networkUnit(ZarrickSim::Model::Zarrick);
@@ -145,7 +201,7 @@ private slots:
         QVERIFY2(announce(discoverySim, networkUnit, 8, &error), qPrintable(error));
 
         RecordingControllerFactory factory;
-        factory.realScaler = true;
+        factory.realFamilies = true;
         factory.realDiscovery = true;
         MainWin window(&factory);
         window.show();
@@ -162,28 +218,30 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(!factory.realScalerController->updating
                                      && factory.realScalerController->availability == Scaler::AVAILABLE,
                                  20000);
+        const QLabel* updateProduct = window.form()->updateProductName_2;
+        const QString namesTheUnit = QStringLiteral("Product: Zarrick Savrano");
+        QVERIFY2(updateProduct->text() != namesTheUnit, qPrintable(updateProduct->text()));
 
         networkUnit.stop();
         int boxes = 0;
-        bool updatePageNamedTheUnit = false;
+        QString updatePageUnderTheBox;
         bool pickedAgain = false;
         dialogs.whenShown([&](const ScriptedDialogs::Shown& shown) {
             if (shown.text != QStringLiteral("Device is disconnected."))
                 return;
             ++boxes;
-            updatePageNamedTheUnit = factory.log.contains(QStringLiteral("UpdateTabControl::setUSBProduct(Zarrick Savrano)"));
+            updatePageUnderTheBox = updateProduct->text();
             if (!pickedAgain) {
                 pickedAgain = true;
                 pickEntry(combo, QStringLiteral("Zarrick Savrano"));
             }
         });
-        factory.log.clear();
         QVERIFY(pickEntry(combo, QStringLiteral("Zarrick Savrano")));
         QTRY_VERIFY_WITH_TIMEOUT(boxes > 0, 20000);
         QTRY_VERIFY_WITH_TIMEOUT(factory.realScalerController->availability == Scaler::AVAILABLE, 20000);
         QVERIFY(pickedAgain);
         QCOMPARE(boxes, 1);
-        QVERIFY(updatePageNamedTheUnit);
+        QCOMPARE(updatePageUnderTheBox, namesTheUnit);
         dialogs.whenShown(nullptr);
         window.close();
     }

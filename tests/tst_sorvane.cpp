@@ -6,6 +6,7 @@
 
 #include "connections.h"
 #include "ediddecoder.h"
+#include "formtestutil.h"
 #include "lrzszbridge.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
@@ -136,6 +137,7 @@ private slots:
     void descriptionGivesTheType_data();
     void descriptionGivesTheType();
     void pollCountsUnitsAndReportsAChangeOnce();
+    void pollReportsAUnitSwappedOnItsPort();
     void listsFollowTheTypeFamily();
     void refreshReadsTheUnitsSettings();
     void refreshOfAnHdbaseTUnitAddsItsVersion();
@@ -210,6 +212,34 @@ void TestSorvane::pollCountsUnitsAndReportsAChangeOnce()
     // While the hub rebuilds its list the poll does nothing.
     f.page->setSorvaneFlag(false);
     second.stop();
+    f.page->checkDeviceCount();
+    QCOMPARE(refresh.count(), 1);
+}
+
+// A unit swapped for another type on the same port name within one poll (a USB unit replugged at
+// once keeps its name, manufacturer and ids): the poll reports it once, and the list then names
+// the unit there now.
+void TestSorvane::pollReportsAUnitSwappedOnItsPort()
+{
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    const QString stable = links.filePath(QStringLiteral("ttySORVANE0"));
+    Fixture f(2);
+    f.sim.stop();
+    f.sim.setStablePortName(stable);
+    QVERIFY(f.sim.start());
+    f.page->checkDeviceCount(); // the booster, back under the stable name
+    QCOMPARE(f.page->updateDeviceList().size(), 1);
+    QSignalSpy refresh(f.page.get(), &SorvaneInterface::refreshImmediately);
+
+    f.sim.stop();
+    SorvaneSim other(3);
+    other.setStablePortName(stable);
+    QVERIFY(other.start());
+    f.page->checkDeviceCount();
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(listedUnits(f.page->updateDeviceList()),
+             QStringList{SorvaneInterface::deviceTypeName(3) + ", " + stable + ", 3"});
     f.page->checkDeviceCount();
     QCOMPARE(refresh.count(), 1);
 }

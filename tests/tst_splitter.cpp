@@ -163,6 +163,7 @@ private slots:
     }
 
     void discoveryListsUnitsByDescriptionStart();
+    void pollReportsAUnitSwappedOnItsPort();
     void answerFollowsTheEcho_data();
     void answerFollowsTheEcho();
     void commandLinesAndTheirConfirmation_data();
@@ -220,6 +221,32 @@ void TestSplitter::discoveryListsUnitsByDescriptionStart()
     f.sim.stop();
     f.lunmora->updateDeviceList();
     QCOMPARE(f.lunmora->tabState(), 0);
+}
+
+// A splitter swapped for another model on the same port name within one poll (a USB unit
+// replugged at once keeps its name, manufacturer and ids): the poll reports it once, and the list
+// then names the unit there now.
+void TestSplitter::pollReportsAUnitSwappedOnItsPort()
+{
+    QTemporaryDir links;
+    QVERIFY(links.isValid());
+    const QString stable = links.filePath(QStringLiteral("ttySPLITTER0"));
+    Fixture f(Model::Harlisk, stable);
+    QVERIFY(f.started);
+    QCOMPARE(f.lunmora->updateDeviceList().size(), 1);
+    QSignalSpy refresh(f.lunmora.get(), &Lunmora::refreshImmediately);
+    f.lunmora->checkDeviceCount();
+    QCOMPARE(refresh.count(), 0);
+
+    f.sim.stop();
+    SplitterSim other(Model::Jorvale);
+    other.setStablePortName(stable);
+    QVERIFY(other.start());
+    f.lunmora->checkDeviceCount();
+    QCOMPARE(refresh.count(), 1);
+    QCOMPARE(listedUnits(f.lunmora->updateDeviceList()), QStringList{MODEL_JORVALE + ", " + stable + ", 10"});
+    f.lunmora->checkDeviceCount();
+    QCOMPARE(refresh.count(), 1);
 }
 
 void TestSplitter::answerFollowsTheEcho_data()

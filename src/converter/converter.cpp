@@ -18,6 +18,7 @@
 #include <QProgressDialog>
 #include <QScopeGuard>
 #include <QTimer>
+#include <algorithm>
 
 namespace {
 
@@ -142,7 +143,14 @@ void Converter::checkDeviceCount()
         return;
     previousDeviceList = deviceList;
     updateDeviceList();
-    if (deviceList.size() != previousDeviceList.size()) {
+    // The models listed, not only their number: a unit swapped for another model within one poll
+    // leaves the number as it was, and the list would keep the gone one. (The hub compares this
+    // list the same way, name by name.)
+    const auto sameModels = [](const QList<Device>& a, const QList<Device>& b) {
+        return std::equal(a.cbegin(), a.cend(), b.cbegin(), b.cend(),
+                          [](const Device& x, const Device& y) { return x.name == y.name; });
+    };
+    if (!sameModels(deviceList, previousDeviceList)) {
         // Off until the hub has rebuilt its list and arms the poll again.
         pollingEnabled = false;
         emit refreshImmediately();

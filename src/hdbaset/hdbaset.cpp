@@ -181,15 +181,16 @@ QList<Device> HDBaseT::findDevices()
 
 void HDBaseT::checkDeviceCount()
 {
-    int count = 0;
-    for (const SerialPortEntry& port : SerialPortLister::availablePorts())
-        if (isUnitPort(port))
-            ++count;
+    // What the listing shows of each unit's port, not only their number: a unit swapped for
+    // another on the same port name within one poll leaves the number as it was.
+    const QStringList units = SerialPortLister::signatures(SerialPortLister::availablePorts(), isUnitPort);
     if (firstCount) {
-        deviceCount = count;
+        deviceCount = units.size();
+        unitPorts = units;
         firstCount = false;
-    } else if (count != deviceCount) {
-        deviceCount = count;
+    } else if (units != unitPorts) {
+        deviceCount = units.size();
+        unitPorts = units;
         if (deviceTimer)
             deviceTimer->stop();
         qDebug() << "111 refreshImmediately";

@@ -17,6 +17,7 @@ class pinout_selector;
 #include <QDateTime>
 #include <QFile>
 #include <QList>
+#include <QStringList>
 #include <QVector>
 #include <QWidget>
 
@@ -104,6 +105,7 @@ private:
     bool isReceiver = false;
     bool firstCount = true;
     int deviceCount = 0;
+    QStringList unitPorts; // what the listing showed of the units' ports at the last poll (sorted)
     QList<PlotSample> samples;
     bool monitoring = false;
     HDBaseTAlerts alerts;

@@ -73,14 +73,10 @@ void Scaler::checkDeviceCount()
     if (!pollingEnabled)
         return;
 
-    // The ports, not their number: a unit gone and another come between two polls leave the
-    // number as it was, and the list would keep the gone one.
-    QStringList ports;
-    for (const SerialPortEntry& port : SerialPortLister::availablePorts()) {
-        if (isGenericScalerPort(port))
-            ports.append(port.portName);
-    }
-    ports.sort();
+    // What the listing shows of each port, not their number or names: a unit gone and another
+    // come between two polls leave both as they were when the new one takes the gone one's
+    // device name, and the list would keep the gone one.
+    const QStringList ports = SerialPortLister::signatures(SerialPortLister::availablePorts(), isGenericScalerPort);
     if (firstPoll) {
         lastDevicePorts = ports;
         lastDeviceCount = ports.size();
@@ -104,7 +100,12 @@ QList<Device> Scaler::updateDeviceList()
     if (availability == AVAILABLE)
         findDevices();
     ui->statusBar->clearMessage();
+    resumeDevicePoll();
+    return deviceList;
+}
+
+void Scaler::resumeDevicePoll()
+{
     if (pollTimer)
         pollTimer->start(TimeScale::ms(pollIntervalMs));
-    return deviceList;
 }

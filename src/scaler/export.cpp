@@ -158,13 +158,13 @@ void Scaler::exportAllSettings()
         Dialogs::getSaveFileName(this, QStringLiteral("Select File to Save As"), proposed, QStringLiteral("Files (*.XML)"));
     myXMLManager::setLastSavedDirectory(fileName);
     if (fileName.isEmpty()) {
-        pollTimer->start(2000);
+        resumeDevicePoll();
         return;
     }
     const QStringList elements = exportedElements(selectedDevice.type);
     if (elements.isEmpty()) {
         showError(QStringLiteral("Settings not saved: select a generic scaler first."));
-        pollTimer->start(2000);
+        resumeDevicePoll();
         return;
     }
 
@@ -267,7 +267,7 @@ void Scaler::exportAllSettings()
         if (!missing.isEmpty())
             text += QStringLiteral("\n\nNot read: ") + missing.join(QStringLiteral(", ")) + QLatin1Char('.');
         Dialogs::warning(this, QStringLiteral("Export settings"), text);
-        pollTimer->start(2000);
+        resumeDevicePoll();
         return;
     }
 
@@ -276,11 +276,9 @@ void Scaler::exportAllSettings()
         showError(QStringLiteral("Settings could not be saved."));
         Dialogs::warning(this, QStringLiteral("Export settings"),
                          QStringLiteral("The settings could not be saved to %1.\n\n%2").arg(fileName, error));
-        pollTimer->start(2000);
+        resumeDevicePoll();
         return;
     }
-    showStatusMessage(ui->statusBar, QStringLiteral("Settings saved to file."), StatusOutcome::Success,
-                      StatusColour::LightBlue);
-    clearStatusAfter(10000, 9900);
-    pollTimer->start(2000);
+    showSettingsFileResult(QStringLiteral("Settings saved to file."), StatusOutcome::Success);
+    resumeDevicePoll();
 }

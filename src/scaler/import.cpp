@@ -50,13 +50,10 @@ void Scaler::importAllSettings()
     auto finish = [&](bool ok, const QString& status, const QString& details) {
         for (QWidget* w : qAsConst(held))
             w->setEnabled(true);
-        // Taken in full: said in the page's plain light blue.
-        showStatusMessage(ui->statusBar, status, ok ? StatusOutcome::Success : StatusOutcome::Failure,
-                          StatusColour::LightBlue);
-        clearStatusAfter(10000, 9900);
+        showSettingsFileResult(status, ok ? StatusOutcome::Success : StatusOutcome::Failure);
         if (!details.isEmpty())
             Dialogs::warning(this, QStringLiteral("Import settings"), details);
-        pollTimer->start(2000);
+        resumeDevicePoll();
     };
 
     const RegularFileRead file = readRegularFile(fileName, settingsFileLimit);

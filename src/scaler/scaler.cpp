@@ -22,6 +22,8 @@ namespace {
 const int pollIntervalMs = 2000;
 const int statusShownMs = 3000;
 const int statusDeadlineMs = 2900;
+const int settingsFileResultMs = 10000;
+const int settingsFileDeadlineMs = 9900;
 } // namespace
 
 Scaler::Scaler(Ui_MainUI* ui)
@@ -151,6 +153,13 @@ void Scaler::clearTimedStatus()
 {
     if (!timedStatusText.isEmpty() && ui->statusBar->currentMessage() == timedStatusText)
         ui->statusBar->clearMessage();
+}
+
+// Said in the page's plain light blue, whatever the outcome's own colour.
+void Scaler::showSettingsFileResult(const QString& message, StatusOutcome outcome)
+{
+    showStatusMessage(ui->statusBar, message, outcome, StatusColour::LightBlue);
+    clearStatusAfter(TimeScale::ms(settingsFileResultMs), TimeScale::ms(settingsFileDeadlineMs));
 }
 
 void Scaler::showError(const QString& message)

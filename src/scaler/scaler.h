@@ -380,6 +380,10 @@ protected:
     // Has the message just shown cleared after `shownMs` (as given), unless a later one stands;
     // clearStatus() leaves it until `deadlineMs`.
     void clearStatusAfter(int shownMs, int deadlineMs);
+    // A result of the settings file (export or import), in the page's light blue; it stands 10 s.
+    void showSettingsFileResult(const QString& message, StatusOutcome outcome);
+    // Starts the device poll again after a settings export or import held it.
+    void resumeDevicePoll();
     QString timedStatusText; // the message the last timed clear is for
     QString shownFailure;    // the last failure showError() put on the bar
     quint64 timedStatusArmed = 0; // counts timed clears; only the last one armed clears
@@ -478,7 +482,7 @@ public:
     bool firstPoll = true;
     bool pollingEnabled = true;
     int lastDeviceCount = 0;
-    QStringList lastDevicePorts; // sorted names of the matching ports at the last poll
+    QStringList lastDevicePorts; // what the listing showed of the matching ports at the last poll (sorted)
     QString zarrickInput = QStringLiteral("1");
     QList<Device> deviceList;
     Device selectedDevice;

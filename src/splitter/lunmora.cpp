@@ -232,15 +232,18 @@ void Lunmora::checkDeviceCount()
     if (pageBusy || !pollingEnabled)
         return;
     const QList<SerialPortEntry> ports = SerialPortLister::availablePorts();
-    int count = 0;
-    for (const SerialPortEntry& port : ports)
-        if (startsWithModel(port.description))
-            ++count;
+    // What the listing shows of each unit's port, not only their number: a unit swapped for
+    // another model on the same port name within one poll leaves the number, and the port's
+    // manufacturer and ids that the check below compares, as they were.
+    const QStringList units = SerialPortLister::signatures(
+        ports, [](const SerialPortEntry& port) { return startsWithModel(port.description); });
     if (firstPoll) {
-        deviceCount = count;
+        deviceCount = units.size();
+        unitPorts = units;
         firstPoll = false;
-    } else if (count != deviceCount) {
-        deviceCount = count;
+    } else if (units != unitPorts) {
+        deviceCount = units.size();
+        unitPorts = units;
         if (deviceTimer)
             deviceTimer->stop();
         qDebug() << "refreshImmediately!!";

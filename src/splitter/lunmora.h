@@ -143,6 +143,7 @@ private:
     bool firstPoll = true;
     bool pollingEnabled = true;
     int deviceCount = 0;
+    QStringList unitPorts; // what the listing showed of the units' ports at the last poll (sorted)
     QList<Device> deviceList;
     Device currentDevice;
     MyButtonGroup* inputHdcpGroup = nullptr;

@@ -95,16 +95,18 @@ void SorvaneInterface::checkDeviceCount()
     if (!pollEnabled)
         return;
     pollBusy = true;
-    int count = 0;
-    for (const SerialPortEntry& entry : SerialPortLister::availablePorts()) {
-        if (sorvaneTypeForDescription(entry.description) != 0)
-            ++count;
-    }
+    // What the listing shows of each unit's port, not only their number: a unit swapped for
+    // another on the same port name within one poll leaves the number as it was.
+    const QStringList units = SerialPortLister::signatures(
+        SerialPortLister::availablePorts(),
+        [](const SerialPortEntry& entry) { return sorvaneTypeForDescription(entry.description) != 0; });
     if (firstCount) {
-        deviceCount = count;
+        deviceCount = units.size();
+        unitPorts = units;
         firstCount = false;
-    } else if (count != deviceCount) {
-        deviceCount = count;
+    } else if (units != unitPorts) {
+        deviceCount = units.size();
+        unitPorts = units;
         // The hub rebuilds its list, which asks updateDeviceList(), which starts the poll again.
         if (deviceTimer)
             deviceTimer->stop();

@@ -17,6 +17,7 @@ class Lunmora;
 #include <QPointer>
 #include <QSerialPort>
 #include <QString>
+#include <QStringList>
 #include <QWidget>
 
 class HDBaseT;
@@ -246,6 +247,7 @@ private:
     QString edidStatus;
     bool firstCount = true;
     int deviceCount = 0;
+    QStringList unitPorts; // what the listing showed of the units' ports at the last poll (sorted)
     QList<Device> devices;
     QString openedPortName;
     bool downloadFinishing = false;

@@ -306,11 +306,6 @@ void PageSnapshot::keepChoice(QWidget* widget)
         widget->setProperty(kChoiceKeptProperty, true);
 }
 
-bool PageSnapshot::isRecorded() const
-{
-    return !m_page.isNull();
-}
-
 void PageSnapshot::restore() const
 {
     QWidget* page = m_page.data();

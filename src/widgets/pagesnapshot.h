@@ -32,7 +32,6 @@ public:
 
     // Records `page` and every widget on it, replacing an earlier recording.
     void record(QWidget* page);
-    bool isRecorded() const;
     // Puts the page back as recorded. No signal of a widget is emitted meanwhile: the page is
     // put back, not edited.
     void restore() const;

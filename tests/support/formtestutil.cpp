@@ -1,7 +1,10 @@
 #include "formtestutil.h"
 
+#include "device.h"
+
 #include <QAbstractButton>
 #include <QComboBox>
+#include <QElapsedTimer>
 
 #include <QCoreApplication>
 #include <QDir>
@@ -121,5 +124,29 @@ bool saveScreenshot(const QImage& image, const QString& name)
     if (!image.save(path))
         return false;
     qInfo("screenshot: %s", qPrintable(path));
+    return true;
+}
+
+QStringList listedUnits(const QList<Device>& units)
+{
+    QStringList texts;
+    for (const Device& unit : units)
+        texts.append(QStringLiteral("%1, %2, %3").arg(unit.name, unit.portName).arg(unit.type));
+    return texts;
+}
+
+bool waitForTimerPhase(int intervalMs, int dueAtMs)
+{
+    QElapsedTimer waited;
+    waited.start();
+    const auto dueAt = [intervalMs] {
+        QElapsedTimer now;
+        now.start();
+        return int((now.msecsSinceReference() + intervalMs) % 1000);
+    };
+    while (qAbs(dueAt() - dueAtMs) > 10) {
+        if (waited.elapsed() > 5000)
+            return false;
+    }
     return true;
 }

@@ -3,8 +3,11 @@
 
 #include "pagerender.h"
 
+#include <QList>
 #include <QString>
+#include <QStringList>
 
+struct Device;
 class QAbstractButton;
 class QComboBox;
 class QImage;
@@ -37,6 +40,14 @@ bool pickEntry(QComboBox* combo, const QString& part);
 bool saveScreenshot(QWidget* widget, const QString& name);
 // The same for an image the test painted.
 bool saveScreenshot(const QImage& image, const QString& name);
+
+// What a family's list says of its units: "name, port name, type" for each, in list order.
+QStringList listedUnits(const QList<Device>& units);
+
+// Spins until a timer of `intervalMs` armed at once would fall due `dueAtMs` (within 10 ms) into
+// a second of the monotonic clock Qt's timers count on, so a test can arm one where Qt would round
+// a coarse timer early or late. False when that moment did not come within 5 s.
+bool waitForTimerPhase(int intervalMs, int dueAtMs);
 
 // What the main form lays out on purpose, for the render check.
 RenderExceptions mainFormRenderExceptions();
