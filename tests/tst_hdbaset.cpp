@@ -15,6 +15,7 @@
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simdevice.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -101,7 +102,7 @@ struct Page {
 
     Page()
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         page = std::make_unique<HDBaseT>(&ui, &port);
         page->setClock([this] { return now; });
     }

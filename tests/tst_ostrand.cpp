@@ -15,6 +15,7 @@
 #include "scripteddialogs.h"
 #include "simedid.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -81,7 +82,7 @@ struct Fixture {
     explicit Fixture(Model model = Model::Quillon)
         : sim(model)
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         started = sim.start();
         page = std::make_unique<Ostrand>(&ui);
     }

@@ -11,6 +11,7 @@
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
@@ -97,7 +98,7 @@ private slots:
         };
         QMainWindow window;
         Ui_MainUI ui;
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         Inert inert(&ui);
         QVERIFY(!inert.serialPort);
         QVERIFY(!inert.tcpSocket);

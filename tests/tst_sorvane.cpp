@@ -14,6 +14,7 @@
 #include "sorvaneinterface.h"
 #include "sorvanesim.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 #include "ymodem.h"
 
@@ -81,7 +82,7 @@ struct Fixture {
     explicit Fixture(int type = 2)
         : sim(type)
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         started = sim.start();
         page = std::make_unique<Page>(&ui, &monitors, &port);
         page->init();

@@ -16,6 +16,7 @@
 #include "simedid.h"
 #include "splittersim.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QAbstractButton>
@@ -93,7 +94,7 @@ struct Fixture {
     explicit Fixture(Model model = Model::Harlisk, const QString& stableName = QString())
         : sim(model)
     {
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         if (!stableName.isEmpty())
             sim.setStablePortName(stableName);
         started = sim.start();
