@@ -8,9 +8,10 @@
 //
 // The documents: the shapes that used to take the program far past the limits (one tag with
 // 100,000 attributes; 16 MiB of small nodes, plain and with namespace prefixes; 4 MiB of the
-// same, the cap of the downloads), then the worst the guard accepts: as many of the costliest
-// nodes as it lets through, padded with text to the largest size it reads, and the largest
-// text alone.
+// same, the cap of the downloads; prefixes declared by the thousand), then the worst the guard
+// accepts: as many of the costliest nodes as it lets through, padded with text to the largest
+// size it reads, and the largest text alone; with namespace processing, as many prefixes in
+// scope as it lets through, however they are declared.
 #include "hostilexml.h"
 #include "xmlguard.h"
 
@@ -100,6 +101,76 @@ QByteArray worstAccepted(int nodes, int bytes)
     return xml + "</R>";
 }
 
+// The `i`th prefix (0: the default namespace) the worst accepted documents declare, with its
+// namespace name: `longPrefix`, as long as the guard allows, else short; the name always as long
+// as it allows. Of equal length, told apart only at their ends: the document parser compares
+// prefixes, and the names of the attributes of one element, character by character.
+QByteArray prefix(int i, bool longPrefix)
+{
+    const QByteArray n = QByteArray::number(i);
+    return longPrefix ? QByteArray(MaxXmlNamespacePrefixLength - n.size(), 'p') + n : "p" + n;
+}
+
+QByteArray declaration(int i, bool longPrefix)
+{
+    const QByteArray n = QByteArray::number(i);
+    const QByteArray name = QByteArray(MaxXmlNamespaceNameLength - n.size(), 'u') + n;
+    return (i == 0 ? QByteArray(" xmlns") : " xmlns:" + prefix(i, longPrefix)) + "=\"" + name + "\"";
+}
+
+// The worst accepted with namespace processing: every prefix the guard lets a document declare,
+// as long as it allows, on the root or one a level down the depth, then empty prefixed elements
+// to the node budget, the rest of `bytes` as one text. The document parser goes through every
+// prefix in scope at the end of every element.
+QByteArray prefixesInScope(bool spread, int bytes)
+{
+    QByteArray open;
+    QByteArray close;
+    int nodes = 0;
+    for (int i = 0; i < MaxXmlNamespacePrefixes; ++i) {
+        if (i == 0 || spread) {
+            open += "<n";
+            close += "</n>";
+            ++nodes;
+        }
+        open += declaration(i, true);
+        ++nodes;
+        if (i == MaxXmlNamespacePrefixes - 1 || spread)
+            open += ">";
+    }
+    const QByteArray unit = "<" + prefix(1, true) + ":a/>";
+    QByteArray xml = open + unit.repeated(MaxXmlNodes - nodes - 1);
+    return xml + QByteArray(qMax(0, bytes - xml.size() - close.size()), 'x') + close;
+}
+
+// Every prefix the guard allows declared on the root, then elements with as many attributes as
+// a tag may have, each in another namespace than the one before, to the node budget: the parser
+// compares the namespace name of each attribute of an element with those of the ones before.
+QByteArray namespacedAttributes()
+{
+    QByteArray xml = "<R";
+    for (int i = 0; i < MaxXmlNamespacePrefixes; ++i)
+        xml += declaration(i, false);
+    xml += ">";
+    QByteArray unit = "<a";
+    for (int j = 0; j < MaxXmlAttributes; ++j)
+        unit += " " + prefix(1 + j % (MaxXmlNamespacePrefixes - 1), false) + ":a" + QByteArray::number(j) + "=\"\"";
+    unit += "/>";
+    return xml + unit.repeated((MaxXmlNodes - MaxXmlNamespacePrefixes) / (MaxXmlAttributes + 1) - 1) + "</R>";
+}
+
+// Every prefix the guard allows declared again on every element, to the node budget or the size
+// cap.
+QByteArray prefixesOnEveryElement()
+{
+    QByteArray unit = "<" + prefix(1, true) + ":a";
+    for (int i = 0; i < MaxXmlNamespacePrefixes; ++i)
+        unit += declaration(i, true);
+    unit += "/>";
+    const int count = qMin(MaxXmlNodes / (MaxXmlNamespacePrefixes + 1) - 1, int((MaxXmlBytes - 7) / unit.size()));
+    return "<R>" + unit.repeated(count) + "</R>";
+}
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -119,9 +190,15 @@ int main(int argc, char** argv)
         {"one text to the size cap", [maxBytes] { return "<R>" + QByteArray(maxBytes - 7, 'x') + "</R>"; }, true},
         {"worst accepted: node budget, size cap, ns", [maxBytes] { return worstAccepted(MaxXmlNodes, maxBytes); }, true},
         {"worst accepted: node budget, size cap", [maxBytes] { return worstAccepted(MaxXmlNodes, maxBytes); }, false},
+        {"61 levels of 127 prefixes, 300 elements, ns", [] { return "<R>" + HostileXml::namespacePrefixes() + "</R>"; },
+         true},
+        {"worst accepted: prefixes on the root, ns", [maxBytes] { return prefixesInScope(false, maxBytes); }, true},
+        {"worst accepted: prefixes down the depth, ns", [maxBytes] { return prefixesInScope(true, maxBytes); }, true},
+        {"worst accepted: prefixes on every element, ns", [] { return prefixesOnEveryElement(); }, true},
+        {"worst accepted: namespaced attributes, ns", [] { return namespacedAttributes(); }, true},
     };
 
-    std::printf("%-42s %9s %10s %8s %10s %8s\n", "document", "verdict", "guard ms", "/1 s", "peak MB", "/400 MB");
+    std::printf("%-46s %9s %10s %8s %10s %8s\n", "document", "verdict", "guard ms", "/1 s", "peak MB", "/400 MB");
     double worstTime = 0;
     double worstMemory = 0;
     for (const Case& c : cases) {
@@ -129,17 +206,18 @@ int main(int argc, char** argv)
             continue;
         const Result r = runInChild(c, timeout);
         if (!r.finished) {
-            std::printf("%-42s %9s %10s %8s %10s %8s\n", c.name, "timeout", ">timeout", "-", "-", "-");
+            std::printf("%-46s %9s %10s %8s %10s %8s\n", c.name, "timeout", ">timeout", "-", "-", "-");
             worstTime = qMax(worstTime, timeout * 1000 / LimitMs);
             continue;
         }
-        std::printf("%-42s %9s %10.1f %8.3f %10.1f %8.3f\n", c.name, r.accepted ? "read" : "refused", r.ms,
+        std::printf("%-46s %9s %10.1f %8.3f %10.1f %8.3f\n", c.name, r.accepted ? "read" : "refused", r.ms,
                     r.ms / LimitMs, r.peakMb, r.peakMb / LimitMb);
         std::fflush(stdout);
         worstTime = qMax(worstTime, r.ms / LimitMs);
         worstMemory = qMax(worstMemory, r.peakMb / LimitMb);
     }
-    std::printf("worst ratio: time %.3f of 1 s, memory %.3f of 400 MB (node budget %d, attributes per tag %d)\n",
-                worstTime, worstMemory, MaxXmlNodes, MaxXmlAttributes);
+    std::printf("worst ratio: time %.3f of 1 s, memory %.3f of 400 MB (node budget %d, attributes per tag %d, "
+                "namespace prefixes %d)\n",
+                worstTime, worstMemory, MaxXmlNodes, MaxXmlAttributes, MaxXmlNamespacePrefixes);
     return worstTime <= 1 && worstMemory <= 1 ? 0 : 1;
 }

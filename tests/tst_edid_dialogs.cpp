@@ -12,6 +12,7 @@
 #include "edidcatalogues.h"
 #include "ui_customaudiodialog.h"
 #include "ui_customtimingdialog.h"
+#include "xmlguard.h"
 
 #include <QPushButton>
 
@@ -37,6 +38,35 @@ void calculate(CustomTimingDialog& dialog, Timing* record, const QString& pixels
     ui->calculateDTD->click();
 }
 
+// The shipped timing catalogue with as many custom timings as the guard lets its reader take:
+// one more would pass the node budget.
+QByteArray catalogueAtTheNodeBudget(const QString& scratch)
+{
+    QFile::remove(scratch);
+    Timing custom;
+    custom.name = QStringLiteral("NAME");
+    if (!appendTimingEntry(scratch, custom))
+        return QByteArray();
+    QByteArray entry = PlexaTest::readFile(scratch);
+    entry = entry.mid(entry.indexOf("<timing>"));
+    entry.truncate(entry.indexOf("</timings>"));
+    const QByteArray shipped = PlexaTest::readFile(CatalogueFiles::path(QStringLiteral("timings.xml")));
+    const int end = shipped.lastIndexOf("</timings>");
+    const auto withEntries = [&](int count) {
+        QByteArray xml = shipped.left(end);
+        for (int i = 0; i < count; ++i)
+            xml += QByteArray(entry).replace("NAME", "Custom " + QByteArray::number(i));
+        return xml + shipped.mid(end);
+    };
+    int read = 0; // the guard takes the catalogue with this many
+    int refused = 4000;
+    while (refused - read > 1) {
+        const int middle = (read + refused) / 2;
+        (xmlPassesGuard(withEntries(middle)) ? read : refused) = middle;
+    }
+    return withEntries(read);
+}
+
 } // namespace
 
 class TestEdidDialogs : public QObject
@@ -52,6 +82,7 @@ private slots:
     void timingNameRules();
     void savedTimingIsAppendedAndReRead();
     void failedTimingWriteKeepsTheDialogOpen();
+    void timingPastTheNodeBudgetIsRefused();
     void timingDialogUnderAnyLocale_data();
     void timingDialogUnderAnyLocale();
     void refreshRateAsTyped_data();
@@ -431,6 +462,41 @@ void TestEdidDialogs::failedTimingWriteKeepsTheDialogOpen()
     QCOMPARE(record.hTotal, calculated.hTotal);
     QVERIFY(names.isEmpty());
     QCOMPARE(QFile(timingsPath).size(), qint64(17)); // the broken file is kept as it was
+}
+
+// A catalogue grown past what its reader takes would lose every entry of it at the next read:
+// the timing is refused with the reason, and the catalogue stays as it was, still read whole.
+void TestEdidDialogs::timingPastTheNodeBudgetIsRefused()
+{
+    const QByteArray full = catalogueAtTheNodeBudget(dir.filePath(QStringLiteral("scratch.xml")));
+    QVERIFY(!full.isEmpty());
+    PlexaTest::writeFile(timingsPath, full);
+    CustomTimingDialog dialog;
+    dialog.setCatalogueFile(timingsPath);
+    TimingCatalogue catalogue;
+    QVERIFY(loadTimingCatalogue(timingsPath, &catalogue));
+    QVERIFY2(catalogue.customNames.size() > 1500, qPrintable(QString::number(catalogue.customNames.size())));
+    dialog.setTimingNames(&catalogue.customNames);
+
+    ScriptedDialogs::Scope scope(dialogs);
+    Timing record;
+    calculate(dialog, &record, QStringLiteral("1366"), QStringLiteral("768"), QStringLiteral("60"));
+    type(dialog.form()->timingName, QStringLiteral("One too many"));
+    dialog.show();
+    dialog.accept();
+    QVERIFY(dialog.isVisible());
+    QCOMPARE(dialogs.shown().size(), 1);
+    QCOMPARE(dialogs.shown().at(0).title, QStringLiteral("Timing Not Saved"));
+    QCOMPARE(dialogs.shown().at(0).text,
+             QStringLiteral("The custom timing could not be added to the catalogue.\nCannot write \"%1\": it could not be "
+                            "read again (more than %2 elements, attributes and texts). It was left unchanged.")
+                 .arg(QDir::toNativeSeparators(timingsPath))
+                 .arg(MaxXmlNodes));
+    QVERIFY(!catalogue.customNames.contains(QStringLiteral("One too many")));
+    QCOMPARE(PlexaTest::readFile(timingsPath), full);
+    TimingCatalogue reread;
+    QVERIFY(loadTimingCatalogue(timingsPath, &reread));
+    QCOMPARE(reread.timings.size(), catalogue.timings.size());
 }
 
 void TestEdidDialogs::audioCodingRules()

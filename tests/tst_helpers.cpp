@@ -35,6 +35,16 @@ QByteArray utf16(const QByteArray& latin1)
     return QTextCodec::codecForMib(1015 /* UTF-16 */)->fromUnicode(QString::fromLatin1(latin1));
 }
 
+// Declarations of the prefixes p`first` to p`first + count - 1`, `around` on both sides of each
+// '=' and each value in `quote`.
+QByteArray prefixDeclarations(int first, int count, const QByteArray& around = "", char quote = '"')
+{
+    QByteArray xml;
+    for (int i = first; i < first + count; ++i)
+        xml += " xmlns:p" + QByteArray::number(i) + around + "=" + around + quote + "urn:p" + quote;
+    return xml;
+}
+
 } // namespace
 
 class TestHelpers : public QObject
@@ -210,7 +220,8 @@ private slots:
 
     // The guard refuses what is nested too deep however the depth is reached, and any markup
     // declaration however it is dressed, and parses what the document parser parses; the depth
-    // limit sits between the two rows around it. Both overloads (bytes and text) agree.
+    // limit sits between the two rows around it. Both overloads (bytes and text) agree, with
+    // namespace processing and without.
     void xmlGuard_data()
     {
         QTest::addColumn<QByteArray>("xml");
@@ -280,6 +291,39 @@ private slots:
         QTest::newRow("attributes of many tags")
             << "<R>" + ("<a" + attributes(MaxXmlAttributes, "") + "/>").repeated(MaxXmlNodes / MaxXmlAttributes) + "</R>"
             << false << 0;
+        // The document parser goes through every namespace prefix in scope at the end of every
+        // element: a limit on the prefixes declared, however they are written. What only looks
+        // like a declaration (in a value, a comment, a CDATA section) does not count, nor does a
+        // prefix declared again.
+        const QByteArray lookalikes = "<R a='" + prefixDeclarations(100, 50) + "'><!--" + prefixDeclarations(200, 50)
+            + "--><![CDATA[<x" + prefixDeclarations(300, 50) + ">]]>";
+        const QByteArray longest = QByteArray(MaxXmlNamespacePrefixLength, 'l');
+        QTest::newRow("prefixes at the limits, the default namespace one of them")
+            << lookalikes + "<x xmlns=\"" + QByteArray(MaxXmlNamespaceNameLength, 'u') + "\""
+                   + prefixDeclarations(0, MaxXmlNamespacePrefixes - 2) + " xmlns:" + longest + "=\"urn:l\"><p0:a "
+                   + longest + ":b=\"\"/></x></R>"
+            << true << 3;
+        QTest::newRow("a prefix and the default namespace declared on every element")
+            << "<R>" + QByteArray("<p:a xmlns:p=\"urn:p\" xmlns=\"urn:d\" p:b=\"\"/>").repeated(1000) + "</R>"
+            << true << 2;
+        QByteArray spread;
+        for (int i = 0; i <= MaxXmlNamespacePrefixes; ++i)
+            spread += "<n" + prefixDeclarations(i, 1) + ">";
+        spread += "<p0:a/>";
+        for (int i = 0; i <= MaxXmlNamespacePrefixes; ++i)
+            spread += "</n>";
+        QTest::newRow("one prefix past the limit, one a level") << spread << false << 0;
+        QTest::newRow("one prefix past the limit, written across lines in single quotes")
+            << "<R\n" + prefixDeclarations(0, MaxXmlNamespacePrefixes + 1, "\t\r\n ", '\'') + "\n/>" << false << 0;
+        QTest::newRow("UTF-16, one prefix past the limit")
+            << utf16("<R" + prefixDeclarations(0, MaxXmlNamespacePrefixes + 1) + "/>") << false << 0;
+        // The parser compares prefixes, and the namespace names of the attributes of an element,
+        // character by character.
+        QTest::newRow("a prefix one character too long") << "<R xmlns:" + longest + "l=\"urn:l\"/>" << false << 0;
+        QTest::newRow("a namespace name one character too long")
+            << "<R xmlns:p='" + QByteArray(MaxXmlNamespaceNameLength + 1, 'u') + "'/>" << false << 0;
+        QTest::newRow("61 levels of 127 prefixes around 300 elements")
+            << "<R>" + HostileXml::namespacePrefixes() + "</R>" << false << 0;
     }
     void xmlGuard()
     {
@@ -287,13 +331,15 @@ private slots:
         QFETCH(bool, parsed);
         QFETCH(int, topLevels);
         const QString text = QTextCodec::codecForUtfText(xml, QTextCodec::codecForMib(106 /* UTF-8 */))->toUnicode(xml);
-        for (bool asText : {false, true}) {
+        for (int run = 0; run < 4; ++run) {
+            const bool asText = run & 1;
+            const bool namespaces = run & 2; // as the appcast is read
             QDomDocument doc;
             QString message;
             int line = -1;
             int column = -1;
-            const bool ok = asText ? parseXmlGuarded(doc, text, false, &message, &line, &column)
-                                   : parseXmlGuarded(doc, xml, false, &message, &line, &column);
+            const bool ok = asText ? parseXmlGuarded(doc, text, namespaces, &message, &line, &column)
+                                   : parseXmlGuarded(doc, xml, namespaces, &message, &line, &column);
             QCOMPARE(ok, parsed);
             QCOMPARE(message.isEmpty(), parsed);
             if (!parsed)

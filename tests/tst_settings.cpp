@@ -1,7 +1,11 @@
 // The settings file: the folder file dialogs remember, kept beside the update page's settings.
 #include "plexatest.h"
+#include "hostilexml.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
+#include "scripteddialogs.h"
+#include "updatexmlmanager.h"
+#include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -52,6 +56,7 @@ private:
 private slots:
     void init()
     {
+        myXMLManager::startAgainForTests();
         const QString f = folder();
         if (QFileInfo(f).isDir()) {
             QFile::setPermissions(f, QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner);
@@ -145,20 +150,78 @@ private slots:
     }
 
     // A file the reader takes, grown by an edit past what it would take again, is not written:
-    // the file in use stays as it was and is read as before.
+    // the file in use stays as it was and is read as before. A change the user made is lost, and
+    // so would every later one be: the user is told once a run (not at every file dialog). What
+    // the program notes by itself is lost without a word.
+    void editNeverWritesWhatCannotBeRead_data()
+    {
+        QTest::addColumn<QString>("edit");
+        QTest::addColumn<bool>("atNodeBudget"); // else a few bytes short of the size cap
+        QTest::addColumn<bool>("again");        // the same edit again, and at the next start
+        QTest::addColumn<QString>("told");      // what the box says was not saved; empty: no box
+        QTest::newRow("folder chosen, the file at the size cap") << "folder" << false << false << "The folder you chose";
+        QTest::newRow("folder chosen in file dialog after file dialog")
+            << "folder" << true << true << "The folder you chose";
+        QTest::newRow("start-up check switched off") << "startcheck" << true << false << "The start-up check setting";
+        QTest::newRow("package downloaded") << "download" << true << false << "The record of the downloaded package";
+        QTest::newRow("time of the last check") << "lastchecked" << true << false << "";
+    }
     void editNeverWritesWhatCannotBeRead()
     {
+        QFETCH(QString, edit);
+        QFETCH(bool, atNodeBudget);
+        QFETCH(bool, again);
+        QFETCH(QString, told);
         const QByteArray head = "<data><update><startcheck>enabled</startcheck></update>"
-                                "<lastSavedDirectory>/srv/kept</lastSavedDirectory><notes>";
+            + QByteArray(atNodeBudget ? "" : "<lastSavedDirectory>/srv/kept</lastSavedDirectory>") + "<notes>";
         const QByteArray tail = "</notes></data>";
-        const QByteArray content = head + QByteArray(int(MaxPerUserXmlBytes) - head.size() - tail.size() - 16, 'n') + tail;
+        const QByteArray content = head
+            + (atNodeBudget ? QByteArray("<n/>").repeated(MaxXmlNodes - 5)
+                            : QByteArray(int(MaxPerUserXmlBytes) - head.size() - tail.size() - 16, 'n'))
+            + tail;
         writeSettings(content);
-        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/kept"));
+        PlexaTest::writeFile(folder() + QStringLiteral("/firmwareUpgradeTabInfo.xml"),
+                             "<VelmoFirmwareUpgrade><product id=\"Korvina\" zipfile=\"k.zip\"/></VelmoFirmwareUpgrade>");
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        updateXMLManager update(nullptr);
+        const auto change = [&]() {
+            if (edit == QLatin1String("folder"))
+                myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/%1/a.bin").arg(QString(200, QLatin1Char('d'))));
+            else if (edit == QLatin1String("startcheck"))
+                update.setCheckOnStartup(false);
+            else if (edit == QLatin1String("download"))
+                QVERIFY(!update.updateDownloadListXML(QStringLiteral("Korvina")));
+            else
+                update.setLastChecked(QStringLiteral("Fri Dec 11 07:00:00 2026"));
+        };
 
-        myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/%1/a.bin").arg(QString(200, QLatin1Char('d'))));
+        change();
+        if (again)
+            change();
         QCOMPARE(readAll(myXMLManager::settingsFilePath()), content);
-        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/kept"));
-        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"VelmoPersistent.xml"});
+        if (atNodeBudget)
+            QVERIFY(update.isCheckOnStartup());
+        else
+            QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/kept"));
+        QCOMPARE(QDir(folder()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 (QStringList{"firmwareUpgradeTabInfo.xml", "VelmoPersistent.xml"}));
+        QCOMPARE(dialogs.shown().size(), told.isEmpty() ? 0 : 1);
+        if (told.isEmpty())
+            return;
+        const ScriptedDialogs::Shown box = dialogs.shown().at(0);
+        QCOMPARE(box.kind, DialogBackend::Kind::Warning);
+        QCOMPARE(box.title, QStringLiteral("Settings Not Saved"));
+        const QString start = QStringLiteral("%1 could not be saved: cannot write \"%2\": it could not be read again (")
+                                  .arg(told, myXMLManager::settingsFilePath());
+        QVERIFY2(box.text.startsWith(start) && box.text.endsWith(QLatin1String("). The file was left as it was.")),
+                 qPrintable(box.text));
+        if (!again)
+            return;
+        // The next start tells again.
+        myXMLManager::startAgainForTests();
+        change();
+        QCOMPARE(dialogs.shown().size(), 2);
     }
 
     // A settings file that cannot be read is neither used nor replaced; a folder that cannot be
@@ -175,6 +238,11 @@ private slots:
             << "read-only"
             << QByteArray("<data><update/><lastSavedDirectory>/srv/kept</lastSavedDirectory></data>");
         QTest::newRow("folder path is a file") << "blocked" << QByteArray();
+        // With namespace processing, the document parser's work at the end of every element grows
+        // with the prefixes in scope: this would hold every file dialog for many seconds.
+        QTest::newRow("namespace prefixes declared by the thousand")
+            << "file"
+            << "<data><lastSavedDirectory>/srv/kept</lastSavedDirectory>" + HostileXml::namespacePrefixes() + "</data>";
     }
     void unusableFile()
     {

@@ -305,6 +305,13 @@ private slots:
             << tooMany;
         QTest::newRow("prefixed small nodes to the size cap")
             << HostileXml::smallNodes(cap, "<p:a/>", "DataSheet").replace("\">", "\">" + answer) << false << tooMany;
+        // Within every other cap; with namespace processing the document parser's work at the end
+        // of every element grows with the prefixes in scope, and the window would first paint
+        // after many seconds, at every start.
+        QTest::newRow("namespace prefixes declared by the thousand")
+            << "<DataSheet><acceptance>yes</acceptance><lastSent>1</lastSent><data>" + HostileXml::namespacePrefixes()
+                   + "</data></DataSheet>"
+            << false << QStringLiteral("^Failed to parse .*more than %1 namespace prefixes").arg(MaxXmlNamespacePrefixes);
     }
     void unusableFileLeftAlone()
     {

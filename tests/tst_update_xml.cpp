@@ -1,7 +1,9 @@
 // The products XML lookups and the update elements of the settings file.
 #include "plexatest.h"
+#include "hostilexml.h"
 #include "localetest.h"
 #include "myxmlmanager.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
 
@@ -69,7 +71,7 @@ private:
     Ui_MainUI ui;
 
 private slots:
-    void initTestCase() { ui.setupUi(&window); }
+    void initTestCase() { setUpMainForm(ui, &window); }
 
     void init()
     {
@@ -222,6 +224,11 @@ private slots:
         QTest::newRow("nested 50,000 levels")
             << "<!DOCTYPE data><data><update><startcheck>enabled</startcheck></update>" + QByteArray("<d>").repeated(50000)
                    + QByteArray("</d>").repeated(50000) + "</data>";
+        // With namespace processing the document parser would take many seconds over it, at
+        // every read of the update page's settings.
+        QTest::newRow("namespace prefixes declared by the thousand")
+            << "<!DOCTYPE data><data><update><startcheck>enabled</startcheck></update>" + HostileXml::namespacePrefixes()
+                   + "</data>";
     }
 
     void unreadableSettingsAreKept()

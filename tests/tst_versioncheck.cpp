@@ -4,6 +4,7 @@
 #include "appcast.h"
 #include "applicationxml.h"
 #include "endpoints.h"
+#include "hostilexml.h"
 #include "httppeer.h"
 #include "mainwin.h"
 #include "recordingcontrollers.h"
@@ -208,6 +209,9 @@ private slots:
                                      << true << false << false << false;
         QTest::newRow("nested 50,000 levels") << nested("v", 50000, "<VelmoPlexaT version=\"9.9.9\"/>") << true << false
                                               << false << false;
+        QTest::newRow("namespace prefixes declared by the thousand")
+            << "<Velmo>" + HostileXml::namespacePrefixes() + "<VelmoPlexaT version=\"9.9.9\"/></Velmo>" << true << false
+            << false << false;
     }
     void download()
     {
@@ -277,20 +281,25 @@ private slots:
     void appcastAnnounces_data()
     {
         QTest::addColumn<QByteArray>("xmlVersion");
-        QTest::addColumn<QByteArray>("feedVersion");
-        QTest::addColumn<int>("levels"); // extra nesting around the feed's item
+        QTest::addColumn<QByteArray>("channel"); // the feed's channel
         QTest::addColumn<int>("warnings");
-        QTest::newRow("feed newer") << QByteArray("2.8.7") << QByteArray("2.9.0") << 0 << 1;
-        QTest::newRow("both newer") << QByteArray("2.9.0") << QByteArray("2.9.0") << 0 << 1;
-        QTest::newRow("neither newer") << QByteArray("2.8.7") << QByteArray("2.8.7") << 0 << 0;
+        const QByteArray newer = "<item><enclosure url=\"x\" sparkle:version=\"2.9.0\"/></item>";
+        QTest::newRow("feed newer") << QByteArray("2.8.7") << newer << 1;
+        QTest::newRow("both newer") << QByteArray("2.9.0") << newer << 1;
+        QTest::newRow("neither newer") << QByteArray("2.8.7")
+                                       << QByteArray("<item><enclosure url=\"x\" sparkle:version=\"2.8.7\"/></item>")
+                                       << 0;
         // Refused like a feed that does not parse: nothing to announce, and the program stays up.
-        QTest::newRow("feed nested 50,000 levels") << QByteArray("2.8.7") << QByteArray("2.9.0") << 50000 << 0;
+        QTest::newRow("feed nested 50,000 levels") << QByteArray("2.8.7") << nested("x", 50000, newer) << 0;
+        // The feed is read with namespace processing, whose work at the end of every element grows
+        // with the prefixes in scope: the window would not answer for many seconds.
+        QTest::newRow("feed declaring prefixes by the thousand")
+            << QByteArray("2.8.7") << HostileXml::namespacePrefixes() + newer << 0;
     }
     void appcastAnnounces()
     {
         QFETCH(QByteArray, xmlVersion);
-        QFETCH(QByteArray, feedVersion);
-        QFETCH(int, levels);
+        QFETCH(QByteArray, channel);
         QFETCH(int, warnings);
         HttpPeer server;
         QVERIFY(server.start());
@@ -298,9 +307,7 @@ private slots:
         server.putFile(QStringLiteral("Download/PlexaT/appcast.xml"),
                        "<?xml version=\"1.0\"?><rss version=\"2.0\" "
                        "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
-                           + nested("x", levels, "<item><enclosure url=\"x\" sparkle:version=\"" + feedVersion
-                                                     + "\"/></item>")
-                           + "</channel></rss>");
+                           + channel + "</channel></rss>");
         Outcome outcome;
         runCheck(server.url(), outcome);
         QVERIFY(!QTest::currentTestFailed());

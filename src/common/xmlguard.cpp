@@ -2,6 +2,7 @@
 #include "regularfile.h"
 
 #include <QDomDocument>
+#include <QSet>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
@@ -84,13 +85,48 @@ QString tooManyNodes()
     return QStringLiteral("more than %1 elements, attributes and texts").arg(MaxXmlNodes);
 }
 
+// The prefix an attribute declares when its value opens at `quote` in the tag whose '<' is at
+// `tagStart`: "" for `xmlns`, "p" for `xmlns:p`; a null reference for any other attribute. The
+// name is read back from the value, over the '=' and whatever white space stands around it.
+QStringRef declaredPrefix(const QString& text, int tagStart, int quote)
+{
+    int pos = quote - 1;
+    while (pos > tagStart && isXmlSpace(text.at(pos)))
+        --pos;
+    if (pos <= tagStart || text.at(pos) != QLatin1Char('='))
+        return QStringRef();
+    --pos;
+    while (pos > tagStart && isXmlSpace(text.at(pos)))
+        --pos;
+    const int nameEnd = pos + 1;
+    while (pos > tagStart && !isXmlSpace(text.at(pos)) && text.at(pos) != QLatin1Char('"')
+           && text.at(pos) != QLatin1Char('\''))
+        --pos;
+    const QStringRef name(&text, pos + 1, nameEnd - pos - 1);
+    if (name == QLatin1String("xmlns"))
+        return QStringRef(&text, nameEnd, 0);
+    if (name.startsWith(QLatin1String("xmlns:")))
+        return name.mid(6);
+    return QStringRef();
+}
+
+// The namespace declarations of a document, as far as the scan has read it.
+struct Declarations
+{
+    QSet<QStringRef> prefixes; // each prefix once, however often declared
+    int longestPrefix = 0;
+    int longestName = 0; // of the namespace names (the values), as written
+};
+
 // Past the start tag whose '<' is at `pos`, counting the values of its attributes in
 // `attributes` and stopping once they are more than any tag may have. Values are skipped whole,
 // so a '>' in one does not end the tag. A '<' inside the tag ends the count there: the document
-// is malformed and the stream reader says where.
-int skipStartTag(const QString& text, int pos, int* attributes)
+// is malformed and the stream reader says where. The namespaces the tag declares are added to
+// `declarations`.
+int skipStartTag(const QString& text, int pos, int* attributes, Declarations* declarations)
 {
     *attributes = 0;
+    const int tagStart = pos;
     for (++pos; pos < text.size() && *attributes <= MaxXmlAttributes; ++pos) {
         const QChar c = text.at(pos);
         if (c == QLatin1Char('>'))
@@ -99,13 +135,31 @@ int skipStartTag(const QString& text, int pos, int* attributes)
             return pos;
         if (c == QLatin1Char('"') || c == QLatin1Char('\'')) {
             ++*attributes;
+            const QStringRef prefix = declaredPrefix(text, tagStart, pos);
             const int end = text.indexOf(c, pos + 1);
+            if (!prefix.isNull()) {
+                declarations->prefixes.insert(prefix);
+                declarations->longestPrefix = qMax(declarations->longestPrefix, prefix.size());
+                declarations->longestName = qMax(declarations->longestName, (end < 0 ? text.size() : end) - pos - 1);
+            }
             if (end < 0)
                 return text.size();
             pos = end;
         }
     }
     return pos;
+}
+
+// Why the namespaces declared so far are more than the document parser may be given, or empty.
+QString tooManyNamespaces(const Declarations& declarations)
+{
+    if (declarations.prefixes.size() > MaxXmlNamespacePrefixes)
+        return QStringLiteral("more than %1 namespace prefixes declared").arg(MaxXmlNamespacePrefixes);
+    if (declarations.longestPrefix > MaxXmlNamespacePrefixLength)
+        return QStringLiteral("a namespace prefix longer than %1 characters").arg(MaxXmlNamespacePrefixLength);
+    if (declarations.longestName > MaxXmlNamespaceNameLength)
+        return QStringLiteral("a namespace name longer than %1 characters").arg(MaxXmlNamespaceNameLength);
+    return QString();
 }
 
 // No file the program reads declares anything: declarations are what make the parsers expand
@@ -119,12 +173,14 @@ int skipStartTag(const QString& text, int pos, int* attributes)
 // parsers at that point, before they reach it.
 // The same pass counts the attributes of each start tag: the stream reader's own work on a tag
 // grows with the square of their number, so a tag with too many must be refused before it reads
-// the tag at all.
+// the tag at all. And it gathers the namespaces declared anywhere: the guard's stream
+// reads without namespaces, so only here is their cost to the document parser seen.
 Verdict scanMarkup(const QString& text)
 {
     bool elementSeen = false;
     bool doctypeSeen = false;
     int nodes = 0; // elements and attributes: the stream counts the texts besides
+    Declarations declarations;
     const auto skipTo = [&text](int from, const char* end, int endSize) {
         const int at = text.indexOf(QLatin1String(end, endSize), from);
         return at < 0 ? text.size() : at + endSize;
@@ -154,9 +210,12 @@ Verdict scanMarkup(const QString& text)
         } else {
             elementSeen = true;
             int attributes = 0;
-            const int end = skipStartTag(text, pos, &attributes);
+            const int end = skipStartTag(text, pos, &attributes, &declarations);
             if (attributes > MaxXmlAttributes)
                 return refusedAt(text, pos, QStringLiteral("a tag with more than %1 attributes").arg(MaxXmlAttributes));
+            const QString namespaces = tooManyNamespaces(declarations);
+            if (!namespaces.isEmpty())
+                return refusedAt(text, pos, namespaces);
             nodes += 1 + attributes;
             if (nodes > MaxXmlNodes)
                 return refusedAt(text, pos, tooManyNodes());

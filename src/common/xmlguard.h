@@ -16,7 +16,8 @@ class QDomDocument;
 // (the stream itself would take minutes over it), and every markup declaration (a document type
 // with an internal subset, entities, content models): no file of the program has one, and both
 // parsers would expand the entities without a total limit or recurse into the content models
-// before the depth could be measured.
+// before the depth could be measured. The same scan refuses a document that declares more
+// namespace prefixes, or longer ones, than any real one (see MaxXmlNamespacePrefixes).
 // `<!DOCTYPE Name>`, with or without an external identifier (never fetched), is accepted.
 // Bytes are decoded here once (UTF-8 unless a byte-order mark or the XML declaration says
 // otherwise), and the scan, the measure and the parser all read that one text. Widget-free.
@@ -40,6 +41,22 @@ constexpr int MaxXmlAttributes = 128;
 // not grow in nodes with use: the statistics keep one element per key (their counts and lists
 // grow as text), the settings one element per setting.
 constexpr int MaxXmlNodes = 100000;
+// The most namespace prefixes (the default namespace counts as one) a document may declare,
+// however often each is declared again. The document parser, reading with namespace processing
+// (the appcast), lists every prefix in scope twice at the end of every element and looks each of
+// the first list up in the second: 62 nested elements declaring 127 prefixes each, then 300
+// small elements, took it 18 s, and at the other caps it takes hours. Declaring a prefix again
+// adds nothing to that list. No file of the program declares one; an appcast declares one to
+// three. At these limits the worst document the other caps let through takes a few tenths of a
+// second (bench_xmlguard).
+constexpr int MaxXmlNamespacePrefixes = 16;
+// The longest prefix and namespace name (the value of the declaration, as written) a document
+// may declare. Looking one list of prefixes up in the other compares prefixes of equal length
+// character by character, as the parser does with the namespace names of two attributes of one
+// element: 24 prefixes of 100,000 characters would take it minutes. Real ones have a few
+// characters and a name of a few dozen.
+constexpr int MaxXmlNamespacePrefixLength = 32;
+constexpr int MaxXmlNamespaceNameLength = 256;
 
 // As QDomDocument::setContent, with the guard in front. When the guard refuses the document,
 // `doc` is left as it was and `message`, `line` and `column` (when given) say why, as the
@@ -50,9 +67,9 @@ bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProce
                      QString* message = nullptr, int* line = nullptr, int* column = nullptr);
 
 // Whether the guard lets `bytes` through to the parser (the size, the declarations, the
-// attributes of each tag, the depth, the nodes, and the stream's view of well-formedness), without
-// building the document; when not, `message` says why. For the writers of files the program
-// reads back: a file its own reader would refuse is never written.
+// attributes of each tag, the namespace prefixes, the depth, the nodes, and the stream's view of
+// well-formedness), without building the document; when not, `message` says why. For the
+// writers of files the program reads back: a file its own reader would refuse is never written.
 bool xmlPassesGuard(const QByteArray& bytes, QString* message = nullptr);
 
 #endif // XMLGUARD_H

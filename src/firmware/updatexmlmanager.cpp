@@ -266,7 +266,7 @@ bool updateXMLManager::updateDownloadListXML(QString name)
         if (!product.isNull())
             list.appendChild(doc.importNode(product, true));
         return true;
-    });
+    }, QStringLiteral("The record of the downloaded package"));
     openXMLPersistent();
     return written;
 }
@@ -278,7 +278,7 @@ QString updateXMLManager::updateValue(const QString& element)
     return persistentDocument.documentElement().firstChildElement(UPDATE).firstChildElement(element).text();
 }
 
-bool updateXMLManager::setUpdateValue(const QString& element, const QString& text)
+bool updateXMLManager::setUpdateValue(const QString& element, const QString& text, const QString& change)
 {
     const bool written = myXMLManager::editSettings([&](QDomDocument& doc) {
         addUpdateDefaults(doc);
@@ -287,7 +287,7 @@ bool updateXMLManager::setUpdateValue(const QString& element, const QString& tex
             e.removeChild(e.firstChild());
         e.appendChild(doc.createTextNode(text));
         return true;
-    });
+    }, change);
     openXMLPersistent();
     return written;
 }
@@ -299,7 +299,8 @@ bool updateXMLManager::isCheckOnStartup()
 
 void updateXMLManager::setCheckOnStartup(bool enabled)
 {
-    setUpdateValue(STARTCHECK, enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"));
+    setUpdateValue(STARTCHECK, enabled ? QStringLiteral("enabled") : QStringLiteral("disabled"),
+                   QStringLiteral("The start-up check setting"));
 }
 
 QString updateXMLManager::getLastChecked()

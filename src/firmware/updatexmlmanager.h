@@ -76,7 +76,8 @@ public:
 private:
     QString findPrefixedFile(const QString& folder, const QString& prefix) const;
     QString updateValue(const QString& element);
-    bool setUpdateValue(const QString& element, const QString& text);
+    // `change`: what the user is told was not kept, for a value the user set (myXMLManager::editSettings).
+    bool setUpdateValue(const QString& element, const QString& text, const QString& change = QString());
 
     QDomDocument persistentDocument;
     QDomDocument productsDocument;

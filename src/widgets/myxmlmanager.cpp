@@ -56,6 +56,9 @@ const QString ANSWER_NOT_KEPT_TEXT = QStringLiteral(
     "Your answer about anonymous usage statistics could not be kept (%1). It holds until the program is closed, "
     "and you will be asked again at the next start.");
 
+const QString SETTINGS_NOT_SAVED_TITLE = QStringLiteral("Settings Not Saved");
+const QString SETTINGS_NOT_SAVED_TEXT = QStringLiteral("%1 could not be saved: %2. The file was left as it was.");
+
 constexpr qint64 SEND_INTERVAL_SECS = 7 * 24 * 60 * 60; // 604800
 // A statistics server that accepts the connection and never answers must not keep the send
 // pending for the rest of the run.
@@ -66,6 +69,8 @@ bool g_sending = false;
 // Set once this run has found that no answer to the consent question can be kept (the user was
 // told): the question is not asked again, nor the user told again, until the next start.
 bool g_settledForRun = false;
+// Set once the user has been told that a change of theirs to the settings file was not kept.
+bool g_settingsRefusalTold = false;
 std::function<QDateTime()> g_clock;
 QPointer<QNetworkAccessManager> g_network;
 
@@ -86,6 +91,10 @@ enum class ReadResult { Ok, Missing, Unreadable, Malformed };
 // carry no XML declaration and are in the system's 8-bit encoding; when such a file is not valid
 // UTF-8 it is read in that encoding instead. Any other file that is not the UTF-8 it declares is
 // malformed: the parser would take the bytes as U+FFFD and the next write would keep that loss.
+// Nothing in these files is looked up by namespace, so they are read without namespace
+// processing: the parser's work on prefixes in scope is spared, and a namespace declared in the
+// file is written back as it stood rather than again on every element it covers (which could
+// make the file one the guard refuses).
 ReadResult readDocument(const QString& path, QDomDocument& doc)
 {
     const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
@@ -105,20 +114,23 @@ ReadResult readDocument(const QString& path, QDomDocument& doc)
     if (xmlUtf8Error(bytes, &line, &column)) {
         const QTextCodec* locale = QTextCodec::codecForLocale();
         if (!declared && locale && locale->mibEnum() != 106 /* UTF-8 */
-            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), true, &message, &line, &column))
+            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), false, &message, &line, &column))
             return ReadResult::Ok;
         if (message.isEmpty())
             message = QStringLiteral("a byte that is not UTF-8");
-    } else if (parseXmlGuarded(doc, bytes, true, &message, &line, &column)) {
+    } else if (parseXmlGuarded(doc, bytes, false, &message, &line, &column)) {
         return ReadResult::Ok;
     }
     qDebug() << "Failed to parse" << path << ":" << message << "at line" << line << "column" << column;
     return ReadResult::Malformed;
 }
 
+enum class WriteResult { Written, Refused, Failed };
+
 // Replaces the file with the whole document, atomically: a failed write leaves the old file.
-// On failure `error` (when given) says why, for the user.
-bool writeDocument(const QString& path, QDomDocument& doc, QString* error = nullptr)
+// Refused: the document is one the next read would refuse, so it is not written. On failure
+// `error` (when given) says why, for the user.
+WriteResult writeDocument(const QString& path, QDomDocument& doc, QString* error = nullptr)
 {
     for (QDomNode n = doc.firstChild(); !n.isNull();) {
         const QDomNode next = n.nextSibling();
@@ -135,7 +147,7 @@ bool writeDocument(const QString& path, QDomDocument& doc, QString* error = null
         qDebug() << "Cannot create the folder" << folder;
         if (error)
             *error = QStringLiteral("cannot create the folder \"%1\"").arg(QDir::toNativeSeparators(folder));
-        return false;
+        return WriteResult::Failed;
     }
     // What the next read would refuse is not written: the file as it stands stays in use.
     const QByteArray bytes = doc.toByteArray(4);
@@ -147,7 +159,7 @@ bool writeDocument(const QString& path, QDomDocument& doc, QString* error = null
         if (error)
             *error = QStringLiteral("cannot write \"%1\": it could not be read again (%2)")
                          .arg(QDir::toNativeSeparators(path), refusal);
-        return false;
+        return WriteResult::Refused;
     }
     QSaveFile file(path);
     bool written = file.open(QIODevice::WriteOnly);
@@ -160,7 +172,7 @@ bool writeDocument(const QString& path, QDomDocument& doc, QString* error = null
         if (error)
             *error = QStringLiteral("cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
     }
-    return written;
+    return written ? WriteResult::Written : WriteResult::Failed;
 }
 
 void setElementText(QDomElement element, const QString& text)
@@ -294,7 +306,7 @@ void myXMLManager::setLastSavedDirectory(QString path)
             element = appendTextElement(root, LAST_SAVED_DIRECTORY, QString());
         setElementText(element, folder);
         return true;
-    });
+    }, QStringLiteral("The folder you chose"));
 }
 
 bool myXMLManager::readSettings(QDomDocument& doc)
@@ -302,7 +314,7 @@ bool myXMLManager::readSettings(QDomDocument& doc)
     return readDocument(settingsFilePath(), doc) == ReadResult::Ok;
 }
 
-bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& edit)
+bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change)
 {
     const QString file = settingsFilePath();
     QDomDocument doc;
@@ -322,7 +334,16 @@ bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& ed
         doc.appendChild(doc.createElement(PERSISTENT_DOCTYPE));
     if (!edit(doc))
         return false;
-    return writeDocument(file, doc);
+    QString error;
+    const WriteResult result = writeDocument(file, doc, &error);
+    // A file the guard would refuse once written stays as it is, and so every later edit of it
+    // would be refused too: the user hears of it once a run, at the first change of theirs that
+    // is lost, not at every file dialog.
+    if (result == WriteResult::Refused && !change.isEmpty() && !g_settingsRefusalTold) {
+        g_settingsRefusalTold = true;
+        Dialogs::warning(nullptr, SETTINGS_NOT_SAVED_TITLE, SETTINGS_NOT_SAVED_TEXT.arg(change, error));
+    }
+    return result == WriteResult::Written;
 }
 
 // --- Usage statistics ------------------------------------------------------------------------
@@ -351,6 +372,7 @@ void myXMLManager::startAgainForTests()
 {
     g_accepted = false;
     g_settledForRun = false;
+    g_settingsRefusalTold = false;
 }
 
 bool myXMLManager::checkStatisticsAcceptance()
@@ -411,7 +433,7 @@ void myXMLManager::createStatisticsFile()
     // The answer holds for this run even when the file cannot be written; the user is told that
     // it will be asked again at the next start.
     QString error;
-    if (!writeDocument(statisticsFilePath(), doc, &error)) {
+    if (writeDocument(statisticsFilePath(), doc, &error) != WriteResult::Written) {
         g_settledForRun = true;
         Dialogs::information(nullptr, CONSENT_TITLE, ANSWER_NOT_KEPT_TEXT.arg(error));
     }

@@ -20,7 +20,8 @@ class QDomDocument;
 //
 // Every write replaces the whole file atomically (UTF-8, with an XML declaration). A file that
 // cannot be read or parsed is never overwritten: it is left as it is and defaults are used.
-// All functions run on the GUI thread; failures only produce debug lines.
+// All functions run on the GUI thread. Failures produce debug lines; the user is told only of a
+// consent answer or a change of theirs to the settings that could not be kept (see editSettings).
 class myXMLManager
 {
 public:
@@ -34,8 +35,11 @@ public:
     // malformed. editSettings: reads the file (a missing one starts as an empty "data"
     // document), lets `edit` change it and writes it back atomically when `edit` returns true.
     // A file that cannot be read or parsed is left as it is. True when the file was written.
+    // `change` names, for the user, what an edit the user made keeps ("The folder you chose");
+    // when the edited file would be one the next read refuses, it is not written and the user
+    // is told, once a run. Edits the program makes by itself pass none and are only logged.
     static bool readSettings(QDomDocument& doc);
-    static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit);
+    static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change = QString());
 
     // Usage statistics -----------------------------------------------------------------------
     // Start-up: asks for consent when there is no statistics file yet, otherwise reads the
@@ -72,7 +76,7 @@ public:
     // Replaces the clock used for "now" (seven-day rule, time of the last send); an empty
     // function restores the system clock.
     static void setClockForTests(std::function<QDateTime()> clock);
-    // Forgets what this run settled (the consent, a told failure), as a new start does.
+    // Forgets what this run settled (the consent, the told failures), as a new start does.
     static void startAgainForTests();
 
     // Statistic keys.

@@ -83,6 +83,25 @@ inline QByteArray smallNodes(int bytes, const QByteArray& unit = "<a/>", const Q
     return open + unit.repeated(count) + close;
 }
 
+// `levels` nested elements declaring `perLevel` namespace prefixes each (each tag within the
+// attribute cap), around `uses` small elements that use one: some 160 KB with the defaults, within
+// every other cap. The document parser, reading with namespace processing, goes through every
+// prefix in scope twice at the end of every element: this takes it some 17 s. A fragment, for the
+// caller to put inside its own document, two levels deep at most (it adds `levels` + 1 to the
+// depth, which the defaults leave within the depth limit).
+inline QByteArray namespacePrefixes(int levels = 61, int perLevel = 127, int uses = 300)
+{
+    QByteArray open;
+    int prefix = 0;
+    for (int level = 0; level < levels; ++level) {
+        open += "<n";
+        for (int i = 0; i < perLevel; ++i, ++prefix)
+            open += " xmlns:q" + QByteArray::number(prefix) + "=\"urn:q\"";
+        open += ">";
+    }
+    return open + QByteArray("<q0:a q0:b=\"\"/>").repeated(uses) + QByteArray("</n>").repeated(levels);
+}
+
 } // namespace HostileXml
 
 #endif // HOSTILEXML_H
