@@ -9,6 +9,7 @@
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "timescale.h"
+#include "mainform.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -23,6 +24,7 @@
 #include <QMainWindow>
 #include <QNetworkDatagram>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableWidget>
@@ -42,6 +44,8 @@ QByteArray hex(const QString& text)
 {
     return QByteArray::fromHex(text.toLatin1().replace(' ', ""));
 }
+
+const QByteArray kScanRequest = hex(QStringLiteral("20 00 00 00"));
 
 // A save datagram around a field area, framed by hand.
 QByteArray saveFrame(const QByteArray& area)
@@ -67,6 +71,49 @@ public slots:
     void open(const QUrl& url) { opened.append(url); }
 };
 
+// While it lives: counts the debug lines that `pattern` matches, and adds up the numbers its first
+// capture group takes from them. Other debug lines are kept out of the test's output (a flood logs
+// thousands of them); warnings and worse go through.
+class LogWatch
+{
+public:
+    explicit LogWatch(const QString& pattern)
+        : m_pattern(pattern, QRegularExpression::CaseInsensitiveOption)
+    {
+        s_watch = this;
+        m_previous = qInstallMessageHandler(&LogWatch::handle);
+    }
+    ~LogWatch()
+    {
+        qInstallMessageHandler(m_previous);
+        s_watch = nullptr;
+    }
+    LogWatch(const LogWatch&) = delete;
+    LogWatch& operator=(const LogWatch&) = delete;
+
+    int lines() const { return m_lines; }
+    qint64 total() const { return m_total; }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        LogWatch* watch = s_watch;
+        const QRegularExpressionMatch match = watch->m_pattern.match(text);
+        if (match.hasMatch()) {
+            ++watch->m_lines;
+            watch->m_total += match.captured(1).toLongLong();
+        } else if (type != QtDebugMsg) {
+            watch->m_previous(type, context, text);
+        }
+    }
+
+    static inline LogWatch* s_watch = nullptr;
+    QRegularExpression m_pattern;
+    QtMessageHandler m_previous = nullptr;
+    int m_lines = 0;
+    qint64 m_total = 0;
+};
+
 enum class Net { Loopback, Namespace };
 
 // One Discover page with its controller, the simulated units and a stand-in for the hub, which
@@ -84,7 +131,7 @@ public:
             DiscoveryNetwork::setCurrent(DiscoveryNetwork::loopback(requestPort, replyPort));
             simNetwork = DiscoverySim::loopbackNetwork(requestPort, replyPort);
         }
-        ui.setupUi(&window);
+        setUpMainForm(ui, &window);
         window.resize(600, 900);
     }
 
@@ -108,6 +155,8 @@ public:
             ++refreshes;
             hubList = discovery->updateDeviceList();
         });
+        // After the program's own handler: counted once the check has run.
+        QObject::connect(discovery->changeDetectionTimer(), &QTimer::timeout, [this] { ++checks; });
         return true;
     }
 
@@ -166,6 +215,16 @@ public:
 
     void select(const QString& mac) { ui.tableWidget->selectRow(rowOf(mac)); }
 
+    // Whether the program has read every datagram that reached its socket on `port`.
+    bool readEverything(quint16 port) const
+    {
+        for (const QUdpSocket* socket : discovery->findChildren<QUdpSocket*>()) {
+            if (socket->localPort() == port && socket->hasPendingDatagrams())
+                return false;
+        }
+        return true;
+    }
+
     bool waitForCommands(int count, int timeoutMs = 5000) const
     {
         const QDeadlineTimer deadline(timeoutMs);
@@ -197,6 +256,7 @@ public:
     std::unique_ptr<Discovery> discovery;
     QList<_Device*> hubList;
     int refreshes = 0;
+    int checks = 0; // the program's change checks, one per scan period
 };
 
 QString fieldState(const QLineEdit* edit)
@@ -527,6 +587,138 @@ private slots:
         QVERIFY(rig->sim.waitForScans(scans + 2, 30000)); // two scan periods on
     }
 
+    // Another PC's scan that every listed unit answered stands in for the program's next scan:
+    // that scan sends nothing and lists what the units told the other PC (a new description);
+    // the scan after it asks again. The request is read before its replies come, as when the
+    // units take a moment to answer.
+    void answeredRequestStandsInForTheNextScan()
+    {
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+        const QString description = QStringLiteral("Seen by the other PC");
+        int scans = -1;
+        int checks = -1;
+        int refreshes = -1;
+        // Between a check and the next scan; where a slow machine lets the scan come first, in
+        // the next period.
+        for (int attempt = 0; attempt < 3 && scans < 0; ++attempt) {
+            const int before = rig->checks;
+            QTRY_VERIFY_WITH_TIMEOUT(rig->checks > before, 10000);
+            const int scansNow = rig->sim.scanCount();
+            const int checksNow = rig->checks;
+            const int refreshesNow = rig->refreshes;
+            rig->sim.changeUnit(0, [&](SimUnit& u) { u.description = description + QString::number(attempt); });
+            peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
+            QTRY_VERIFY(rig->readEverything(rig->simNetwork.requestPort));
+            rig->sim.answerOtherHostScan();
+            QTRY_VERIFY(rig->readEverything(rig->simNetwork.replyPort));
+            if (rig->sim.scanCount() == scansNow && rig->checks == checksNow) {
+                scans = scansNow;
+                checks = checksNow;
+                refreshes = refreshesNow;
+            }
+        }
+        QVERIFY2(scans >= 0, "no scan period left room for the other PC's scan");
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks, 10000);
+        QCOMPARE(rig->sim.scanCount(), scans); // the program sent no request of its own
+        QCOMPARE(rig->refreshes, refreshes + 1);
+        QVERIFY(rig->cell(QStringLiteral("02:00:00:00:00:00"), 3).startsWith(description));
+        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks + 1, 10000);
+        QCOMPARE(rig->sim.scanCount(), scans + 1);
+    }
+
+    void requestsNotEveryUnitAnswers_data()
+    {
+        QTest::addColumn<bool>("firstUnitAnswers");
+        QTest::newRow("no unit answers") << false;
+        QTest::newRow("one of the two units answers") << true;
+    }
+
+    // A peer on the LAN sends a scan request every 5 s that reaches this PC alone, or that only
+    // one of the two listed units answers. The program asks the units itself instead of taking
+    // the few replies those requests brought, so for two minutes (five scan periods) both units
+    // stay listed and no change is reported.
+    void requestsNotEveryUnitAnswers()
+    {
+        QFETCH(bool, firstUnitAnswers);
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        const QByteArray firstUnitReply = rig->sim.unit(0).reply();
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+        QTimer requests;
+        QObject::connect(&requests, &QTimer::timeout, [&] {
+            peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
+            if (firstUnitAnswers)
+                rig->sim.sendToProgram(firstUnitReply);
+        });
+        const int scans = rig->sim.scanCount();
+        const int checks = rig->checks;
+        requests.start(TimeScale::ms(5000));
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks >= checks + 5 || rig->refreshes > 0, 60000);
+        requests.stop();
+        QCOMPARE(rig->refreshes, 0);
+        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+        QVERIFY2(rig->sim.scanCount() >= scans + 4, qPrintable(QString::number(rig->sim.scanCount() - scans)));
+    }
+
+    // Looking the listed units up between a scan and its check (a pick in the drop-down, a
+    // reboot) changes nothing of what the check finds: a unit that has not answered yet stays
+    // listed, after a reboot the other units remain, and the unit that no longer answers leaves
+    // the list at its third missed scan, as it would without the lookups.
+    void lookupBetweenAScanAndItsCheck()
+    {
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1), SimUnit::numbered(2)}, &error),
+                 qPrintable(error));
+        const QString mac0 = QStringLiteral("02:00:00:00:00:00");
+        const QString mac2 = QStringLiteral("02:00:00:00:00:02");
+        int leftAtScan = -1;
+        QObject::connect(rig->discovery.get(), &Discovery::refreshPerformed, [&] {
+            if (leftAtScan < 0 && rig->rowOf(kMac1) < 0)
+                leftAtScan = rig->sim.scanCount();
+        });
+        const auto macsOf = [](const QList<_Device*>& units) {
+            QStringList macs;
+            for (const _Device* unit : units)
+                macs.append(macToString(unit));
+            macs.sort();
+            return macs;
+        };
+        rig->sim.silence(1, -1);
+        int firstMiss = -1;
+        // Its first missed scan, or the second where a slow machine came to the first check
+        // before the lookup.
+        for (int attempt = 0; attempt < 2 && firstMiss < 0; ++attempt) {
+            const int scans = rig->sim.scanCount();
+            QVERIFY(rig->sim.waitForScans(scans + 1));
+            if (!rig->discovery->changeDetectionTimer()->isActive())
+                continue;
+            QCOMPARE(macsOf(rig->discovery->removedDevices()), (QStringList{mac0, kMac1, mac2}));
+            rig->select(mac2);
+            rig->discovery->rebootDevice();
+            QCOMPARE(macsOf(rig->discovery->removedDevices()), (QStringList{mac0, kMac1}));
+            if (rig->discovery->changeDetectionTimer()->isActive())
+                firstMiss = scans + 1 - attempt;
+        }
+        QVERIFY2(firstMiss > 0, "no lookup between a scan and its check");
+        // (The rebooted unit may be back at once: it answers the scan's second copy after the reboot.)
+        const int checks = rig->checks;
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks, 10000);
+        QVERIFY(rig->rowOf(kMac1) >= 0);
+
+        QTRY_VERIFY_WITH_TIMEOUT(leftAtScan > 0, 20000);
+        QCOMPARE(leftAtScan, firstMiss + 2);
+        QVERIFY(rig->rowOf(mac0) >= 0 && rig->rowOf(mac2) >= 0); // the rebooted unit is back
+    }
+
     // The program's own scan comes back to its listening socket through broadcast and multicast
     // loop-back; it must not count as another host's scan.
     void ownEchoesIgnored()
@@ -623,20 +815,9 @@ private slots:
             if (newcomerListedAt < 0 && rig->rowOf(newcomer) >= 0)
                 newcomerListedAt = comparedScan;
         });
-        static int fullLines;
-        fullLines = 0;
-        static QtMessageHandler previous;
         // The comparisons log a line per unit that comes or goes: thousands here, kept out of the
         // test's output.
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (text.contains(QLatin1String("device table is full")))
-                ++fullLines;
-            else if (type != QtDebugMsg)
-                previous(type, context, text);
-        });
-        struct Restore {
-            ~Restore() { qInstallMessageHandler(previous); }
-        } restore;
+        const LogWatch fullLines(QStringLiteral("device table is full"));
 
         QList<QByteArray> replies;
         for (int n = 0; n < Discovery::MaxUnits + 200; ++n)
@@ -652,7 +833,7 @@ private slots:
             if (round % 16)
                 continue;
             const int scans = rig->sim.scanCount();
-            if (fullSince < 0 && largest == Discovery::MaxUnits && fullLines > 0)
+            if (fullSince < 0 && largest == Discovery::MaxUnits && fullLines.lines() > 0)
                 fullSince = scans;
             // Up to the comparison of the second scan after that, so the phantoms answered the
             // scan before the one that follows the flood.
@@ -660,18 +841,18 @@ private slots:
                 break;
             QVERIFY2(clock.elapsed() < 120000,
                      qPrintable(QStringLiteral("%1 of the %2 units after %3 scans, %4 full-table lines")
-                                    .arg(largest).arg(Discovery::MaxUnits).arg(scans).arg(fullLines)));
+                                    .arg(largest).arg(Discovery::MaxUnits).arg(scans).arg(fullLines.lines())));
         }
         const int firstAfter = rig->sim.addUnitFromNextScan(SimUnit::numbered(2));
         QCOMPARE(largest, Discovery::MaxUnits);
         QVERIFY(realUnitsKept);
-        QCOMPARE(fullLines, 1);
+        QCOMPARE(fullLines.lines(), 1);
 
         QTRY_VERIFY_WITH_TIMEOUT(newcomerListedAt >= 0, 15000);
         QCOMPARE(newcomerListedAt, firstAfter);
         QCOMPARE(largest, Discovery::MaxUnits);
         QTRY_COMPARE_WITH_TIMEOUT(rig->hubList.size(), 3, 15000);
-        QCOMPARE(fullLines, 1);
+        QCOMPARE(fullLines.lines(), 1);
         QCOMPARE(rig->ui.tableWidget->rowCount(), 3);
         rig->select(kMac1);
         QCOMPARE(rig->ui.label_MacAddr->text(), kMac1);
@@ -679,30 +860,20 @@ private slots:
         QVERIFY(realUnitsKept);
     }
 
-    // Another PC floods the program's listening port with scan requests, as fast as a thread of
-    // its own sends them: the window keeps answering while the flood lasts (a 10 ms timer never
-    // waits a second), the program goes on reading the requests, and once the flood ends a unit
-    // that came meanwhile is listed beside the one listed before.
+    // A LAN of peers floods the program's listening port with scan requests, several senders at
+    // once: more than the program reads however fast it reads, so the window keeps answering while
+    // the flood lasts (a 10 ms timer never waits a second) only while it reads a bounded number of
+    // requests per turn of the event loop. It goes on reading them, goes on scanning by itself
+    // (nobody answers the flood), logs them once per scan period with their count, and once the
+    // flood ends a unit that came meanwhile is listed beside the one listed before.
     void requestFloodLeavesTheWindowAnswering()
     {
         auto rig = makeRig(int(Net::Loopback));
         QString error;
         QVERIFY2(rig->startListed({SimUnit::numbered(0)}, &error), qPrintable(error));
         rig->sim.addUnit(SimUnit::numbered(1));
-
-        static int requestTurns;
-        requestTurns = 0;
-        static QtMessageHandler previous;
-        // A line per turn of requests, thousands of them, kept out of the test's output.
-        previous = qInstallMessageHandler([](QtMsgType type, const QMessageLogContext& context, const QString& text) {
-            if (text.contains(QLatin1String("scan request of another host")))
-                ++requestTurns;
-            else if (type != QtDebugMsg)
-                previous(type, context, text);
-        });
-        struct Restore {
-            ~Restore() { qInstallMessageHandler(previous); }
-        } restore;
+        // Every line about requests; the count each scan period's line gives.
+        const LogWatch requestLines(QStringLiteral("^(?=.*request)(?:.*since the last scan: (\\d+))?"));
 
         QElapsedTimer sinceTick;
         qint64 longestGap = 0;
@@ -713,20 +884,32 @@ private slots:
             longestGap = qMax(longestGap, sinceTick.restart());
             ++ticks;
         });
-        rig->sim.startRequestFlood(20000);
+        const int scansBefore = rig->sim.scanCount();
+        rig->sim.startRequestFlood(20000, 8);
         sinceTick.start();
         ping.start();
-        // A second's worth of ticks and many turns of requests while the flood runs; a window
-        // that stood still sees the flood end first.
-        QTRY_VERIFY_WITH_TIMEOUT((ticks >= 100 && requestTurns >= 50) || !rig->sim.requestFloodRunning(), 60000);
+        // A second's worth of ticks while the flood runs, and a scan that has counted its
+        // requests; a window that stood still sees the flood end first.
+        QTRY_VERIFY_WITH_TIMEOUT((ticks >= 100 && requestLines.lines() >= 1) || !rig->sim.requestFloodRunning(), 60000);
         const bool answeredDuringFlood = rig->sim.requestFloodRunning();
+        // The scan that logged the requests asked the units itself.
+        const bool scannedDuringFlood = QTest::qWaitFor(
+            [&] { return rig->sim.scanCount() > scansBefore || !rig->sim.requestFloodRunning(); }, 10000)
+            && rig->sim.requestFloodRunning();
+        const int scansDuringFlood = rig->sim.scanCount() - scansBefore;
         const qint64 sent = rig->sim.requestFloodSent();
         rig->sim.stopRequestFlood();
         ping.stop();
+        const int linesDuringFlood = requestLines.lines();
         QVERIFY2(answeredDuringFlood, qPrintable(QStringLiteral("the flood of %1 requests ended before the window "
                                                                 "answered (%2 ticks, longest gap %3 ms)")
                                                      .arg(sent).arg(ticks).arg(longestGap)));
         QVERIFY2(longestGap < 1000, qPrintable(QStringLiteral("longest gap %1 ms").arg(longestGap)));
+        QVERIFY2(scannedDuringFlood, "no scan of its own while nobody answered the flood");
+        QVERIFY2(requestLines.total() >= 1000 && requestLines.total() <= sent,
+                 qPrintable(QStringLiteral("%1 requests read of %2 sent").arg(requestLines.total()).arg(sent)));
+        QVERIFY2(linesDuringFlood <= scansDuringFlood + 1,
+                 qPrintable(QStringLiteral("%1 lines in %2 scans").arg(linesDuringFlood).arg(scansDuringFlood)));
 
         QTRY_VERIFY_WITH_TIMEOUT(rig->rowOf(kMac1) >= 0 && rig->rowOf(QStringLiteral("02:00:00:00:00:00")) >= 0, 20000);
         QCOMPARE(rig->hubList.size(), 2);

@@ -1,7 +1,11 @@
 // The product list refresh, the drop-down it fills, the revive of the user's choice and the
-// firmware router, driven on recording doubles.
+// firmware router, driven on recording doubles (and, for the Ethernet units' comings and goings,
+// on the real discovery against simulated units).
 #include "plexatest.h"
+#include "discovery.h"
+#include "discoverysim.h"
 #include "endpoints.h"
+#include "formtestutil.h"
 #include "mainwin.h"
 #include "myxmlmanager.h"
 #include "recordingcontrollers.h"
@@ -16,9 +20,11 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QStandardItemModel>
 #include <QStatusBar>
+#include <QTableWidget>
 #include <QTimer>
 
 #include <memory>
@@ -519,6 +525,91 @@ private slots:
         QCOMPARE(hub.log().calls(), (QStringList{"Discovery::rebootDevice()", "Discovery::removedDevices()"}));
         QVERIFY(!hub.entries().contains("Quillon Ostrand, MAC: " + macOf(1)));
         QCOMPARE(hub.combo()->currentText(), kConnected);
+    }
+
+    void goneEthernetUnitLeavesTheDropdown_data()
+    {
+        QTest::addColumn<bool>("pickedBeforeItsCheck");
+        QTest::newRow("not picked") << false;
+        QTest::newRow("picked between a missed scan and its check") << true;
+    }
+
+    // One Ethernet unit and no serial unit, with the real discovery on loopback. While nothing
+    // changes, or only the unit's address, the drop-down is not rebuilt. The unit stops answering:
+    // its entry leaves the drop-down when discovery drops it at its third missed scan, also when
+    // the user picked it between one of those scans and its check (the pick then finds it listed,
+    // and the user is told once it has gone). When it answers again it is listed again.
+    void goneEthernetUnitLeavesTheDropdown()
+    {
+        QFETCH(bool, pickedBeforeItsCheck);
+        // The unit's replies come before each check, 250 ms after its scan at this scale.
+        const PlexaTest::TimeScaleAtLeast scale(0.05);
+        const DiscoveryNetwork network = DiscoverySim::programLoopbackNetwork();
+        DiscoveryNetwork::setCurrent(network);
+        const auto restore = qScopeGuard([] { DiscoveryNetwork::reset(); });
+        DiscoverySim sim;
+        SimUnit unit = SimUnit::numbered(5);
+        unit.productName = QStringLiteral("Halvoro");
+        sim.addUnit(unit);
+        QString error;
+        QVERIFY2(sim.start(DiscoverySim::loopbackNetwork(network.requestPort, network.replyPort), &error),
+                 qPrintable(error));
+
+        Hub<> hub;
+        hub.factory.realDiscovery = true;
+        hub.open();
+        Discovery* discovery = hub.factory.realDiscoveryController;
+        QComboBox* combo = hub.combo();
+        const QString mac = unit.macText();
+        // The unit's cell in the "Discover" page's table, which discovery refills as the hub takes
+        // its list; empty without a row.
+        const auto tableCell = [&hub, &mac](int column) {
+            const QTableWidget* table = hub.ui()->tableWidget;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (table->item(row, 2) && table->item(row, 2)->text() == mac)
+                    return table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("-");
+            }
+            return QString();
+        };
+        QTRY_VERIFY_WITH_TIMEOUT(findEntry(combo, mac) >= 0, 20000);
+
+        if (!pickedBeforeItsCheck) {
+            QSignalSpy inserted(combo->model(), &QAbstractItemModel::rowsInserted);
+            QVERIFY(sim.waitForScans(sim.scanCount() + 2, 20000));
+            sim.changeUnit(0, [](SimUnit& u) { u.ip[3] = 99; });
+            QTRY_COMPARE_WITH_TIMEOUT(tableCell(1), QStringLiteral("10.77.1.99"), 20000);
+            QVERIFY(inserted.isEmpty());
+        }
+
+        sim.silence(0, -1);
+        if (pickedBeforeItsCheck) {
+            bool picked = false;
+            // Its first missed scan, or a later one where a slow machine came to the check first.
+            for (int attempt = 0; attempt < 3 && !picked; ++attempt) {
+                QVERIFY(sim.waitForScans(sim.scanCount() + 1, 20000));
+                if (!discovery->changeDetectionTimer()->isActive())
+                    continue;
+                hub.log().clear();
+                QVERIFY(pickEntry(combo, mac));
+                picked = discovery->changeDetectionTimer()->isActive();
+            }
+            QVERIFY2(picked, "no pick between a missed scan and its check");
+            QVERIFY(hub.log().contains("UpdateTabControl::setIPProduct(" + mac + ")")); // still listed: taken up
+        }
+
+        QTRY_VERIFY_WITH_TIMEOUT(tableCell(0).isEmpty(), 20000); // dropped by discovery
+        QTRY_VERIFY_WITH_TIMEOUT(findEntry(combo, mac) < 0, TimeScale::ms(28000));
+        if (pickedBeforeItsCheck) {
+            QVERIFY(!hub.ui()->ConfiguratorTabs->isEnabled());
+            QCOMPARE(hub.ui()->statusBar->currentMessage(), kDisconnected);
+        }
+
+        sim.silence(0, 0);
+        QTRY_VERIFY_WITH_TIMEOUT(findEntry(combo, mac) >= 0, 20000);
+        if (pickedBeforeItsCheck) {
+            QCOMPARE(combo->currentIndex(), findEntry(combo, mac));
+            QVERIFY(hub.ui()->ConfiguratorTabs->isEnabled());
+        }
     }
 
     // A pick in the discovery table moves the drop-down; the pages follow on "Manage a Product".

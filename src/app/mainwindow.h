@@ -125,10 +125,15 @@ public:
 
     QList<Unit> list;
     QList<Unit> listOld;
+    QList<Unit> listShown; // the list the drop-down was last filled with
     QHash<int, Unit> map; // drop-down index to unit, as of the last fill
     std::function<QList<Unit>()> source; // what the refresh asks (askOrder >= 0)
     // A change of order or of the model at a position counts as a change too.
     bool orderCounts = false;
+    // The units are compared with the list the drop-down shows, not with the previous refresh's:
+    // for a list that changes between refreshes (the Ethernet units come with discovery's
+    // reports), a unit that came and went since the last refresh is a change too.
+    bool comparedWithShown = false;
     TakeUp takeUpUnit;
 
     void keepPrevious() override;

@@ -181,14 +181,15 @@ void UnitFamily<Unit>::ask()
 template <typename Unit>
 bool UnitFamily<Unit>::changed() const
 {
-    if (list.size() != listOld.size())
+    const QList<Unit>& before = comparedWithShown ? listShown : listOld;
+    if (list.size() != before.size())
         return true;
     for (int i = 0; orderCounts && i < list.size(); ++i) {
-        if (modelOf(list.at(i)) != modelOf(listOld.at(i)))
+        if (modelOf(list.at(i)) != modelOf(before.at(i)))
             return true;
     }
-    return !std::all_of(list.cbegin(), list.cend(), [this](const Unit& unit) {
-        return std::any_of(listOld.cbegin(), listOld.cend(), [&unit](const Unit& old) { return sameUnit(unit, old); });
+    return !std::all_of(list.cbegin(), list.cend(), [&before](const Unit& unit) {
+        return std::any_of(before.cbegin(), before.cend(), [&unit](const Unit& old) { return sameUnit(unit, old); });
     });
 }
 
@@ -196,6 +197,7 @@ bool UnitFamily<Unit>::changed() const
 template <typename Unit>
 void UnitFamily<Unit>::addEntries(DropdownFill& fill)
 {
+    listShown = list;
     for (const Unit& unit : qAsConst(list)) {
         const int entry = supportedProductIndex(modelOf(unit), isNetworkUnit(unit));
         if (entry < 0 || entry >= fill.catalogue.size())
@@ -249,6 +251,7 @@ UnitFamily<EthernetUnit>* MainWindow::buildFamilyTable()
     // Asked by the drop-down update, not by the refresh.
     auto* network = new UnitFamily<EthernetUnit>(
         "ipProduct", [this](const EthernetUnit& unit, int, const QString&) { return takeUpEthernetUnit(unit); });
+    network->comparedWithShown = true;
     families.emplace_back(network);
     return network;
 }
@@ -392,7 +395,7 @@ void MainWindow::runDropdownUpdate()
 bool MainWindow::productListChanged()
 {
     qDebug() << "productListChanged";
-    qDebug() << "IpProductList " << networkFamily->listOld.size() << ipProductList.size();
+    qDebug() << "IpProductList " << networkFamily->listShown.size() << ipProductList.size();
     return std::any_of(families.cbegin(), families.cend(), [](const auto& family) { return family->changed(); });
 }
 
@@ -480,8 +483,10 @@ int MainWindow::entryOfNetworkUnit(const MacAddress& mac) const
     return entry;
 }
 
-// The unit Discovery knows now under `mac`; null when it has gone. Discovery's records may be
-// freed at any later scan, so the pointer is good for the current call only.
+// The unit Discovery lists now under `mac`; null when it has gone. Discovery's records may be
+// freed at any later scan, so the pointer is good for the current call only. The lookup leaves
+// Discovery's list as it is: a unit that stopped just before a pick still leaves it at its third
+// missed scan, which the drop-down then follows.
 _Device* MainWindow::discoveredUnit(const MacAddress& mac) const
 {
     const QList<_Device*> known = discovery->removedDevices(); // the units it lists now

@@ -263,8 +263,6 @@ QList<_Device*> Discovery::updateDeviceList()
 
 QList<_Device*> Discovery::removedDevices()
 {
-    listedDevices = scanReplies;
-    listingTaken();
     return listedInTableOrder();
 }
 
@@ -322,24 +320,30 @@ void Discovery::findDevicesHandlerWrapper()
 
 void Discovery::findDevices()
 {
-    if (!detectEnabled && !firstRun)
+    if (!detectEnabled && !firstRun) {
+        logRequestsOfOtherHosts("no scan while detection is off");
         return;
+    }
     // The scan's note belongs to the "Discover" page, and never hides a failure still shown.
     if (ui->tabWidget->currentIndex() == 0 && !statusShowsFailure(ui->statusBar))
         showStatusMessage(ui->statusBar, QStringLiteral("Scanning for devices..."), StatusOutcome::Neutral,
                           StatusColour::Green);
 
+    // Another PC has asked since the last scan and its replies reached us as well: they stand in
+    // for a request of ours, but only when every listed unit is among them. A request no unit
+    // answered (one sent to this PC alone) or only some units answered would otherwise count as
+    // a missed scan for the others, and a peer asking every few seconds would drop every unit.
+    const bool takeShared = otherHostScanned && sharedRepliesCoverListedUnits();
+    logRequestsOfOtherHosts(takeShared ? "their replies are this scan's" : "this PC asks itself");
     scanReplies.clear();
-    releaseOrphanRecords();
-    if (otherHostScanned) {
-        // Another PC has just asked; its replies reached us as well, so take those.
+    if (takeShared)
         scanReplies = sharedReplies;
-        sharedReplies.clear();
-        releaseOrphanRecords();
-        otherHostScanned = false;
-    } else {
+    else
         send(scanRequest());
-    }
+    // From here on replies answer this scan; only another host's next request starts a new share.
+    sharedReplies.clear();
+    otherHostScanned = false;
+    releaseOrphanRecords();
     recountNewUnits();
     orderPlacesToGive();
     // A scan period in which no new unit found the table full ends a flood: the next one is
@@ -365,19 +369,51 @@ void Discovery::send(const QByteArray& datagram)
     m_sendSocket->writeDatagram(datagram, m_network.groupAddress, m_network.requestPort);
 }
 
+// Whether another host's request brought a reply of every listed unit (and of one unit at least).
+bool Discovery::sharedRepliesCoverListedUnits() const
+{
+    if (sharedReplies.isEmpty())
+        return false;
+    for (auto it = listedDevices.cbegin(); it != listedDevices.cend(); ++it) {
+        if (!sharedReplies.contains(it.key()))
+            return false;
+    }
+    return true;
+}
+
+void Discovery::RequestTally::note(const QHostAddress& sender, qint64 requests)
+{
+    if (count == 0)
+        firstSender = sender;
+    count += requests;
+}
+
+// Once per scan period: the requests of other hosts since the last one, and what became of them.
+void Discovery::logRequestsOfOtherHosts(const char* outcome)
+{
+    if (m_requestsHeard.count > 0)
+        qDebug() << Q_FUNC_INFO << "scan requests of other hosts since the last scan:" << m_requestsHeard.count
+                 << "the first from" << m_requestsHeard.firstSender << "-" << outcome;
+    if (m_requestsOnReplyPort.count > 0)
+        qDebug() << Q_FUNC_INFO << "WE HAVE RECEIVED A DISCOVERY_REQUEST FROM " << m_requestsOnReplyPort.firstSender
+                 << "on the reply port, since the last scan:" << m_requestsOnReplyPort.count;
+    m_requestsHeard = RequestTally();
+    m_requestsOnReplyPort = RequestTally();
+}
+
 void Discovery::readPendingDatagrams()
 {
     readOneTurn(m_requestSocket, [this](const QNetworkDatagram& datagram) {
         const QByteArray data = datagram.data();
         if (!data.isEmpty() && quint8(data.at(0)) == ScanRequest)
-            qDebug() << Q_FUNC_INFO << "WE HAVE RECEIVED A DISCOVERY_REQUEST FROM " << datagram.senderAddress();
+            m_requestsOnReplyPort.note(datagram.senderAddress(), 1);
         // A bad datagram is dropped on its own; the good ones behind it are still read.
         parseDeviceInfo(data.constData(), data.size());
     });
 }
 
-// Another host's scan request: the replies it brings are taken by the next scan instead of
-// asking again. A flood of requests is read a turn's worth at a time like the replies, and the
+// Another host's scan request: the replies it brings may stand in for the next scan's own request
+// (findDevices()). A flood of requests is read a turn's worth at a time like the replies, and the
 // replies gathered so far are let go once per turn, not once per request.
 void Discovery::readPendingDatagramsSendPort()
 {
@@ -400,7 +436,7 @@ void Discovery::readPendingDatagramsSendPort()
     });
     if (requests == 0)
         return;
-    qDebug() << Q_FUNC_INFO << "scan request of another host" << firstSender << "(" << requests << "this turn)";
+    m_requestsHeard.note(firstSender, requests);
     otherHostScanned = true;
     sharedReplies.clear();
     releaseOrphanRecords();
@@ -1056,6 +1092,7 @@ void Discovery::rebootDevice()
     const MacAddress mac = m_currentMac;
     scanReplies.remove(mac);
     listedDevices.remove(mac);
+    missCounts.remove(mac); // back after its restart, it starts afresh
     m_gavePlace.remove(mac);
     recountNewUnits();
     m_currentMac = MacAddress();

@@ -63,7 +63,10 @@ public:
     virtual void findDevices();
     // Takes the replies of the last scan as the listed units, refills the table and returns them.
     virtual QList<_Device*> updateDeviceList();
-    // Like updateDeviceList() without touching the table (after a reboot: the units that remain).
+    // The units listed now (after a reboot: the units that remain), in the table's order. Unlike
+    // updateDeviceList() it changes nothing: a scan's replies are taken as the list only at its
+    // check, so a lookup between a scan and its check neither drops the units that have not
+    // answered yet nor keeps the check from counting their misses.
     virtual QList<_Device*> removedDevices();
     QList<_Device*> currentDevices() { return removedDevices(); }
     virtual void rebootDevice();
@@ -114,6 +117,8 @@ private:
     void setUpSockets();
     void setUpInterfaces();
     void send(const QByteArray& datagram);
+    bool sharedRepliesCoverListedUnits() const;
+    void logRequestsOfOtherHosts(const char* outcome);
     static bool isOwnAddress(const QHostAddress& sender, const QList<QHostAddress>& own);
     static void readOneTurn(QUdpSocket* socket, const std::function<void(const QNetworkDatagram&)>& take);
     bool parseDeviceInfo(const char* datagram, int size);
@@ -143,6 +148,15 @@ private:
     bool firstRun = true;
     MacAddress selectedMac; // the unit to select again when the table is refilled
     bool otherHostScanned = false;
+    // Other hosts' scan requests since the last scan, logged once per scan period with their
+    // count: a peer that floods them must not grow the log by a line for each.
+    struct RequestTally {
+        qint64 count = 0;
+        QHostAddress firstSender;
+        void note(const QHostAddress& sender, qint64 requests);
+    };
+    RequestTally m_requestsHeard;       // on the listening port
+    RequestTally m_requestsOnReplyPort; // scan requests sent to the reply port
     int handlerCount = 0;
     DeviceHash listedDevices;
     DeviceHash scanReplies;

@@ -433,48 +433,64 @@ void DiscoverySim::sendToProgram(const QByteArray& datagram)
 
 void DiscoverySim::scanAsOtherHost()
 {
-    runOnSimThread([this] {
+    bool unitsHeardIt = true;
+    runOnSimThread([&] {
         const QByteArray scan("\x20\x00\x00\x00", 4);
         m_otherHost->writeDatagram(scan, m_network.otherHostTarget, m_network.requestPort);
-        if (!m_network.otherHostReachesUnits) {
-            m_fromProgram = false;
-            answerScan();
-        }
+        unitsHeardIt = m_network.otherHostReachesUnits;
+    });
+    if (!unitsHeardIt)
+        answerOtherHostScan();
+}
+
+void DiscoverySim::answerOtherHostScan()
+{
+    runOnSimThread([this] {
+        m_fromProgram = false;
+        answerScan();
     });
 }
 
-void DiscoverySim::startRequestFlood(int maxMs)
+void DiscoverySim::startRequestFlood(int maxMs, int senders)
 {
     stopRequestFlood();
     Network network;
     runOnSimThread([&] { network = m_network; });
     m_floodStop = false;
     m_floodSent = 0;
-    m_floodRunning = true;
-    m_flood = std::thread([this, network, maxMs] {
-        if (network.namespaceFd < 0 || VethNamespacePair::enter(network.namespaceFd)) {
-            QUdpSocket socket;
-            if (socket.bind(network.otherHostBind, 0)) {
-                const QByteArray scan("\x20\x00\x00\x00", 4);
-                QElapsedTimer clock;
-                clock.start();
-                while (!m_floodStop && clock.elapsed() < maxMs) {
-                    for (int i = 0; i < 64; ++i) {
-                        if (socket.writeDatagram(scan, network.otherHostTarget, network.requestPort) == scan.size())
-                            ++m_floodSent;
+    m_floodSenders = senders;
+    for (int i = 0; i < senders; ++i) {
+        QHostAddress from = network.otherHostBind;
+        if (from.isLoopback())
+            from = QHostAddress(from.toIPv4Address() + quint32(i));
+        m_flood.emplace_back([this, network, from, maxMs] {
+            if (network.namespaceFd < 0 || VethNamespacePair::enter(network.namespaceFd)) {
+                QUdpSocket socket;
+                if (socket.bind(from, 0)) {
+                    const QByteArray scan("\x20\x00\x00\x00", 4);
+                    QElapsedTimer clock;
+                    clock.start();
+                    while (!m_floodStop && clock.elapsed() < maxMs) {
+                        for (int burst = 0; burst < 64; ++burst) {
+                            if (socket.writeDatagram(scan, network.otherHostTarget, network.requestPort) == scan.size())
+                                ++m_floodSent;
+                        }
                     }
                 }
             }
-        }
-        m_floodRunning = false;
-    });
+            --m_floodSenders;
+        });
+    }
 }
 
 void DiscoverySim::stopRequestFlood()
 {
     m_floodStop = true;
-    if (m_flood.joinable())
-        m_flood.join();
+    for (std::thread& sender : m_flood) {
+        if (sender.joinable())
+            sender.join();
+    }
+    m_flood.clear();
 }
 
 int DiscoverySim::scanCount() const

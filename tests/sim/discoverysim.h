@@ -14,6 +14,7 @@
 #include <atomic>
 #include <functional>
 #include <thread>
+#include <vector>
 
 class QUdpSocket;
 
@@ -102,13 +103,17 @@ public:
     // Another PC on the units' network scans: its request reaches the program's listening port
     // and the units, which answer it as they answer any scan.
     void scanAsOtherHost();
-    // Another PC floods the program's listening port with scan requests, as fast as one thread of
-    // its own can send them, until stopRequestFlood() or until `maxMs` real milliseconds have
-    // passed (a bound for a program that would keep the test's thread from ever stopping it). The
-    // units do not hear the flood.
-    void startRequestFlood(int maxMs);
+    // The units answer another PC's scan now (on loopback, where they do not hear the request a
+    // test sent the program itself).
+    void answerOtherHostScan();
+    // Other PCs flood the program's listening port with scan requests, `senders` of them at once,
+    // each as fast as a thread of its own can send, until stopRequestFlood() or until `maxMs` real
+    // milliseconds have passed (a bound for a program that would keep the test's thread from ever
+    // stopping it). On loopback each sender has an address of its own (127.0.0.3, .4, ...), as a
+    // LAN of peers would. The units do not hear the flood.
+    void startRequestFlood(int maxMs, int senders = 1);
     void stopRequestFlood();
-    bool requestFloodRunning() const { return m_floodRunning; }
+    bool requestFloodRunning() const { return m_floodSenders > 0; }
     qint64 requestFloodSent() const { return m_floodSent; }
 
     int scanCount() const; // scans of the program; the two copies of one scan count once
@@ -150,9 +155,9 @@ private:
     bool m_fromProgram = false;
     QList<int> m_groupTtls;
 
-    std::thread m_flood;
+    std::vector<std::thread> m_flood;
     std::atomic<bool> m_floodStop {false};
-    std::atomic<bool> m_floodRunning {false};
+    std::atomic<int> m_floodSenders {0}; // sender threads still sending
     std::atomic<qint64> m_floodSent {0};
 };
 
