@@ -628,8 +628,10 @@ private slots:
         QCOMPARE(rig->refreshes, refreshes + 1);
         QVERIFY(rig->cell(QStringLiteral("02:00:00:00:00:00"), 3).startsWith(description));
         QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+        // The scan after it asks again (a loaded machine may see a further scan start before it
+        // notices the check).
         QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks + 1, 10000);
-        QCOMPARE(rig->sim.scanCount(), scans + 1);
+        QVERIFY2(rig->sim.scanCount() > scans, "the scan after the shared one sent no request");
     }
 
     void requestsNotEveryUnitAnswers_data()

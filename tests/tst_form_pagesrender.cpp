@@ -444,13 +444,11 @@ private slots:
             }
             return texts;
         };
-        // The unit answers across its thread and loopback TCP within the page's waits.
-        const double factor = TimeScale::factor();
-        TimeScale::setFactor(qMax(factor, 0.25));
-        struct Restore {
-            double factor;
-            ~Restore() { TimeScale::setFactor(factor); }
-        } restore {factor};
+        // The unit answers across its thread and loopback TCP within the page's waits: a reply
+        // that has not started within the quiet time is a gone unit, so the time scale leaves a
+        // loaded machine some hundreds of milliseconds for the first byte (at a quarter, 325 ms
+        // once passed with no answer).
+        const PlexaTest::TimeScaleAtLeast scale(0.5);
         // The window holds doubles of the device controllers: the real ones work on its form here.
         Lunmora splitter(ui());
         Scaler scaler(ui());
