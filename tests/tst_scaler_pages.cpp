@@ -481,9 +481,10 @@ private slots:
     // Page control -> the line the unit hears, and the answer on the status bar.
     void controlsSendTheirCommands()
     {
-        // Each answer is awaited within one of the program's command waits (500 ms): at the
-        // suite's half a loaded machine once let it pass before a healthy unit's answer came.
-        const PlexaTest::TimeScaleAtLeast realTime(1.0);
+        // Each answer is awaited within one of the program's command waits (500 ms): a loaded
+        // machine once let it pass before a healthy unit's answer came at the suite's half, and
+        // once at real time, so the waits run at twice their length here.
+        const PlexaTest::TimeScaleAtLeast twiceRealTime(2.0);
         SimulatedScaler u(ScalerSim::Model::Hdmi);
         u.sim.addRule(SimRule::exact("#SET_HUE 5").silence());
         QVERIFY(u.start());
