@@ -82,7 +82,7 @@ private slots:
         for (int i = 0; i < 6; ++i)
             QCOMPARE(f.ui.timingPresets->tabText(i), QStringLiteral("Preset %1").arg(i + 1));
         QCOMPARE(f.scaler->presets.size(), 6);
-        QCOMPARE(f.scaler->lastDeviceCount, 1);
+        QCOMPARE(f.scaler->lastDevicePorts.size(), 1);
         QVERIFY(f.scaler->pollTimer->isActive());
         f.scaler->checkDeviceCount();
         QCOMPARE(refresh.count(), 0);

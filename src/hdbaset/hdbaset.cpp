@@ -115,7 +115,7 @@ void HDBaseT::init()
     linkThresholdLine = {0.0, 0.0};
     maxErrThresholdLine = {0.0, 0.0};
     firstCount = true;
-    deviceCount = 0;
+    unitPorts.clear();
     alerts.clear();
 
     deviceTimer = new QTimer(this);
@@ -185,11 +185,9 @@ void HDBaseT::checkDeviceCount()
     // another on the same port name within one poll leaves the number as it was.
     const QStringList units = SerialPortLister::signatures(SerialPortLister::availablePorts(), isUnitPort);
     if (firstCount) {
-        deviceCount = units.size();
         unitPorts = units;
         firstCount = false;
     } else if (units != unitPorts) {
-        deviceCount = units.size();
         unitPorts = units;
         if (deviceTimer)
             deviceTimer->stop();

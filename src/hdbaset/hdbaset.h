@@ -104,7 +104,6 @@ private:
     Device selectedDevice;
     bool isReceiver = false;
     bool firstCount = true;
-    int deviceCount = 0;
     QStringList unitPorts; // what the listing showed of the units' ports at the last poll (sorted)
     QList<PlotSample> samples;
     bool monitoring = false;

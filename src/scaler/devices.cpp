@@ -79,13 +79,11 @@ void Scaler::checkDeviceCount()
     const QStringList ports = SerialPortLister::signatures(SerialPortLister::availablePorts(), isGenericScalerPort);
     if (firstPoll) {
         lastDevicePorts = ports;
-        lastDeviceCount = ports.size();
         firstPoll = false;
         return;
     }
     if (ports != lastDevicePorts) {
         lastDevicePorts = ports;
-        lastDeviceCount = ports.size();
         // Reported once: the list refresh that answers restarts the poll.
         if (pollTimer)
             pollTimer->stop();

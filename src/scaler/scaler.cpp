@@ -75,7 +75,6 @@ void Scaler::init()
     deviceState = 0;
     pollingEnabled = true;
     firstPoll = true;
-    lastDeviceCount = 0;
     lastDevicePorts.clear();
     checkDeviceCount();
     pollTimer = new QTimer(this);

@@ -481,7 +481,6 @@ public:
     QTimer* pollTimer = nullptr;
     bool firstPoll = true;
     bool pollingEnabled = true;
-    int lastDeviceCount = 0;
     QStringList lastDevicePorts; // what the listing showed of the matching ports at the last poll (sorted)
     QString zarrickInput = QStringLiteral("1");
     QList<Device> deviceList;

@@ -157,7 +157,7 @@ void Lunmora::init()
     pageState = 0;
     pollingEnabled = true;
     firstPoll = true;
-    deviceCount = 0;
+    unitPorts.clear();
     checkDeviceCount();
 
     deviceTimer = new QTimer(this);
@@ -238,11 +238,9 @@ void Lunmora::checkDeviceCount()
     const QStringList units = SerialPortLister::signatures(
         ports, [](const SerialPortEntry& port) { return startsWithModel(port.description); });
     if (firstPoll) {
-        deviceCount = units.size();
         unitPorts = units;
         firstPoll = false;
     } else if (units != unitPorts) {
-        deviceCount = units.size();
         unitPorts = units;
         if (deviceTimer)
             deviceTimer->stop();

@@ -142,7 +142,6 @@ private:
     QTimer* deviceTimer = nullptr;
     bool firstPoll = true;
     bool pollingEnabled = true;
-    int deviceCount = 0;
     QStringList unitPorts; // what the listing showed of the units' ports at the last poll (sorted)
     QList<Device> deviceList;
     Device currentDevice;

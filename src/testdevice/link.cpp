@@ -79,7 +79,7 @@ void SorvaneInterface::init()
     deviceSelected = false;
     pollEnabled = true;
     firstCount = true;
-    deviceCount = 0;
+    unitPorts.clear();
     edidSourceLimit = monitorEdids && !monitorEdids->isEmpty() ? 1 : -1;
     checkDeviceCount();
 
@@ -101,11 +101,9 @@ void SorvaneInterface::checkDeviceCount()
         SerialPortLister::availablePorts(),
         [](const SerialPortEntry& entry) { return sorvaneTypeForDescription(entry.description) != 0; });
     if (firstCount) {
-        deviceCount = units.size();
         unitPorts = units;
         firstCount = false;
     } else if (units != unitPorts) {
-        deviceCount = units.size();
         unitPorts = units;
         // The hub rebuilds its list, which asks updateDeviceList(), which starts the poll again.
         if (deviceTimer)

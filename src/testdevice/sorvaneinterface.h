@@ -246,7 +246,6 @@ private:
     QString commandReply;
     QString edidStatus;
     bool firstCount = true;
-    int deviceCount = 0;
     QStringList unitPorts; // what the listing showed of the units' ports at the last poll (sorted)
     QList<Device> devices;
     QString openedPortName;
