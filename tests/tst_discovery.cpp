@@ -636,17 +636,21 @@ private slots:
 
     void requestsNotEveryUnitAnswers_data()
     {
+        QTest::addColumn<bool>("everyFiveSeconds");
         QTest::addColumn<bool>("firstUnitAnswers");
-        QTest::newRow("no unit answers") << false;
-        QTest::newRow("one of the two units answers") << true;
+        QTest::newRow("no unit answers") << true << false;
+        QTest::newRow("one of the two units answers") << true << true;
+        QTest::newRow("one request that no unit answers") << false << false;
     }
 
     // A peer on the LAN sends a scan request every 5 s that reaches this PC alone, or that only
-    // one of the two listed units answers. The program asks the units itself instead of taking
-    // the few replies those requests brought, so for two minutes (five scan periods) both units
-    // stay listed and no change is reported.
+    // one of the two listed units answers; or it sends one such request only. The program asks
+    // the units itself in every scan period instead of taking the few replies those requests
+    // brought (and the replies to its own request serve that one scan, not the next as well), so
+    // for two minutes (five scan periods) both units stay listed and no change is reported.
     void requestsNotEveryUnitAnswers()
     {
+        QFETCH(bool, everyFiveSeconds);
         QFETCH(bool, firstUnitAnswers);
         auto rig = makeRig(int(Net::Loopback));
         QString error;
@@ -654,20 +658,84 @@ private slots:
         const QByteArray firstUnitReply = rig->sim.unit(0).reply();
         QUdpSocket peer;
         QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
-        QTimer requests;
-        QObject::connect(&requests, &QTimer::timeout, [&] {
+        const auto request = [&] {
             peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
             if (firstUnitAnswers)
                 rig->sim.sendToProgram(firstUnitReply);
+        };
+        QTimer requests;
+        QObject::connect(&requests, &QTimer::timeout, request);
+        // The scans the units have heard, at each check: one more at every check when each scan
+        // period sent a request of its own.
+        QList<int> scansAtChecks;
+        QObject::connect(rig->discovery->changeDetectionTimer(), &QTimer::timeout, [&] {
+            scansAtChecks.append(rig->sim.scanCount());
+            if (!everyFiveSeconds && scansAtChecks.size() == 1)
+                request(); // after the replies to the program's own scan
         });
         const int scans = rig->sim.scanCount();
         const int checks = rig->checks;
-        requests.start(TimeScale::ms(5000));
+        if (everyFiveSeconds)
+            requests.start(TimeScale::ms(5000));
         QTRY_VERIFY_WITH_TIMEOUT(rig->checks >= checks + 5 || rig->refreshes > 0, 60000);
         requests.stop();
         QCOMPARE(rig->refreshes, 0);
         QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
         QVERIFY2(rig->sim.scanCount() >= scans + 4, qPrintable(QString::number(rig->sim.scanCount() - scans)));
+        QStringList counts;
+        for (int count : qAsConst(scansAtChecks))
+            counts.append(QString::number(count));
+        for (int i = 1; i < scansAtChecks.size(); ++i)
+            QVERIFY2(scansAtChecks.at(i) > scansAtChecks.at(i - 1),
+                     qPrintable(QStringLiteral("a scan period without a request of its own; scans heard at each check: ")
+                                + counts.join(QLatin1Char(' '))));
+    }
+
+    // A unit rebooted from the "Discover" page starts its count of missed scans afresh: one that
+    // had missed two scans, is rebooted and is listed again leaves the list at its third missed
+    // scan after that, not at its first. Each step is taken at a check, a whole scan period
+    // before the next scan.
+    void rebootedUnitCountsItsMissesAfresh()
+    {
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        enum { Silence, Reboot, Relisted, Missing, Left } step = Silence;
+        int silencedAt = -1; // the last scan it answered before it went quiet
+        int rebootedAt = -1; // its missed scans when rebooted
+        int relistedAt = -1;
+        int leftAt = -1;
+        QObject::connect(rig->discovery->changeDetectionTimer(), &QTimer::timeout, [&] {
+            const int scan = rig->sim.scanCount();
+            if (step == Silence) {
+                rig->sim.silence(1, -1);
+                silencedAt = scan;
+                step = Reboot;
+            } else if (step == Reboot && scan - silencedAt >= 2) {
+                if (rig->rowOf(kMac1) >= 0)
+                    rebootedAt = scan - silencedAt;
+                rig->select(kMac1);
+                rig->discovery->rebootDevice();
+                rig->sim.silence(1, 0);
+                step = Relisted;
+            }
+        });
+        // After the hub has taken the list.
+        QObject::connect(rig->discovery.get(), &Discovery::refreshPerformed, [&] {
+            const bool listed = rig->rowOf(kMac1) >= 0;
+            if (step == Relisted && listed) {
+                rig->sim.silence(1, -1);
+                relistedAt = rig->sim.scanCount();
+                step = Missing;
+            } else if (step == Missing && !listed) {
+                leftAt = rig->sim.scanCount();
+                step = Left;
+            }
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(step == Left, 30000);
+        QCOMPARE(rebootedAt, 2); // listed through two missed scans, then rebooted
+        QCOMPARE(leftAt - relistedAt, 3);
+        QVERIFY(rig->rowOf(QStringLiteral("02:00:00:00:00:00")) >= 0);
     }
 
     // Looking the listed units up between a scan and its check (a pick in the drop-down, a

@@ -17,6 +17,7 @@
 #include "simdevice.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "unitswap.h"
 
 #include <QComboBox>
 #include <QDialogButtonBox>
@@ -203,28 +204,22 @@ private slots:
     }
 
     // A unit swapped for another model on the same port name within one poll (a USB unit
-    // replugged at once keeps its name, manufacturer and ids): the poll reports it once, and the
-    // list then names the unit there now.
+    // replugged at once keeps its name, manufacturer and ids).
     void pollReportsAUnitSwappedOnItsPort()
     {
-        QTemporaryDir links;
-        QVERIFY(links.isValid());
-        const QString stable = links.filePath(QStringLiteral("ttyUSB0"));
         SimDevice sender;
-        QVERIFY(sender.startPty(unitPort(QStringLiteral("DUNMARL-S"), stable)));
-        Page p;
-        QCOMPARE(p.page->updateDeviceList().size(), 1);
-        p.page->checkDeviceCount(); // the first poll takes the unit
-        QSignalSpy refresh(p.page.get(), SIGNAL(refreshImmediately()));
-
-        sender.stop();
         SimDevice receiver;
-        QVERIFY(receiver.startPty(unitPort(QStringLiteral("DUNMARL-R"), stable)));
-        p.page->checkDeviceCount();
-        QCOMPARE(refresh.count(), 1);
-        QCOMPARE(listedUnits(p.page->updateDeviceList()), QStringList{"Dunmarl-R, " + stable + ", 7"});
-        p.page->checkDeviceCount();
-        QCOMPARE(refresh.count(), 1);
+        std::unique_ptr<Page> p;
+        checkPollReportsAUnitSwappedOnItsPort({
+            [&](const QString& port) -> QObject* {
+                if (!sender.startPty(unitPort(QStringLiteral("DUNMARL-S"), port)))
+                    return nullptr;
+                p = std::make_unique<Page>();
+                return p->page.get();
+            },
+            [&] { sender.stop(); },
+            [&](const QString& port) { return receiver.startPty(unitPort(QStringLiteral("DUNMARL-R"), port)); },
+            QStringLiteral("Dunmarl-R"), 7});
     }
 
     // A simulated transmitter streams over a pty; the port's reads go to the page as the

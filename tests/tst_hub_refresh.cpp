@@ -222,6 +222,41 @@ private:
     };
     QScopedPointer<Hub<>> shared;
 
+    // A window on doubles but for the real discovery, which scans simulated units on loopback.
+    struct NetworkHub {
+        // The units' replies come before each check, 250 ms after its scan at this scale.
+        PlexaTest::TimeScaleAtLeast scale {0.05};
+        const DiscoveryNetwork network = DiscoverySim::programLoopbackNetwork();
+        struct Restore {
+            ~Restore() { DiscoveryNetwork::reset(); }
+        } restore;
+        DiscoverySim sim;
+        Hub<> hub;
+
+        bool start(const QList<SimUnit>& units, QString* error)
+        {
+            DiscoveryNetwork::setCurrent(network);
+            sim.setUnits(units);
+            if (!sim.start(DiscoverySim::loopbackNetwork(network.requestPort, network.replyPort), error))
+                return false;
+            hub.factory.realDiscovery = true;
+            hub.open();
+            return true;
+        }
+        Discovery* discovery() const { return hub.factory.realDiscoveryController; }
+        // The unit's cell in the "Discover" page's table, which discovery refills as the hub
+        // takes its list; empty without a row.
+        QString tableCell(const QString& mac, int column) const
+        {
+            const QTableWidget* table = hub.ui()->tableWidget;
+            for (int row = 0; row < table->rowCount(); ++row) {
+                if (table->item(row, 2) && table->item(row, 2)->text() == mac)
+                    return table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("-");
+            }
+            return QString();
+        }
+    };
+
 private slots:
     void initTestCase()
     {
@@ -542,35 +577,17 @@ private slots:
     void goneEthernetUnitLeavesTheDropdown()
     {
         QFETCH(bool, pickedBeforeItsCheck);
-        // The unit's replies come before each check, 250 ms after its scan at this scale.
-        const PlexaTest::TimeScaleAtLeast scale(0.05);
-        const DiscoveryNetwork network = DiscoverySim::programLoopbackNetwork();
-        DiscoveryNetwork::setCurrent(network);
-        const auto restore = qScopeGuard([] { DiscoveryNetwork::reset(); });
-        DiscoverySim sim;
+        NetworkHub net;
         SimUnit unit = SimUnit::numbered(5);
         unit.productName = QStringLiteral("Halvoro");
-        sim.addUnit(unit);
         QString error;
-        QVERIFY2(sim.start(DiscoverySim::loopbackNetwork(network.requestPort, network.replyPort), &error),
-                 qPrintable(error));
-
-        Hub<> hub;
-        hub.factory.realDiscovery = true;
-        hub.open();
-        Discovery* discovery = hub.factory.realDiscoveryController;
+        QVERIFY2(net.start({unit}, &error), qPrintable(error));
+        DiscoverySim& sim = net.sim;
+        Hub<>& hub = net.hub;
+        Discovery* discovery = net.discovery();
         QComboBox* combo = hub.combo();
         const QString mac = unit.macText();
-        // The unit's cell in the "Discover" page's table, which discovery refills as the hub takes
-        // its list; empty without a row.
-        const auto tableCell = [&hub, &mac](int column) {
-            const QTableWidget* table = hub.ui()->tableWidget;
-            for (int row = 0; row < table->rowCount(); ++row) {
-                if (table->item(row, 2) && table->item(row, 2)->text() == mac)
-                    return table->item(row, column) ? table->item(row, column)->text() : QStringLiteral("-");
-            }
-            return QString();
-        };
+        const auto tableCell = [&net, &mac](int column) { return net.tableCell(mac, column); };
         QTRY_VERIFY_WITH_TIMEOUT(findEntry(combo, mac) >= 0, 20000);
 
         if (!pickedBeforeItsCheck) {
@@ -610,6 +627,125 @@ private slots:
             QCOMPARE(combo->currentIndex(), findEntry(combo, mac));
             QVERIFY(hub.ui()->ConfiguratorTabs->isEnabled());
         }
+    }
+
+    void ethernetUnitShownAsItReportsItself_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("picked");
+        QTest::newRow("another model") << "model" << false;
+        QTest::newRow("another model, the unit picked") << "model" << true;
+        QTest::newRow("another address") << "address" << false;
+        QTest::newRow("another description, the unit picked") << "description" << true;
+    }
+
+    // Two Ethernet units, with the real discovery on loopback. One of them starts reporting
+    // another model under the same MAC (after a firmware change, say): at the check that shows it
+    // in the "Discover" page's table, the drop-down lists it under its new name and offers the old
+    // model among the products not connected. When the user had picked it, the pick stays on it
+    // and its pages become those of the model it is now, as a pick of the new entry makes them.
+    // A new address or description rebuilds nothing. The other unit keeps its entry throughout.
+    void ethernetUnitShownAsItReportsItself()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, picked);
+        NetworkHub net;
+        SimUnit unit = SimUnit::numbered(5);
+        unit.productName = QStringLiteral("Brivane");
+        SimUnit other = SimUnit::numbered(6);
+        other.productName = QStringLiteral("Halvoro");
+        QString error;
+        QVERIFY2(net.start({unit, other}, &error), qPrintable(error));
+        Hub<>& hub = net.hub;
+        QComboBox* combo = hub.combo();
+        const QString mac = unit.macText();
+        const QString oldEntry = "Brivane, MAC: " + mac;
+        const QString newEntry = "Quillon Ostrand, MAC: " + mac;
+        const QString otherEntry = "Halvoro, MAC: " + other.macText();
+        QTRY_VERIFY_WITH_TIMEOUT(hub.entries().contains(oldEntry) && hub.entries().contains(otherEntry), 20000);
+        if (picked) {
+            hub.pick(oldEntry);
+            QVERIFY(hub.log().contains("UpdateTabControl::setIPProduct(" + mac + ")"));
+        }
+        const auto pageTitles = [&hub] {
+            QStringList titles;
+            for (int i = 0; i < hub.ui()->ConfiguratorTabs->count(); ++i)
+                titles.append(hub.ui()->ConfiguratorTabs->tabText(i));
+            return titles;
+        };
+        const QStringList pagesBefore = pageTitles();
+
+        QSignalSpy inserted(combo->model(), &QAbstractItemModel::rowsInserted);
+        hub.log().clear();
+        int column = 0;
+        QString shown;
+        if (change == "model") {
+            net.sim.changeUnit(0, [](SimUnit& u) { u.productName = QStringLiteral("Quillon Ostrand"); });
+            shown = QStringLiteral("Quillon Ostrand");
+        } else if (change == "address") {
+            net.sim.changeUnit(0, [](SimUnit& u) { u.ip[3] = 99; });
+            column = 1;
+            shown = QStringLiteral("10.77.1.99");
+        } else {
+            net.sim.changeUnit(0, [](SimUnit& u) { u.description = QStringLiteral("Rack 7"); });
+            column = 3;
+            shown = QStringLiteral("Rack 7");
+        }
+        // The table and the drop-down follow the same check.
+        QTRY_COMPARE_WITH_TIMEOUT(net.tableCell(mac, column), shown, 20000);
+        QVERIFY(hub.entries().contains(otherEntry));
+        if (change != "model") {
+            QVERIFY(inserted.isEmpty());
+            QVERIFY(hub.entries().contains(oldEntry));
+            if (picked) {
+                QCOMPARE(combo->currentText(), oldEntry);
+                QCOMPARE(pageTitles(), pagesBefore);
+            }
+            return;
+        }
+        QVERIFY(!inserted.isEmpty());
+        QVERIFY2(hub.entries().contains(newEntry), qPrintable(hub.entries().mid(0, 4).join(" | ")));
+        QVERIFY(!hub.entries().contains(oldEntry));
+        QVERIFY(hub.entries().contains(QStringLiteral("Brivane"))); // offered as not connected
+        if (!picked) {
+            QCOMPARE(combo->currentText(), kConnected);
+            QVERIFY(hub.log().callsTo("Ostrand").isEmpty());
+            return;
+        }
+        QCOMPARE(combo->currentText(), newEntry);
+        QVERIFY(hub.ui()->ConfiguratorTabs->isEnabled());
+        QVERIFY(hub.ui()->statusBar->currentMessage() != kDisconnected);
+        QVERIFY(hub.log().contains("Ostrand::selectedProductChanged(" + mac + ")"));
+        const QStringList pagesAfter = pageTitles();
+        QVERIFY(pagesAfter != pagesBefore);
+        hub.pick(newEntry);
+        QCOMPARE(pagesAfter, pageTitles());
+    }
+
+    // An Ethernet unit that reports another model while the drop-down was moved to it by a pick
+    // in the discovery table, the pages showing another unit: the drop-down moves to the unit's
+    // new entry, and the pages stay those of the other unit until "Manage a Product".
+    void renamedUnitMovedToByTheTableKeepsThePages()
+    {
+        Hub<>& hub = *shared;
+        hub.relist([&hub](ControllerScript&) {
+            hub.setDiscovered({hub.discover("Brivane", 1, 11), hub.discover("Quillon Ostrand", 2, 12)});
+        });
+        hub.window->refreshList(); // the lists of the fill become the previous lists
+        hub.pick("Quillon Ostrand, MAC: " + macOf(2));
+        emit hub.factory.discovery->ipTableClicked(macOf(1));
+        QCOMPARE(hub.combo()->currentText(), "Brivane, MAC: " + macOf(1));
+
+        hub.records.front()->productName = QStringLiteral("Zarrick Savrano");
+        hub.log().clear();
+        emit hub.factory.discovery->refreshPerformed();
+        QCOMPARE(hub.combo()->currentText(), "Zarrick Savrano, MAC: " + macOf(1));
+        QVERIFY(hub.ui()->ConfiguratorTabs->isEnabled());
+        QVERIFY(hub.log().callsTo("Scaler").filter("TCPConnect").isEmpty());
+        QVERIFY(hub.log().callsTo("UpdateTabControl").isEmpty());
+
+        hub.ui()->functionManageButton->click();
+        QVERIFY(hub.log().contains("Scaler::TCPConnect(10.0.0.11, 23)"));
     }
 
     // A pick in the discovery table moves the drop-down; the pages follow on "Manage a Product".

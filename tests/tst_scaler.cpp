@@ -109,11 +109,26 @@ private slots:
     }
 
     // Plugging a unit in is reported once; the poll stays stopped until the list refresh answers,
-    // and with polling off nothing is counted.
+    // and with polling off (the hub's refresh holds it) nothing is counted. Whatever the drop-down
+    // names: no other poll watches these ports, so a splitter picked must not hide a scaler that
+    // comes or goes. Another family's port that comes is no change of the scalers.
+    void devicePollReportsCountChangesOnce_data()
+    {
+        QTest::addColumn<QString>("picked"); // the drop-down's text; empty: nothing picked
+        QTest::newRow("nothing picked") << QString();
+        QTest::newRow("a splitter picked") << MODEL_HARLISK + QStringLiteral(", /dev/ttyFAKE3");
+    }
     void devicePollReportsCountChangesOnce()
     {
+        QFETCH(QString, picked);
         ScalerFixture f;
+        if (!picked.isEmpty())
+            f.selectProductText(picked);
         QSignalSpy refresh(f.scaler.get(), SIGNAL(refreshImmediately()));
+        SerialPortLister::registerPort(port(QStringLiteral("/dev/ttyFAKE3"), MODEL_HARLISK + QStringLiteral(" Splitter")));
+        f.scaler->checkDeviceCount();
+        QCOMPARE(refresh.count(), 0);
+
         SerialPortLister::registerPort(port(QStringLiteral("/dev/ttyFAKE1"), QStringLiteral("FORNALE")));
         f.scaler->setPollingEnabled(false);
         f.scaler->checkDeviceCount();
@@ -129,13 +144,6 @@ private slots:
         QVERIFY(f.scaler->pollTimer->isActive());
         SerialPortLister::unregisterPort(QStringLiteral("/dev/ttyFAKE1"));
         QTRY_COMPARE(refresh.count(), 2);
-
-        // A splitter's page has its own poll: a scaler plugged in meanwhile is not reported here.
-        f.scaler->updateDeviceList();
-        f.selectProductText(MODEL_FARRUND + QStringLiteral(" 1x4"));
-        SerialPortLister::registerPort(port(QStringLiteral("/dev/ttyFAKE2"), QStringLiteral("Darvosk")));
-        f.scaler->checkDeviceCount();
-        QCOMPARE(refresh.count(), 2);
     }
 
     // One unit gone and another come between two polls: as many ports as before, but not the

@@ -1,7 +1,8 @@
 // The whole window with the real scaler controller and the real network discovery, against two
 // simulated units at once: a generic scaler on a pty and a Zarrick unit on loopback TCP that
 // announces itself to the discovery scan. The window must list both, open each one's link when it
-// is picked and show its pages.
+// is picked and show its pages. The scalers' device poll against units on ptys: a scaler swapped
+// on its port, and one that comes and goes while a simulated splitter is picked.
 //
 // With PLEXA_SCREENSHOT_DIR set, each opened unit's window is saved there as a PNG
 // (scripts/screenshots.sh runs this test under Xvfb for that).
@@ -19,6 +20,7 @@
 #include "scalersim.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
+#include "splittersim.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "zarricksim.h"
@@ -27,7 +29,7 @@
 #include <QLabel>
 #include <QPushButton>
 #include <QDir>
-#include <QScopeGuard>
+#include <QSignalSpy>
 #include <QTabWidget>
 #include <QTemporaryDir>
 
@@ -52,6 +54,15 @@ bool announce(DiscoverySim& discoverySim, const ZarrickSim& unit, int number, QS
     discoverySim.addUnit(announced);
     return discoverySim.start(DiscoverySim::loopbackNetwork(loopback.requestPort, loopback.replyPort), error);
 }
+
+// For a window with every family's controller real: its dialogs scripted, and its update page
+// fetching nothing, while this lives.
+struct RealFamiliesScope {
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope{dialogs};
+    RealFamiliesScope() { Endpoints::setServer(QStringLiteral("http://127.0.0.1:9")); }
+    ~RealFamiliesScope() { Endpoints::setServer(QString()); }
+};
 
 } // namespace
 
@@ -181,16 +192,66 @@ private slots:
         window.close();
     }
 
+    // A splitter picked, then a scaler plugged in and pulled out again: the scalers' poll lists it
+    // at its next round and drops it the same way, each change reported once, while the splitter
+    // stays picked with its pages as they were. Neither the poll nor the list refreshes it asks
+    // for write to the splitter's port.
+    void scalerComesAndGoesWhileASplitterIsPicked()
+    {
+        RealFamiliesScope real;
+        SplitterSim splitter(SplitterSim::Model::Harlisk);
+        QVERIFY(splitter.start());
+        ScalerSim scalerUnit(ScalerSim::Model::Dvi);
+
+        RecordingControllerFactory factory;
+        factory.realFamilies = true;
+        MainWin window(&factory);
+        window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&window));
+        QTest::mouseClick(window.form()->functionManageButton, Qt::LeftButton);
+        emit factory.discovery->refreshPerformed();
+        QComboBox* combo = window.form()->productCombobox;
+        QTabWidget* pages = window.form()->ConfiguratorTabs;
+        QTRY_VERIFY_WITH_TIMEOUT(findEntry(combo, splitter.portName()) >= 0, 20000);
+        QVERIFY(pickEntry(combo, splitter.portName()));
+        const QString splitterEntry = combo->currentText();
+        QVERIFY2(splitterEntry.startsWith(MODEL_HARLISK), qPrintable(splitterEntry));
+        // The pick reads the splitter's page; nothing after it may write to the unit.
+        QTRY_VERIFY_WITH_TIMEOUT(!splitter.received().isEmpty() && pages->isEnabled(), 20000);
+        const auto tabTexts = [pages] {
+            QStringList texts;
+            for (int i = 0; i < pages->count(); ++i)
+                texts << pages->tabText(i);
+            return texts;
+        };
+        const QStringList tabs = tabTexts();
+        splitter.clearLog();
+        QSignalSpy reported(factory.realScalerController, SIGNAL(refreshImmediately()));
+
+        QVERIFY(scalerUnit.start());
+        const QString scalerEntry = NAME_SCALER_VGA_TO_DVI + QStringLiteral(", ") + scalerUnit.portName();
+        QTRY_VERIFY_WITH_TIMEOUT(combo->findText(scalerEntry) >= 0, 20000);
+        QCOMPARE(reported.count(), 1);
+        QCOMPARE(combo->currentText(), splitterEntry);
+
+        scalerUnit.stop();
+        QTRY_VERIFY_WITH_TIMEOUT(combo->findText(scalerEntry) < 0, 20000);
+        QCOMPARE(reported.count(), 2);
+        QCOMPARE(combo->currentText(), splitterEntry);
+        QVERIFY(pages->isEnabled());
+        QCOMPARE(tabTexts(), tabs);
+        QCOMPARE(splitter.received(), QByteArray());
+        window.close();
+    }
+
     // A Zarrick unit that the scan still lists but that has gone just before it is picked: the
     // user is told once, and the update page under the box already names the Zarrick, not the
     // product picked before. Picking it again while the box is up (the list the scan changed)
     // brings no second box. The update page is the real one, so the check reads what it shows.
     void zarrickGoneAtThePick()
     {
-        ScriptedDialogs dialogs;
-        ScriptedDialogs::Scope scope(dialogs);
-        Endpoints::setServer(QStringLiteral("http://127.0.0.1:9")); // the update page fetches nothing
-        const auto noServer = qScopeGuard([] { Endpoints::setServer(QString()); });
+        RealFamiliesScope real;
+        ScriptedDialogs& dialogs = real.dialogs;
         ScalerSim serialUnit(ScalerSim::Model::Dvi);
         QVERIFY(serialUnit.start());
         ZarrickSim networkUnit(ZarrickSim::Model::Zarrick);

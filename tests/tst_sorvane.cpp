@@ -16,6 +16,7 @@
 #include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "unitswap.h"
 #include "ymodem.h"
 
 #include <QCheckBox>
@@ -218,31 +219,19 @@ void TestSorvane::pollCountsUnitsAndReportsAChangeOnce()
 }
 
 // A unit swapped for another type on the same port name within one poll (a USB unit replugged at
-// once keeps its name, manufacturer and ids): the poll reports it once, and the list then names
-// the unit there now.
+// once keeps its name, manufacturer and ids).
 void TestSorvane::pollReportsAUnitSwappedOnItsPort()
 {
-    QTemporaryDir links;
-    QVERIFY(links.isValid());
-    const QString stable = links.filePath(QStringLiteral("ttySORVANE0"));
-    Fixture f(2);
-    f.sim.stop();
-    f.sim.setStablePortName(stable);
-    QVERIFY(f.sim.start());
-    f.page->checkDeviceCount(); // the booster, back under the stable name
-    QCOMPARE(f.page->updateDeviceList().size(), 1);
-    QSignalSpy refresh(f.page.get(), &SorvaneInterface::refreshImmediately);
-
-    f.sim.stop();
+    std::unique_ptr<Fixture> f;
     SorvaneSim other(3);
-    other.setStablePortName(stable);
-    QVERIFY(other.start());
-    f.page->checkDeviceCount();
-    QCOMPARE(refresh.count(), 1);
-    QCOMPARE(listedUnits(f.page->updateDeviceList()),
-             QStringList{SorvaneInterface::deviceTypeName(3) + ", " + stable + ", 3"});
-    f.page->checkDeviceCount();
-    QCOMPARE(refresh.count(), 1);
+    checkPollReportsAUnitSwappedOnItsPort({
+        [&](const QString& port) -> QObject* {
+            f = std::make_unique<Fixture>(2);
+            f->sim.stop(); // the booster, back under the shared name
+            f->sim.setStablePortName(port);
+            return f->sim.start() ? f->page.get() : nullptr;
+        },
+        [&] { f->sim.stop(); }, startUnder(other), SorvaneInterface::deviceTypeName(3), 3});
 }
 
 void TestSorvane::listsFollowTheTypeFamily()

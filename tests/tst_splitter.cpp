@@ -18,6 +18,7 @@
 #include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "unitswap.h"
 
 #include <QAbstractButton>
 #include <QApplication>
@@ -225,29 +226,17 @@ void TestSplitter::discoveryListsUnitsByDescriptionStart()
 }
 
 // A splitter swapped for another model on the same port name within one poll (a USB unit
-// replugged at once keeps its name, manufacturer and ids): the poll reports it once, and the list
-// then names the unit there now.
+// replugged at once keeps its name, manufacturer and ids).
 void TestSplitter::pollReportsAUnitSwappedOnItsPort()
 {
-    QTemporaryDir links;
-    QVERIFY(links.isValid());
-    const QString stable = links.filePath(QStringLiteral("ttySPLITTER0"));
-    Fixture f(Model::Harlisk, stable);
-    QVERIFY(f.started);
-    QCOMPARE(f.lunmora->updateDeviceList().size(), 1);
-    QSignalSpy refresh(f.lunmora.get(), &Lunmora::refreshImmediately);
-    f.lunmora->checkDeviceCount();
-    QCOMPARE(refresh.count(), 0);
-
-    f.sim.stop();
+    std::unique_ptr<Fixture> f;
     SplitterSim other(Model::Jorvale);
-    other.setStablePortName(stable);
-    QVERIFY(other.start());
-    f.lunmora->checkDeviceCount();
-    QCOMPARE(refresh.count(), 1);
-    QCOMPARE(listedUnits(f.lunmora->updateDeviceList()), QStringList{MODEL_JORVALE + ", " + stable + ", 10"});
-    f.lunmora->checkDeviceCount();
-    QCOMPARE(refresh.count(), 1);
+    checkPollReportsAUnitSwappedOnItsPort({
+        [&](const QString& port) -> QObject* {
+            f = std::make_unique<Fixture>(Model::Harlisk, port);
+            return f->started ? f->lunmora.get() : nullptr;
+        },
+        [&] { f->sim.stop(); }, startUnder(other), MODEL_JORVALE, typeOf(Model::Jorvale)});
 }
 
 void TestSplitter::answerFollowsTheEcho_data()

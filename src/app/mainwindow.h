@@ -302,6 +302,7 @@ protected:
     QWidget* firmwarePage = nullptr;
     bool selectByMac = false;
     QString lastProductText;
+    MacAddress lastProductUnit; // the Ethernet unit of lastProductText's entry; null for others
     QString chosenEntryText; // the drop-down entry of the last product selection
 
 private:
@@ -311,6 +312,7 @@ private:
     void runHubWork(HubWork work);
     void runRefresh();
     void runDropdownUpdate();
+    void rememberCurrentEntry();
     void showDisconnectedAlert();
     void clearDisconnectedAlert();
     UnitFamily<EthernetUnit>* buildFamilyTable();

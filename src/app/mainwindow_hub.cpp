@@ -78,16 +78,17 @@ QString entryText(const EthernetUnit& unit)
     return QStringLiteral("%1, MAC: %2").arg(unit->productName, unit.mac());
 }
 
-// The same unit in two refreshes: a unit on the same port, of the same type and model (a unit
-// replaced by another model on the same port is a change); an Ethernet unit with the same MAC,
-// whatever its address.
+// The same unit in two refreshes, shown alike: a unit on the same port, of the same type and model
+// (a unit replaced by another model on the same port is a change); an Ethernet unit with the same
+// MAC and model name, whatever its address or description. A unit that starts reporting another
+// model (after a firmware change, say) is listed under its new name, not under the old one.
 bool sameUnit(const Device& a, const Device& b)
 {
     return a.portName == b.portName && a.type == b.type && a.name == b.name;
 }
 bool sameUnit(const EthernetUnit& a, const EthernetUnit& b)
 {
-    return a.macAddress() == b.macAddress();
+    return entryText(a) == entryText(b);
 }
 
 QList<EthernetUnit> copyUnits(const QList<_Device*>& units)
@@ -341,19 +342,28 @@ void MainWindow::runRefresh()
 void MainWindow::autoRefreshList()
 {
     qDebug() << "autoRefreshList";
-    const QString current = ui->productCombobox->currentText();
-    if (current != kConnectedDevicesHeader)
-        lastProductText = current;
+    rememberCurrentEntry();
     refreshList();
 }
 
 void MainWindow::updateProductDropdownFromDiscovery()
 {
-    const QString current = ui->productCombobox->currentText();
-    if (current != kConnectedDevicesHeader)
-        lastProductText = current;
+    rememberCurrentEntry();
     ipListFromDiscovery = true;
     updateProductDropdown();
+}
+
+// The entry to make current again after a refresh, and the Ethernet unit it shows (a unit that
+// reports another model meanwhile is listed under another text). With the header current, the
+// entry remembered before stays.
+void MainWindow::rememberCurrentEntry()
+{
+    const QComboBox* combo = ui->productCombobox;
+    if (combo->currentText() == kConnectedDevicesHeader)
+        return;
+    lastProductText = combo->currentText();
+    const auto unit = networkFamily->map.constFind(combo->currentIndex());
+    lastProductUnit = unit != networkFamily->map.constEnd() ? unit->macAddress() : MacAddress();
 }
 
 void MainWindow::runDropdownUpdate()
@@ -404,14 +414,27 @@ void MainWindow::reviveDropdownState()
     if (lastProductText.isEmpty())
         return;
     QComboBox* combo = ui->productCombobox;
-    for (int i = 0; i < combo->count(); ++i) {
-        if (combo->itemText(i) == lastProductText) {
-            combo->setCurrentIndex(i);
-            ui->ConfiguratorTabs->setEnabled(true);
-            clearDisconnectedAlert();
-            edidPlus->sorvaneInterface()->onSuddenReconnect();
+    int entry = -1;
+    for (int i = 0; i < combo->count() && entry < 0; ++i) {
+        if (combo->itemText(i) == lastProductText)
+            entry = i;
+    }
+    // An Ethernet unit that now reports another model is still the user's choice, under its new
+    // name.
+    const bool renamed = entry < 0 && (entry = entryOfNetworkUnit(lastProductUnit)) >= 0;
+    if (entry >= 0) {
+        combo->setCurrentIndex(entry);
+        if (renamed && lastProductText == chosenEntryText) {
+            // The pages on show were made for the old model: made again for the unit as it is
+            // now. (Pages on show for another product, the drop-down moved here by a pick in the
+            // discovery table, stay until "Manage a Product".)
+            selectedProductChanged(entry);
             return;
         }
+        ui->ConfiguratorTabs->setEnabled(true);
+        clearDisconnectedAlert();
+        edidPlus->sorvaneInterface()->onSuddenReconnect();
+        return;
     }
     qDebug() << "Disconnected unit found.";
     if (!ui->ConfiguratorTabs->isEnabled())

@@ -1,4 +1,4 @@
-// Scaler controller: finding the generic scalers among the serial ports and watching their count.
+// Scaler controller: finding the generic scalers among the serial ports and watching their ports.
 #include "scaler.h"
 
 #include "constants.h"
@@ -64,12 +64,12 @@ void Scaler::findDevices()
         deviceState = 0;
 }
 
+// Runs whatever product is picked: no other poll watches the scalers' ports, so a scaler plugged
+// in or pulled out while a splitter (or any other family's unit) is picked would stay unlisted, or
+// listed, until something else refreshed the list. It only reads the port listing and never opens
+// a port, so the picked unit's link is left alone.
 void Scaler::checkDeviceCount()
 {
-    const QString product = ui->productCombobox->currentText();
-    // The splitters are serial units with a poll of their own.
-    if (product.contains(MODEL_FARRUND) || product.contains(MODEL_HARLISK) || product.contains(MODEL_JORVALE))
-        return;
     if (!pollingEnabled)
         return;
 
