@@ -150,38 +150,6 @@ quint16 freePort()
     return probe.localPort();
 }
 
-// Starts an Xvfb of our own before anything of Qt exists; returns its pid (-1 on failure) and
-// puts its display name into `display`.
-pid_t startXvfb(QByteArray* display)
-{
-    int fds[2];
-    if (pipe(fds) != 0)
-        return -1;
-    const pid_t pid = fork();
-    if (pid == 0) {
-        close(fds[0]);
-        const QByteArray fd = QByteArray::number(fds[1]);
-        execlp("Xvfb", "Xvfb", "-displayfd", fd.constData(), "-screen", "0", "1280x1024x24", "-nolisten", "tcp",
-               static_cast<char*>(nullptr));
-        _exit(127);
-    }
-    close(fds[1]);
-    QByteArray number;
-    char c;
-    while (pid > 0 && read(fds[0], &c, 1) == 1 && c != '\n')
-        number += c;
-    close(fds[0]);
-    if (pid < 0 || number.isEmpty()) {
-        if (pid > 0) {
-            kill(pid, SIGTERM);
-            waitpid(pid, nullptr, 0);
-        }
-        return -1;
-    }
-    *display = ":" + number;
-    return pid;
-}
-
 void runFor(int ms)
 {
     QEventLoop loop;

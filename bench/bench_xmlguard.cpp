@@ -1,22 +1,28 @@
-// What reading one hostile XML document through the guard costs: the wall time of the guarded
-// parse and the peak resident memory of the process that does it, against the limits every
-// reader must hold (1 s, 400 MB), as a ratio. Each document is read in a child process of its
-// own, so each peak is that document's alone; a child still busy after `timeout` seconds is ended
-// and counted as over the limit.
+// What reading one hostile XML document costs, against the limits every reader must hold (1 s,
+// 400 MB), as a ratio: first the guarded parse alone, then each reader of the program over the
+// worst documents the guard accepts for it (benchxmlreaders.h). The figures are the wall time of
+// the parse, or of the longest step of the reader's work (what the program does in one go on its
+// window thread: a unit picked, a file dialog, the server's answer), and the peak resident memory
+// of the process that does it. Each document is read in a child process of its own, so each peak is that document's alone;
+// a child still busy after `timeout` seconds is ended and counted as over the limit. Readers run
+// with HOME in a temporary folder of their own and the offscreen platform.
 //
-//   bench_xmlguard [timeout=120] [only=part of a document's name]
+//   bench_xmlguard [timeout=120] [only=part of a row's name]
 //
-// The documents: the shapes that used to take the program far past the limits (one tag with
-// 100,000 attributes; 16 MiB of small nodes, plain and with namespace prefixes; 4 MiB of the
+// The guard's documents: the shapes that used to take the program far past the limits (one tag
+// with 100,000 attributes; 16 MiB of small nodes, plain and with namespace prefixes; 4 MiB of the
 // same, the cap of the downloads; prefixes declared by the thousand), then the worst the guard
 // accepts: as many of the costliest nodes as it lets through, padded with text to the largest
 // size it reads, and the largest text alone; with namespace processing, as many prefixes in
 // scope as it lets through, however they are declared.
+#include "benchxmlreaders.h"
 #include "hostilexml.h"
 #include "xmlguard.h"
 
+#include <QApplication>
 #include <QByteArray>
 #include <QDomDocument>
+#include <QTemporaryDir>
 #include <QElapsedTimer>
 #include <QString>
 #include <QVector>
@@ -36,9 +42,13 @@ constexpr double LimitMb = 400;
 
 struct Case
 {
-    const char* name;
+    QString name;
     std::function<QByteArray()> build;
-    bool namespaces; // the settings, statistics and appcast readers process namespaces
+    bool namespaces = false; // a guard row: parsed with namespace processing (as the appcast is)
+    // A reader row: the document placed where the reader finds it (untimed), then the reader's
+    // work (timed). Empty for a guard row.
+    std::function<void(const QByteArray&)> place;
+    std::function<void(const QByteArray&)> read;
 };
 
 struct Result
@@ -47,9 +57,10 @@ struct Result
     bool accepted = false;
     double ms = 0;
     double peakMb = 0;
+    char step[64] = {}; // the longest step of a reader row, when it names its steps
 };
 
-Result runInChild(const Case& c, int timeoutSecs)
+Result runInChild(const Case& c, int timeoutSecs, int argc, char** argv)
 {
     int fds[2];
     if (pipe(fds) != 0)
@@ -57,13 +68,37 @@ Result runInChild(const Case& c, int timeoutSecs)
     const pid_t pid = fork();
     if (pid == 0) {
         close(fds[0]);
-        const QByteArray xml = c.build();
-        QElapsedTimer clock;
-        clock.start();
-        QDomDocument doc;
         Result r;
-        r.accepted = parseXmlGuarded(doc, xml, c.namespaces);
-        r.ms = clock.nsecsElapsed() / 1e6;
+        if (c.read) {
+            QTemporaryDir home;
+            qputenv("HOME", home.path().toLocal8Bit());
+            qputenv("QT_QPA_PLATFORM", "offscreen");
+            qputenv("XDG_RUNTIME_DIR", home.path().toLocal8Bit());
+            QApplication app(argc, argv);
+            // The readers' debug lines are made as in the program, not printed.
+            qInstallMessageHandler([](QtMsgType, const QMessageLogContext&, const QString&) {});
+            NoDialogs dialogs;
+            Dialogs::setBackend(&dialogs);
+            const QByteArray xml = c.build();
+            r.accepted = xmlPassesGuard(xml);
+            c.place(xml);
+            QElapsedTimer clock;
+            clock.start();
+            c.read(xml);
+            r.ms = clock.nsecsElapsed() / 1e6;
+            const BenchXmlReaders::LongestStep& longest = BenchXmlReaders::longestStep();
+            if (longest.ms >= 0) {
+                r.ms = longest.ms;
+                qstrncpy(r.step, longest.name.toUtf8().constData(), sizeof r.step);
+            }
+        } else {
+            const QByteArray xml = c.build();
+            QElapsedTimer clock;
+            clock.start();
+            QDomDocument doc;
+            r.accepted = parseXmlGuarded(doc, xml, c.namespaces);
+            r.ms = clock.nsecsElapsed() / 1e6;
+        }
         rusage usage{};
         getrusage(RUSAGE_SELF, &usage);
         r.peakMb = usage.ru_maxrss / 1024.0;
@@ -179,7 +214,7 @@ int main(int argc, char** argv)
     const QString only = argc > 2 ? QString::fromLocal8Bit(argv[2]) : QString();
     constexpr int MiB = 1024 * 1024;
     const int maxBytes = int(MaxXmlBytes);
-    const QVector<Case> cases = {
+    QVector<Case> cases = {
         {"one tag, 100,000 attributes (989 KB)", [] { return HostileXml::manyAttributes(100000); }, false},
         {"one tag, attributes to 1 MiB", [] { return HostileXml::manyAttributes(105000); }, true},
         {"<a/> to 16 MiB", [] { return HostileXml::smallNodes(16 * MiB, "<a/>"); }, false},
@@ -197,27 +232,39 @@ int main(int argc, char** argv)
         {"worst accepted: prefixes on every element, ns", [] { return prefixesOnEveryElement(); }, true},
         {"worst accepted: namespaced attributes, ns", [] { return namespacedAttributes(); }, true},
     };
+    for (const BenchXmlReaders::Row& row : BenchXmlReaders::rows())
+        cases.append({QStringLiteral("%1: %2").arg(QLatin1String(row.reader), QLatin1String(row.document)), row.build,
+                      false, row.place, row.read});
 
-    std::printf("%-46s %9s %10s %8s %10s %8s\n", "document", "verdict", "guard ms", "/1 s", "peak MB", "/400 MB");
+    std::printf("%-78s %8s %9s %7s %8s %8s\n", "guard, then reader: document", "verdict", "ms", "/1 s", "peak MB",
+                "/400 MB");
     double worstTime = 0;
     double worstMemory = 0;
+    QString worstTimeRow;
+    QString worstMemoryRow;
     for (const Case& c : cases) {
-        if (!QString::fromUtf8(c.name).contains(only))
+        if (!c.name.contains(only))
             continue;
-        const Result r = runInChild(c, timeout);
+        const QByteArray name = c.name.toUtf8();
+        const Result r = runInChild(c, timeout, argc, argv);
         if (!r.finished) {
-            std::printf("%-46s %9s %10s %8s %10s %8s\n", c.name, "timeout", ">timeout", "-", "-", "-");
+            std::printf("%-78s %8s %9s %7s %8s %8s\n", name.constData(), "timeout", ">timeout", "-", "-", "-");
             worstTime = qMax(worstTime, timeout * 1000 / LimitMs);
             continue;
         }
-        std::printf("%-46s %9s %10.1f %8.3f %10.1f %8.3f\n", c.name, r.accepted ? "read" : "refused", r.ms,
-                    r.ms / LimitMs, r.peakMb, r.peakMb / LimitMb);
+        std::printf("%-78s %8s %9.1f %7.3f %8.1f %8.3f%s%s\n", name.constData(), r.accepted ? "read" : "refused", r.ms,
+                    r.ms / LimitMs, r.peakMb, r.peakMb / LimitMb, r.step[0] ? "  longest step: " : "", r.step);
         std::fflush(stdout);
+        if (r.ms / LimitMs > worstTime)
+            worstTimeRow = c.name;
+        if (r.peakMb / LimitMb > worstMemory)
+            worstMemoryRow = c.name;
         worstTime = qMax(worstTime, r.ms / LimitMs);
         worstMemory = qMax(worstMemory, r.peakMb / LimitMb);
     }
-    std::printf("worst ratio: time %.3f of 1 s, memory %.3f of 400 MB (node budget %d, attributes per tag %d, "
+    std::printf("worst ratio: time %.3f of 1 s (%s), memory %.3f of 400 MB (%s)\n(node budget %d, attributes per tag %d, "
                 "namespace prefixes %d)\n",
-                worstTime, worstMemory, MaxXmlNodes, MaxXmlAttributes, MaxXmlNamespacePrefixes);
+                worstTime, worstTimeRow.toUtf8().constData(), worstMemory, worstMemoryRow.toUtf8().constData(),
+                MaxXmlNodes, MaxXmlAttributes, MaxXmlNamespacePrefixes);
     return worstTime <= 1 && worstMemory <= 1 ? 0 : 1;
 }

@@ -1,6 +1,7 @@
 #include "appcast.h"
 #include "smalldownload.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
 #include <QDebug>
 #include <QDomDocument>
@@ -14,6 +15,9 @@ namespace Platform {
 
 namespace {
 const char* const sparkleNs = "http://www.andymatuschak.org/xml-namespaces/sparkle";
+// A version element's text with the layout around it (a version written on a line of its own);
+// the version itself, trimmed, is held to Appcast::MaxVersionLength.
+constexpr int MaxVersionTextLength = 256;
 }
 
 Appcast::Appcast(QObject* parent)
@@ -97,21 +101,39 @@ QString Appcast::newestVersion(const QByteArray& feed)
     QDomDocument doc;
     if (!parseXmlGuarded(doc, feed, true))
         return QString();
+    XmlRead::Skips skips(QStringLiteral("Appcast"));
+    const QString ns = QLatin1String(sparkleNs);
     QString newest;
-    auto consider = [&newest](const QString& v) {
+    auto consider = [&newest, &skips](const QString& v, const QString& where) {
         const QString version = v.trimmed();
+        if (version.size() > MaxVersionLength) {
+            skips.add(QStringLiteral("%1 is longer than %2 characters").arg(where).arg(MaxVersionLength));
+            return;
+        }
         if (!version.isEmpty() && (newest.isEmpty() || compareVersions(version, newest) > 0))
             newest = version;
     };
-    const QDomNodeList items = doc.elementsByTagName(QStringLiteral("item"));
-    for (int i = 0; i < items.count(); ++i) {
-        const QDomElement item = items.at(i).toElement();
-        const QDomNodeList versions = item.elementsByTagNameNS(QLatin1String(sparkleNs), QStringLiteral("version"));
-        for (int j = 0; j < versions.count(); ++j)
-            consider(versions.at(j).toElement().text());
-        const QDomNodeList enclosures = item.elementsByTagName(QStringLiteral("enclosure"));
-        for (int j = 0; j < enclosures.count(); ++j)
-            consider(enclosures.at(j).toElement().attributeNS(QLatin1String(sparkleNs), QStringLiteral("version")));
+    // Along the feed's own path: the channel's items, each item's own versions, then its own
+    // enclosures. An item or a version anywhere else is not one of the feed's.
+    const QString versionName = QStringLiteral("sparkle:version");
+    const QString element = QStringLiteral("<sparkle:version>");
+    const QString attribute = QStringLiteral("an enclosure's sparkle:version");
+    for (const QDomElement& channel : XmlRead::children(doc.documentElement(), QStringLiteral("channel"))) {
+        for (const QDomElement& item : XmlRead::children(channel, QStringLiteral("item"))) {
+            const QList<QDomElement> own = XmlRead::children(item);
+            for (const QDomElement& e : own) {
+                if (e.namespaceURI() != ns || e.localName() != QLatin1String("version"))
+                    continue;
+                QString text;
+                const XmlRead::Value value = XmlRead::leafText(e, MaxVersionTextLength, &text);
+                if (!skips.add(value, versionName, MaxVersionTextLength))
+                    consider(text, element);
+            }
+            for (const QDomElement& e : own) {
+                if (e.localName() == QLatin1String("enclosure"))
+                    consider(e.attributeNS(ns, QStringLiteral("version")), attribute);
+            }
+        }
     }
     return newest;
 }

@@ -27,7 +27,12 @@ public:
     void setAppDetails(const QString& company, const QString& application, const QString& version);
     void checkUpdateWithoutUi();
 
-    // Newest version named in an appcast document; empty when it names none.
+    // The longest version taken from a feed: digits and dots, a few dozen at most. A longer one
+    // is skipped (a debug line), so the comparison only ever sees short texts.
+    static constexpr int MaxVersionLength = 32;
+
+    // Newest version named in an appcast document: the sparkle:version of the channel's items,
+    // each item's own version elements and its own enclosures' attribute; empty when it names none.
     static QString newestVersion(const QByteArray& feed);
     // <0, 0, >0 as a is older, equal or newer than b; dotted numbers, missing parts count as 0.
     static int compareVersions(const QString& a, const QString& b);

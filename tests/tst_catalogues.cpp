@@ -1,14 +1,25 @@
-// The catalogue files: loaders, writers, the pick lists, chromaticity sets, the per-user copies,
-// and the shipped timing catalogue against the VESA and CTA-861 timings that edid-decode knows.
+// The catalogue files: loaders (and what they skip), writers, the pick lists, chromaticity sets,
+// the per-user copies, and the shipped timing catalogue against the VESA and CTA-861 timings that
+// edid-decode knows.
 
+#include "hostilexml.h"
 #include "plexatest.h"
 #include "scripteddialogs.h"
 
+#include "audioformatmodel.h"
 #include "cataloguepicklists.h"
 #include "constants.h"
 #include "edidcatalogues.h"
+#include "edidmanagement.h"
+#include "mainform.h"
+#include "resources.h"
+#include "timingmodel.h"
+#include "ui_mainui.h"
 
 #include <QComboBox>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QScopeGuard>
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
@@ -33,6 +44,66 @@ bool copyFixture(const QString& name, const QString& target)
         && QFile::setPermissions(target, QFile::ReadOwner | QFile::WriteOwner);
 }
 
+bool writeFile(const QString& path, const QByteArray& bytes)
+{
+    QFile file(path);
+    return file.open(QIODevice::WriteOnly | QIODevice::Truncate) && file.write(bytes) == bytes.size();
+}
+
+// What a loader reads of the catalogue at `path`, one line per entry: the length of its name and
+// one value (a timing's hActive, an audio format's count of sampling rates, a set's redX); each
+// kind read as the editor reads it.
+QStringList entriesRead(const QString& kind, const QString& path)
+{
+    QStringList read;
+    if (kind == QLatin1String("timing")) {
+        TimingCatalogue c;
+        if (loadTimingCatalogue(path, &c))
+            for (const Timing& t : c.timings)
+                read << QStringLiteral("%1/%2").arg(t.name.size()).arg(t.hActive);
+    } else if (kind == QLatin1String("audio")) {
+        AudioCatalogue c;
+        if (loadAudioCatalogue(path, &c))
+            for (const AudioFormat& f : c.formats)
+                read << QStringLiteral("%1/%2").arg(f.name.size()).arg(f.samplingFreqs.size());
+    } else {
+        ChromaticityCatalogue c;
+        if (loadChromaticityCatalogue(path, &c))
+            for (const Chromaticity& set : c.sets)
+                read << QStringLiteral("%1/%2").arg(set.name.size()).arg(set.redX);
+    }
+    return read;
+}
+
+// The root and entry element of each kind of catalogue.
+QByteArray rootOf(const QString& kind)
+{
+    return kind == QLatin1String("timing") ? "timings" : kind == QLatin1String("audio") ? "audioFormats" : "chromaticities";
+}
+QByteArray entryOf(const QString& kind)
+{
+    return kind == QLatin1String("timing") ? "timing" : kind == QLatin1String("audio") ? "audioFormat" : "chromaticity";
+}
+
+// A number written with leading zeros to `length` characters.
+QByteArray padded(const QByteArray& number, int length)
+{
+    return QByteArray(length - number.size(), '0') + number;
+}
+
+// Sampling rates "32,32,..." `count` times.
+QByteArray rates(int count)
+{
+    return QByteArray("32,").repeated(count).chopped(1);
+}
+
+QStringList* debugLines = nullptr;
+void collectDebug(QtMsgType type, const QMessageLogContext&, const QString& message)
+{
+    if (type == QtDebugMsg && debugLines)
+        debugLines->append(message);
+}
+
 } // namespace
 
 class TestCatalogues : public QObject
@@ -52,6 +123,12 @@ private slots:
     void storeAndRemoveChromaticity();
     void perUserCopiesAreSeededOnce();
     void shippedTimingsAgreeWithTheStandards();
+    void entriesWithoutValuesAreSkipped_data();
+    void entriesWithoutValuesAreSkipped();
+    void nestedEntriesAreReadOnce_data();
+    void nestedEntriesAreReadOnce();
+    void removalTakesTheSetThatWasShown();
+    void pickListsShowCutNamesAndPickTheirEntries();
 
 private:
     QTemporaryDir dir;
@@ -428,6 +505,238 @@ void TestCatalogues::shippedTimingsAgreeWithTheStandards()
     QVERIFY(list.waitForFinished(10000));
     QCOMPARE(hdmiVics, QString::fromLatin1(list.readAllStandardOutput()).count(QStringLiteral("HDMI VIC")));
     QVERIFY(checked > 240);
+}
+
+// One entry between two plain ones ("before" and "after"): a field that holds elements where
+// the format has text, or a value past its bound, skips that entry alone, told in one debug line;
+// a value at its bound is read.
+void TestCatalogues::entriesWithoutValuesAreSkipped_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("fields"); // of the middle entry
+    QTest::addColumn<QString>("read");      // what is read of it; empty: skipped
+
+    const QByteArray name = QByteArray(CatalogueLimits::NameLength, 'n');
+    const QByteArray longName = name + 'n';
+    const int value = CatalogueLimits::ValueLength;
+    const QString atBound = QString::number(CatalogueLimits::NameLength);
+
+    QTest::newRow("timing name holds elements")
+        << "timing" << QByteArray("<name>a<b>c</b></name><hActive>1920</hActive>") << "";
+    QTest::newRow("timing number holds elements")
+        << "timing" << QByteArray("<name>m</name><hActive><v>1920</v></hActive>") << "";
+    QTest::newRow("timing name at the bound")
+        << "timing" << "<name>" + name + "</name><hActive>1920</hActive>" << atBound + "/1920";
+    QTest::newRow("timing name past the bound")
+        << "timing" << "<name>" + longName + "</name><hActive>1920</hActive>" << "";
+    QTest::newRow("timing number at the bound")
+        << "timing" << "<name>m</name><hActive>" + padded("1920", value) + "</hActive>" << "1/1920";
+    QTest::newRow("timing number past the bound")
+        << "timing" << "<name>m</name><hActive>" + padded("1920", value + 1) + "</hActive>" << "";
+    QTest::newRow("timing keyword past the bound")
+        << "timing" << "<name>m</name><hActive>1920</hActive><hPol>" + QByteArray(value + 1, 'p') + "</hPol>" << "";
+
+    const QByteArray freqs = "<samplingFreqs>";
+    const QByteArray freqsEnd = "</samplingFreqs>";
+    QTest::newRow("audio rates hold elements") << "audio" << "<name>m</name>" + freqs + "32,<i>48</i>" + freqsEnd << "";
+    QTest::newRow("audio name past the bound") << "audio" << "<name>" + longName + "</name>" << "";
+    QTest::newRow("audio rates at the bound, in two keys")
+        << "audio" << "<name>m</name>" + freqs + rates(40) + freqsEnd + freqs + rates(24) + freqsEnd
+        << QStringLiteral("1/%1").arg(CatalogueLimits::ListItems);
+    QTest::newRow("audio rates past the bound, in two keys")
+        << "audio" << "<name>m</name>" + freqs + rates(40) + freqsEnd + freqs + rates(25) + freqsEnd << "";
+    QTest::newRow("audio depths past the bound")
+        << "audio" << "<name>m</name><bitDepths>" + rates(65) + "</bitDepths>" << "";
+    QTest::newRow("audio list text past the bound")
+        << "audio" << "<name>m</name>" + freqs + "32" + QByteArray(CatalogueLimits::ListLength - 1, ' ') + freqsEnd << "";
+
+    const QByteArray red = "<red><x>";
+    const QByteArray redEnd = "</x></red><name>m</name>";
+    QTest::newRow("set name holds elements") << "chromaticity" << QByteArray("<name><name>m</name></name>") << "";
+    QTest::newRow("set colour x holds elements") << "chromaticity" << red + "0.6<b/>" + redEnd << "";
+    QTest::newRow("set colour x at the bound") << "chromaticity" << red + padded("0.6", value) + redEnd << "1/0.6";
+    QTest::newRow("set colour x past the bound")
+        << "chromaticity" << red + padded("0.6", value + 1) + redEnd << "";
+    QTest::newRow("set name at the bound") << "chromaticity" << "<name>" + name + "</name>" << atBound + "/0";
+    QTest::newRow("set name past the bound") << "chromaticity" << "<name>" + longName + "</name>" << "";
+}
+
+void TestCatalogues::entriesWithoutValuesAreSkipped()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, fields);
+    QFETCH(QString, read);
+    const QByteArray entry = entryOf(kind);
+    const auto wrap = [&](const QByteArray& inside) { return "<" + entry + ">" + inside + "</" + entry + ">"; };
+    const QString path = dir.filePath(QStringLiteral("entries.xml"));
+    QVERIFY(writeFile(path, "<" + rootOf(kind) + ">" + wrap("<name>before</name>") + wrap(fields)
+                                + wrap("<name>after</name><hActive>2</hActive>") + "</" + rootOf(kind) + ">"));
+
+    QStringList lines;
+    debugLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
+    const QStringList got = entriesRead(kind, path);
+    qInstallMessageHandler(previous);
+    debugLines = nullptr;
+
+    QStringList expected{QStringLiteral("6/0")};
+    if (!read.isEmpty())
+        expected << read;
+    expected << (kind == QLatin1String("timing") ? QStringLiteral("5/2") : QStringLiteral("5/0"));
+    QCOMPARE(got, expected);
+    QCOMPARE(lines.filter(QStringLiteral("skipped")).size(), read.isEmpty() ? 1 : 0);
+}
+
+// Entries stand anywhere in a catalogue, within one another too: each is read once, from its own
+// fields, and an entry nested in another's field makes that field no value.
+void TestCatalogues::nestedEntriesAreReadOnce_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::addColumn<QByteArray>("inside"); // the root's content
+    QTest::addColumn<QStringList>("read");
+
+    QTest::newRow("timing in a timing")
+        << "timing"
+        << QByteArray("<timing><name>outer</name><hActive>100</hActive>"
+                      "<timing><name>in</name><hActive>200</hActive></timing><vActive>50</vActive></timing>")
+        << QStringList{"5/100", "2/200"};
+    QTest::newRow("set in a set")
+        << "chromaticity"
+        << QByteArray("<chromaticity><name>outer</name><red><x>0.5</x></red>"
+                      "<chromaticity><name>in</name><red><x>0.25</x></red></chromaticity></chromaticity>")
+        << QStringList{"5/0.5", "2/0.25"};
+    // The reader's own element names nested to what the depth cap leaves, around one value: only
+    // the innermost entry has a value where its field is.
+    QTest::newRow("timings nested in their names")
+        << "timing" << HostileXml::nested("<timing><name>", "deep", "</name></timing>", 31) << QStringList{"4/0"};
+    QTest::newRow("audio formats nested in their rates")
+        << "audio" << HostileXml::nested("<audioFormat><samplingFreqs>", "32,48", "</samplingFreqs></audioFormat>", 31)
+        << QStringList{"0/2"};
+    QTest::newRow("sets nested in their names")
+        << "chromaticity" << HostileXml::nested("<chromaticity><name>", "deep", "</name></chromaticity>", 31)
+        << QStringList{"4/0"};
+    // The same around a name that fills the size cap: the nested timings around it are read, the
+    // name is not.
+    const QByteArray around = "<timings></timings>" + HostileXml::nested("<timing>", "<name></name>", "</timing>", 31);
+    QTest::newRow("timings nested around a name at the size cap")
+        << "timing"
+        << HostileXml::nested("<timing>", "<name>" + HostileXml::capText(around.size()) + "</name>", "</timing>", 31)
+        << QStringList(QVector<QString>(30, QStringLiteral("0/0")).toList());
+}
+
+void TestCatalogues::nestedEntriesAreReadOnce()
+{
+    QFETCH(QString, kind);
+    QFETCH(QByteArray, inside);
+    QFETCH(QStringList, read);
+    const QString path = dir.filePath(QStringLiteral("nested.xml"));
+    QVERIFY(writeFile(path, "<" + rootOf(kind) + ">" + inside + "</" + rootOf(kind) + ">"));
+    QCOMPARE(entriesRead(kind, path), read);
+}
+
+// Removing a set takes the one the list showed under its name, not an entry of that name the
+// loader skipped.
+void TestCatalogues::removalTakesTheSetThatWasShown()
+{
+    const QString path = dir.filePath(QStringLiteral("remove.xml"));
+    QVERIFY(writeFile(path, "<chromaticities>"
+                            "<chromaticity><name>Same</name><red><x><b/></x></red></chromaticity>"
+                            "<chromaticity><name>Same</name><red><x>0.64</x></red></chromaticity>"
+                            "<chromaticity><name>Other</name></chromaticity>"
+                            "</chromaticities>"));
+    QCOMPARE(entriesRead(QStringLiteral("chromaticity"), path), (QStringList{"4/0.64", "5/0"}));
+    QVERIFY(removeChromaticityEntry(path, QStringLiteral("Same")));
+    QCOMPARE(entriesRead(QStringLiteral("chromaticity"), path), QStringList{"5/0"});
+    QVERIFY(readAll(path).contains("<b/>"));
+}
+
+// Names far longer than a list can show: each list shows them cut, and the pick adds the entry
+// behind the item, also when two names are cut alike. Of two timings with one display name, the
+// later one is added, whichever is picked.
+void TestCatalogues::pickListsShowCutNamesAndPickTheirEntries()
+{
+    const QString common(300, QLatin1Char('W'));
+    const QString hd = QStringLiteral(
+        "<timing><type>Custom</type><name>%1</name><pixelFreq>74.25</pixelFreq><hActive>1280</hActive>"
+        "<hTotal>1650</hTotal><hBlank>370</hBlank><vActive>720</vActive><vTotal>750</vTotal><vBlank>30</vBlank>"
+        "<hFront>110</hFront><hSync>40</hSync><hBack>220</hBack><vFront>5</vFront><vSync>5</vSync><vBack>20</vBack>"
+        "<hFreq>45</hFreq><fieldRate>60</fieldRate></timing>");
+    const QString fullHd = QStringLiteral(
+        "<timing><type>Custom</type><name>%1</name><pixelFreq>148.5</pixelFreq><hActive>1920</hActive>"
+        "<hTotal>2200</hTotal><hBlank>280</hBlank><vActive>1080</vActive><vTotal>1125</vTotal><vBlank>45</vBlank>"
+        "<hFront>88</hFront><hSync>44</hSync><hBack>148</hBack><vFront>4</vFront><vSync>5</vSync><vBack>36</vBack>"
+        "<hFreq>67.5</hFreq><fieldRate>60</fieldRate></timing>");
+    const QString folder = CatalogueFiles::folder();
+    QVERIFY(QDir().mkpath(folder));
+    const QString timings = folder + QStringLiteral("/") + TIMINGS_FILE;
+    const QString audio = folder + QStringLiteral("/") + AUDIO_FILE;
+    const QString chroma = folder + QStringLiteral("/") + CHROMATICITY_FILE;
+    const QList<QByteArray> before{readAll(timings), readAll(audio), readAll(chroma)};
+    QVERIFY(writeFile(timings, ("<timings>" + hd.arg(common + "A") + fullHd.arg(common + "B") + hd.arg("Twin")
+                                + fullHd.arg("Twin") + "</timings>").toUtf8()));
+    const QString lpcm = QStringLiteral("<audioFormat><type>Linear PCM</type><name>%1</name><channels>%2</channels>"
+                                        "<samplingFreqs>48</samplingFreqs><bitDepths>16</bitDepths></audioFormat>");
+    QVERIFY(writeFile(audio, ("<audioFormats>" + lpcm.arg(common + "A", "2") + lpcm.arg(common + "B", "8")
+                              + "</audioFormats>").toUtf8()));
+    QVERIFY(writeFile(chroma, ("<chromaticities><chromaticity><name>sRGB</name></chromaticity><chromaticity><name>"
+                               + common + "</name><red><x>0.7</x></red></chromaticity></chromaticities>").toUtf8()));
+    const auto restore = qScopeGuard([&] {
+        for (int i = 0; i < 3; ++i) {
+            const QString path = QStringList{timings, audio, chroma}.at(i);
+            QFile::remove(path);
+            if (!before.at(i).isEmpty())
+                writeFile(path, before.at(i));
+        }
+    });
+
+    initPlexaResources();
+    QMainWindow window;
+    Ui_MainUI ui;
+    setUpMainForm(ui, &window);
+    QList<EdidEntry> monitors;
+    EdidManagement editor(&ui, &monitors);
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope(dialogs);
+    editor.initNewEDID();
+    editor.clearEDID();
+    editor.enableEditButtons(true);
+    editor.refreshEDID();
+    editor.managementTabChanged(2);
+
+    const auto shown = [](QComboBox* box) {
+        QStringList items;
+        for (int i = 1; i < box->count(); ++i)
+            items << box->itemText(i);
+        return items;
+    };
+    const auto pick = [](QComboBox* box, int item) {
+        box->setCurrentIndex(item);
+        emit box->textActivated(box->itemText(item));
+    };
+    const QString cut = common.left(CataloguePickLists::ShownNameLength - 1) + QChar(0x2026);
+    const QString cutTiming = ("Custom " + common).left(CataloguePickLists::ShownNameLength - 1) + QChar(0x2026);
+    QCOMPARE(shown(ui.timingDropdown), (QStringList{cutTiming, cutTiming, "Custom Twin", "Custom Twin"}));
+    QCOMPARE(shown(ui.audioDropdown), (QStringList{cut, cut}));
+    QCOMPARE(shown(ui.chromaticityDropdown), (QStringList{"sRGB", cut}));
+
+    TimingModel* table = editor.getTimingModel();
+    pick(ui.timingDropdown, 2);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->getTiming(0).name, common + "B");
+    pick(ui.timingDropdown, 1);
+    QCOMPARE(table->rowCount(), 2);
+    QCOMPARE(table->getTiming(1).name, common + "A");
+    editor.clearTimingTable();
+    pick(ui.timingDropdown, 3);
+    QCOMPARE(table->rowCount(), 1);
+    QCOMPARE(table->getTiming(0).hActive, 1920);
+
+    pick(ui.audioDropdown, 2);
+    QCOMPARE(editor.getAudioModel()->rowCount(), 1);
+    QCOMPARE(editor.getAudioModel()->formatAt(0).name, common + "B");
+
+    ui.chromaticityDropdown->setCurrentIndex(2);
+    QCOMPARE(ui.redX->text(), QStringLiteral("0.7000"));
 }
 
 PLEXA_TEST_MAIN(TestCatalogues)

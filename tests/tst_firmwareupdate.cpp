@@ -7,6 +7,7 @@
 #include "plexatest.h"
 #include "firmwareupdatepackage.h"
 #include "firmwareupdatewin.h"
+#include "hostilexml.h"
 #include "localetest.h"
 #include "scripteddialogs.h"
 #include "serialfwsim.h"
@@ -179,6 +180,57 @@ private slots:
         QTest::newRow("nested 50,000 levels")
             << head + "<file prefix=\"a\"/></product>" + QString("<x>").repeated(50000) + QString("</x>").repeated(50000)
             << QStringList{"a.bin"} << "refused: has no firmware package for P";
+        // The folder's plain files only: hidden files and symbolic links never match.
+        QTest::newRow("hidden file and link passed over") << head + "<file/></product>"
+                                                          << QStringList{".a.bin", "b.bin->.a.bin", "c.bin"}
+                                                          << "|||||3|c.bin::0";
+        // Files and their values stay where the format allows them, at any depth.
+        QTest::newRow("file and command values at any depth")
+            << head + "<group><file prefix=\"a\"><x><successMsg>OK</successMsg></x>"
+                      "<command><wrap><text>#A</text></wrap></command></file></group></product>"
+            << QStringList{"a.bin"} << "|||||3|a.bin:OK:0:#A/bare/0";
+        // A description that breaks a bound drives nothing: refused whole, never read in part.
+        const QString longText = QString("x").repeated(MaxFwPackageTextLength + 1);
+        QTest::newRow("file inside a file")
+            << head + "<file prefix=\"a\"><file prefix=\"a\"/></file></product>" << QStringList{"a.bin"}
+            << "refused: a <file> element stands inside another";
+        QTest::newRow("command inside a command")
+            << head + "<file prefix=\"a\"><command><text>#A</text><command><text>#B</text></command></command></file></product>"
+            << QStringList{"a.bin"} << "refused: a <command> element stands inside another";
+        QTest::newRow("over-long command")
+            << head + "<file prefix=\"a\"><command><text>#A</text></command><command><text>" + longText
+                   + "</text></command></file></product>"
+            << QStringList{"a.bin"} << "refused: <text> is longer than 256 characters";
+        QTest::newRow("over-long delay")
+            << head + "<file prefix=\"a\"><downloadDelayMillis>" + QString("0").repeated(40) + "1</downloadDelayMillis></file></product>"
+            << QStringList{"a.bin"} << "refused: <downloadDelayMillis> is longer than 32 characters";
+        QTest::newRow("success message holding elements")
+            << head + "<file prefix=\"a\"><successMsg>Upgrade <b>OK</b></successMsg></file></product>"
+            << QStringList{"a.bin"} << "refused: <successMsg> holds elements";
+        QTest::newRow("setting holding elements")
+            << head + "<connect><baudRate>57600<baudRate>19200</baudRate></baudRate></connect><file prefix=\"a\"/></product>"
+            << QStringList{"a.bin"} << "refused: <baudRate> holds elements";
+        QTest::newRow("over-long prefix") << head + "<file prefix=\"" + QString("a").repeated(300) + "\"/></product>"
+                                          << QStringList{"a.bin"} << "refused: prefix is longer than 255 characters";
+        QTest::newRow("too many files")
+            << head + QString("<file prefix=\"a\"/>").repeated(MaxFwPackageFiles + 1) + "</product>" << QStringList{"a.bin"}
+            << "refused: more than 32 <file> elements in one <product>";
+        QTest::newRow("too many commands")
+            << head + "<file prefix=\"a\">" + QString("<command><text>#A</text></command>").repeated(MaxFwFileCommands + 1)
+                   + "</file></product>"
+            << QStringList{"a.bin"} << "refused: more than 32 <command> elements in one <file>";
+        // Other products of the list are read as before, whatever one of them holds.
+        QTest::newRow("a broken product beside")
+            << "<product id=\"Q\"><file prefix=\"a\"><successMsg>" + longText + "</successMsg><file/></file></product>"
+                   + head + "<file prefix=\"a\"><successMsg>OK</successMsg></file></product>"
+            << QStringList{"a.bin"} << "|||||3|a.bin:OK:0";
+        // Files and commands nested to the depth cap around one text that fills the size cap.
+        const QByteArray inner = HostileXml::nested("<command>", "<text>%TEXT%</text>", "</command>", 30);
+        QString hostile =
+            head + QString::fromLatin1(HostileXml::nested("<file prefix=\"a\">", inner, "</file>", 30)) + "</product>";
+        hostile.replace("%TEXT%", QString::fromLatin1(HostileXml::capText(hostile.size() + 100, "#A")));
+        QTest::newRow("nested to the caps around the largest text")
+            << hostile << QStringList{"a.bin"} << "refused: a <file> element stands inside another";
     }
     void packageDescription()
     {
@@ -188,11 +240,17 @@ private slots:
         // Numbers of the list ("-5", "2.5s") read the same under a comma-decimal locale.
         DefaultLocaleScope locale("de_DE");
         QTemporaryDir dir;
-        for (const QString& name : files)
-            QVERIFY(writeFile(dir.filePath(name), "x"));
+        for (const QString& name : files) {
+            const QStringList link = name.split("->"); // "name->target": a symbolic link
+            if (link.size() == 2)
+                QVERIFY(QFile::link(link.at(1), dir.filePath(link.at(0))));
+            else
+                QVERIFY(writeFile(dir.filePath(name), "x"));
+        }
         QDir(dir.path()).mkdir("folder.bin"); // folders never match
-        const FwPackageRead read = readFwPackage("<VelmoFirmwareUpgrade>" + productXml + "</VelmoFirmwareUpgrade>", "P",
-                                                 dir.path());
+        const QByteArray xml = ("<VelmoFirmwareUpgrade>" + productXml + "</VelmoFirmwareUpgrade>").toUtf8();
+        QVERIFY(xml.size() <= 4 * 1024 * 1024);
+        const FwPackageRead read = readFwPackage(xml, "P", dir.path());
         if (expected.startsWith("refused: ")) {
             QVERIFY(!read.ok);
             QVERIFY2(read.error.contains(expected.mid(9)), qPrintable(read.error));
@@ -336,6 +394,34 @@ private slots:
         QVERIFY(p.dialogs.shown().isEmpty());
         QVERIFY(p.controlsEnabled());
         QVERIFY(p.ui.productCombobox->count() == 1); // never filled with the list's ids
+    }
+
+    // The products list is read in the encoding it declares, as the download check reads it.
+    void productsListInItsDeclaredEncoding()
+    {
+        struct ReadingPage : FirmwareUpdateWin {
+            using FirmwareUpdateWin::FirmwareUpdateWin;
+            using FirmwareUpdate::extractDir;
+            using FirmwareUpdate::parseProd;
+        };
+        QMainWindow window;
+        Ui_MainUI ui;
+        setUpMainForm(ui, &window);
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        QTemporaryDir dir;
+        QVERIFY(writeFile(dir.filePath("app_v1.bin"), "x"));
+        const QString list = firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml";
+        const auto restore = qScopeGuard([list] { writeFile(list, Catalogue); });
+        QVERIFY(writeFile(list, "<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<VelmoFirmwareUpgrade>"
+                                "<product id=\"L\xF6rvane\"><file prefix=\"app\"><successMsg>\xDC""bertragung OK</successMsg>"
+                                "</file></product></VelmoFirmwareUpgrade>\n"));
+        ReadingPage page(&ui);
+        page.extractDir = dir.path();
+        ui.productCombobox->addItem(QString::fromUtf8("L\u00f6rvane"));
+        QVERIFY2(page.parseProd(), qPrintable(ui.statusBar->currentMessage()));
+        QCOMPARE(page.packageDescription().files.value(0).successMsg, QString::fromUtf8("\u00dc" "bertragung OK"));
+        QVERIFY(dialogs.shown().isEmpty());
     }
 
     void missingProductsListWarns()

@@ -10,6 +10,7 @@
 #include "edidfile.h"
 #include "monitoredids.h"
 #include "myxmlmanager.h"
+#include "scripteddialogs.h"
 
 #include <QDir>
 #include <QFile>
@@ -135,6 +136,8 @@ void TestHostileFiles::notRegularOrHuge()
 {
     QFETCH(QString, reader);
     QFETCH(QString, fixture);
+    ScriptedDialogs dialogs; // the folder chosen that cannot be kept is told ("Settings Not Saved")
+    ScriptedDialogs::Scope scope(dialogs);
 
     const QByteArray edid = EdidBuilder().build();
     const QString drm = dir.filePath(QStringLiteral("drm"));
@@ -298,6 +301,8 @@ void TestHostileFiles::notTheUtf8Declared()
     QFETCH(QByteArray, content);
     QFETCH(QString, locale);
     QFETCH(QString, read);
+    ScriptedDialogs dialogs; // the folder chosen that cannot be kept is told ("Settings Not Saved")
+    ScriptedDialogs::Scope scope(dialogs);
     QTextCodec* const systemCodec = QTextCodec::codecForLocale();
     QTextCodec::setCodecForLocale(QTextCodec::codecForName(locale.toLatin1()));
     const auto restore = qScopeGuard([systemCodec]() { QTextCodec::setCodecForLocale(systemCodec); });

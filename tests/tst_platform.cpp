@@ -2,11 +2,13 @@
 #include "plexatest.h"
 #include "appcast.h"
 #include "endpoints.h"
+#include "hostilexml.h"
 #include "httppeer.h"
 #include "netparams.h"
 #include "serialports.h"
 
 #include <QFile>
+#include <QRegularExpression>
 #include <QSignalSpy>
 #include <QTemporaryDir>
 
@@ -120,6 +122,55 @@ private slots:
         QFETCH(int, sign);
         const int c = Platform::Appcast::compareVersions(a, b);
         QCOMPARE((c > 0) - (c < 0), sign);
+    }
+
+    // The feed is read along its path: the channel's items, each item's own versions and
+    // enclosures. Versions found anywhere else, versions that hold elements and over-long ones are
+    // not taken (one debug line for all that a read skips); the feed's real versions are.
+    void newestVersion_data()
+    {
+        QTest::addColumn<QByteArray>("channel");
+        QTest::addColumn<QString>("newest");
+        QTest::addColumn<int>("skipped");
+        const QByteArray real = "<item><enclosure url=\"x\" sparkle:version=\"2.8.6\"/></item>";
+        const QByteArray longVersion = QByteArray("9.").repeated(40) + "9";
+        QTest::newRow("item nested in an item")
+            << QByteArray("<item><enclosure sparkle:version=\"2.8.6\"/><item><enclosure sparkle:version=\"9.9.9\"/></item></item>")
+            << "2.8.6" << 0;
+        QTest::newRow("version holding elements")
+            << "<item><sparkle:version>9.9.9<sparkle:version>9.9.9</sparkle:version></sparkle:version></item>" + real
+            << "2.8.6" << 1;
+        QTest::newRow("version and enclosure deeper than the item's own")
+            << QByteArray("<item><description><sparkle:version>9.9.9</sparkle:version><enclosure sparkle:version=\"9.9.9\"/>"
+                          "</description><sparkle:version>2.9.0</sparkle:version></item>")
+            << "2.9.0" << 0;
+        QTest::newRow("item outside the channel") << real + "</channel><item><sparkle:version>9.9.9</sparkle:version></item><channel>"
+                                                  << "2.8.6" << 0;
+        QTest::newRow("over-long versions skipped, neighbours kept")
+            << "<item><sparkle:version>" + longVersion + "</sparkle:version><enclosure sparkle:version=\"2.9.1\"/></item>"
+               "<item><enclosure sparkle:version=\"" + longVersion + "\"/></item>" + real
+            << "2.9.1" << 2;
+        QTest::newRow("version on a line of its own")
+            << "<item><sparkle:version>\n" + QByteArray(40, ' ') + "2.9.2\n" + QByteArray(40, ' ') + "</sparkle:version></item>"
+            << "2.9.2" << 0;
+        // Items and versions nested to the depth cap around one text that fills the size cap.
+        const QByteArray inner = HostileXml::nested("<sparkle:version>", "%TEXT%", "</sparkle:version>", 31);
+        QByteArray hostile = real + HostileXml::nested("<item>", inner, "</item>", 31);
+        hostile.replace("%TEXT%", HostileXml::capText(hostile.size() + 200, "1."));
+        QTest::newRow("nested to the caps around the largest text") << hostile << "2.8.6" << 0;
+    }
+    void newestVersion()
+    {
+        QFETCH(QByteArray, channel);
+        QFETCH(QString, newest);
+        QFETCH(int, skipped);
+        const QByteArray feed = "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+                                "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+            + channel + "</channel></rss>";
+        QVERIFY(feed.size() <= 4 * 1024 * 1024);
+        if (skipped > 0)
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(QStringLiteral("^Appcast: %1 entr").arg(skipped)));
+        QCOMPARE(Platform::Appcast::newestVersion(feed), newest);
     }
 
     // The appcast check against a real HTTP server: a newer item is announced, the same version is not,

@@ -500,6 +500,25 @@ private slots:
         QVERIFY(b.idle());
     }
 
+    // A file of 99,990 unknown elements (within the size cap) and a value nested in elements: the
+    // warning names the first problems and says how many more there were, in a box that can be
+    // read; the valid settings are applied all the same.
+    void importNamesTheFirstProblems()
+    {
+        Bench b(ScalerSim::Model::Dvi);
+        SET_UP(b);
+        const int unknown = 99990;
+        const QByteArray body = "<hue><b>20</b></hue>" + QByteArray("<u/>").repeated(unknown) + "<contrast>40</contrast>";
+        QCOMPARE(b.importFrom(b.write("in.xml", settingsXml(body))), importIncomplete);
+        const QString warning = b.warnings();
+        QVERIFY2(warning.contains("<hue> holds elements"), qPrintable(warning.left(2000)));
+        QCOMPARE(warning.count(QStringLiteral("Unknown element <u> was skipped.")), ScalerSettingsFile::MaxListedImportProblems - 1);
+        QVERIFY2(warning.contains(QStringLiteral("... and %1 more.").arg(unknown - ScalerSettingsFile::MaxListedImportProblems + 1)),
+                 qPrintable(warning.right(200)));
+        QCOMPARE(b.sim.setting("CONTRAST"), QStringLiteral("40"));
+        QVERIFY(b.idle());
+    }
+
     // A value the unit refuses or does not answer is named; the others are applied all the same.
     void importReportsFailedCommands()
     {

@@ -108,6 +108,40 @@ private slots:
                  QStringList{QStringLiteral("lastSavedDirectory")});
     }
 
+    // The folder is the element's own text: one holding elements, or longer than any path, is no
+    // folder (dialogs start at home) and the rest of the file reads as before; the next choice
+    // takes its place.
+    void storedFolderIsAPath_data()
+    {
+        QTest::addColumn<QByteArray>("stored");
+        QTest::addColumn<bool>("taken");
+        const QByteArray open = "<lastSavedDirectory>";
+        const QByteArray close = "</lastSavedDirectory>";
+        QTest::newRow("holding elements") << open + "<d>/srv/x</d>" + close << false;
+        QTest::newRow("nested around a text at the size cap")
+            << HostileXml::nested(open, "/" + HostileXml::capText(64 * 1024, "ab"), close, 60) << false;
+        QTest::newRow("longer than a path") << open + "/" + QByteArray(32767, 'a') + close << false;
+        QTest::newRow("the longest path") << open + "/" + QByteArray(32766, 'a') + close << true;
+    }
+    void storedFolderIsAPath()
+    {
+        QFETCH(QByteArray, stored);
+        QFETCH(bool, taken);
+        writeSettings("<data><update><startcheck>disabled</startcheck></update>" + stored + "</data>");
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        updateXMLManager update(nullptr);
+
+        QCOMPARE(myXMLManager::getLastSavedDirectory(),
+                 taken ? QStringLiteral("/") + QString(32766, QLatin1Char('a')) : QDir::homePath());
+        QVERIFY(!update.isCheckOnStartup());
+        update.setCheckOnStartup(true);
+        QVERIFY(update.isCheckOnStartup());
+        myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/new/a.bin"));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/new"));
+        QVERIFY(dialogs.shown().isEmpty());
+    }
+
     void deletedFolderIsStillOffered()
     {
         QString gone;
@@ -118,6 +152,22 @@ private slots:
         }
         QVERIFY(!QFileInfo::exists(gone));
         QCOMPARE(myXMLManager::getLastSavedDirectory(), gone);
+    }
+
+    // Reads in a row, with no turn of the event loop between them, each see the file as it is
+    // then: one changed by another program (in another encoding, the same size) and one an edit
+    // left in place, whose copy the edit must not have changed.
+    void readsInARowSeeTheFileAsItIs()
+    {
+        writeSettings("<data><lastSavedDirectory>/srv/aaaa</lastSavedDirectory></data>");
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/aaaa"));
+        writeSettings("<data><lastSavedDirectory>/srv/bbbb</lastSavedDirectory></data>");
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/bbbb"));
+        QVERIFY(!myXMLManager::editSettings([](QDomDocument& doc) {
+            doc.documentElement().firstChildElement().firstChild().setNodeValue(QStringLiteral("/srv/cccc"));
+            return false; // nothing to write after all
+        }));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/bbbb"));
     }
 
     // The update page's elements share the file: they survive in their order, the folder is
@@ -225,29 +275,46 @@ private slots:
     }
 
     // A settings file that cannot be read is neither used nor replaced; a folder that cannot be
-    // written to leaves the old file as it was.
+    // written to leaves the old file as it was. The choice is lost, and so would every later one
+    // be: the user is told why, once a run.
     void unusableFile_data()
     {
         QTest::addColumn<QString>("kind");
         QTest::addColumn<QByteArray>("content");
+        QTest::addColumn<QString>("reason"); // in the box, after "The folder you chose could not be saved: "
+        const QString cannotRead = QStringLiteral("cannot read \"%1\": ").arg(myXMLManager::settingsFilePath());
         QTest::newRow("malformed")
-            << "file" << QByteArray("<data><update><startcheck>enabled</startcheck></update><lastSavedDirectory>/x");
-        QTest::newRow("empty file") << "file" << QByteArray();
-        QTest::newRow("not a file") << "directory" << QByteArray();
+            << "file" << QByteArray("<data><update><startcheck>enabled</startcheck></update><lastSavedDirectory>/x")
+            << cannotRead;
+        QTest::newRow("empty file") << "file" << QByteArray() << cannotRead;
+        QTest::newRow("not a file") << "directory" << QByteArray()
+                                    << QStringLiteral("\"%1\" is not a regular file: it is a folder")
+                                           .arg(myXMLManager::settingsFilePath());
         QTest::newRow("read-only folder")
-            << "read-only"
-            << QByteArray("<data><update/><lastSavedDirectory>/srv/kept</lastSavedDirectory></data>");
-        QTest::newRow("folder path is a file") << "blocked" << QByteArray();
+            << "read-only" << QByteArray("<data><update/><lastSavedDirectory>/srv/kept</lastSavedDirectory></data>")
+            << QStringLiteral("cannot write \"%1\": ").arg(myXMLManager::settingsFilePath());
+        QTest::newRow("folder path is a file") << "blocked" << QByteArray() << "cannot create the folder";
         // With namespace processing, the document parser's work at the end of every element grows
         // with the prefixes in scope: this would hold every file dialog for many seconds.
         QTest::newRow("namespace prefixes declared by the thousand")
             << "file"
-            << "<data><lastSavedDirectory>/srv/kept</lastSavedDirectory>" + HostileXml::namespacePrefixes() + "</data>";
+            << "<data><lastSavedDirectory>/srv/kept</lastSavedDirectory>" + HostileXml::namespacePrefixes() + "</data>"
+            << cannotRead + QStringLiteral("more than %1 namespace prefixes declared").arg(MaxXmlNamespacePrefixes);
+        const QByteArray head = "<data><update><startcheck>enabled</startcheck></update><notes>";
+        QTest::newRow("past the node budget")
+            << "file" << head + QByteArray("<n/>").repeated(MaxXmlNodes) + "</notes></data>"
+            << cannotRead + QStringLiteral("more than %1 elements").arg(MaxXmlNodes);
+        QTest::newRow("over the size cap")
+            << "file" << head + QByteArray(int(MaxPerUserXmlBytes), 'n') + "</notes></data>"
+            << QStringLiteral("\"%1\" is too large").arg(myXMLManager::settingsFilePath());
     }
     void unusableFile()
     {
         QFETCH(QString, kind);
         QFETCH(QByteArray, content);
+        QFETCH(QString, reason);
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
         const QString path = myXMLManager::settingsFilePath();
         QString expectedFolder = QDir::homePath();
         if (kind == QLatin1String("directory")) {
@@ -272,6 +339,15 @@ private slots:
         QCOMPARE(myXMLManager::getLastSavedDirectory(), expectedFolder);
         myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/new/a.bin"));
         QCOMPARE(myXMLManager::getLastSavedDirectory(), expectedFolder);
+        myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/newer/a.bin"));
+        QCOMPARE(dialogs.shown().size(), 1);
+        const ScriptedDialogs::Shown box = dialogs.shown().at(0);
+        QCOMPARE(box.kind, DialogBackend::Kind::Warning);
+        QCOMPARE(box.title, QStringLiteral("Settings Not Saved"));
+        const QString start = QStringLiteral("The folder you chose could not be saved: ");
+        QVERIFY2(box.text.startsWith(start) && box.text.mid(start.size()).contains(reason)
+                     && box.text.endsWith(QLatin1String(". The file was left as it was.")),
+                 qPrintable(box.text));
 
         if (kind == QLatin1String("file") || kind == QLatin1String("read-only"))
             QCOMPARE(readAll(path), content);

@@ -89,15 +89,34 @@ QString field(const QString& name)
     return statRoot(doc).firstChildElement(name).text();
 }
 
-// The children of "data" as "key=text", in file order.
+// The children of the document's "data" as "key=text", in document order.
+QStringList entriesOf(const QDomDocument& doc)
+{
+    QStringList entries;
+    for (QDomElement e = doc.documentElement().firstChildElement(QStringLiteral("data")).firstChildElement();
+         !e.isNull(); e = e.nextSiblingElement())
+        entries << e.tagName() + QLatin1Char('=') + e.text();
+    return entries;
+}
+
+// What the statistics file records.
 QStringList recorded()
 {
     QDomDocument doc;
-    QStringList entries;
-    for (QDomElement e = statRoot(doc).firstChildElement(QStringLiteral("data")).firstChildElement(); !e.isNull();
-         e = e.nextSiblingElement())
-        entries << e.tagName() + QLatin1Char('=') + e.text();
-    return entries;
+    statRoot(doc);
+    return entriesOf(doc);
+}
+
+// Runs the recordings: "key" increments, "key:value" appends.
+void record(const QStringList& calls)
+{
+    for (const QString& call : calls) {
+        const int colon = call.indexOf(QLatin1Char(':'));
+        if (colon < 0)
+            myXMLManager::incrementStatistic(call);
+        else
+            myXMLManager::appendStatistic(call.left(colon), call.mid(colon + 1));
+    }
 }
 
 // The decoded "xmlData" of each recorded post to the statistics path.
@@ -243,6 +262,17 @@ private slots:
             << "<products>Palomir</products>" << QStringList{"products:Palomir Pro"}
             << QStringList{"products=Palomir,Palomir Pro"};
         QTest::newRow("key that is no element name") << "" << QStringList{"two words", "1st:x"} << QStringList{};
+        // What holds elements where a count or a list belongs is no value: it starts again.
+        QTest::newRow("counter holding elements")
+            << "<opened_plexat><n>5</n></opened_plexat>" << QStringList{"opened_plexat"}
+            << QStringList{"opened_plexat=1"};
+        QTest::newRow("list holding elements")
+            << "<products><p>Palomir</p></products>" << QStringList{"products:Harlisk"}
+            << QStringList{"products=Harlisk"};
+        // The post would leave it out.
+        QTest::newRow("value longer than a product name")
+            << "" << QStringList{"products:" + QString(257, QLatin1Char('x')), "products:Palomir"}
+            << QStringList{"products=Palomir"};
     }
     void recording()
     {
@@ -250,13 +280,7 @@ private slots:
         QFETCH(QStringList, calls);
         QFETCH(QStringList, expected);
         prepare(QStringLiteral("yes"), QString::number(NOW), data);
-        for (const QString& call : calls) {
-            const int colon = call.indexOf(QLatin1Char(':'));
-            if (colon < 0)
-                myXMLManager::incrementStatistic(call);
-            else
-                myXMLManager::appendStatistic(call.left(colon), call.mid(colon + 1));
-        }
+        record(calls);
         QCOMPARE(recorded(), expected);
     }
 
@@ -275,6 +299,9 @@ private slots:
         QTest::newRow("other consent text")
             << QByteArray("<DataSheet><acceptance>Yes</acceptance><lastSent>1</lastSent><data/></DataSheet>") << false
             << QString();
+        QTest::newRow("consent holding elements")
+            << QByteArray("<DataSheet><acceptance><a>yes</a></acceptance><lastSent>1</lastSent><data/></DataSheet>")
+            << false << QStringLiteral("^Statistics file: 1 entry skipped \\(<acceptance> holds elements");
         // Read as U+FFFD, the next write would lose the byte for good.
         QTest::newRow("not the UTF-8 it declares")
             << QByteArray("<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n<DataSheet><acceptance>yes"
@@ -459,6 +486,7 @@ private slots:
         QTest::newRow("empty") << "" << true;
         QTest::newRow("not a number") << "soon" << true;
         QTest::newRow("in the future (clock turned back)") << QString::number(NOW + 3600) << true;
+        QTest::newRow("holding elements") << "<t>" + QString::number(NOW) + "</t>" << true;
     }
     void sevenDays()
     {
@@ -574,6 +602,77 @@ private slots:
             myXMLManager::checkSendStatisticsData();
             QVERIFY(myXMLManager::isSendingStatistics());
         }
+    }
+
+    // Once the server has taken the post, what was posted of each entry comes off it and what was
+    // recorded meanwhile stays: a count less the count sent, a list without every copy of the
+    // items sent, the rest in their order. What is no value (an entry holding elements, an item
+    // longer than a product name) is not posted and stays as it stands; its neighbours go as ever.
+    void settle_data()
+    {
+        QTest::addColumn<QString>("data");       // "data" when the post leaves
+        QTest::addColumn<QStringList>("during"); // recorded before the answer: "key" or "key:value"
+        QTest::addColumn<QStringList>("posted"); // the posted "data"
+        QTest::addColumn<QStringList>("after");  // "data" once settled
+        QTest::addColumn<QString>("logged");     // the one debug line of the post's skips
+
+        QStringList many;
+        for (int i = 0; i < 3000; ++i)
+            many << QStringLiteral("Unit %1").arg(i);
+        const QString list = many.join(QLatin1Char(','));
+        QTest::newRow("a long list")
+            << "<products>" + list + "</products>"
+            << QStringList{"products:Late", "products:Unit 7", "opened_plexat", "products:Later"}
+            << QStringList{"products=" + list} << QStringList{"products=Late,Later", "opened_plexat=1"} << QString();
+        QTest::newRow("copies of a sent item, the order of the rest")
+            << "<products>c,a,c</products><opened_plexat>4</opened_plexat>"
+            << QStringList{"products:z", "opened_plexat", "products:b", "opened_plexat"}
+            << QStringList{"products=c,a,c", "opened_plexat=4"} << QStringList{"products=z,b", "opened_plexat=2"}
+            << QString();
+        // Each is settled against what was posted of it; recordings change the first of a key.
+        QTest::newRow("a key given twice")
+            << "<opened_plexat>5</opened_plexat><products>a,b</products><opened_plexat>3</opened_plexat>"
+               "<products>c</products>"
+            << QStringList{"opened_plexat", "products:d"}
+            << QStringList{"opened_plexat=5", "products=a,b", "opened_plexat=3", "products=c"}
+            << QStringList{"opened_plexat=1", "products=d"} << QString();
+        QTest::newRow("an entry holding elements")
+            << "<opened_plexat>5</opened_plexat>"
+                   + QString::fromLatin1(HostileXml::nested("<products>", "Palomir", "</products>", 3))
+                   + "<view_monitor_edid>2</view_monitor_edid>"
+            << QStringList{"view_monitor_edid"} << QStringList{"opened_plexat=5", "view_monitor_edid=2"}
+            << QStringList{"products=Palomir", "view_monitor_edid=1"}
+            << QStringLiteral("^Statistics file, for the post: 1 entry skipped \\(<products> holds elements");
+        const QString longItem(257, QLatin1Char('x'));
+        QTest::newRow("an item longer than a product name")
+            << "<products>Palomir," + longItem + ",Harlisk</products><opened_plexat>2</opened_plexat>"
+            << QStringList{"products:Korvina"} << QStringList{"products=Palomir,Harlisk", "opened_plexat=2"}
+            << QStringList{"products=" + longItem + ",Korvina"}
+            << QStringLiteral("^Statistics file, for the post: 1 entry skipped \\(an item of <products> is longer");
+    }
+    void settle()
+    {
+        QFETCH(QString, data);
+        QFETCH(QStringList, during);
+        QFETCH(QStringList, posted);
+        QFETCH(QStringList, after);
+        QFETCH(QString, logged);
+        Endpoints::setServer(peer.url());
+        prepare(QStringLiteral("yes"), QString::number(NOW - WEEK), data);
+        if (!logged.isEmpty())
+            QTest::ignoreMessage(QtDebugMsg, QRegularExpression(logged));
+
+        myXMLManager::checkSendStatisticsData();
+        QVERIFY(myXMLManager::isSendingStatistics());
+        record(during);
+        waitForSend();
+        const QStringList documents = postedDocuments(peer);
+        QCOMPARE(documents.size(), 1);
+        QDomDocument sent;
+        QVERIFY(sent.setContent(documents.at(0)));
+        QCOMPARE(entriesOf(sent), posted);
+        QCOMPARE(field("lastSent"), QString::number(NOW));
+        QCOMPARE(recorded(), after);
     }
 };
 

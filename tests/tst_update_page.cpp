@@ -11,9 +11,11 @@
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "updatetabcontrol.h"
+#include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
+#include <QImage>
 #include <QLabel>
 #include <QMainWindow>
 #include <QProcess>
@@ -249,6 +251,55 @@ private slots:
         QCOMPARE(ui.updateNotes_2->toPlainText(), QStringLiteral("Fixes the link."));
     }
 
+    // The catalogue's notes and instructions reach the page cut to what it can show.
+    void notesAreCut()
+    {
+        const QByteArray notes = QByteArray("Line of notes. ").repeated(1000);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Fixes the link.", notes));
+        page->setUSBDevice(usbDevice("Korvina"));
+        const QString shown = ui.updateNotes->toPlainText();
+        QVERIFY2(shown.startsWith("Power the unit.\n---\nLine of notes. Line"), qPrintable(shown.left(100)));
+        QVERIFY2(shown.size() <= 4000 && shown.size() > 3900 && shown.endsWith(QChar(0x2026)),
+                 qPrintable(QString::number(shown.size())));
+        QCOMPARE(ui.updateLatestFirmware->text(), QStringLiteral("1.2"));
+
+        page->setCALTORDevice(QStringLiteral("Korvina"));
+        const QString second = ui.updateNotes_2->toPlainText();
+        QVERIFY(second.startsWith("Line of notes. Line") && second.size() <= 4000 && second.endsWith(QChar(0x2026)));
+    }
+
+    // What the catalogue says is shown as text: markup in it is no instruction to the window. As
+    // rich text, "<img src=...>" had the window read the file it names (a FIFO held it for good).
+    void catalogueTextsAreShownAsText()
+    {
+        QTemporaryDir images;
+        QImage tall(8, 600, QImage::Format_RGB32);
+        tall.fill(Qt::red);
+        const QString image = images.filePath("t.png");
+        QVERIFY(tall.save(image));
+        const QByteArray markup = "<img src=\"" + image.toUtf8() + "\">";
+        QVERIFY(markup.size() <= 64);
+        QByteArray catalogue = kCatalogue;
+        catalogue.replace("<latestfw>1.2</latestfw>", "<latestfw><![CDATA[" + markup + "]]></latestfw>")
+            .replace("Fixes the link.", "<![CDATA[" + markup + "]]>")
+            .replace("Power the unit.", "<![CDATA[" + markup + "]]>");
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
+        writeFile(packageOf("Korvina", "Korvina_1.2.zip"), "a package");
+        const QString text = QString::fromUtf8(markup);
+
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateNotes->toPlainText(), text + "\n---\n" + text);
+        QCOMPARE(ui.updateDownloadedLabel->text(), "Downloaded Version: " + text);
+        for (QLabel* label : {ui.updateLatestFirmware, ui.updateDownloadedLabel})
+            QVERIFY2(label->sizeHint().height() < 100, qPrintable(label->objectName()));
+        page->setUSBProduct(QStringLiteral("Korvina"));
+        QCOMPARE(ui.updateNotes_2->toPlainText(), ui.updateNotes->toPlainText());
+        page->setCALTORDevice(QStringLiteral("Korvina"));
+        QCOMPARE(ui.updateNotes_2->toPlainText(), text);
+        QVERIFY(ui.updateLatestFirmware_2->sizeHint().height() < 100);
+    }
+
     // A downloaded package is unpacked into an emptied folder beside it and the firmware file,
     // byte for byte what unzip gives, goes to the uploader.
     void installDownloadedPackage()
@@ -410,6 +461,46 @@ private slots:
         ui.updateCheckLatest_2->click();
         QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
         QVERIFY(shown("Success", "Successfully downloaded the current firmware update information."));
+    }
+
+    // A settings file the switch cannot be kept in: the user is told why once a run, the file stays
+    // byte for byte as it was, and both buttons show the state in effect, what the file says.
+    void startupSwitchShowsTheStateInEffect_data()
+    {
+        QTest::addColumn<QByteArray>("settings");
+        QTest::addColumn<bool>("enabled");
+        QTest::addColumn<QString>("reason");
+        const QByteArray head = "<data><update><startcheck>enabled</startcheck></update><notes>";
+        QTest::newRow("refused on read") << head + QByteArray("<n/>").repeated(MaxXmlNodes) + "</notes></data>" << false
+                                         << QStringLiteral("more than %1 elements").arg(MaxXmlNodes);
+        QTest::newRow("refused once written")
+            << head + QByteArray("<n/>").repeated(MaxXmlNodes - 5) + "</notes></data>" << true
+            << QStringLiteral("it could not be read again");
+    }
+    void startupSwitchShowsTheStateInEffect()
+    {
+        QFETCH(QByteArray, settings);
+        QFETCH(bool, enabled);
+        QFETCH(QString, reason);
+        myXMLManager::startAgainForTests();
+        writeFile(myXMLManager::settingsFilePath(), settings);
+        const QString shown =
+            enabled ? QStringLiteral("Check at Startup Enabled") : QStringLiteral("Check at Startup Disabled");
+        const QList<QAbstractButton*> clicks{ui.updateToggleStartupCheck, ui.updateToggleStartupCheck_2,
+                                             ui.updateToggleStartupCheck};
+        for (QAbstractButton* clicked : clicks) {
+            clicked->click();
+            for (QAbstractButton* button : {ui.updateToggleStartupCheck, ui.updateToggleStartupCheck_2}) {
+                QCOMPARE(button->text(), shown);
+                QCOMPARE(button->isChecked(), enabled);
+            }
+        }
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().at(0).title, QStringLiteral("Settings Not Saved"));
+        const QString text = dialogs.shown().at(0).text;
+        QVERIFY2(text.startsWith("The start-up check setting could not be saved: ") && text.contains(reason),
+                 qPrintable(text));
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
     }
 
     // A check that cannot download the catalogue says it goes on with the local one only when

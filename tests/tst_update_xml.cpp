@@ -4,6 +4,7 @@
 #include "localetest.h"
 #include "myxmlmanager.h"
 #include "mainform.h"
+#include "scripteddialogs.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
 
@@ -96,6 +97,14 @@ private slots:
         QCOMPARE(xml.getZipFileName(QStringLiteral("Escape")), QString());
         QCOMPARE(xml.getNextFirmwareFile(QString(), QStringLiteral("Escape"), 1), QString());
 
+        // A catalogue replaced by another of the same size is read anew at the next lookup.
+        QByteArray replaced = kCatalogue;
+        replaced.replace("<latestfw>1.2</latestfw>", "<latestfw>1.3</latestfw>");
+        QCOMPARE(replaced.size(), kCatalogue.size());
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", replaced);
+        QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QStringLiteral("1.3"));
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
+
         // No catalogue, or one that does not parse or is nested past any real one: everything is empty.
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue.left(200));
         QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QString());
@@ -109,6 +118,51 @@ private slots:
         QFile::remove(firmwareFolder() + "/firmwareUpgradeTabInfo.xml");
         QCOMPARE(xml.updateDownloadListXML(QStringLiteral("Korvina")), false);
         QVERIFY(!QFileInfo::exists(settingsPath()));
+    }
+
+    // Each value is the element's own text within what its kind can hold: an element holding
+    // elements, or a longer text, gives nothing, as a missing one does, and the product's other
+    // values read as before.
+    void valuesAreLeaves_data()
+    {
+        QTest::addColumn<QByteArray>("from"); // in the first "Korvina"
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("lost"); // "latestfw", "notes", "instructions" or "fwprefix"
+        const QByteArray notes = "<notes>Fixes the link.</notes>";
+        QTest::newRow("latest version holding elements")
+            << QByteArray("<latestfw>1.2</latestfw>") << QByteArray("<latestfw><b>1.2</b></latestfw>") << "latestfw";
+        QTest::newRow("latest version longer than a version")
+            << QByteArray("<latestfw>1.2</latestfw>") << "<latestfw>" + QByteArray("1.").repeated(33) + "</latestfw>"
+            << "latestfw";
+        QTest::newRow("notes nested to the depth cap around a text at the size cap")
+            << notes << HostileXml::nested("<notes>", HostileXml::capText(8 * 1024, "Fixes. "), "</notes>", 60)
+            << "notes";
+        QTest::newRow("notes longer than notes may be")
+            << notes << "<notes>" + QByteArray(64 * 1024 + 1, 'n') + "</notes>" << "notes";
+        QTest::newRow("instructions holding elements")
+            << QByteArray("<instructions>Power the unit.</instructions>")
+            << QByteArray("<instructions><p>Power the unit.</p></instructions>") << "instructions";
+        QTest::newRow("file prefix holding elements")
+            << QByteArray("<fwprefix>KVM_</fwprefix>") << QByteArray("<fwprefix><p>KVM_</p></fwprefix>") << "fwprefix";
+    }
+    void valuesAreLeaves()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, lost);
+        QByteArray catalogue = kCatalogue;
+        catalogue.replace(catalogue.indexOf(from), from.size(), to);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
+        QTemporaryDir package;
+        writeFile(package.filePath("KVM_2.bin"), "x");
+        updateXMLManager xml(&ui);
+
+        const UpdateInfo info = xml.readUpdateInfo(QStringLiteral("Korvina"));
+        QCOMPARE(info.latestfw, lost == "latestfw" ? QString() : QStringLiteral("1.2"));
+        QCOMPARE(info.notes, lost == "notes" ? QString() : QStringLiteral("Fixes the link."));
+        QCOMPARE(info.instructions, lost == "instructions" ? QString() : QStringLiteral("Power the unit."));
+        QCOMPARE(xml.getFirmwareFileName(package.path(), QStringLiteral("Korvina")).isEmpty(), lost == "fwprefix");
+        QCOMPARE(xml.getZipFileName(QStringLiteral("Korvina")), QStringLiteral("Korvina_1.2.zip"));
     }
 
     void firmwareFiles_data()
@@ -214,7 +268,32 @@ private slots:
         QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/x"));
     }
 
-    // A settings file that cannot be read is never written over, by any writer.
+    // The update settings and the stored copy of a download are values only as the elements' own
+    // texts within their bounds; written afresh, they read again.
+    void updateSettingsAreLeaves()
+    {
+        writeFile(settingsPath(), "<!DOCTYPE data><data><update><startcheck><e>enabled</e></startcheck><lastchecked>"
+                                      + QByteArray(65, '7')
+                                      + "</lastchecked></update><lastdownloadedfw><product id=\"Korvina\" "
+                                        "zipfile=\"Korvina_1.1.zip\"><info><latestfw><v>1.1</v></latestfw></info>"
+                                        "</product></lastdownloadedfw><lastSavedDirectory>/srv/kept"
+                                        "</lastSavedDirectory></data>");
+        updateXMLManager xml(&ui);
+        QVERIFY(!xml.isCheckOnStartup());
+        QCOMPARE(xml.getLastChecked(), QString());
+        ui.updateDownloadedLabel->setText(QStringLiteral("before"));
+        QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Korvina")), QStringLiteral("Korvina_1.1.zip"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("before"));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/kept"));
+
+        xml.setCheckOnStartup(true);
+        xml.setLastChecked(QString(64, QLatin1Char('7')));
+        QVERIFY(xml.isCheckOnStartup());
+        QCOMPARE(xml.getLastChecked(), QString(64, QLatin1Char('7')));
+    }
+
+    // A settings file that cannot be read is never written over, by any writer; the user hears
+    // once that a change of theirs was not kept.
     void unreadableSettingsAreKept_data()
     {
         QTest::addColumn<QByteArray>("content"); // empty: a FIFO stands there
@@ -239,6 +318,9 @@ private slots:
             QCOMPARE(mkfifo(QFile::encodeName(settingsPath()).constData(), 0600), 0);
         else
             writeFile(settingsPath(), content);
+        myXMLManager::startAgainForTests();
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
         updateXMLManager xml(&ui);
         xml.setupFirmwareFolder();
         xml.setCheckOnStartup(true);
@@ -246,6 +328,9 @@ private slots:
         QCOMPARE(xml.updateDownloadListXML(QStringLiteral("Korvina")), false);
         QCOMPARE(xml.isCheckOnStartup(), false);
         QCOMPARE(xml.getLastChecked(), QString());
+        QCOMPARE(dialogs.shown().size(), 1);
+        QVERIFY2(dialogs.shown().at(0).text.startsWith("The start-up check setting could not be saved: "),
+                 qPrintable(dialogs.shown().at(0).text));
         if (content.isEmpty())
             QVERIFY(!QFileInfo(settingsPath()).isFile());
         else

@@ -159,6 +159,27 @@ private slots:
         QCOMPARE(ApplicationXml::isNewer(offered, 2, 8, 7), newer);
     }
 
+    // The first VelmoPlexaT element in document order, at any depth, names the version; an
+    // over-long version names none.
+    void offeredVersion_data()
+    {
+        QTest::addColumn<QString>("xml");
+        QTest::addColumn<QString>("offered");
+        QTest::newRow("first at any depth")
+            << "<Velmo><group><VelmoPlexaT version=\"2.9.1\"/></group><VelmoPlexaT version=\"3.0.0\"/></Velmo>" << "2.9.1";
+        QTest::newRow("outer of two nested")
+            << "<VelmoPlexaT version=\"2.9.0\"><VelmoPlexaT version=\"9.9.9\"/></VelmoPlexaT>" << "2.9.0";
+        QTest::newRow("none") << "<Velmo><Other version=\"9.9.9\"/></Velmo>" << QString();
+        QTest::newRow("over-long version") << "<Velmo><VelmoPlexaT version=\"3.0." + QString("0").repeated(40) + "\"/></Velmo>"
+                                           << QString();
+    }
+    void offeredVersion()
+    {
+        QFETCH(QString, xml);
+        QFETCH(QString, offered);
+        QCOMPARE(ApplicationXml::offeredVersion(xml), offered);
+    }
+
     void redirect_data()
     {
         QTest::addColumn<QString>("head");
@@ -295,6 +316,18 @@ private slots:
         // with the prefixes in scope: the window would not answer for many seconds.
         QTest::newRow("feed declaring prefixes by the thousand")
             << QByteArray("2.8.7") << HostileXml::namespacePrefixes() + newer << 0;
+        // Versions that are not the feed's own: nested inside a version, or inside an item nested
+        // in an item, to the depth cap around a text that fills the size cap. The window reads
+        // the feed's real version and reaches its end state.
+        const QByteArray real = "<item><enclosure url=\"x\" sparkle:version=\"2.8.7\"/></item>";
+        QTest::newRow("feed with nested versions")
+            << QByteArray("2.8.7")
+            << "<item>" + HostileXml::nested("<sparkle:version>", "9.9.9", "</sparkle:version>", 8) + "</item>" + real << 0;
+        QByteArray buried = real
+            + HostileXml::nested("<item>", HostileXml::nested("<sparkle:version>", "%TEXT%", "</sparkle:version>", 31),
+                                 "</item>", 31);
+        buried.replace("%TEXT%", HostileXml::capText(buried.size() + 200, "9."));
+        QTest::newRow("feed nested to the caps around the largest text") << QByteArray("2.8.7") << buried << 0;
     }
     void appcastAnnounces()
     {

@@ -1,7 +1,9 @@
 #include "applicationxml.h"
 #include "smalldownload.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
+#include <QDebug>
 #include <QDomDocument>
 #include <QStringList>
 #include <QUrl>
@@ -15,8 +17,13 @@ QString offeredVersion(const QString& xml)
     QDomDocument doc;
     if (!parseXmlGuarded(doc, xml))
         return QString();
-    const QDomNodeList nodes = doc.elementsByTagName(QStringLiteral("VelmoPlexaT"));
-    return nodes.isEmpty() ? QString() : nodes.at(0).toElement().attribute(QStringLiteral("version"));
+    // The element may stand at any depth: one walk, in document order, that stops at the first.
+    const QString version = XmlRead::firstDescendant(doc, QStringLiteral("VelmoPlexaT")).attribute(QStringLiteral("version"));
+    if (version.size() > MaxVersionLength) {
+        qDebug() << "Application XML: the offered version is longer than" << MaxVersionLength << "characters";
+        return QString();
+    }
+    return version;
 }
 
 bool isNewer(const QString& offered, int major, int minor, int patch)

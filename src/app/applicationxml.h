@@ -8,8 +8,12 @@
 // released version of the program.
 namespace ApplicationXml {
 
-// The "version" attribute of the first "VelmoPlexaT" element, or an empty text (also when the
-// text is not a whole XML document).
+// The longest offered version taken: three numbers and two dots, a few dozen characters at most.
+constexpr int MaxVersionLength = 32;
+
+// The "version" attribute of the first "VelmoPlexaT" element (in document order, at any depth),
+// or an empty text (also when the text is not a whole XML document, and when the version is
+// longer than MaxVersionLength).
 QString offeredVersion(const QString& xml);
 
 // True when `offered` has exactly three "."-separated parts and is newer than major.minor.patch.

@@ -149,9 +149,9 @@ void FirmwareUpdate::loadLocalProductsXML()
         const RegularFileRead read = readRegularFile(path, MaxPerUserXmlBytes);
         if (!read.ok() || read.bytes.isEmpty())
             continue;
-        // Parsed from the bytes as they are: the declared encoding is honoured and line breaks
-        // between attributes keep them apart.
-        productsXml = QString::fromUtf8(read.bytes);
+        // Kept as bytes: the reader's parser decodes them as their byte-order mark or declaration
+        // says (as the download check does), and line breaks between attributes keep them apart.
+        productsXml = read.bytes;
         return;
     }
     Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),

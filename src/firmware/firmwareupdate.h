@@ -8,6 +8,7 @@
 class QThread;
 class Ui_MainUI;
 
+#include <QByteArray>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -52,7 +53,7 @@ protected:
     void setUiDisabled(bool disabled);
 
     QString downloadDir;
-    QString productsXml;
+    QByteArray productsXml; // the products list's bytes as read
     Ui_MainUI* ui = nullptr;
     FwProduct product;
     QString extractDir;

@@ -1,31 +1,50 @@
 #include "firmwareupdatepackage.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
 #include <QDebug>
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QDomNodeList>
+#include <QRegularExpression>
 
 namespace {
 
-// The text of an element. Line breaks inside it are dropped, so a value written over two lines
-// reads as the lines joined, as the catalogue's authors have always had it.
-QString textOf(const QDomElement& element)
+// The values of a description, each read through here: a leaf's own text within its bound, line
+// breaks dropped (a value written over two lines reads as the lines joined, as the catalogue's
+// authors have always had it). The first value that is not one (it holds elements, or is longer
+// than its bound) is kept as the reason the package is refused: its values drive what is sent to
+// the unit, so none is ever dropped or cut.
+class Values
 {
-    QString text = element.text();
-    text.remove(QLatin1Char('\r'));
-    text.remove(QLatin1Char('\n'));
-    return text;
-}
+public:
+    // The text of `element` (named `name`); empty when it is missing.
+    QString of(const QDomElement& element, const QString& name, int maxLength)
+    {
+        QString text;
+        const XmlRead::Value value = XmlRead::leafText(element, maxLength, &text);
+        if (m_refusal.isEmpty())
+            m_refusal = XmlRead::refusal(value, name, maxLength);
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        return text;
+    }
+    // The text of the first element named `name` at any depth inside `parent`.
+    QString first(const QDomElement& parent, const QString& name, int maxLength)
+    {
+        return of(XmlRead::firstDescendant(parent, name), name, maxLength);
+    }
+    void refuse(const QString& why)
+    {
+        if (m_refusal.isEmpty())
+            m_refusal = why;
+    }
+    // Why the description cannot be used; empty while it can.
+    QString refusal() const { return m_refusal; }
 
-// The text of the first element named `name` at any depth inside `parent`.
-QString firstText(const QDomElement& parent, const QString& name)
-{
-    if (parent.isNull())
-        return QString();
-    return textOf(parent.elementsByTagName(name).item(0).toElement());
-}
+private:
+    QString m_refusal;
+};
 
 // A decimal number with an optional sign; 0 when the text is anything else.
 int decimal(const QString& text)
@@ -35,9 +54,37 @@ int decimal(const QString& text)
     return ok ? value : 0;
 }
 
+// Whether an element named `name` stands between `element` and `top`.
+bool insideAnother(const QDomElement& element, const QString& name, const QDomNode& top)
+{
+    for (QDomNode n = element.parentNode(); !n.isNull() && n != top; n = n.parentNode()) {
+        if (n.nodeName() == name)
+            return true;
+    }
+    return false;
+}
+
+// The elements named `name` at any depth inside `parent` (at most `max`); refused when there are
+// more, or when one stands inside another: every value inside would be read once for each.
+QList<QDomElement> containers(const QDomElement& parent, const QString& name, int max, Values& values)
+{
+    const QList<QDomElement> found = XmlRead::descendants(parent, name, max + 1);
+    if (found.size() > max) {
+        values.refuse(QStringLiteral("more than %1 <%2> elements in one <%3>").arg(max).arg(name, parent.nodeName()));
+        return {};
+    }
+    for (const QDomElement& e : found) {
+        if (insideAnother(e, name, parent)) {
+            values.refuse(QStringLiteral("a <%1> element stands inside another").arg(name));
+            return {};
+        }
+    }
+    return found;
+}
+
 } // namespace
 
-FwPackageRead readFwPackage(const QString& xml, const QString& productName, const QString& directory)
+FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory)
 {
     FwPackageRead read;
     FwProduct& product = read.product;
@@ -46,9 +93,7 @@ FwPackageRead readFwPackage(const QString& xml, const QString& productName, cons
     parseXmlGuarded(document, xml);
 
     QDomElement productNode;
-    const QDomNodeList products = document.elementsByTagName(QStringLiteral("product"));
-    for (int i = 0; i < products.count(); ++i) {
-        const QDomElement e = products.item(i).toElement();
+    for (const QDomElement& e : XmlRead::descendants(document, QStringLiteral("product"))) {
         if (e.attribute(QStringLiteral("id")) == productName) {
             productNode = e;
             break;
@@ -62,24 +107,50 @@ FwPackageRead readFwPackage(const QString& xml, const QString& productName, cons
     product.version = productNode.attribute(QStringLiteral("version"));
     product.zipfile = productNode.attribute(QStringLiteral("zipfile"));
 
+    Values values;
+    auto refused = [&read, &values, &productName] {
+        if (values.refusal().isEmpty())
+            return false;
+        read.error = QStringLiteral("The firmware package description of %1 cannot be used: %2.")
+                         .arg(productName, values.refusal());
+        return true;
+    };
     const QDomElement connect = productNode.firstChildElement(QStringLiteral("connect"));
-    product.baudRate = firstText(connect, QStringLiteral("baudRate"));
-    product.dataBits = firstText(connect, QStringLiteral("dataBits"));
-    product.parity = firstText(connect, QStringLiteral("parity"));
-    product.stopBits = firstText(connect, QStringLiteral("stopBits"));
-    product.flowControl = firstText(connect, QStringLiteral("flowControl"));
-    product.timeOutMillis = firstText(connect, QStringLiteral("timeOutMillis"));
-    product.instructionPage = textOf(productNode.firstChildElement(QStringLiteral("instructionPage")));
+    product.baudRate = values.first(connect, QStringLiteral("baudRate"), MaxFwPackageTextLength);
+    product.dataBits = values.first(connect, QStringLiteral("dataBits"), MaxFwPackageTextLength);
+    product.parity = values.first(connect, QStringLiteral("parity"), MaxFwPackageTextLength);
+    product.stopBits = values.first(connect, QStringLiteral("stopBits"), MaxFwPackageTextLength);
+    product.flowControl = values.first(connect, QStringLiteral("flowControl"), MaxFwPackageTextLength);
+    product.timeOutMillis = values.first(connect, QStringLiteral("timeOutMillis"), MaxFwPackageNumberLength);
+    product.instructionPage = values.of(productNode.firstChildElement(QStringLiteral("instructionPage")),
+                                        QStringLiteral("instructionPage"), MaxFwPackageTextLength);
     product.directory = directory;
 
+    const QList<QDomElement> fileNodes = containers(productNode, QStringLiteral("file"), MaxFwPackageFiles, values);
+    if (refused())
+        return read;
+    if (fileNodes.isEmpty()) {
+        read.error = QStringLiteral("The firmware package of %1 lists no files.").arg(productName);
+        return read;
+    }
+    // The package's plain files (no folders, no symbolic links, no hidden files), listed once.
+    const QStringList entries = QDir(directory).entryList(QDir::Files | QDir::NoSymLinks);
     QList<FwFile> files;
-    const QDomNodeList fileNodes = productNode.elementsByTagName(QStringLiteral("file"));
-    const QDir dir(directory);
-    for (int i = 0; i < fileNodes.count(); ++i) {
-        const QDomElement fileNode = fileNodes.item(i).toElement();
+    for (const QDomElement& fileNode : fileNodes) {
         const QString prefix = fileNode.attribute(QStringLiteral("prefix"));
-        // No CaseSensitive flag: the match ignores letter case.
-        const QStringList names = dir.entryList({prefix + QStringLiteral("*.bin")}, QDir::Files | QDir::NoSymLinks);
+        if (prefix.size() > MaxFwPackagePrefixLength) {
+            values.refuse(QStringLiteral("a file prefix is longer than %1 characters").arg(MaxFwPackagePrefixLength));
+            refused();
+            return read;
+        }
+        // The prefix is a wildcard pattern as a folder's name filter reads it, letter case ignored.
+        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(prefix + QStringLiteral("*.bin")),
+                                         QRegularExpression::CaseInsensitiveOption);
+        QStringList names;
+        for (const QString& name : entries) {
+            if (pattern.isValid() && pattern.match(name).hasMatch())
+                names.append(name);
+        }
         if (names.size() != 1) {
             qDebug() << "The directory for this product needs to have exactly one file with the following prefix:"
                      << prefix;
@@ -90,24 +161,21 @@ FwPackageRead readFwPackage(const QString& xml, const QString& productName, cons
         }
         FwFile file;
         file.fileName = names.first();
-        file.successMsg = firstText(fileNode, QStringLiteral("successMsg"));
-        file.downloadDelayMillis = decimal(firstText(fileNode, QStringLiteral("downloadDelayMillis")));
-        file.transferProtocol = firstText(fileNode, QStringLiteral("transferProtocol"));
-        const QDomNodeList commandNodes = fileNode.elementsByTagName(QStringLiteral("command"));
-        for (int c = 0; c < commandNodes.count(); ++c) {
-            const QDomElement commandNode = commandNodes.item(c).toElement();
+        file.successMsg = values.first(fileNode, QStringLiteral("successMsg"), MaxFwPackageTextLength);
+        file.downloadDelayMillis =
+            decimal(values.first(fileNode, QStringLiteral("downloadDelayMillis"), MaxFwPackageNumberLength));
+        file.transferProtocol = values.first(fileNode, QStringLiteral("transferProtocol"), MaxFwPackageTextLength);
+        for (const QDomElement& commandNode : containers(fileNode, QStringLiteral("command"), MaxFwFileCommands, values)) {
             FwCommand command;
-            command.text = firstText(commandNode, QStringLiteral("text"));
-            command.crlf = firstText(commandNode, QStringLiteral("crlf")) == QLatin1String("true");
-            command.delayMillis = decimal(firstText(commandNode, QStringLiteral("delayMillis")));
+            command.text = values.first(commandNode, QStringLiteral("text"), MaxFwPackageTextLength);
+            command.crlf = values.first(commandNode, QStringLiteral("crlf"), MaxFwPackageNumberLength) == QLatin1String("true");
+            command.delayMillis = decimal(values.first(commandNode, QStringLiteral("delayMillis"), MaxFwPackageNumberLength));
             file.commands.append(command);
         }
+        if (refused())
+            return read;
         qDebug() << "readFwPackage:" << file.fileName << file.successMsg << file.transferProtocol;
         files.append(file);
-    }
-    if (files.isEmpty()) {
-        read.error = QStringLiteral("The firmware package of %1 lists no files.").arg(productName);
-        return read;
     }
     product.files = files;
     read.ok = true;

@@ -7,6 +7,7 @@
 // taken it, a processing delay, a protocol name and the text commands that put the unit into its
 // receive mode. Plain values, handed by copy to the upload worker. Widget-free.
 
+#include <QByteArray>
 #include <QList>
 #include <QString>
 
@@ -47,11 +48,21 @@ struct FwPackageRead {
     QString error;     // why the package cannot be installed; empty when ok
 };
 
+// The bounds of a description. Real packages list a few files of a few commands each, with
+// short texts; a description past any bound is refused whole.
+constexpr int MaxFwPackageFiles = 32;        // `file` elements of one product
+constexpr int MaxFwFileCommands = 32;        // `command` elements of one file
+constexpr int MaxFwPackageTextLength = 256;  // a success message, a command, a protocol, a setting
+constexpr int MaxFwPackageNumberLength = 32; // a delay, the time-out, crlf
+constexpr int MaxFwPackagePrefixLength = 255; // the start of a file's name
+
 // Reads the description of `productName` (exact, case-sensitive `id`) from the products list
-// `xml` and binds each `file` element to the one file in `directory` whose name is its prefix
-// followed by anything and ".bin" (letter case ignored; plain files only). Refused: a product
-// the list does not carry, a package that lists no files, and a `file` element that matches no
-// file or more than one.
-FwPackageRead readFwPackage(const QString& xml, const QString& productName, const QString& directory);
+// `xml` (its bytes, decoded as their byte-order mark or declaration says) and binds each `file`
+// element to the one file in `directory` whose name is its prefix followed by anything and ".bin"
+// (letter case ignored; plain files only). Refused: a product the list does not carry, a package
+// that lists no files, a `file` element that matches no file or more than one, and a description
+// past its bounds: a value that holds elements or is longer than its bound, too many files or
+// commands, a `file` inside a `file` or a `command` inside a `command`.
+FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory);
 
 #endif // FIRMWAREUPDATEPACKAGE_H

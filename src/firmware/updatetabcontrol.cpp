@@ -5,6 +5,7 @@
 #include "serialports.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
+#include "xmlread.h"
 
 #include <QDateTime>
 #include <QDebug>
@@ -19,6 +20,9 @@ const QString INSTALL = QStringLiteral("Install");
 const QString INSTALL_DEPRECATED = QStringLiteral("Install Deprecated");
 const QString STARTUP_ENABLED = QStringLiteral("Check at Startup Enabled");
 const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
+// The most of the products XML's notes and instructions the page shows: far more than the box
+// shows without scrolling, and little enough to lay out at once.
+constexpr int NOTES_SHOWN = 4000;
 
 // The products whose whole package is unpacked into a folder that their uploader reads.
 bool isWholePackageProduct(const QString& name)
@@ -31,8 +35,9 @@ bool isWholePackageProduct(const QString& name)
 QString notesWithInstructions(const UpdateInfo& info)
 {
     if (info.instructions.isEmpty())
-        return info.notes;
-    return info.instructions + QLatin1Char('\n') + QStringLiteral("---") + QLatin1Char('\n') + info.notes;
+        return XmlRead::cut(info.notes, NOTES_SHOWN);
+    return XmlRead::cut(info.instructions + QLatin1Char('\n') + QStringLiteral("---") + QLatin1Char('\n') + info.notes,
+                        NOTES_SHOWN);
 }
 
 } // namespace
@@ -118,6 +123,14 @@ void UpdateTabControl::initConnections()
         ui->tabWidget->removeTab(serialPage);
     ui->updateOptionTwo->hide();
     ui->updateOptionOne->hide();
+    // What these show comes from the products XML, the settings file and the units: as rich text a
+    // version such as "<img src=/dev/zero>" would have the window read that file, and a FIFO would
+    // hold it for good. The notes are set as plain text for the same reason.
+    for (QLabel* label : {ui->updateProductName, ui->updateProductName_2, ui->updateCurrentFirmware,
+                          ui->updateCurrentFirmware_2, ui->updateLatestFirmware, ui->updateLatestFirmware_2,
+                          ui->updateDownloadedLabel, ui->updateDownloadedLabel_2, ui->updateLastChecked,
+                          ui->updateLastChecked_2})
+        label->setTextFormat(Qt::PlainText);
 
     connect(ui->updateBrowse, SIGNAL(clicked()), this, SLOT(updateSelectBrowse()));
     connect(ui->updateCheckLatest, SIGNAL(clicked()), this, SLOT(getLatestUpdates()));
@@ -165,7 +178,7 @@ void UpdateTabControl::setUpdateInfo(QString devName)
 {
     const UpdateInfo info = getUpdateInfo(devName);
     ui->updateLatestFirmware->setText(info.latestfw);
-    ui->updateNotes->setText(notesWithInstructions(info));
+    ui->updateNotes->setPlainText(notesWithInstructions(info));
     noUpdate = info.noupdate == QLatin1String("true");
 }
 
@@ -262,7 +275,7 @@ void UpdateTabControl::setCALTORDevice(QString name)
     setSecondPage(name, QStringLiteral("TCP"));
     const UpdateInfo info = getUpdateInfo(name);
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    ui->updateNotes_2->setText(info.notes);
+    ui->updateNotes_2->setPlainText(XmlRead::cut(info.notes, NOTES_SHOWN));
 }
 
 void UpdateTabControl::setUSBProduct(QString name)
@@ -270,7 +283,7 @@ void UpdateTabControl::setUSBProduct(QString name)
     setSecondPage(name, QStringLiteral("USB"));
     const UpdateInfo info = getUpdateInfo(name);
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    ui->updateNotes_2->setText(notesWithInstructions(info));
+    ui->updateNotes_2->setPlainText(notesWithInstructions(info));
     noUpdate = info.noupdate == QLatin1String("true");
 }
 
@@ -664,11 +677,13 @@ void UpdateTabControl::startupUpdatesCheck()
 
 void UpdateTabControl::toggleStartupCheck()
 {
-    const bool enable = !xmlManager->isCheckOnStartup();
-    xmlManager->setCheckOnStartup(enable);
-    const QString text = enable ? STARTUP_ENABLED : STARTUP_DISABLED;
+    xmlManager->setCheckOnStartup(!xmlManager->isCheckOnStartup());
+    // The buttons show the state in effect, what the file says after the attempt: a change that
+    // could not be kept (the user has been told) leaves them as they were.
+    const bool enabled = xmlManager->isCheckOnStartup();
+    const QString text = enabled ? STARTUP_ENABLED : STARTUP_DISABLED;
     ui->updateToggleStartupCheck->setText(text);
-    ui->updateToggleStartupCheck->setChecked(enable);
+    ui->updateToggleStartupCheck->setChecked(enabled);
     ui->updateToggleStartupCheck_2->setText(text);
-    ui->updateToggleStartupCheck_2->setChecked(enable);
+    ui->updateToggleStartupCheck_2->setChecked(enabled);
 }

@@ -5,6 +5,7 @@
 #include "regularfile.h"
 #include "ui_mainui.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
 #include <QDebug>
 #include <QDir>
@@ -19,6 +20,26 @@ const QString LASTCHECKED = QStringLiteral("lastchecked");
 const QString LASTDOWNLOADED = QStringLiteral("lastdownloadedfw");
 const QString PRODUCT = QStringLiteral("product");
 const QString INFO = QStringLiteral("info");
+const QString ID = QStringLiteral("id");
+const QString LATESTFW = QStringLiteral("latestfw");
+
+// How long each value of the products XML and the update settings may be. A value past its bound
+// (or an element holding elements where a value belongs) is skipped with one debug line for the
+// read: the lookup finds nothing there, as when the element is missing.
+constexpr int VERSION_CHARS = 64; // a firmware version: digits, dots and a few letters
+constexpr int FLAG_CHARS = 16;    // "true", "enabled", "disabled"
+constexpr int DATE_CHARS = 64;    // the time of the last check, as Qt's text form writes it
+constexpr int PREFIX_CHARS = 255; // the start of a file name
+constexpr int NOTES_CHARS = 64 * 1024; // release notes and instructions
+
+// The text at `path` below `from` when it is a value within `maxLength`; otherwise empty, with
+// the reason in `skips`.
+QString textAt(const QDomElement& from, const QStringList& path, int maxLength, XmlRead::Skips& skips)
+{
+    QString text;
+    skips.add(XmlRead::leafText(XmlRead::child(from, path), maxLength, &text), path.join(QLatin1Char('/')), maxLength);
+    return text;
+}
 
 // Adds whatever of "update" with "startcheck" (on) and "lastchecked" (never) is missing; true
 // when something was added.
@@ -101,8 +122,15 @@ void updateXMLManager::setupFirmwareFolder()
 
 bool updateXMLManager::openDeviceXML(QString path)
 {
-    productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
     const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
+    // Every lookup reads the file again, but a file whose bytes are those parsed last is not
+    // parsed again: picking a unit makes several lookups in a row, and the catalogue may be as
+    // large as any per-user file.
+    if (file.ok() && path == productsPath && file.bytes == productsBytes)
+        return true;
+    productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
+    productsPath.clear();
+    productsBytes.clear();
     if (!file.ok()) {
         qDebug() << "Cannot read the products XML:" << file.error;
         return false;
@@ -113,6 +141,8 @@ bool updateXMLManager::openDeviceXML(QString path)
         productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
         return false;
     }
+    productsPath = path;
+    productsBytes = file.bytes;
     return true;
 }
 
@@ -132,10 +162,9 @@ bool updateXMLManager::openXMLPersistent()
 
 QDomNode updateXMLManager::getProductNodeByName(QDomDocument* doc, QString name)
 {
-    const QDomNodeList products = doc->elementsByTagName(PRODUCT);
-    for (int i = 0; i < products.size(); ++i) {
-        const QDomElement product = products.at(i).toElement();
-        if (product.hasAttribute(QStringLiteral("id")) && product.attribute(QStringLiteral("id")) == name)
+    // Products stand at any depth: one walk of the document, in document order.
+    for (const QDomElement& product : XmlRead::descendants(*doc, PRODUCT)) {
+        if (product.hasAttribute(ID) && product.attribute(ID) == name)
             return product;
     }
     return QDomNode();
@@ -174,11 +203,11 @@ UpdateInfo updateXMLManager::readUpdateInfo(QString name)
     const QDomElement product = findProduct(name);
     if (product.isNull())
         return info;
-    const QDomElement inner = product.firstChildElement(INFO);
-    info.latestfw = inner.firstChildElement(QStringLiteral("latestfw")).text();
-    info.notes = product.firstChildElement(QStringLiteral("notes")).text();
-    info.instructions = product.firstChildElement(QStringLiteral("instructions")).text();
-    info.noupdate = inner.firstChildElement(QStringLiteral("noupdate")).text();
+    XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
+    info.latestfw = textAt(product, {INFO, LATESTFW}, VERSION_CHARS, skips);
+    info.notes = textAt(product, {QStringLiteral("notes")}, NOTES_CHARS, skips);
+    info.instructions = textAt(product, {QStringLiteral("instructions")}, NOTES_CHARS, skips);
+    info.noupdate = textAt(product, {INFO, QStringLiteral("noupdate")}, FLAG_CHARS, skips);
     return info;
 }
 
@@ -203,8 +232,8 @@ QString updateXMLManager::findPrefixedFile(const QString& folder, const QString&
 QString updateXMLManager::getFirmwareFileName(QString folder, QString name)
 {
     const QDomElement product = findProduct(name);
-    const QString prefix = product.firstChildElement(INFO).firstChildElement(QStringLiteral("fwprefix")).text();
-    return findPrefixedFile(folder, prefix);
+    XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
+    return findPrefixedFile(folder, textAt(product, {INFO, QStringLiteral("fwprefix")}, PREFIX_CHARS, skips));
 }
 
 QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int number)
@@ -213,14 +242,14 @@ QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int 
     if (product.isNull())
         return QString();
     QDomElement part;
-    const QDomElement parts = product.firstChildElement(INFO).firstChildElement(QStringLiteral("fwextension"));
-    for (QDomElement e = parts.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+    for (const QDomElement& e : XmlRead::children(XmlRead::child(product, {INFO, QStringLiteral("fwextension")}))) {
         bool ok = false;
         if (e.hasAttribute(QStringLiteral("number")) && e.attribute(QStringLiteral("number")).toInt(&ok, 10) == number
             && ok)
             part = e;
     }
-    const QString prefix = part.firstChildElement(QStringLiteral("extprefix")).text();
+    XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
+    const QString prefix = textAt(part, {QStringLiteral("extprefix")}, PREFIX_CHARS, skips);
     if (prefix.isEmpty())
         return QString();
     if (folder.isEmpty()) {
@@ -239,9 +268,12 @@ QString updateXMLManager::getDeprecatedZipFile(QString name)
     const QDomElement stored = getPersistentProductNode(&persistentDocument, name).toElement();
     if (stored.isNull())
         return QString();
-    const QDomElement latest = stored.firstChildElement(INFO).firstChildElement(QStringLiteral("latestfw"));
-    if (!latest.isNull() && ui)
-        ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + latest.text()
+    XmlRead::Skips skips(QStringLiteral("Settings file, the download of \"%1\"").arg(name));
+    QString version;
+    const XmlRead::Value latest = XmlRead::leafText(XmlRead::child(stored, {INFO, LATESTFW}), VERSION_CHARS, &version);
+    skips.add(latest, LATESTFW, VERSION_CHARS);
+    if (latest == XmlRead::Value::Ok && ui)
+        ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + version
                                            + QStringLiteral(" (Deprecated)"));
     const QString zip = stored.attribute(QStringLiteral("zipfile"));
     return isPlainFileName(zip) ? zip : QString();
@@ -271,11 +303,12 @@ bool updateXMLManager::updateDownloadListXML(QString name)
     return written;
 }
 
-QString updateXMLManager::updateValue(const QString& element)
+QString updateXMLManager::updateValue(const QString& element, int maxLength)
 {
     if (!openXMLPersistent())
         return QString();
-    return persistentDocument.documentElement().firstChildElement(UPDATE).firstChildElement(element).text();
+    XmlRead::Skips skips(QStringLiteral("Settings file"));
+    return textAt(persistentDocument.documentElement(), {UPDATE, element}, maxLength, skips);
 }
 
 bool updateXMLManager::setUpdateValue(const QString& element, const QString& text, const QString& change)
@@ -294,7 +327,7 @@ bool updateXMLManager::setUpdateValue(const QString& element, const QString& tex
 
 bool updateXMLManager::isCheckOnStartup()
 {
-    return updateValue(STARTCHECK) == QLatin1String("enabled");
+    return updateValue(STARTCHECK, FLAG_CHARS) == QLatin1String("enabled");
 }
 
 void updateXMLManager::setCheckOnStartup(bool enabled)
@@ -305,7 +338,7 @@ void updateXMLManager::setCheckOnStartup(bool enabled)
 
 QString updateXMLManager::getLastChecked()
 {
-    return updateValue(LASTCHECKED);
+    return updateValue(LASTCHECKED, DATE_CHARS);
 }
 
 void updateXMLManager::setLastChecked(QString text)

@@ -23,6 +23,11 @@ struct UpdateInfo
 // folder. Every lookup reads the file again; nothing is cached between calls. The settings file
 // is read and written through myXMLManager (atomic writes, never over a file it cannot read).
 //
+// Each value is read along its fixed path (only "product" elements stand at any depth: the first
+// in document order with the id wins) as an element's own text within the length its kind can
+// have; an element that holds elements where a value belongs, or a longer text, is skipped with
+// one debug line, and the lookup finds nothing there.
+//
 // Usable on its own: a page that only needs the firmware file of an unpacked package may create
 // one with a null form and call getNextFirmwareFile with an empty folder.
 class updateXMLManager
@@ -75,12 +80,16 @@ public:
 
 private:
     QString findPrefixedFile(const QString& folder, const QString& prefix) const;
-    QString updateValue(const QString& element);
+    // The text of "update"/`element` of the settings file, when it is a value within `maxLength`.
+    QString updateValue(const QString& element, int maxLength);
     // `change`: what the user is told was not kept, for a value the user set (myXMLManager::editSettings).
     bool setUpdateValue(const QString& element, const QString& text, const QString& change = QString());
 
     QDomDocument persistentDocument;
     QDomDocument productsDocument;
+    // The file and the bytes productsDocument was parsed from (empty when it holds none).
+    QString productsPath;
+    QByteArray productsBytes;
     QString folderPath;
     Ui_MainUI* ui = nullptr;
 };

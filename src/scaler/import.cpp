@@ -106,7 +106,7 @@ void Scaler::importAllSettings()
     if (!plan.problems.isEmpty()) {
         if (!details.isEmpty())
             details += QStringLiteral("\n\n");
-        details += QStringLiteral("Skipped from the file:\n") + plan.problems.join(QLatin1Char('\n'));
+        details += QStringLiteral("Skipped from the file:\n") + ScalerSettingsFile::problemReport(plan);
     }
     finish(false, QStringLiteral("Import settings incomplete: not every setting was applied."), details);
 }

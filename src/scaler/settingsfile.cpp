@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "edidfile.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -175,24 +176,46 @@ QString shown(const QString& text)
     return s.size() > 40 ? s.left(40) + QStringLiteral("...") : s;
 }
 
+// The longest value text a setting or a preset value is read from: the longest choice of any
+// list is a few dozen characters, a number a handful.
+constexpr int MaxValueLength = 256;
+
+void addProblem(ImportPlan* plan, const QString& line)
+{
+    if (plan->problems.size() < MaxListedImportProblems)
+        plan->problems << line;
+    else
+        ++plan->unlistedProblems;
+}
+
+// The element's own text, as `raw`, when it is a value: no element inside, no longer than any
+// value. Otherwise why not, for the report.
+bool valueText(const QDomElement& element, QString* raw, QString* why)
+{
+    const XmlRead::Value v = XmlRead::leafText(element, MaxValueLength, raw);
+    *why = XmlRead::refusal(v, element.tagName(), MaxValueLength);
+    return why->isEmpty();
+}
+
 std::function<QDateTime()>& clockFunction()
 {
     static std::function<QDateTime()> clock;
     return clock;
 }
 
-void planPreset(const QDomElement& preset, ImportPlan* plan, QSet<int>* seen)
+void planPreset(const QDomElement& preset, ImportPlan* plan, QList<Command>* presetCommands, QSet<int>* seen)
 {
     const QDomElement numberElement = preset.firstChildElement(QStringLiteral("number"));
-    const QString numberText = numberElement.text().trimmed();
+    QString numberRaw;
+    QString why;
     int number = -1;
-    if (numberElement.isNull() || hasControlCharacter(numberElement.text())
-        || !readInteger(numberText, 0, presetCount - 1, &number)) {
-        plan->problems << QStringLiteral("A timing preset without a valid number (0 to 5) was skipped.");
+    if (numberElement.isNull() || !valueText(numberElement, &numberRaw, &why) || hasControlCharacter(numberRaw)
+        || !readInteger(numberRaw.trimmed(), 0, presetCount - 1, &number)) {
+        addProblem(plan, QStringLiteral("A timing preset without a valid number (0 to 5) was skipped."));
         return;
     }
     if (seen->contains(number)) {
-        plan->problems << QStringLiteral("Timing preset %1 appears twice; the second was skipped.").arg(number + 1);
+        addProblem(plan, QStringLiteral("Timing preset %1 appears twice; the second was skipped.").arg(number + 1));
         return;
     }
     seen->insert(number);
@@ -201,7 +224,11 @@ void planPreset(const QDomElement& preset, ImportPlan* plan, QSet<int>* seen)
         const QDomElement child = preset.firstChildElement(QLatin1String(rule.child));
         if (child.isNull())
             continue;
-        const QString raw = child.text();
+        QString raw;
+        if (!valueText(child, &raw, &why)) {
+            addProblem(plan, QStringLiteral("Timing preset %1: %2; skipped.").arg(number + 1).arg(why));
+            continue;
+        }
         const QString text = raw.trimmed();
         QString value;
         bool ok = !hasControlCharacter(raw);
@@ -227,13 +254,13 @@ void planPreset(const QDomElement& preset, ImportPlan* plan, QSet<int>* seen)
             }
         }
         if (!ok) {
-            plan->problems << QStringLiteral("Timing preset %1: \"%2\" is not a valid %3; skipped.")
-                                  .arg(number + 1)
-                                  .arg(shown(raw), QString::fromLatin1(rule.child));
+            addProblem(plan, QStringLiteral("Timing preset %1: \"%2\" is not a valid %3; skipped.")
+                                 .arg(number + 1)
+                                 .arg(shown(raw), QString::fromLatin1(rule.child)));
             continue;
         }
-        plan->commands << Command{QLatin1String(rule.command), value, index,
-                                  QStringLiteral("preset %1 %2").arg(number + 1).arg(QLatin1String(rule.child))};
+        presetCommands->append(Command{QLatin1String(rule.command), value, index,
+                                       QStringLiteral("preset %1 %2").arg(number + 1).arg(QLatin1String(rule.child))});
     }
 }
 
@@ -343,6 +370,14 @@ int indexInList(const QStringList& list, const QString& text)
     return -1;
 }
 
+QString problemReport(const ImportPlan& plan)
+{
+    QString report = plan.problems.join(QLatin1Char('\n'));
+    if (plan.unlistedProblems > 0)
+        report += QStringLiteral("\n... and %1 more.").arg(plan.unlistedProblems);
+    return report;
+}
+
 ImportPlan planImport(const QByteArray& xml, int deviceType)
 {
     ImportPlan plan;
@@ -384,34 +419,33 @@ ImportPlan planImport(const QByteArray& xml, int deviceType)
             continue;
         if (!node.isElement()) {
             if (!node.nodeValue().trimmed().isEmpty())
-                plan.problems << QStringLiteral("Text outside any setting was skipped.");
+                addProblem(&plan, QStringLiteral("Text outside any setting was skipped."));
             continue;
         }
         const QDomElement e = node.toElement();
         const QString name = e.tagName();
         if (name == QLatin1String("preset")) {
             recognised = true;
-            ImportPlan presetPlan;
-            planPreset(e, &presetPlan, &presetsSeen);
-            presetCommands << presetPlan.commands;
-            plan.problems << presetPlan.problems;
+            planPreset(e, &plan, &presetCommands, &presetsSeen);
             continue;
         }
         const auto rule = std::find_if(rules.begin(), rules.end(), [&](const Rule& r) { return r.element == name; });
         if (rule == rules.end()) {
-            plan.problems << QStringLiteral("Unknown element <%1> was skipped.").arg(shown(name));
+            addProblem(&plan, QStringLiteral("Unknown element <%1> was skipped.").arg(shown(name)));
             continue;
         }
         recognised = true;
         if (settingsSeen.contains(name)) {
-            plan.problems << QStringLiteral("<%1> appears twice; the second was skipped.").arg(name);
+            addProblem(&plan, QStringLiteral("<%1> appears twice; the second was skipped.").arg(name));
             continue;
         }
         settingsSeen.insert(name);
-        const QString raw = e.text();
+        QString raw;
+        QString why;
+        const bool isValue = valueText(e, &raw, &why);
         const QString text = raw.trimmed();
         QString value;
-        bool ok = !hasControlCharacter(raw) && e.firstChildElement().isNull();
+        bool ok = isValue && !hasControlCharacter(raw);
         if (ok) {
             int n = 0;
             switch (rule->kind) {
@@ -432,7 +466,8 @@ ImportPlan planImport(const QByteArray& xml, int deviceType)
             // leaves it empty): there is nothing to apply and nothing missing.
             if (!modelHasValue(name, deviceType))
                 continue;
-            plan.problems << QStringLiteral("<%1>: \"%2\" is not a valid value; skipped.").arg(name, shown(raw));
+            addProblem(&plan, isValue ? QStringLiteral("<%1>: \"%2\" is not a valid value; skipped.").arg(name, shown(raw))
+                                      : why + QStringLiteral("; skipped."));
             continue;
         }
         Command command{rule->command, value, QString(), name};

@@ -60,15 +60,25 @@ struct Command {
     QString what;
 };
 
+// The most problems an import names; the user is told how many more there were. A file is
+// at most 1 MiB, and some 100,000 unknown elements fit in it: a box of one line each took
+// seconds to paint and could not be read.
+constexpr int MaxListedImportProblems = 20;
+
 // What a file asks of a unit of `deviceType`. `fileError` set: the whole file is refused (not
 // XML, another root or doctype, another model's file, nothing recognised) and `commands` is
-// empty. Otherwise `commands` holds every valid setting and preset value, and `problems` one line
-// for each element or value that was skipped.
+// empty. Otherwise `commands` holds every valid setting and preset value, `problems` one line
+// for each of the first MaxListedImportProblems elements or values that were skipped, and
+// `unlistedProblems` the number of further ones.
 struct ImportPlan {
     QString fileError;
     QList<Command> commands;
     QStringList problems;
+    int unlistedProblems = 0;
 };
+// The skipped elements and values for the user: the listed ones, a line a problem, and how many
+// more there were. Empty when nothing was skipped.
+QString problemReport(const ImportPlan& plan);
 ImportPlan planImport(const QByteArray& xml, int deviceType);
 
 // The position of `text` in `list`, letter case ignored; -1 when it is not there.

@@ -5,6 +5,7 @@
 #include "endpoints.h"
 #include "regularfile.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -18,7 +19,9 @@
 #include <QPointer>
 #include <QRegularExpression>
 #include <QSaveFile>
+#include <QSet>
 #include <QTextCodec>
+#include <QTimer>
 #include <QUrl>
 #include <QUuid>
 #include <QVector>
@@ -59,6 +62,18 @@ const QString ANSWER_NOT_KEPT_TEXT = QStringLiteral(
 const QString SETTINGS_NOT_SAVED_TITLE = QStringLiteral("Settings Not Saved");
 const QString SETTINGS_NOT_SAVED_TEXT = QStringLiteral("%1 could not be saved: %2. The file was left as it was.");
 
+// How long each value of these files may be. A value past its bound (or an element holding
+// elements where a value belongs) is skipped with one debug line for the read; the rest of the
+// file is read as before.
+constexpr int ACCEPTANCE_CHARS = 16; // "yes" or "no"
+constexpr int ID_CHARS = 64;         // a braced UUID: 38
+constexpr int NUMBER_CHARS = 32;     // a time in seconds or a counter: at most 20
+constexpr int ITEM_CHARS = 256;      // a product name (a unit reports at most 255 bytes of it)
+// A list's text as a whole: the size of the file is its only bound, its items each have theirs.
+constexpr int LIST_CHARS = int(MaxPerUserXmlBytes);
+// A folder: Windows' longest path, in the same UTF-16 units.
+constexpr int PATH_CHARS = 32767;
+
 constexpr qint64 SEND_INTERVAL_SECS = 7 * 24 * 60 * 60; // 604800
 // A statistics server that accepts the connection and never answers must not keep the send
 // pending for the rest of the run.
@@ -86,6 +101,36 @@ QString userFolder(const QString& name)
 
 enum class ReadResult { Ok, Missing, Unreadable, Malformed };
 
+// The file parsed last, for the reads that follow it within one turn of the event loop: the
+// window's start reads the statistics file for the consent and the post and at once again to
+// count the start, and the update page reads the settings file several times for one click. A
+// file whose bytes are those parsed last is not parsed again; each read gets a copy of its own to
+// change. Let go at the next turn, so that no parsed file stays in memory.
+struct LastParse
+{
+    QString path;
+    const QTextCodec* locale = nullptr; // the 8-bit encoding an earlier version's file is read in
+    QByteArray bytes;
+    QDomDocument doc;
+};
+
+LastParse& lastParse()
+{
+    static LastParse last;
+    return last;
+}
+
+void rememberParse(const QString& path, const QTextCodec* locale, const QByteArray& bytes, const QDomDocument& doc)
+{
+    if (!QCoreApplication::instance())
+        return;
+    LastParse& last = lastParse();
+    const bool forgetting = !last.path.isEmpty();
+    last = {path, locale, bytes, doc.cloneNode(true).toDocument()};
+    if (!forgetting)
+        QTimer::singleShot(0, QCoreApplication::instance(), [] { lastParse() = LastParse(); });
+}
+
 // Reads and parses a whole per-user file: only a regular file of a sensible size (a FIFO or a
 // device in its place would block the GUI thread for good). Files written by earlier versions
 // carry no XML declaration and are in the system's 8-bit encoding; when such a file is not valid
@@ -95,33 +140,55 @@ enum class ReadResult { Ok, Missing, Unreadable, Malformed };
 // processing: the parser's work on prefixes in scope is spared, and a namespace declared in the
 // file is written back as it stood rather than again on every element it covers (which could
 // make the file one the guard refuses).
-ReadResult readDocument(const QString& path, QDomDocument& doc)
+// `reason` (when given) says for the user why a file that is there could not be used.
+ReadResult readDocument(const QString& path, QDomDocument& doc, QString* reason = nullptr)
 {
     const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
     if (file.status == RegularFileRead::Missing)
         return ReadResult::Missing;
     if (!file.ok()) {
         qDebug() << " Failed to open file." << file.error;
+        if (reason) {
+            *reason = file.error;
+            if (reason->endsWith(QLatin1Char('.')))
+                reason->chop(1);
+            if (reason->startsWith(QLatin1String("Cannot ")))
+                (*reason)[0] = QLatin1Char('c');
+        }
         return ReadResult::Unreadable;
     }
     const QByteArray& bytes = file.bytes;
+    const QTextCodec* locale = QTextCodec::codecForLocale();
+    LastParse& last = lastParse();
+    if (last.path == path && last.locale == locale && last.bytes == bytes) {
+        doc = last.doc.cloneNode(true).toDocument();
+        return ReadResult::Ok;
+    }
 
     QString message;
     int line = 0;
     int column = 0;
     bool declared = false;
     xmlTextIsUtf8(bytes, &declared);
+    bool parsed = false;
     if (xmlUtf8Error(bytes, &line, &column)) {
-        const QTextCodec* locale = QTextCodec::codecForLocale();
-        if (!declared && locale && locale->mibEnum() != 106 /* UTF-8 */
-            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), false, &message, &line, &column))
-            return ReadResult::Ok;
-        if (message.isEmpty())
+        parsed = !declared && locale && locale->mibEnum() != 106 /* UTF-8 */
+            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), false, &message, &line, &column);
+        if (!parsed && message.isEmpty())
             message = QStringLiteral("a byte that is not UTF-8");
-    } else if (parseXmlGuarded(doc, bytes, false, &message, &line, &column)) {
+    } else {
+        parsed = parseXmlGuarded(doc, bytes, false, &message, &line, &column);
+    }
+    if (parsed) {
+        rememberParse(path, locale, bytes, doc);
         return ReadResult::Ok;
     }
     qDebug() << "Failed to parse" << path << ":" << message << "at line" << line << "column" << column;
+    if (reason)
+        *reason = QStringLiteral("cannot read \"%1\": %2 (line %3, column %4)")
+                      .arg(QDir::toNativeSeparators(path), message)
+                      .arg(line)
+                      .arg(column);
     return ReadResult::Malformed;
 }
 
@@ -199,14 +266,19 @@ bool isValidKey(const QString& key)
 }
 
 // The "data" element of a statistics file that can be recorded into, or a null element.
-QDomElement openStatisticsData(QDomDocument& doc)
+QDomElement statisticsData(const QDomDocument& doc)
 {
-    if (readDocument(myXMLManager::statisticsFilePath(), doc) != ReadResult::Ok)
-        return QDomElement();
     const QDomElement data = doc.documentElement().firstChildElement(STAT_DATA);
     if (data.isNull())
         qDebug() << "Statistics Malformed";
     return data;
+}
+
+QDomElement openStatisticsData(QDomDocument& doc)
+{
+    if (readDocument(myXMLManager::statisticsFilePath(), doc) != ReadResult::Ok)
+        return QDomElement();
+    return statisticsData(doc);
 }
 
 QStringList listItems(const QString& text)
@@ -214,14 +286,112 @@ QStringList listItems(const QString& text)
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
+// The text of `element` when it is a value within `maxLength`; otherwise empty, with the reason
+// in `skips`.
+QString valueOf(const QDomElement& element, int maxLength, XmlRead::Skips& skips)
+{
+    QString text;
+    skips.add(XmlRead::leafText(element, maxLength, &text), element.tagName(), maxLength);
+    return text;
+}
+
+// A counter is a number (blanks around it allowed) within its bound; any other text in "data" is
+// a list of items.
+bool asCount(const QString& text, qlonglong* count)
+{
+    bool ok = false;
+    *count = text.size() <= NUMBER_CHARS ? text.trimmed().toLongLong(&ok) : 0;
+    return ok;
+}
+
+// Whether an item of the list `text` is longer than any product name, found without taking a
+// list of any length apart.
+bool hasLongItem(const QString& text)
+{
+    int run = 0;
+    for (const QChar c : text) {
+        run = c == QLatin1Char(',') ? 0 : run + 1;
+        if (run > ITEM_CHARS)
+            return true;
+    }
+    return false;
+}
+
+// One child of "data" as it was posted: its key, its place among the children of that key, and
+// its text.
 struct SentStatistic
 {
     QString key;
+    int occurrence = 0;
     QString text;
 };
 
+// The children of "data" to post, in one pass. A child that is no value (it holds elements) is
+// taken out of the document to post, and so is a list item past its bound: it is not sent, and
+// the settle leaves it in the file as it stands.
+QVector<SentStatistic> takeForPost(QDomElement data, XmlRead::Skips& skips)
+{
+    QVector<SentStatistic> sent;
+    QHash<QString, int> seen;
+    for (QDomElement e : XmlRead::children(data)) {
+        const QString key = e.tagName();
+        const int occurrence = seen[key]++;
+        QString text;
+        if (skips.add(XmlRead::leafText(e, LIST_CHARS, &text), key, LIST_CHARS)) {
+            data.removeChild(e);
+            continue;
+        }
+        qlonglong count = 0;
+        if (!asCount(text, &count) && hasLongItem(text)) {
+            const QStringList items = listItems(text);
+            QStringList kept;
+            for (const QString& item : items) {
+                if (item.size() <= ITEM_CHARS)
+                    kept.append(item);
+                else
+                    skips.add(QStringLiteral("an item of <%1> is longer than %2 characters").arg(key).arg(ITEM_CHARS));
+            }
+            if (kept.size() < items.size()) {
+                text = kept.join(QLatin1Char(','));
+                if (text.isEmpty()) {
+                    data.removeChild(e);
+                    continue;
+                }
+                setElementText(e, text);
+            }
+        }
+        sent.append({key, occurrence, text});
+    }
+    return sent;
+}
+
+// What is left of a child of "data" once what was posted of it is taken off: the count less the
+// count sent, or the list without the items sent (in their order, every copy of a sent item).
+QString remainingAfterSend(const QString& current, const QString& sent)
+{
+    // What nothing was recorded into while the post was on its way goes whole, without taking a
+    // list of any length apart.
+    if (current == sent)
+        return QString();
+    qlonglong currentCount = 0;
+    qlonglong sentCount = 0;
+    if (asCount(sent, &sentCount) && asCount(current, &currentCount))
+        return currentCount > sentCount ? QString::number(currentCount - sentCount) : QString();
+    const QStringList sentItems = listItems(sent);
+    const QSet<QString> taken(sentItems.begin(), sentItems.end());
+    QStringList items;
+    for (const QString& item : listItems(current)) {
+        if (!taken.contains(item))
+            items.append(item);
+    }
+    return items.join(QLatin1Char(','));
+}
+
 // After a successful send: take what was sent off the counters and lists, keeping whatever was
-// recorded while the post was on its way, and note the time of the send.
+// recorded while the post was on its way, and note the time of the send. Each child of "data" is
+// settled against what was posted of it, the child of its key at the same place: recordings
+// change the first child of a key or add a key that was not there, so this is the child the post
+// took, however many of a key a planted file holds. One pass over "data", one look-up per child.
 void settleSentStatistics(const QVector<SentStatistic>& sent)
 {
     const QString path = myXMLManager::statisticsFilePath();
@@ -237,24 +407,20 @@ void settleSentStatistics(const QVector<SentStatistic>& sent)
     QDomElement data = root.firstChildElement(STAT_DATA);
     if (data.isNull())
         data = appendTextElement(root, STAT_DATA, QString());
-    for (const SentStatistic& s : sent) {
-        QDomElement current = data.firstChildElement(s.key);
-        if (current.isNull())
+    QHash<QPair<QString, int>, int> posted;
+    for (int i = 0; i < sent.size(); ++i)
+        posted.insert(qMakePair(sent.at(i).key, sent.at(i).occurrence), i);
+    XmlRead::Skips skips(QStringLiteral("Statistics file, after the send"));
+    QHash<QString, int> seen;
+    for (QDomElement current : XmlRead::children(data)) {
+        const QString key = current.tagName();
+        const int index = posted.value(qMakePair(key, seen[key]++), -1);
+        if (index < 0)
             continue;
-        bool sentIsNumber = false;
-        bool currentIsNumber = false;
-        const qlonglong sentCount = s.text.trimmed().toLongLong(&sentIsNumber);
-        const qlonglong currentCount = current.text().trimmed().toLongLong(&currentIsNumber);
-        QString remaining;
-        if (sentIsNumber && currentIsNumber) {
-            if (currentCount > sentCount)
-                remaining = QString::number(currentCount - sentCount);
-        } else {
-            QStringList items = listItems(current.text());
-            for (const QString& item : listItems(s.text))
-                items.removeAll(item);
-            remaining = items.join(QLatin1Char(','));
-        }
+        QString text;
+        if (skips.add(XmlRead::leafText(current, LIST_CHARS, &text), key, LIST_CHARS))
+            continue; // no value now: left as it stands
+        const QString remaining = remainingAfterSend(text, sent.at(index).text);
         if (remaining.isEmpty())
             data.removeChild(current);
         else
@@ -269,6 +435,92 @@ QNetworkAccessManager* network()
     if (!g_network)
         g_network = new QNetworkAccessManager(QCoreApplication::instance());
     return g_network;
+}
+
+// Without consent nothing leaves the machine, not even the refusal; and one post at a time.
+bool mayPostStatistics()
+{
+    if (!g_accepted) {
+        qDebug() << "Statistics not accepted: nothing sent";
+        return false;
+    }
+    return !g_sending;
+}
+
+// The consent of the statistics file, read into `doc`; no readable answer is no consent.
+bool readConsent(QDomDocument& doc)
+{
+    if (readDocument(myXMLManager::statisticsFilePath(), doc) != ReadResult::Ok) {
+        g_accepted = false;
+        return false;
+    }
+    XmlRead::Skips skips(QStringLiteral("Statistics file"));
+    g_accepted = valueOf(doc.documentElement().firstChildElement(STAT_ACCEPTANCE), ACCEPTANCE_CHARS, skips)
+        == QLatin1String("yes");
+    return g_accepted;
+}
+
+// Posts the statistics file read into `doc` when seven days have passed since the last send.
+void sendStatistics(QDomDocument& doc)
+{
+    if (!mayPostStatistics())
+        return;
+    const QDomElement data = statisticsData(doc);
+    if (data.isNull())
+        return;
+    QDomElement root = doc.documentElement();
+    XmlRead::Skips skips(QStringLiteral("Statistics file, for the post"));
+
+    // Not a number counts as never sent. A time of the last send in the future means the clock
+    // was turned back; waiting for it could postpone the send for years.
+    bool ok = false;
+    qint64 lastSent = valueOf(root.firstChildElement(STAT_LAST_SENT), NUMBER_CHARS, skips).trimmed().toLongLong(&ok);
+    if (!ok)
+        lastSent = 0;
+    const qint64 now = nowSecs();
+    if (lastSent <= now && now - lastSent < SEND_INTERVAL_SECS) {
+        qDebug() << "Not time to send statistics yet";
+        return;
+    }
+
+    // What is no value is not sent (and stays in the file as it stands).
+    const QDomElement id = root.firstChildElement(STAT_ID);
+    QString idText;
+    if (skips.add(XmlRead::leafText(id, ID_CHARS, &idText), STAT_ID, ID_CHARS))
+        root.removeChild(id);
+    const QVector<SentStatistic> sent = takeForPost(data, skips);
+
+    // The server takes the document as it has always been posted: from the document type on.
+    for (QDomNode n = doc.firstChild(); !n.isNull();) {
+        const QDomNode next = n.nextSibling();
+        if (n.isProcessingInstruction() && n.nodeName() == QLatin1String("xml"))
+            doc.removeChild(n);
+        n = next;
+    }
+    const QString text = doc.toString(1);
+    qDebug().noquote() << text;
+    qDebug() << "Sent a statistics page.";
+
+    QNetworkRequest request{QUrl(Endpoints::statisticsUrl())};
+    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
+    request.setTransferTimeout(SEND_TIMEOUT_MS);
+    // Everything but the unreserved characters is escaped: a "+" or "&" in a value must reach the
+    // server as itself.
+    const QByteArray body = QByteArrayLiteral("xmlData=") + QUrl::toPercentEncoding(text);
+
+    g_sending = true;
+    QNetworkReply* reply = network()->post(request, body);
+    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sent]() {
+        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
+        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+            settleSentStatistics(sent);
+        } else {
+            // Keep the counters and the time of the last send: the next start tries again.
+            qDebug() << "Statistics not sent:" << status << reply->errorString();
+        }
+        g_sending = false;
+        reply->deleteLater();
+    });
 }
 
 } // namespace
@@ -286,7 +538,8 @@ QString myXMLManager::getLastSavedDirectory()
     QDomDocument doc;
     if (readDocument(settingsFilePath(), doc) != ReadResult::Ok)
         return fallback;
-    const QString stored = doc.documentElement().firstChildElement(LAST_SAVED_DIRECTORY).text();
+    XmlRead::Skips skips(QStringLiteral("Settings file"));
+    const QString stored = valueOf(doc.documentElement().firstChildElement(LAST_SAVED_DIRECTORY), PATH_CHARS, skips);
     // A folder deleted since is still offered: the dialog copes with it.
     return stored.isEmpty() ? fallback : stored;
 }
@@ -317,8 +570,18 @@ bool myXMLManager::readSettings(QDomDocument& doc)
 bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change)
 {
     const QString file = settingsFilePath();
+    // A file that cannot be read or written, or that the guard would refuse once written, stays
+    // as it is, and so every later edit of it would be lost too: the user hears of it once a run,
+    // at the first change of theirs that is lost, not at every file dialog.
+    const auto notSaved = [&change](const QString& reason) {
+        if (change.isEmpty() || g_settingsRefusalTold)
+            return;
+        g_settingsRefusalTold = true;
+        Dialogs::warning(nullptr, SETTINGS_NOT_SAVED_TITLE, SETTINGS_NOT_SAVED_TEXT.arg(change, reason));
+    };
     QDomDocument doc;
-    switch (readDocument(file, doc)) {
+    QString error;
+    switch (readDocument(file, doc, &error)) {
     case ReadResult::Ok:
         break;
     case ReadResult::Missing:
@@ -328,22 +591,17 @@ bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& ed
     case ReadResult::Unreadable:
     case ReadResult::Malformed:
         // Several pages keep their settings here: never replace what could not be read.
+        notSaved(error);
         return false;
     }
     if (doc.documentElement().isNull())
         doc.appendChild(doc.createElement(PERSISTENT_DOCTYPE));
     if (!edit(doc))
         return false;
-    QString error;
-    const WriteResult result = writeDocument(file, doc, &error);
-    // A file the guard would refuse once written stays as it is, and so every later edit of it
-    // would be refused too: the user hears of it once a run, at the first change of theirs that
-    // is lost, not at every file dialog.
-    if (result == WriteResult::Refused && !change.isEmpty() && !g_settingsRefusalTold) {
-        g_settingsRefusalTold = true;
-        Dialogs::warning(nullptr, SETTINGS_NOT_SAVED_TITLE, SETTINGS_NOT_SAVED_TEXT.arg(change, error));
-    }
-    return result == WriteResult::Written;
+    const bool written = writeDocument(file, doc, &error) == WriteResult::Written;
+    if (!written)
+        notSaved(error);
+    return written;
 }
 
 // --- Usage statistics ------------------------------------------------------------------------
@@ -386,8 +644,11 @@ bool myXMLManager::checkStatisticsAcceptance()
     const QFileInfo info(path);
     if (info.exists() && info.isFile() && info.size() > 0) {
         qDebug() << "CHECK FOR STATS POSITIVE ";
-        if (checkStatisticsAcceptanceFileRead())
-            checkSendStatisticsData();
+        // One read serves the consent and the post: the file may be as large as any per-user
+        // file, and this runs before the window is first painted.
+        QDomDocument doc;
+        if (readConsent(doc))
+            sendStatistics(doc);
     } else if (info.exists() && !info.isFile()) {
         // A folder, FIFO or device stands where the answer is kept. It is not the program's to
         // remove, and no answer could be kept in its place: asking would bring the question back
@@ -406,13 +667,7 @@ bool myXMLManager::checkStatisticsAcceptance()
 bool myXMLManager::checkStatisticsAcceptanceFileRead()
 {
     QDomDocument doc;
-    if (readDocument(statisticsFilePath(), doc) != ReadResult::Ok) {
-        // No readable answer is no consent.
-        g_accepted = false;
-        return false;
-    }
-    g_accepted = doc.documentElement().firstChildElement(STAT_ACCEPTANCE).text() == QLatin1String("yes");
-    return g_accepted;
+    return readConsent(doc);
 }
 
 void myXMLManager::createStatisticsFile()
@@ -441,67 +696,9 @@ void myXMLManager::createStatisticsFile()
 
 void myXMLManager::checkSendStatisticsData()
 {
-    // Without consent nothing leaves the machine, not even the refusal.
-    if (!g_accepted) {
-        qDebug() << "Statistics not accepted: nothing sent";
-        return;
-    }
-    if (g_sending)
-        return;
-
     QDomDocument doc;
-    const QDomElement data = openStatisticsData(doc);
-    if (data.isNull())
-        return;
-    const QDomElement root = doc.documentElement();
-
-    // Not a number counts as never sent. A time of the last send in the future means the clock
-    // was turned back; waiting for it could postpone the send for years.
-    bool ok = false;
-    qint64 lastSent = root.firstChildElement(STAT_LAST_SENT).text().trimmed().toLongLong(&ok);
-    if (!ok)
-        lastSent = 0;
-    const qint64 now = nowSecs();
-    if (lastSent <= now && now - lastSent < SEND_INTERVAL_SECS) {
-        qDebug() << "Not time to send statistics yet";
-        return;
-    }
-
-    QVector<SentStatistic> sent;
-    for (QDomElement e = data.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
-        sent.append({e.tagName(), e.text()});
-
-    // The server takes the document as it has always been posted: from the document type on.
-    for (QDomNode n = doc.firstChild(); !n.isNull();) {
-        const QDomNode next = n.nextSibling();
-        if (n.isProcessingInstruction() && n.nodeName() == QLatin1String("xml"))
-            doc.removeChild(n);
-        n = next;
-    }
-    const QString text = doc.toString(1);
-    qDebug().noquote() << text;
-    qDebug() << "Sent a statistics page.";
-
-    QNetworkRequest request{QUrl(Endpoints::statisticsUrl())};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(SEND_TIMEOUT_MS);
-    // Everything but the unreserved characters is escaped: a "+" or "&" in a value must reach the
-    // server as itself.
-    const QByteArray body = QByteArrayLiteral("xmlData=") + QUrl::toPercentEncoding(text);
-
-    g_sending = true;
-    QNetworkReply* reply = network()->post(request, body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sent]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
-            settleSentStatistics(sent);
-        } else {
-            // Keep the counters and the time of the last send: the next start tries again.
-            qDebug() << "Statistics not sent:" << status << reply->errorString();
-        }
-        g_sending = false;
-        reply->deleteLater();
-    });
+    if (mayPostStatistics() && readDocument(statisticsFilePath(), doc) == ReadResult::Ok)
+        sendStatistics(doc);
 }
 
 void myXMLManager::cleanStatisticsXML()
@@ -535,7 +732,9 @@ void myXMLManager::incrementStatistic(QString key)
         qDebug() << "NULL INSERT" << key;
         appendTextElement(data, key, QStringLiteral("1"));
     } else {
-        const qlonglong count = counter.text().trimmed().toLongLong(); // not a number: 0
+        // Not a number, or no value at all (it holds elements, or is too long for a number): 0.
+        XmlRead::Skips skips(QStringLiteral("Statistics file"));
+        const qlonglong count = valueOf(counter, NUMBER_CHARS, skips).trimmed().toLongLong();
         setElementText(counter, QString::number(count + 1));
     }
     writeDocument(statisticsFilePath(), doc);
@@ -548,12 +747,22 @@ void myXMLManager::appendStatistic(QString key, QString value)
 
 void myXMLManager::appendStatistics(QString key, const QStringList& values)
 {
+    if (!g_accepted || !isValidKey(key))
+        return;
+    XmlRead::Skips skips(QStringLiteral("Statistics recorded"));
     QStringList added;
+    QSet<QString> unique;
     for (const QString& value : values) {
-        if (!value.isEmpty() && !added.contains(value))
-            added.append(value);
+        if (value.isEmpty() || unique.contains(value))
+            continue;
+        if (value.size() > ITEM_CHARS) { // the post would leave it out
+            skips.add(QStringLiteral("a value of <%1> is longer than %2 characters").arg(key).arg(ITEM_CHARS));
+            continue;
+        }
+        unique.insert(value);
+        added.append(value);
     }
-    if (!g_accepted || !isValidKey(key) || added.isEmpty())
+    if (added.isEmpty())
         return;
     QDomDocument doc;
     QDomElement data = openStatisticsData(doc);
@@ -563,9 +772,11 @@ void myXMLManager::appendStatistics(QString key, const QStringList& values)
     if (list.isNull()) {
         appendTextElement(data, key, added.join(QLatin1Char(',')));
     } else {
-        // Whole items: "Palomir" is not already listed because "Palomir Pro" is.
-        const QString text = list.text();
-        const QStringList listed = listItems(text);
+        // Whole items: "Palomir" is not already listed because "Palomir Pro" is. A list that is no
+        // value (it holds elements) starts again with these.
+        const QString text = valueOf(list, LIST_CHARS, skips);
+        const QStringList listedItems = listItems(text);
+        const QSet<QString> listed(listedItems.begin(), listedItems.end());
         added.erase(std::remove_if(added.begin(), added.end(),
                                    [&listed](const QString& value) { return listed.contains(value); }),
                     added.end());

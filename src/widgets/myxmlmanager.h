@@ -20,6 +20,9 @@ class QDomDocument;
 //
 // Every write replaces the whole file atomically (UTF-8, with an XML declaration). A file that
 // cannot be read or parsed is never overwritten: it is left as it is and defaults are used.
+// Each value is read along its fixed path as an element's own text within the length its kind
+// can have (a path, a number, a product name); an element that holds elements where a value
+// belongs, or a longer text, is skipped with one debug line for the read.
 // All functions run on the GUI thread. Failures produce debug lines; the user is told only of a
 // consent answer or a change of theirs to the settings that could not be kept (see editSettings).
 class myXMLManager
@@ -36,8 +39,10 @@ public:
     // document), lets `edit` change it and writes it back atomically when `edit` returns true.
     // A file that cannot be read or parsed is left as it is. True when the file was written.
     // `change` names, for the user, what an edit the user made keeps ("The folder you chose");
-    // when the edited file would be one the next read refuses, it is not written and the user
-    // is told, once a run. Edits the program makes by itself pass none and are only logged.
+    // when the file cannot be read or parsed, the edited file would be one the next read refuses,
+    // or the write fails, the file stays as it is and the user is told why ("Settings Not Saved"),
+    // once a run.
+    // Edits the program makes by itself pass none and are only logged.
     static bool readSettings(QDomDocument& doc);
     static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change = QString());
 
@@ -54,7 +59,10 @@ public:
     // Asks the consent question and writes a new statistics file with the answer.
     static void createStatisticsFile();
     // Posts the statistics when the user agreed and seven days have passed since the last send.
-    // The counters are cleared only after the server has answered with success.
+    // The counters are cleared only after the server has answered with success: what was sent
+    // is taken off, what was recorded meanwhile stays. A child of "data" that is no value (it
+    // holds elements) and a list item longer than a product name are not posted and stay in
+    // the file as they stand.
     static void checkSendStatisticsData();
     // Empties the counters and sets the time of the last send to now.
     static void cleanStatisticsXML();

@@ -102,6 +102,23 @@ inline QByteArray namespacePrefixes(int levels = 61, int perLevel = 127, int use
     return open + QByteArray("<q0:a q0:b=\"\"/>").repeated(uses) + QByteArray("</n>").repeated(levels);
 }
 
+// A reader's own elements nested around one value: `open` `levels` times, `inner`, then `close`
+// `levels` times. With the reader's element names, `levels` up to what the depth cap leaves and
+// `inner` a text that fills the size cap (capText), this is the document that makes a reader
+// taking every descendant, or a subtree's text, do its work once per level.
+inline QByteArray nested(const QByteArray& open, const QByteArray& inner, const QByteArray& close, int levels)
+{
+    return open.repeated(levels) + inner + close.repeated(levels);
+}
+
+// The text that brings a document of `otherBytes` bytes to `capBytes` (the size cap of the
+// guard and of every reader is 4 MiB): `unit` repeated, cut to fit.
+inline QByteArray capText(int otherBytes, const QByteArray& unit = "1.", int capBytes = 4 * 1024 * 1024)
+{
+    const int size = qMax(0, capBytes - otherBytes);
+    return unit.repeated(size / unit.size() + 1).left(size);
+}
+
 } // namespace HostileXml
 
 #endif // HOSTILEXML_H

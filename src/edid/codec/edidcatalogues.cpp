@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "regularfile.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -13,6 +14,7 @@
 
 #include <algorithm>
 #include <cmath>
+#include <iterator>
 
 // The library is static: its resources are only linked in when something refers to them.
 static void registerCatalogueResources()
@@ -48,17 +50,20 @@ double toDouble(const QString& text)
     return text.trimmed().toDouble();
 }
 
-// Comma-separated numbers; an empty part reads as 0, a blank text as an empty list.
+// Comma-separated numbers added to `values`; an empty part reads as 0, a blank text as no value.
+// False, and nothing added, when the field would hold more than ListItems values (a key may occur
+// more than once in an entry, each adding to the list).
 template<typename T>
-QList<T> toList(const QString& text, T (*convert)(const QString&))
+bool addToList(QList<T>* values, const QString& text, T (*convert)(const QString&))
 {
-    QList<T> values;
     if (text.trimmed().isEmpty())
-        return values;
+        return true;
+    if (values->size() + text.count(QLatin1Char(',')) + 1 > CatalogueLimits::ListItems)
+        return false;
     const QStringList parts = text.split(QLatin1Char(','));
     for (const QString& part : parts)
-        values << convert(part);
-    return values;
+        values->append(convert(part));
+    return true;
 }
 
 int integerRate(const QString& text)
@@ -67,41 +72,113 @@ int integerRate(const QString& text)
     return std::isfinite(rate) && std::fabs(rate) < 1e9 ? int(rate) : 0; // truncated toward zero
 }
 
-Timing readTiming(const QDomElement& entry)
+bool positive(const QString& text)
+{
+    return text.trimmed().toLower().startsWith(QLatin1Char('p'));
+}
+
+// One field of an entry: the child element `key`, whose own text, at most `maxLength` characters,
+// `apply` stores in the record. `apply` returns false when the value goes past a bound of its own
+// (a list with too many values).
+template<typename Record>
+struct Field
+{
+    const char* key;
+    int maxLength;
+    bool (*apply)(Record*, const QString&);
+};
+
+// The value of `field` within `maxLength`; false with the reason when it is no value.
+bool fieldValue(const QDomElement& field, int maxLength, QString* text, QString* why)
+{
+    const XmlRead::Value value = XmlRead::leafText(field, maxLength, text);
+    if (value == XmlRead::Value::Ok || value == XmlRead::Value::Missing)
+        return true;
+    *why = XmlRead::refusal(value, field.tagName(), maxLength);
+    return false;
+}
+
+// Dispatches the child elements of `entry` (its own children only, in their order) on their
+// names; children of other names are not read at all. False with the reason at the first field
+// that is not a value within its bound.
+template<typename Record, std::size_t N>
+bool readFields(const QDomElement& entry, const Field<Record> (&fields)[N], Record* record, QString* why)
+{
+    for (const QDomElement& child : XmlRead::children(entry)) {
+        const QString key = child.tagName();
+        const Field<Record>* field = std::find_if(std::begin(fields), std::end(fields),
+                                                  [&key](const Field<Record>& f) { return key == QLatin1String(f.key); });
+        if (field == std::end(fields))
+            continue;
+        QString text;
+        if (!fieldValue(child, field->maxLength, &text, why))
+            return false;
+        if (!field->apply(record, text)) {
+            *why = QStringLiteral("<%1> holds more than %2 values").arg(key).arg(CatalogueLimits::ListItems);
+            return false;
+        }
+    }
+    return true;
+}
+
+#define FIELD_SET(member, convert) [](auto* r, const QString& s) { r->member = convert(s); return true; }
+#define FIELD_TEXT(member) [](auto* r, const QString& s) { r->member = s; return true; }
+
+const Field<Timing> timingFields[] = {
+    {"type", CatalogueLimits::ValueLength, FIELD_TEXT(type)},
+    {"name", CatalogueLimits::NameLength, FIELD_TEXT(name)},
+    {"vic", CatalogueLimits::ValueLength, FIELD_SET(vic, toInt)},
+    {"hdmiVic", CatalogueLimits::ValueLength, FIELD_SET(hdmiVic, toInt)},
+    {"hActive", CatalogueLimits::ValueLength, FIELD_SET(hActive, toInt)},
+    {"vActive", CatalogueLimits::ValueLength, FIELD_SET(vActive, toInt)},
+    {"ip", CatalogueLimits::ValueLength,
+     [](Timing* t, const QString& s) { t->ip = s.trimmed().toLower() == QLatin1String("interlaced"); return true; }},
+    {"hAspect", CatalogueLimits::ValueLength, FIELD_SET(hAspect, toInt)},
+    {"vAspect", CatalogueLimits::ValueLength, FIELD_SET(vAspect, toInt)},
+    {"hTotal", CatalogueLimits::ValueLength, FIELD_SET(hTotal, toInt)},
+    {"hBlank", CatalogueLimits::ValueLength, FIELD_SET(hBlank, toInt)},
+    {"hFront", CatalogueLimits::ValueLength, FIELD_SET(hFront, toInt)},
+    {"hSync", CatalogueLimits::ValueLength, FIELD_SET(hSync, toInt)},
+    {"hBack", CatalogueLimits::ValueLength, FIELD_SET(hBack, toInt)},
+    {"hSize", CatalogueLimits::ValueLength, FIELD_SET(hSize, toInt)},
+    {"hPol", CatalogueLimits::ValueLength, FIELD_SET(hPol, positive)},
+    {"vTotal", CatalogueLimits::ValueLength, FIELD_SET(vTotal, toInt)},
+    {"vBlank", CatalogueLimits::ValueLength, FIELD_SET(vBlank, toInt)},
+    {"vFront", CatalogueLimits::ValueLength, FIELD_SET(vFront, toInt)},
+    {"vSync", CatalogueLimits::ValueLength, FIELD_SET(vSync, toInt)},
+    {"vBack", CatalogueLimits::ValueLength, FIELD_SET(vBack, toInt)},
+    {"vSize", CatalogueLimits::ValueLength, FIELD_SET(vSize, toInt)},
+    {"vPol", CatalogueLimits::ValueLength, FIELD_SET(vPol, positive)},
+    {"hFreq", CatalogueLimits::ValueLength, FIELD_SET(hFreq, toDouble)},
+    {"pixelFreq", CatalogueLimits::ValueLength, FIELD_SET(pixelFreq, toDouble)},
+    {"fieldRate", CatalogueLimits::ValueLength, FIELD_SET(fieldRate, integerRate)},
+    {"hBorder", CatalogueLimits::ValueLength, FIELD_SET(hBorder, toInt)},
+    {"vBorder", CatalogueLimits::ValueLength, FIELD_SET(vBorder, toInt)},
+};
+
+const Field<AudioFormat> audioFields[] = {
+    {"type", CatalogueLimits::ValueLength, FIELD_SET(type, audioFormatCode)},
+    {"name", CatalogueLimits::NameLength, FIELD_TEXT(name)},
+    {"channels", CatalogueLimits::ValueLength, FIELD_SET(channels, toInt)},
+    {"samplingFreqs", CatalogueLimits::ListLength,
+     [](AudioFormat* f, const QString& s) { return addToList<double>(&f->samplingFreqs, s, toDouble); }},
+    {"maxBitRate", CatalogueLimits::ValueLength, FIELD_SET(maxBitRate, toInt)},
+    {"bitDepths", CatalogueLimits::ListLength,
+     [](AudioFormat* f, const QString& s) { return addToList<int>(&f->bitDepths, s, toInt); }},
+    {"audioFrameLength", CatalogueLimits::ListLength,
+     [](AudioFormat* f, const QString& s) { return addToList<int>(&f->audioFrameLength, s, toInt); }},
+    {"explicitMPS", CatalogueLimits::ValueLength,
+     [](AudioFormat* f, const QString& s) { f->mpegSurroundExplicit = s.trimmed() == QLatin1String("true"); return true; }},
+};
+
+#undef FIELD_SET
+#undef FIELD_TEXT
+
+bool readTiming(const QDomElement& entry, Timing* timing, QString* why)
 {
     Timing t;
-    for (QDomElement child = entry.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        const QString key = child.tagName();
-        const QString text = child.text();
-        if (key == QLatin1String("type")) t.type = text;
-        else if (key == QLatin1String("name")) t.name = text;
-        else if (key == QLatin1String("vic")) t.vic = toInt(text);
-        else if (key == QLatin1String("hdmiVic")) t.hdmiVic = toInt(text);
-        else if (key == QLatin1String("hActive")) t.hActive = toInt(text);
-        else if (key == QLatin1String("vActive")) t.vActive = toInt(text);
-        else if (key == QLatin1String("ip")) t.ip = text.trimmed().toLower() == QLatin1String("interlaced");
-        else if (key == QLatin1String("hAspect")) t.hAspect = toInt(text);
-        else if (key == QLatin1String("vAspect")) t.vAspect = toInt(text);
-        else if (key == QLatin1String("hTotal")) t.hTotal = toInt(text);
-        else if (key == QLatin1String("hBlank")) t.hBlank = toInt(text);
-        else if (key == QLatin1String("hFront")) t.hFront = toInt(text);
-        else if (key == QLatin1String("hSync")) t.hSync = toInt(text);
-        else if (key == QLatin1String("hBack")) t.hBack = toInt(text);
-        else if (key == QLatin1String("hSize")) t.hSize = toInt(text);
-        else if (key == QLatin1String("hPol")) t.hPol = text.trimmed().toLower().startsWith(QLatin1Char('p'));
-        else if (key == QLatin1String("vTotal")) t.vTotal = toInt(text);
-        else if (key == QLatin1String("vBlank")) t.vBlank = toInt(text);
-        else if (key == QLatin1String("vFront")) t.vFront = toInt(text);
-        else if (key == QLatin1String("vSync")) t.vSync = toInt(text);
-        else if (key == QLatin1String("vBack")) t.vBack = toInt(text);
-        else if (key == QLatin1String("vSize")) t.vSize = toInt(text);
-        else if (key == QLatin1String("vPol")) t.vPol = text.trimmed().toLower().startsWith(QLatin1Char('p'));
-        else if (key == QLatin1String("hFreq")) t.hFreq = toDouble(text);
-        else if (key == QLatin1String("pixelFreq")) t.pixelFreq = toDouble(text);
-        else if (key == QLatin1String("fieldRate")) t.fieldRate = integerRate(text);
-        else if (key == QLatin1String("hBorder")) t.hBorder = toInt(text);
-        else if (key == QLatin1String("vBorder")) t.vBorder = toInt(text);
-    }
+    if (!readFields(entry, timingFields, &t, why))
+        return false;
 
     // An entry without an aspect ratio gets the reduced ratio of its resolution. One without an
     // image size gets the aspect ratio in its place, as EDID detailed timings carry it when the
@@ -119,49 +196,73 @@ Timing readTiming(const QDomElement& entry)
         t.hSize /= g;
         t.vSize /= g;
     }
-    return t;
+    *timing = t;
+    return true;
 }
 
-AudioFormat readAudioFormat(const QDomElement& entry)
+bool readAudioFormat(const QDomElement& entry, AudioFormat* format, QString* why)
 {
     AudioFormat f;
-    for (QDomElement child = entry.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        const QString key = child.tagName();
-        const QString text = child.text();
-        if (key == QLatin1String("type")) f.type = audioFormatCode(text);
-        else if (key == QLatin1String("name")) f.name = text;
-        else if (key == QLatin1String("channels")) f.channels = toInt(text);
-        else if (key == QLatin1String("samplingFreqs")) f.samplingFreqs += toList<double>(text, toDouble);
-        else if (key == QLatin1String("maxBitRate")) f.maxBitRate = toInt(text);
-        else if (key == QLatin1String("bitDepths")) f.bitDepths += toList<int>(text, toInt);
-        else if (key == QLatin1String("audioFrameLength")) f.audioFrameLength += toList<int>(text, toInt);
-        else if (key == QLatin1String("explicitMPS")) f.mpegSurroundExplicit = text.trimmed() == QLatin1String("true");
-    }
-    return f;
+    if (!readFields(entry, audioFields, &f, why))
+        return false;
+    *format = f;
+    return true;
 }
 
-void readPoint(const QDomElement& colour, double* x, double* y)
+// The "x" and "y" children of a colour element.
+bool readPoint(const QDomElement& colour, double* x, double* y, QString* why)
 {
-    for (QDomElement child = colour.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
-        if (child.tagName() == QLatin1String("x"))
-            *x = toDouble(child.text());
-        else if (child.tagName() == QLatin1String("y"))
-            *y = toDouble(child.text());
+    for (const QDomElement& child : XmlRead::children(colour)) {
+        const QString key = child.tagName();
+        double* target = key == QLatin1String("x") ? x : key == QLatin1String("y") ? y : nullptr;
+        if (!target)
+            continue;
+        QString text;
+        if (!fieldValue(child, CatalogueLimits::ValueLength, &text, why))
+            return false;
+        *target = toDouble(text);
     }
+    return true;
 }
 
-Chromaticity readChromaticity(const QDomElement& entry)
+bool readChromaticity(const QDomElement& entry, Chromaticity* set, QString* why)
 {
     Chromaticity c;
-    for (QDomElement child = entry.firstChildElement(); !child.isNull(); child = child.nextSiblingElement()) {
+    for (const QDomElement& child : XmlRead::children(entry)) {
         const QString key = child.tagName();
-        if (key == QLatin1String("name")) c.name = child.text();
-        else if (key == QLatin1String("red")) readPoint(child, &c.redX, &c.redY);
-        else if (key == QLatin1String("green")) readPoint(child, &c.greenX, &c.greenY);
-        else if (key == QLatin1String("blue")) readPoint(child, &c.blueX, &c.blueY);
-        else if (key == QLatin1String("white")) readPoint(child, &c.whiteX, &c.whiteY);
+        bool ok = true;
+        if (key == QLatin1String("name")) ok = fieldValue(child, CatalogueLimits::NameLength, &c.name, why);
+        else if (key == QLatin1String("red")) ok = readPoint(child, &c.redX, &c.redY, why);
+        else if (key == QLatin1String("green")) ok = readPoint(child, &c.greenX, &c.greenY, why);
+        else if (key == QLatin1String("blue")) ok = readPoint(child, &c.blueX, &c.blueY, why);
+        else if (key == QLatin1String("white")) ok = readPoint(child, &c.whiteX, &c.whiteY, why);
+        if (!ok)
+            return false;
     }
-    return c;
+    *set = c;
+    return true;
+}
+
+// Every entry element of the document, wherever it stands, in one walk; each is read from its own
+// children, so an entry nested in another is read once, with its own fields. `use` gets each
+// element that reads as an entry, with what was read, and ends the walk by returning false; the
+// elements that do not read are told in one debug line.
+template<typename Record, typename Use>
+void readEntries(const QDomDocument& document, const QString& element, const QString& path,
+                 bool (*readEntry)(const QDomElement&, Record*, QString*), Use use)
+{
+    XmlRead::Skips skips(QStringLiteral("%1 \"%2\"").arg(element, QDir::toNativeSeparators(path)));
+    const QList<QDomElement> entries = XmlRead::descendants(document, element);
+    for (int i = 0; i < entries.size(); ++i) {
+        Record record;
+        QString why;
+        if (readEntry(entries.at(i), &record, &why)) {
+            if (!use(entries.at(i), record))
+                break;
+        } else {
+            skips.add(QStringLiteral("entry %1: %2").arg(i + 1).arg(why));
+        }
+    }
 }
 
 void setError(QString* error, const QString& text)
@@ -294,9 +395,7 @@ bool loadTimingCatalogue(const QString& path, TimingCatalogue* catalogue, QStrin
     QSet<int> hPixels;
     QSet<int> vLines;
     QSet<int> rates;
-    const QDomNodeList entries = document.elementsByTagName(TIMING_ELEMENT);
-    for (int i = 0; i < entries.size(); ++i) {
-        const Timing t = readTiming(entries.at(i).toElement());
+    readEntries<Timing>(document, TIMING_ELEMENT, path, readTiming, [&](const QDomElement&, const Timing& t) {
         hPixels.insert(t.hActive);
         rates.insert(t.fieldRate);
         const int lines = t.ip ? 2 * t.vActive : t.vActive;
@@ -305,7 +404,8 @@ bool loadTimingCatalogue(const QString& path, TimingCatalogue* catalogue, QStrin
         if (t.type == TIMING_TYPE_CUSTOM)
             catalogue->customNames.insert(t.name);
         catalogue->timings << t;
-    }
+        return true;
+    });
     catalogue->horizontalPixels = sortedValues(hPixels);
     catalogue->verticalLines = sortedValues(vLines);
     catalogue->refreshRates = sortedValues(rates);
@@ -318,12 +418,12 @@ bool loadAudioCatalogue(const QString& path, AudioCatalogue* catalogue, QString*
     QDomDocument document;
     if (!CatalogueFiles::readDocument(path, &document, error))
         return false;
-    const QDomNodeList entries = document.elementsByTagName(AUDIO_ELEMENT);
-    for (int i = 0; i < entries.size(); ++i) {
-        const AudioFormat f = readAudioFormat(entries.at(i).toElement());
-        catalogue->names.insert(f.name);
-        catalogue->formats << f;
-    }
+    readEntries<AudioFormat>(document, AUDIO_ELEMENT, path, readAudioFormat,
+                             [&](const QDomElement&, const AudioFormat& f) {
+                                 catalogue->names.insert(f.name);
+                                 catalogue->formats << f;
+                                 return true;
+                             });
     return true;
 }
 
@@ -333,12 +433,12 @@ bool loadChromaticityCatalogue(const QString& path, ChromaticityCatalogue* catal
     QDomDocument document;
     if (!CatalogueFiles::readDocument(path, &document, error))
         return false;
-    const QDomNodeList entries = document.elementsByTagName(CHROMATICITY_ELEMENT);
-    for (int i = 0; i < entries.size(); ++i) {
-        const Chromaticity c = readChromaticity(entries.at(i).toElement());
-        catalogue->names.insert(c.name);
-        catalogue->sets << c;
-    }
+    readEntries<Chromaticity>(document, CHROMATICITY_ELEMENT, path, readChromaticity,
+                              [&](const QDomElement&, const Chromaticity& c) {
+                                  catalogue->names.insert(c.name);
+                                  catalogue->sets << c;
+                                  return true;
+                              });
     return true;
 }
 
@@ -419,14 +519,17 @@ bool removeChromaticityEntry(const QString& path, const QString& name, QString* 
     QDomDocument document;
     if (!CatalogueFiles::readDocument(path, &document, error))
         return false;
-    const QDomNodeList entries = document.elementsByTagName(CHROMATICITY_ELEMENT);
-    for (int i = 0; i < entries.size(); ++i) {
-        QDomElement entry = entries.at(i).toElement();
-        if (entry.firstChildElement(QStringLiteral("name")).text() == name) {
-            entry.parentNode().removeChild(entry);
-            break;
-        }
-    }
+    // The set the loader showed under that name: an entry it skipped is not the one picked.
+    QDomElement found;
+    readEntries<Chromaticity>(document, CHROMATICITY_ELEMENT, path, readChromaticity,
+                              [&](const QDomElement& entry, const Chromaticity& c) {
+                                  if (c.name != name)
+                                      return true;
+                                  found = entry;
+                                  return false;
+                              });
+    if (!found.isNull())
+        found.parentNode().removeChild(found);
     return CatalogueFiles::writeDocument(path, document, error);
 }
 

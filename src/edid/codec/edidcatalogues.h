@@ -42,6 +42,23 @@ struct ChromaticityCatalogue
     QSet<QString> names;
 };
 
+// How long a value of a catalogue entry may be. An entry with a longer value, or with a field that
+// holds elements where it should hold text, is not read (the rest of the file is). The bounds are
+// what the program itself writes, with room to spare, so every file it ships or wrote reads as it
+// always has; a planted file cannot make a reader or a pick list handle more than this per value.
+namespace CatalogueLimits {
+// A name: what the name boxes of the custom dialogs and of the chromaticity sets take (a line
+// edit's default maximum length).
+constexpr int NameLength = 32767;
+// A number or a keyword ("Custom", "interlaced", "positive", an audio coding name, "true").
+constexpr int ValueLength = 64;
+// The values of one list field of an entry (sampling rates, bit depths, frame lengths), all its
+// keys together: the custom audio dialog offers seven rates, three depths and two lengths.
+constexpr int ListItems = 64;
+// The text of one list key: that many values of a number's length, separated by commas.
+constexpr int ListLength = ListItems * (ValueLength + 1);
+} // namespace CatalogueLimits
+
 // Where the catalogues live. The program ships "timings.xml", "audio.xml" and "chromaticity.xml"
 // as resources under :/catalogues/; on first use each is copied into the per-user folder
 // (~/VelmoPlexaT), where the custom entries of the dialogs are added, so they survive a restart

@@ -1,11 +1,19 @@
 #include "cataloguepicklists.h"
 
 #include "dialogs.h"
+#include "xmlread.h"
 
 #include <QComboBox>
 #include <QSignalBlocker>
 
 namespace CataloguePickLists {
+
+namespace {
+QString shown(const QString& name)
+{
+    return XmlRead::cut(name, ShownNameLength);
+}
+} // namespace
 
 void fillFilterList(QComboBox* box, const QList<int>& values)
 {
@@ -21,9 +29,9 @@ void fillTimingList(QComboBox* box, const QList<Timing>& timings, const TimingFi
     const QSignalBlocker blocker(box);
     box->clear();
     box->addItem(QStringLiteral("Select Timing from List"));
-    for (const Timing& t : timings) {
-        if (filter.accepts(t))
-            box->addItem(displayName(t));
+    for (int i = 0; i < timings.size(); ++i) {
+        if (filter.accepts(timings.at(i)))
+            box->addItem(shown(displayName(timings.at(i))), i);
     }
     box->setEnabled(box->count() > 1);
 }
@@ -33,8 +41,8 @@ void fillAudioList(QComboBox* box, const QList<AudioFormat>& formats)
     const QSignalBlocker blocker(box);
     box->clear();
     box->addItem(QStringLiteral("Select Audio Format from List"));
-    for (const AudioFormat& f : formats)
-        box->addItem(f.name);
+    for (int i = 0; i < formats.size(); ++i)
+        box->addItem(shown(formats.at(i).name), i);
     box->setEnabled(box->count() > 1);
 }
 
@@ -43,8 +51,17 @@ void fillChromaticityList(QComboBox* box, const QList<Chromaticity>& sets)
     box->clear();
     box->addItem(QStringLiteral("Select from List"));
     for (const Chromaticity& c : sets)
-        box->addItem(c.name);
+        box->addItem(shown(c.name));
     box->setEnabled(true);
+}
+
+int pickedEntry(const QComboBox* box)
+{
+    if (box->currentIndex() <= 0)
+        return -1;
+    bool ok = false;
+    const int entry = box->currentData().toInt(&ok);
+    return ok ? entry : -1;
 }
 
 bool storeChromaticity(QWidget* askParent, QWidget* messageParent, const QString& path, const Chromaticity& values,
@@ -68,7 +85,7 @@ bool storeChromaticity(QWidget* askParent, QWidget* messageParent, const QString
     }
     catalogue->sets << set;
     catalogue->names.insert(name);
-    box->addItem(name);
+    box->addItem(shown(name));
     return true;
 }
 

@@ -12,6 +12,11 @@ class QWidget;
 // refilled, so refilling never counts as a pick.
 namespace CataloguePickLists {
 
+// What a pick list shows of a name: a name may be as long as a line edit takes, far more than a
+// list can show or should measure; a longer one is cut, and the item keeps its entry's position
+// in the catalogue (`pickedEntry`), so two names cut alike still pick their own entries.
+constexpr int ShownNameLength = 100;
+
 // "Any" followed by the values.
 void fillFilterList(QComboBox* box, const QList<int>& values);
 // "Select Timing from List", then the display name of every entry the filter lets through;
@@ -22,6 +27,10 @@ void fillTimingList(QComboBox* box, const QList<Timing>& timings, const TimingFi
 void fillAudioList(QComboBox* box, const QList<AudioFormat>& formats);
 // "Select from List", then every set's name; always enabled.
 void fillChromaticityList(QComboBox* box, const QList<Chromaticity>& sets);
+
+// The catalogue position of the timing or audio format picked in `box` (filled by the functions
+// above), or -1 when the prompt or nothing is picked.
+int pickedEntry(const QComboBox* box);
 
 // Asks for a name for `values` (parent `askParent`), refuses an empty or used name, appends the
 // set to the file at `path`, then to `catalogue` and `box`. Every refusal and failure is shown

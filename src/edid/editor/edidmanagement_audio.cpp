@@ -39,15 +39,18 @@ void EdidManagement::showAudioLimitMessage()
 
 // ---- the audio table -------------------------------------------------------------------------------
 
-void EdidManagement::addAudioToEDID(QString item)
+// As addTimingToEDID: the item's entry is looked up by its full name, not by the text shown.
+void EdidManagement::addAudioToEDID(QString shown)
 {
+    Q_UNUSED(shown);
     if (audioModel->rowCount() >= EdidRules::MaxAudioFormats) {
         showAudioLimitMessage();
         return;
     }
-    if (ui->audioDropdown->currentIndex() <= 0)
+    const int entry = CataloguePickLists::pickedEntry(ui->audioDropdown);
+    if (entry < 0 || entry >= audioCatalogue.formats.size())
         return;
-    const auto found = audioIndexByName.constFind(item);
+    const auto found = audioIndexByName.constFind(audioCatalogue.formats.at(entry).name);
     if (found == audioIndexByName.constEnd() || found.value() < 0 || found.value() >= audioCatalogue.formats.size())
         return;
     const AudioFormat format = audioCatalogue.formats.at(found.value());

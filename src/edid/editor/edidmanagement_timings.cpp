@@ -3,6 +3,7 @@
 #include "edidmanagement.h"
 
 #include "audioformatmodel.h"
+#include "cataloguepicklists.h"
 #include "constants.h"
 #include "customtimingdialog.h"
 #include "dialogs.h"
@@ -95,11 +96,15 @@ void EdidManagement::scanTypeChanged(QString sType)
 
 // ---- adding, editing, removing ---------------------------------------------------------------------
 
-void EdidManagement::addTimingToEDID(QString item)
+// `shown` is the picked item's text, which may be a long name cut short; the item's entry is
+// looked up by its full display name, so that of two entries with one name the later one is added.
+void EdidManagement::addTimingToEDID(QString shown)
 {
-    if (ui->timingDropdown->currentIndex() <= 0)
+    Q_UNUSED(shown);
+    const int entry = CataloguePickLists::pickedEntry(ui->timingDropdown);
+    if (entry < 0 || entry >= timingCatalogue.timings.size())
         return;
-    const auto found = timingIndexByName.constFind(item);
+    const auto found = timingIndexByName.constFind(EdidFormBinder::timingName(timingCatalogue.timings.at(entry)));
     if (found == timingIndexByName.constEnd() || found.value() < 0 || found.value() >= timingCatalogue.timings.size())
         return;
     Timing t = timingCatalogue.timings.at(found.value());
