@@ -744,6 +744,10 @@ private slots:
     // the list at its third missed scan, as it would without the lookups.
     void lookupBetweenAScanAndItsCheck()
     {
+        // The scan a unit leaves at is read when the hub refreshes after the check; at the suite's
+        // scale a loaded machine once let the next scan go out first (the unit then seemed to leave
+        // a scan late).
+        const PlexaTest::TimeScaleAtLeast scale(0.2);
         auto rig = makeRig(int(Net::Loopback));
         QString error;
         QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1), SimUnit::numbered(2)}, &error),

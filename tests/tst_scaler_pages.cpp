@@ -431,6 +431,9 @@ private slots:
         QFETCH(QString, silent);
         QFETCH(QStringList, heard);
 
+        // Each query of a chain has 500 ms for its answer: at half of real time a loaded machine
+        // once let one pass unanswered, ending the chain early.
+        const PlexaTest::TimeScaleAtLeast twiceRealTime(2.0);
         SimulatedScaler u(static_cast<ScalerSim::Model>(model));
         u.sim.setSetting(QStringLiteral("CONTRAST"), QStringLiteral("61"));
         u.sim.setSetting(QStringLiteral("EDGE_ENHANCE"), QStringLiteral("MAX"));
