@@ -362,6 +362,16 @@ private slots:
         QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.1 (Deprecated)"));
         QCOMPARE(install(ui.updatePlxInstall), 30);
         QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.1/KVM_1.bin")));
+
+        // A stored record without a version it can show leaves the label empty, not with the
+        // version shown before.
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.1.zip").replace(">1.2<", "><b>1.1</b><"));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updatePlxInstall->text(), QStringLiteral("Install Deprecated"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QString());
     }
 
     // The whole-package families get the unpacked folder; no file is chosen.

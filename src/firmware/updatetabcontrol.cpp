@@ -472,6 +472,8 @@ void UpdateTabControl::checkIfDownloaded()
         ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + ui->updateLatestFirmware->text());
         return;
     }
+    // The stored record shows its version when it has one; another product's stays on no label.
+    ui->updateDownloadedLabel->clear();
     const QString older = deprecatedPackagePath();
     if (!older.isEmpty() && QFileInfo(older).isFile()) {
         ui->updatePlxInstall->setEnabled(!noUpdate);
