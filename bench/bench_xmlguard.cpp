@@ -42,13 +42,19 @@ constexpr double LimitMb = 400;
 
 struct Case
 {
+    using Work = std::function<void(const QByteArray&)>;
+    Case(const QString& name, std::function<QByteArray()> build, bool namespaces, Work place = {}, Work read = {})
+        : name(name), build(std::move(build)), namespaces(namespaces), place(std::move(place)), read(std::move(read))
+    {
+    }
+
     QString name;
     std::function<QByteArray()> build;
     bool namespaces = false; // a guard row: parsed with namespace processing (as the appcast is)
     // A reader row: the document placed where the reader finds it (untimed), then the reader's
     // work (timed). Empty for a guard row.
-    std::function<void(const QByteArray&)> place;
-    std::function<void(const QByteArray&)> read;
+    Work place;
+    Work read;
 };
 
 struct Result

@@ -32,6 +32,7 @@
 #include <QVector>
 
 #include <functional>
+#include <memory>
 
 namespace BenchXmlReaders {
 
@@ -87,9 +88,10 @@ public:
     {
         connect(this, &QTcpServer::newConnection, this, [this] {
             while (QTcpSocket* socket = nextPendingConnection()) {
-                connect(socket, &QTcpSocket::readyRead, socket, [socket] {
-                    m_seen[socket] += socket->readAll();
-                    const QByteArray& in = m_seen[socket];
+                auto seen = std::make_shared<QByteArray>(); // what this connection has sent so far
+                connect(socket, &QTcpSocket::readyRead, socket, [socket, seen] {
+                    *seen += socket->readAll();
+                    const QByteArray& in = *seen;
                     const int end = in.indexOf("\r\n\r\n");
                     const int length = end < 0 ? -1 : lengthOf(in.left(end));
                     if (end < 0 || in.size() < end + 4 + length)
@@ -113,7 +115,6 @@ private:
         }
         return 0;
     }
-    static inline QHash<QTcpSocket*, QByteArray> m_seen;
 };
 
 inline void writeFile(const QString& path, const QByteArray& bytes)

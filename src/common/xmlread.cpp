@@ -134,6 +134,19 @@ QString Skips::summary() const
     return line + QLatin1Char(')');
 }
 
+bool value(const QDomElement& element, int maxLength, QString* text, QString* why)
+{
+    *why = refusal(leafText(element, maxLength, text), element.tagName(), maxLength);
+    return why->isEmpty();
+}
+
+QString value(const QDomElement& element, int maxLength, Skips& skips)
+{
+    QString text;
+    skips.add(leafText(element, maxLength, &text), element.tagName(), maxLength);
+    return text;
+}
+
 QString cut(const QString& text, int maxLength)
 {
     if (text.size() <= maxLength)

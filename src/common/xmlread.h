@@ -73,6 +73,12 @@ private:
     int m_count = 0;
 };
 
+// The two ways readers take a value. The leaf text of `element` within `maxLength` (empty when the
+// element is missing); false, with why not in `why`, when it is no value.
+bool value(const QDomElement& element, int maxLength, QString* text, QString* why);
+// The same, where what is no value reads as missing and is told through `skips`.
+QString value(const QDomElement& element, int maxLength, Skips& skips);
+
 // `text` cut to `maxLength` characters, the cut marked with "…" (within the length).
 QString cut(const QString& text, int maxLength);
 

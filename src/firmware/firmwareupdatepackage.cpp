@@ -18,13 +18,13 @@ namespace {
 class Values
 {
 public:
-    // The text of `element` (named `name`); empty when it is missing.
-    QString of(const QDomElement& element, const QString& name, int maxLength)
+    // The text of `element`; empty when it is missing.
+    QString of(const QDomElement& element, int maxLength)
     {
         QString text;
-        const XmlRead::Value value = XmlRead::leafText(element, maxLength, &text);
-        if (m_refusal.isEmpty())
-            m_refusal = XmlRead::refusal(value, name, maxLength);
+        QString why;
+        if (!XmlRead::value(element, maxLength, &text, &why))
+            refuse(why);
         text.remove(QLatin1Char('\r'));
         text.remove(QLatin1Char('\n'));
         return text;
@@ -32,7 +32,7 @@ public:
     // The text of the first element named `name` at any depth inside `parent`.
     QString first(const QDomElement& parent, const QString& name, int maxLength)
     {
-        return of(XmlRead::firstDescendant(parent, name), name, maxLength);
+        return of(XmlRead::firstDescendant(parent, name), maxLength);
     }
     void refuse(const QString& why)
     {
@@ -122,8 +122,8 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
     product.stopBits = values.first(connect, QStringLiteral("stopBits"), MaxFwPackageTextLength);
     product.flowControl = values.first(connect, QStringLiteral("flowControl"), MaxFwPackageTextLength);
     product.timeOutMillis = values.first(connect, QStringLiteral("timeOutMillis"), MaxFwPackageNumberLength);
-    product.instructionPage = values.of(productNode.firstChildElement(QStringLiteral("instructionPage")),
-                                        QStringLiteral("instructionPage"), MaxFwPackageTextLength);
+    product.instructionPage =
+        values.of(productNode.firstChildElement(QStringLiteral("instructionPage")), MaxFwPackageTextLength);
     product.directory = directory;
 
     const QList<QDomElement> fileNodes = containers(productNode, QStringLiteral("file"), MaxFwPackageFiles, values);

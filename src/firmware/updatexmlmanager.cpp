@@ -32,15 +32,6 @@ constexpr int DATE_CHARS = 64;    // the time of the last check, as Qt's text fo
 constexpr int PREFIX_CHARS = 255; // the start of a file name
 constexpr int NOTES_CHARS = 64 * 1024; // release notes and instructions
 
-// The text at `path` below `from` when it is a value within `maxLength`; otherwise empty, with
-// the reason in `skips`.
-QString textAt(const QDomElement& from, const QStringList& path, int maxLength, XmlRead::Skips& skips)
-{
-    QString text;
-    skips.add(XmlRead::leafText(XmlRead::child(from, path), maxLength, &text), path.join(QLatin1Char('/')), maxLength);
-    return text;
-}
-
 // Adds whatever of "update" with "startcheck" (on) and "lastchecked" (never) is missing; true
 // when something was added.
 bool addUpdateDefaults(QDomDocument& doc)
@@ -204,10 +195,10 @@ UpdateInfo updateXMLManager::readUpdateInfo(QString name)
     if (product.isNull())
         return info;
     XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
-    info.latestfw = textAt(product, {INFO, LATESTFW}, VERSION_CHARS, skips);
-    info.notes = textAt(product, {QStringLiteral("notes")}, NOTES_CHARS, skips);
-    info.instructions = textAt(product, {QStringLiteral("instructions")}, NOTES_CHARS, skips);
-    info.noupdate = textAt(product, {INFO, QStringLiteral("noupdate")}, FLAG_CHARS, skips);
+    info.latestfw = XmlRead::value(XmlRead::child(product, {INFO, LATESTFW}), VERSION_CHARS, skips);
+    info.notes = XmlRead::value(XmlRead::child(product, {QStringLiteral("notes")}), NOTES_CHARS, skips);
+    info.instructions = XmlRead::value(XmlRead::child(product, {QStringLiteral("instructions")}), NOTES_CHARS, skips);
+    info.noupdate = XmlRead::value(XmlRead::child(product, {INFO, QStringLiteral("noupdate")}), FLAG_CHARS, skips);
     return info;
 }
 
@@ -233,7 +224,8 @@ QString updateXMLManager::getFirmwareFileName(QString folder, QString name)
 {
     const QDomElement product = findProduct(name);
     XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
-    return findPrefixedFile(folder, textAt(product, {INFO, QStringLiteral("fwprefix")}, PREFIX_CHARS, skips));
+    const QDomElement prefix = XmlRead::child(product, {INFO, QStringLiteral("fwprefix")});
+    return findPrefixedFile(folder, XmlRead::value(prefix, PREFIX_CHARS, skips));
 }
 
 QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int number)
@@ -249,7 +241,7 @@ QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int 
             part = e;
     }
     XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
-    const QString prefix = textAt(part, {QStringLiteral("extprefix")}, PREFIX_CHARS, skips);
+    const QString prefix = XmlRead::value(XmlRead::child(part, {QStringLiteral("extprefix")}), PREFIX_CHARS, skips);
     if (prefix.isEmpty())
         return QString();
     if (folder.isEmpty()) {
@@ -308,7 +300,7 @@ QString updateXMLManager::updateValue(const QString& element, int maxLength)
     if (!openXMLPersistent())
         return QString();
     XmlRead::Skips skips(QStringLiteral("Settings file"));
-    return textAt(persistentDocument.documentElement(), {UPDATE, element}, maxLength, skips);
+    return XmlRead::value(XmlRead::child(persistentDocument.documentElement(), {UPDATE, element}), maxLength, skips);
 }
 
 bool updateXMLManager::setUpdateValue(const QString& element, const QString& text, const QString& change)

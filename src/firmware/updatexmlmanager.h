@@ -20,7 +20,8 @@ struct UpdateInfo
 
 // The firmware catalogue ("firmwareUpgradeTabInfo.xml", root "VelmoFirmwareUpgrade") and the
 // update elements of the settings file ("VelmoPersistent.xml"), both in the per-user firmware
-// folder. Every lookup reads the file again; nothing is cached between calls. The settings file
+// folder. Every lookup reads the file again (a products XML whose bytes are those parsed last is
+// not parsed again, as picking a unit makes several lookups in a row). The settings file
 // is read and written through myXMLManager (atomic writes, never over a file it cannot read).
 //
 // Each value is read along its fixed path (only "product" elements stand at any depth: the first

@@ -188,15 +188,6 @@ void addProblem(ImportPlan* plan, const QString& line)
         ++plan->unlistedProblems;
 }
 
-// The element's own text, as `raw`, when it is a value: no element inside, no longer than any
-// value. Otherwise why not, for the report.
-bool valueText(const QDomElement& element, QString* raw, QString* why)
-{
-    const XmlRead::Value v = XmlRead::leafText(element, MaxValueLength, raw);
-    *why = XmlRead::refusal(v, element.tagName(), MaxValueLength);
-    return why->isEmpty();
-}
-
 std::function<QDateTime()>& clockFunction()
 {
     static std::function<QDateTime()> clock;
@@ -209,7 +200,8 @@ void planPreset(const QDomElement& preset, ImportPlan* plan, QList<Command>* pre
     QString numberRaw;
     QString why;
     int number = -1;
-    if (numberElement.isNull() || !valueText(numberElement, &numberRaw, &why) || hasControlCharacter(numberRaw)
+    if (numberElement.isNull() || !XmlRead::value(numberElement, MaxValueLength, &numberRaw, &why)
+        || hasControlCharacter(numberRaw)
         || !readInteger(numberRaw.trimmed(), 0, presetCount - 1, &number)) {
         addProblem(plan, QStringLiteral("A timing preset without a valid number (0 to 5) was skipped."));
         return;
@@ -225,7 +217,7 @@ void planPreset(const QDomElement& preset, ImportPlan* plan, QList<Command>* pre
         if (child.isNull())
             continue;
         QString raw;
-        if (!valueText(child, &raw, &why)) {
+        if (!XmlRead::value(child, MaxValueLength, &raw, &why)) {
             addProblem(plan, QStringLiteral("Timing preset %1: %2; skipped.").arg(number + 1).arg(why));
             continue;
         }
@@ -442,7 +434,7 @@ ImportPlan planImport(const QByteArray& xml, int deviceType)
         settingsSeen.insert(name);
         QString raw;
         QString why;
-        const bool isValue = valueText(e, &raw, &why);
+        const bool isValue = XmlRead::value(e, MaxValueLength, &raw, &why);
         const QString text = raw.trimmed();
         QString value;
         bool ok = isValue && !hasControlCharacter(raw);

@@ -286,15 +286,6 @@ QStringList listItems(const QString& text)
     return text.split(QLatin1Char(','), Qt::SkipEmptyParts);
 }
 
-// The text of `element` when it is a value within `maxLength`; otherwise empty, with the reason
-// in `skips`.
-QString valueOf(const QDomElement& element, int maxLength, XmlRead::Skips& skips)
-{
-    QString text;
-    skips.add(XmlRead::leafText(element, maxLength, &text), element.tagName(), maxLength);
-    return text;
-}
-
 // A counter is a number (blanks around it allowed) within its bound; any other text in "data" is
 // a list of items.
 bool asCount(const QString& text, qlonglong* count)
@@ -455,7 +446,7 @@ bool readConsent(QDomDocument& doc)
         return false;
     }
     XmlRead::Skips skips(QStringLiteral("Statistics file"));
-    g_accepted = valueOf(doc.documentElement().firstChildElement(STAT_ACCEPTANCE), ACCEPTANCE_CHARS, skips)
+    g_accepted = XmlRead::value(doc.documentElement().firstChildElement(STAT_ACCEPTANCE), ACCEPTANCE_CHARS, skips)
         == QLatin1String("yes");
     return g_accepted;
 }
@@ -474,7 +465,8 @@ void sendStatistics(QDomDocument& doc)
     // Not a number counts as never sent. A time of the last send in the future means the clock
     // was turned back; waiting for it could postpone the send for years.
     bool ok = false;
-    qint64 lastSent = valueOf(root.firstChildElement(STAT_LAST_SENT), NUMBER_CHARS, skips).trimmed().toLongLong(&ok);
+    qint64 lastSent =
+        XmlRead::value(root.firstChildElement(STAT_LAST_SENT), NUMBER_CHARS, skips).trimmed().toLongLong(&ok);
     if (!ok)
         lastSent = 0;
     const qint64 now = nowSecs();
@@ -539,7 +531,8 @@ QString myXMLManager::getLastSavedDirectory()
     if (readDocument(settingsFilePath(), doc) != ReadResult::Ok)
         return fallback;
     XmlRead::Skips skips(QStringLiteral("Settings file"));
-    const QString stored = valueOf(doc.documentElement().firstChildElement(LAST_SAVED_DIRECTORY), PATH_CHARS, skips);
+    const QString stored =
+        XmlRead::value(doc.documentElement().firstChildElement(LAST_SAVED_DIRECTORY), PATH_CHARS, skips);
     // A folder deleted since is still offered: the dialog copes with it.
     return stored.isEmpty() ? fallback : stored;
 }
@@ -734,7 +727,7 @@ void myXMLManager::incrementStatistic(QString key)
     } else {
         // Not a number, or no value at all (it holds elements, or is too long for a number): 0.
         XmlRead::Skips skips(QStringLiteral("Statistics file"));
-        const qlonglong count = valueOf(counter, NUMBER_CHARS, skips).trimmed().toLongLong();
+        const qlonglong count = XmlRead::value(counter, NUMBER_CHARS, skips).trimmed().toLongLong();
         setElementText(counter, QString::number(count + 1));
     }
     writeDocument(statisticsFilePath(), doc);
@@ -774,7 +767,7 @@ void myXMLManager::appendStatistics(QString key, const QStringList& values)
     } else {
         // Whole items: "Palomir" is not already listed because "Palomir Pro" is. A list that is no
         // value (it holds elements) starts again with these.
-        const QString text = valueOf(list, LIST_CHARS, skips);
+        const QString text = XmlRead::value(list, LIST_CHARS, skips);
         const QStringList listedItems = listItems(text);
         const QSet<QString> listed(listedItems.begin(), listedItems.end());
         added.erase(std::remove_if(added.begin(), added.end(),

@@ -88,16 +88,6 @@ struct Field
     bool (*apply)(Record*, const QString&);
 };
 
-// The value of `field` within `maxLength`; false with the reason when it is no value.
-bool fieldValue(const QDomElement& field, int maxLength, QString* text, QString* why)
-{
-    const XmlRead::Value value = XmlRead::leafText(field, maxLength, text);
-    if (value == XmlRead::Value::Ok || value == XmlRead::Value::Missing)
-        return true;
-    *why = XmlRead::refusal(value, field.tagName(), maxLength);
-    return false;
-}
-
 // Dispatches the child elements of `entry` (its own children only, in their order) on their
 // names; children of other names are not read at all. False with the reason at the first field
 // that is not a value within its bound.
@@ -111,7 +101,7 @@ bool readFields(const QDomElement& entry, const Field<Record> (&fields)[N], Reco
         if (field == std::end(fields))
             continue;
         QString text;
-        if (!fieldValue(child, field->maxLength, &text, why))
+        if (!XmlRead::value(child, field->maxLength, &text, why))
             return false;
         if (!field->apply(record, text)) {
             *why = QStringLiteral("<%1> holds more than %2 values").arg(key).arg(CatalogueLimits::ListItems);
@@ -218,7 +208,7 @@ bool readPoint(const QDomElement& colour, double* x, double* y, QString* why)
         if (!target)
             continue;
         QString text;
-        if (!fieldValue(child, CatalogueLimits::ValueLength, &text, why))
+        if (!XmlRead::value(child, CatalogueLimits::ValueLength, &text, why))
             return false;
         *target = toDouble(text);
     }
@@ -231,7 +221,7 @@ bool readChromaticity(const QDomElement& entry, Chromaticity* set, QString* why)
     for (const QDomElement& child : XmlRead::children(entry)) {
         const QString key = child.tagName();
         bool ok = true;
-        if (key == QLatin1String("name")) ok = fieldValue(child, CatalogueLimits::NameLength, &c.name, why);
+        if (key == QLatin1String("name")) ok = XmlRead::value(child, CatalogueLimits::NameLength, &c.name, why);
         else if (key == QLatin1String("red")) ok = readPoint(child, &c.redX, &c.redY, why);
         else if (key == QLatin1String("green")) ok = readPoint(child, &c.greenX, &c.greenY, why);
         else if (key == QLatin1String("blue")) ok = readPoint(child, &c.blueX, &c.blueY, why);
