@@ -14,7 +14,8 @@
 //     again for the state it shows);
 //   - EDID editor: hostile catalogues (names as long as a user can type, as many as fit; a
 //     chromaticity name of 4 MiB; 31 nested chromaticity sets; 31 nested timings around the size
-//     cap), then "New" answered "No" and the timing, audio and chromaticity drop-downs opened.
+//     cap; as many entries as the guard's node cap lets through), then "New" answered "No" and the
+//     timing, audio and chromaticity drop-downs opened.
 // Figures: the time to the first paint (what a planted file adds to it is held against 1 s), the
 // longest the window thread did not answer (a 20 ms timer that fired late) from the first paint
 // until the scenario's work is over and 5 s more, the time of each user step (a click, New, each
@@ -258,6 +259,13 @@ QVector<Scenario> scenarios()
             xml += "<" + entry + "><name>" + QByteArray::number(i) + QByteArray(32760, 'n') + "</name>" + rest + "</" + entry + ">";
         return xml + "</" + root + ">";
     };
+    // `count` entries in one root element, each "#" of `entry` replaced by the entry's number.
+    const auto entries = [](const QByteArray& root, int count, const QByteArray& entry) {
+        QByteArray xml = "<" + root + ">";
+        for (int i = 0; i < count; ++i)
+            xml += QByteArray(entry).replace('#', QByteArray::number(i));
+        return xml + "</" + root + ">";
+    };
     return {
         {"clean", [](const QString&) {}, QByteArray(), [](Ui_MainUI*, Outcome*) { return true; }},
         {"settings: the last check nested 31 deep around the cap; Check at Startup clicked twice",
@@ -308,6 +316,25 @@ QVector<Scenario> scenarios()
              catalogue(home, QStringLiteral("chromaticity.xml"),
                        nestedAroundCap("<chromaticities>", "<chromaticity><name>", "</name></chromaticity>", 31,
                                        "</chromaticities>", "n"));
+         },
+         QByteArray(), editor},
+        // The guard's node cap holds 99,990 entries of one node each (all with one display name), or
+        // 19,990 with a name and a width of their own (the width filter as long as the list).
+        {"EDID editor: a timing catalogue at the guard's limits (99,990 entries)",
+         [catalogue, entries](const QString& home) {
+             catalogue(home, QStringLiteral("timings.xml"), entries("timings", 99990, "<timing/>"));
+         },
+         QByteArray(), editor},
+        {"EDID editor: a timing catalogue at the guard's limits (19,990 names and widths)",
+         [catalogue, entries](const QString& home) {
+             catalogue(home, QStringLiteral("timings.xml"),
+                       entries("timings", 19990, "<timing><name>Wall #</name><hActive>#</hActive></timing>"));
+         },
+         QByteArray(), editor},
+        {"EDID editor: audio and chromaticity catalogues at the guard's limits (99,990 entries each)",
+         [catalogue, entries](const QString& home) {
+             catalogue(home, QStringLiteral("audio.xml"), entries("audioFormats", 99990, "<audioFormat/>"));
+             catalogue(home, QStringLiteral("chromaticity.xml"), entries("chromaticities", 99990, "<chromaticity/>"));
          },
          QByteArray(), editor},
         {"EDID editor: 31 nested timings around the cap",

@@ -315,6 +315,18 @@ inline QVector<Row> rows()
             xml.getNextFirmwareFile(QDir::homePath(), name, 1);
         });
     };
+    // A unit picked again, the file as the first pick found it: what the page spends on every pick
+    // but the first.
+    const auto productsAgain = [](const QByteArray&) {
+        updateXMLManager xml(nullptr);
+        const QString name = QStringLiteral("Palomir");
+        xml.readUpdateInfo(name);
+        step(QStringLiteral("a unit picked again"), [&] {
+            xml.readUpdateInfo(name);
+            xml.getZipFileName(name);
+            xml.getDeprecatedZipFile(name);
+        });
+    };
     const QByteArray productsHead = "<VelmoFirmwareUpgrade>";
     const QByteArray productsTail = "</VelmoFirmwareUpgrade>";
     const QByteArray palomir = "<product id=\"Palomir\" zipfile=\"P.zip\">";
@@ -327,8 +339,8 @@ inline QVector<Row> rows()
                                         "</product>" + productsTail);
              },
              placeProducts, products};
-    r << Row{"products XML lookups", "notes at the cap", [=] { return oneValue(productsHead + palomir + "<notes>", "</notes></product>" + productsTail, "n"); },
-             placeProducts, products};
+    const auto notesAtCap = [=] { return oneValue(productsHead + palomir + "<notes>", "</notes></product>" + productsTail, "n"); };
+    r << Row{"products XML lookups", "notes at the cap", notesAtCap, placeProducts, products};
     r << Row{"products XML lookups", "products to the node budget, the one looked up last",
              [=] {
                  return listOf(productsHead, "<product id=\"Other\"/>", 2,
@@ -344,6 +356,19 @@ inline QVector<Row> rows()
     r << Row{"products XML lookups", "elements with 4,000-character names",
              [=] { return listOf(productsHead + palomir, "<" + longName('p') + "/>", 1, "</product>" + productsTail); },
              placeProducts, products};
+    r << Row{"products XML lookups", "notes holding <br/> to the node budget",
+             [=] { return listOf(productsHead + palomir + "<notes>", "<br/>", 1, "n</notes></product>" + productsTail); },
+             placeProducts, products};
+    r << Row{"products XML lookups", "notes holding lines and <br/> to the node budget",
+             [=] { return listOf(productsHead + palomir + "<notes>", "Line.<br/>", 2, "</notes></product>" + productsTail); },
+             placeProducts, products};
+    // Refused by the guard only at its last byte: every lookup that guarded it again would read
+    // the whole file again. A pick costs what it costs with the good file of "notes at the cap".
+    r << Row{"products XML lookups", "notes at the cap, refused (its last byte cut)", [=] { return notesAtCap().chopped(1); },
+             placeProducts, products};
+    r << Row{"products XML lookups", "notes at the cap, a unit picked again", notesAtCap, placeProducts, productsAgain};
+    r << Row{"products XML lookups", "notes at the cap, refused (its last byte cut), a unit picked again",
+             [=] { return notesAtCap().chopped(1); }, placeProducts, productsAgain};
 
     // The serial firmware page's package description, from the products XML it reads.
     const auto package = [](const QByteArray& xml) { readFwPackage(xml, QStringLiteral("Palomir"), QDir::homePath()); };
@@ -364,6 +389,18 @@ inline QVector<Row> rows()
              [=] {
                  return oneValue(productsHead + palomir + "<file prefix=\"fw\"><successMsg>",
                                  "</successMsg></file></product>" + productsTail, "t");
+             },
+             placePackage, package};
+    r << Row{"serial package", "an instruction page at the cap",
+             [=] {
+                 return oneValue(productsHead + palomir + "<instructionPage>",
+                                 "</instructionPage><file prefix=\"fw\"/></product>" + productsTail, "t");
+             },
+             placePackage, package};
+    r << Row{"serial package", "a success message holding <br/> to the node budget",
+             [=] {
+                 return listOf(productsHead + palomir + "<file prefix=\"fw\"><successMsg>", "<br/>", 1,
+                               "OK</successMsg></file></product>" + productsTail);
              },
              placePackage, package};
     r << Row{"serial package", "files to the node budget",

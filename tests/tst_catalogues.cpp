@@ -19,13 +19,15 @@
 #include <QComboBox>
 #include <QLineEdit>
 #include <QMainWindow>
-#include <QScopeGuard>
 #include <QDomDocument>
 #include <QFile>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QStandardPaths>
 #include <QTemporaryDir>
+
+#include <functional>
+#include <memory>
 
 #include <unistd.h>
 
@@ -75,6 +77,29 @@ QStringList entriesRead(const QString& kind, const QString& path)
     return read;
 }
 
+// The names of the entries a loader reads of the catalogue at `path`, in their order.
+QStringList namesRead(const QString& kind, const QString& path)
+{
+    QStringList names;
+    if (kind == QLatin1String("timing")) {
+        TimingCatalogue c;
+        loadTimingCatalogue(path, &c);
+        for (const Timing& t : c.timings)
+            names << t.name;
+    } else if (kind == QLatin1String("audio")) {
+        AudioCatalogue c;
+        loadAudioCatalogue(path, &c);
+        for (const AudioFormat& f : c.formats)
+            names << f.name;
+    } else {
+        ChromaticityCatalogue c;
+        loadChromaticityCatalogue(path, &c);
+        for (const Chromaticity& set : c.sets)
+            names << set.name;
+    }
+    return names;
+}
+
 // The root and entry element of each kind of catalogue.
 QByteArray rootOf(const QString& kind)
 {
@@ -104,6 +129,89 @@ void collectDebug(QtMsgType type, const QMessageLogContext&, const QString& mess
         debugLines->append(message);
 }
 
+// The debug lines written while `run` runs.
+QStringList debugLinesOf(const std::function<void()>& run)
+{
+    QStringList lines;
+    debugLines = &lines;
+    const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
+    run();
+    qInstallMessageHandler(previous);
+    debugLines = nullptr;
+    return lines;
+}
+
+// `count` entries in one root element, each "#" of `entry` replaced by the entry's number.
+QByteArray entries(const QByteArray& root, int count, const QByteArray& entry)
+{
+    QByteArray xml = "<" + root + ">";
+    for (int i = 0; i < count; ++i)
+        xml += QByteArray(entry).replace('#', QByteArray::number(i));
+    return xml + "</" + root + ">";
+}
+
+// Plants the three per-user catalogues the editor reads; what was there before is put back when
+// it goes.
+class PlantedCatalogues
+{
+public:
+    PlantedCatalogues(const QByteArray& timings, const QByteArray& audio, const QByteArray& chromaticity)
+    {
+        const QString folder = CatalogueFiles::folder();
+        written = QDir().mkpath(folder);
+        const QList<QByteArray> contents{timings, audio, chromaticity};
+        for (const QString& name : {TIMINGS_FILE, AUDIO_FILE, CHROMATICITY_FILE}) {
+            m_paths << folder + QLatin1Char('/') + name;
+            m_before << readAll(m_paths.last());
+            written = writeFile(m_paths.last(), contents.at(m_paths.size() - 1)) && written;
+        }
+    }
+    ~PlantedCatalogues()
+    {
+        for (int i = 0; i < m_paths.size(); ++i) {
+            QFile::remove(m_paths.at(i));
+            if (!m_before.at(i).isEmpty())
+                writeFile(m_paths.at(i), m_before.at(i));
+        }
+    }
+    PlantedCatalogues(const PlantedCatalogues&) = delete;
+    PlantedCatalogues& operator=(const PlantedCatalogues&) = delete;
+
+    bool written = false;
+
+private:
+    QStringList m_paths;
+    QList<QByteArray> m_before;
+};
+
+// The editor on a form of its own, with scripted dialogs; `open` makes it and leaves it as "New"
+// does, on the timings page.
+struct EditorForm
+{
+    QMainWindow window;
+    Ui_MainUI ui;
+    QList<EdidEntry> monitors;
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope{dialogs};
+    std::unique_ptr<EdidManagement> editor;
+
+    EditorForm()
+    {
+        initPlexaResources();
+        setUpMainForm(ui, &window);
+    }
+    EdidManagement* open()
+    {
+        editor = std::make_unique<EdidManagement>(&ui, &monitors);
+        editor->initNewEDID();
+        editor->clearEDID();
+        editor->enableEditButtons(true);
+        editor->refreshEDID();
+        editor->managementTabChanged(2);
+        return editor.get();
+    }
+};
+
 } // namespace
 
 class TestCatalogues : public QObject
@@ -129,6 +237,9 @@ private slots:
     void nestedEntriesAreReadOnce();
     void removalTakesTheSetThatWasShown();
     void pickListsShowCutNamesAndPickTheirEntries();
+    void catalogueHoldsItsFirstEntries_data();
+    void catalogueHoldsItsFirstEntries();
+    void bigCataloguesFillTheirListsAtOnce();
 
 private:
     QTemporaryDir dir;
@@ -572,12 +683,8 @@ void TestCatalogues::entriesWithoutValuesAreSkipped()
     QVERIFY(writeFile(path, "<" + rootOf(kind) + ">" + wrap("<name>before</name>") + wrap(fields)
                                 + wrap("<name>after</name><hActive>2</hActive>") + "</" + rootOf(kind) + ">"));
 
-    QStringList lines;
-    debugLines = &lines;
-    const QtMessageHandler previous = qInstallMessageHandler(collectDebug);
-    const QStringList got = entriesRead(kind, path);
-    qInstallMessageHandler(previous);
-    debugLines = nullptr;
+    QStringList got;
+    const QStringList lines = debugLinesOf([&] { got = entriesRead(kind, path); });
 
     QStringList expected{QStringLiteral("6/0")};
     if (!read.isEmpty())
@@ -666,42 +773,19 @@ void TestCatalogues::pickListsShowCutNamesAndPickTheirEntries()
         "<hTotal>2200</hTotal><hBlank>280</hBlank><vActive>1080</vActive><vTotal>1125</vTotal><vBlank>45</vBlank>"
         "<hFront>88</hFront><hSync>44</hSync><hBack>148</hBack><vFront>4</vFront><vSync>5</vSync><vBack>36</vBack>"
         "<hFreq>67.5</hFreq><fieldRate>60</fieldRate></timing>");
-    const QString folder = CatalogueFiles::folder();
-    QVERIFY(QDir().mkpath(folder));
-    const QString timings = folder + QStringLiteral("/") + TIMINGS_FILE;
-    const QString audio = folder + QStringLiteral("/") + AUDIO_FILE;
-    const QString chroma = folder + QStringLiteral("/") + CHROMATICITY_FILE;
-    const QList<QByteArray> before{readAll(timings), readAll(audio), readAll(chroma)};
-    QVERIFY(writeFile(timings, ("<timings>" + hd.arg(common + "A") + fullHd.arg(common + "B") + hd.arg("Twin")
-                                + fullHd.arg("Twin") + "</timings>").toUtf8()));
     const QString lpcm = QStringLiteral("<audioFormat><type>Linear PCM</type><name>%1</name><channels>%2</channels>"
                                         "<samplingFreqs>48</samplingFreqs><bitDepths>16</bitDepths></audioFormat>");
-    QVERIFY(writeFile(audio, ("<audioFormats>" + lpcm.arg(common + "A", "2") + lpcm.arg(common + "B", "8")
-                              + "</audioFormats>").toUtf8()));
-    QVERIFY(writeFile(chroma, ("<chromaticities><chromaticity><name>sRGB</name></chromaticity><chromaticity><name>"
-                               + common + "</name><red><x>0.7</x></red></chromaticity></chromaticities>").toUtf8()));
-    const auto restore = qScopeGuard([&] {
-        for (int i = 0; i < 3; ++i) {
-            const QString path = QStringList{timings, audio, chroma}.at(i);
-            QFile::remove(path);
-            if (!before.at(i).isEmpty())
-                writeFile(path, before.at(i));
-        }
-    });
+    const PlantedCatalogues planted(
+        ("<timings>" + hd.arg(common + "A") + fullHd.arg(common + "B") + hd.arg("Twin") + fullHd.arg("Twin")
+         + "</timings>").toUtf8(),
+        ("<audioFormats>" + lpcm.arg(common + "A", "2") + lpcm.arg(common + "B", "8") + "</audioFormats>").toUtf8(),
+        ("<chromaticities><chromaticity><name>sRGB</name></chromaticity><chromaticity><name>" + common
+         + "</name><red><x>0.7</x></red></chromaticity></chromaticities>").toUtf8());
+    QVERIFY(planted.written);
 
-    initPlexaResources();
-    QMainWindow window;
-    Ui_MainUI ui;
-    setUpMainForm(ui, &window);
-    QList<EdidEntry> monitors;
-    EdidManagement editor(&ui, &monitors);
-    ScriptedDialogs dialogs;
-    ScriptedDialogs::Scope scope(dialogs);
-    editor.initNewEDID();
-    editor.clearEDID();
-    editor.enableEditButtons(true);
-    editor.refreshEDID();
-    editor.managementTabChanged(2);
+    EditorForm form;
+    EdidManagement& editor = *form.open();
+    Ui_MainUI& ui = form.ui;
 
     const auto shown = [](QComboBox* box) {
         QStringList items;
@@ -737,6 +821,110 @@ void TestCatalogues::pickListsShowCutNamesAndPickTheirEntries()
 
     ui.chromaticityDropdown->setCurrentIndex(2);
     QCOMPARE(ui.redX->text(), QStringLiteral("0.7000"));
+}
+
+// A catalogue holds the first entries that read, up to its bound; the rest are told in one debug
+// line. An entry is added to a file one short of the bound, and not to a file at it (the entry
+// would be written, never read).
+void TestCatalogues::catalogueHoldsItsFirstEntries_data()
+{
+    QTest::addColumn<QString>("kind");
+    QTest::newRow("timings") << "timing";
+    QTest::newRow("audio formats") << "audio";
+    QTest::newRow("chromaticity sets") << "chromaticity";
+}
+
+void TestCatalogues::catalogueHoldsItsFirstEntries()
+{
+    QFETCH(QString, kind);
+    constexpr int Bound = CatalogueLimits::Entries;
+    const QByteArray entry = "<" + entryOf(kind) + "><name>N#</name></" + entryOf(kind) + ">";
+    const QString path = dir.filePath(QStringLiteral("bound.xml"));
+    QByteArray xml = entries(rootOf(kind), Bound + 10, entry);
+    xml.insert(rootOf(kind).size() + 2, QByteArray(entry).replace("N#", "<b/>")); // one that does not read
+    QVERIFY(writeFile(path, xml));
+
+    QStringList names;
+    const QStringList lines = debugLinesOf([&] { names = namesRead(kind, path); });
+    QCOMPARE(names.size(), Bound);
+    QCOMPARE(names.first(), QStringLiteral("N0"));
+    QCOMPARE(names.last(), QStringLiteral("N%1").arg(Bound - 1));
+    QCOMPARE(lines.filter(QStringLiteral("not read")),
+             QStringList(QStringLiteral("%1 \"%2\": the 10 entries after the first %3 are not read")
+                             .arg(QString::fromLatin1(entryOf(kind)), QDir::toNativeSeparators(path))
+                             .arg(Bound)));
+
+    const auto add = [&kind](const QString& file, QString* error) {
+        if (kind == QLatin1String("timing")) {
+            Timing t;
+            t.name = QStringLiteral("Added");
+            return appendTimingEntry(file, t, error);
+        }
+        if (kind == QLatin1String("audio")) {
+            AudioFormat f;
+            f.name = QStringLiteral("Added");
+            return appendAudioEntry(file, f, error);
+        }
+        Chromaticity c;
+        c.name = QStringLiteral("Added");
+        return appendChromaticityEntry(file, c, error);
+    };
+    QString error;
+    QVERIFY(!add(path, &error));
+    QVERIFY2(error.contains(QString::number(Bound)), qPrintable(error));
+    QCOMPARE(readAll(path), xml);
+
+    QVERIFY(writeFile(path, entries(rootOf(kind), Bound - 1, entry)));
+    QVERIFY2(add(path, &error), qPrintable(error));
+    QCOMPARE(namesRead(kind, path).constLast(), QStringLiteral("Added"));
+}
+
+// Catalogues with more entries than they hold, as many as the guard's node cap lets through: each
+// list is filled in one insertion, and once (refilling the filter lists is no change of a filter,
+// which would fill the timing list again), with the entries held in file order and the entry
+// behind each item.
+void TestCatalogues::bigCataloguesFillTheirListsAtOnce()
+{
+    constexpr int Bound = CatalogueLimits::Entries;
+    const PlantedCatalogues planted(entries("timings", 19990, "<timing><name>Wall #</name><hActive>#</hActive></timing>"),
+                                    entries("audioFormats", 33330, "<audioFormat><name>Sound #</name></audioFormat>"),
+                                    entries("chromaticities", 33330, "<chromaticity><name>Set #</name></chromaticity>"));
+    QVERIFY(planted.written);
+    EditorForm form;
+    Ui_MainUI& ui = form.ui;
+    QComboBox* const boxes[] = {ui.timingDropdown, ui.horizontalPixels, ui.audioDropdown, ui.chromaticityDropdown};
+    QHash<QComboBox*, int> insertions;
+    for (QComboBox* box : boxes)
+        connect(box->model(), &QAbstractItemModel::rowsInserted, [&insertions, box] { ++insertions[box]; });
+    form.open();
+
+    const QString last = QString::number(Bound - 1);
+    const struct
+    {
+        QComboBox* box;
+        QString first, last;
+        QVariant lastEntry;
+    } expected[] = {
+        {ui.timingDropdown, "Custom  Wall 0", "Custom  Wall " + last, Bound - 1},
+        {ui.horizontalPixels, "0", last, QVariant()},
+        {ui.audioDropdown, "Sound 0", "Sound " + last, Bound - 1},
+        {ui.chromaticityDropdown, "Set 0", "Set " + last, QVariant()},
+    };
+    for (const auto& e : expected) {
+        const QByteArray name = e.box->objectName().toLatin1();
+        QVERIFY2(insertions.value(e.box) == 1, name + " filled " + QByteArray::number(insertions.value(e.box)) + " times");
+        QCOMPARE(e.box->count(), Bound + 1);
+        QCOMPARE(e.box->itemText(1), e.first);
+        QCOMPARE(e.box->itemText(Bound), e.last);
+        QCOMPARE(e.box->itemData(Bound), e.lastEntry);
+    }
+    QCOMPARE(ui.timingDropdown->currentIndex(), 0);
+
+    ui.horizontalPixels->setCurrentIndex(ui.horizontalPixels->findText(QStringLiteral("1234")));
+    QCOMPARE(insertions.value(ui.timingDropdown), 2);
+    QCOMPARE(ui.timingDropdown->count(), 2);
+    QCOMPARE(ui.timingDropdown->itemText(1), QStringLiteral("Custom  Wall 1234"));
+    QCOMPARE(ui.timingDropdown->itemData(1), QVariant(1234));
 }
 
 PLEXA_TEST_MAIN(TestCatalogues)

@@ -204,9 +204,19 @@ private slots:
         QTest::newRow("over-long delay")
             << head + "<file prefix=\"a\"><downloadDelayMillis>" + QString("0").repeated(40) + "1</downloadDelayMillis></file></product>"
             << QStringList{"a.bin"} << "refused: <downloadDelayMillis> is longer than 32 characters";
+        // What the unit prints is read whole, markup left out, as the package's authors wrote it.
         QTest::newRow("success message holding elements")
-            << head + "<file prefix=\"a\"><successMsg>Upgrade <b>OK</b></successMsg></file></product>"
-            << QStringList{"a.bin"} << "refused: <successMsg> holds elements";
+            << head + "<file prefix=\"a\"><successMsg>Upgrade <b>OK</b><br/></successMsg></file></product>"
+            << QStringList{"a.bin"} << "|||||3|a.bin:Upgrade OK:0";
+        QTest::newRow("over-long success message")
+            << head + "<file prefix=\"a\"><successMsg>" + longText + "</successMsg></file></product>" << QStringList{"a.bin"}
+            << "refused: <successMsg> is longer than 256 characters";
+        // Values nothing sends never refuse a package, whatever they hold.
+        QTest::newRow("unused values long or holding elements")
+            << head + "<connect><timeOutMillis><v>3000</v>" + longText + "</timeOutMillis></connect><instructionPage>"
+                   + QString("<p>Page</p>").repeated(500) + "</instructionPage><file prefix=\"a\"><transferProtocol><b>Y</b>"
+                   + longText + "</transferProtocol></file></product>"
+            << QStringList{"a.bin"} << "|||||3|a.bin::0";
         QTest::newRow("setting holding elements")
             << head + "<connect><baudRate>57600<baudRate>19200</baudRate></baudRate></connect><file prefix=\"a\"/></product>"
             << QStringList{"a.bin"} << "refused: <baudRate> holds elements";

@@ -54,12 +54,52 @@ QString settingsPath()
     return myXMLManager::settingsFilePath();
 }
 
+// Puts the catalogue in place with its first `from` replaced by `to`.
+void writeCatalogueWith(const QByteArray& from, const QByteArray& to)
+{
+    QByteArray catalogue = kCatalogue;
+    catalogue.replace(catalogue.indexOf(from), from.size(), to);
+    writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
+}
+
 QDomElement settingsRoot(QDomDocument& doc)
 {
     if (!doc.setContent(PlexaTest::readFile(settingsPath())))
         return QDomElement();
     return doc.documentElement();
 }
+
+// Counts the debug lines that start with `start` while it lives.
+class DebugLines
+{
+public:
+    explicit DebugLines(const QString& start)
+    {
+        starting() = start;
+        counted() = 0;
+        previous = qInstallMessageHandler(&DebugLines::take);
+    }
+    ~DebugLines() { qInstallMessageHandler(previous); }
+    int count() const { return counted(); }
+
+private:
+    static QString& starting()
+    {
+        static QString start;
+        return start;
+    }
+    static int& counted()
+    {
+        static int count = 0;
+        return count;
+    }
+    static void take(QtMsgType type, const QMessageLogContext&, const QString& message)
+    {
+        if (type == QtDebugMsg && message.startsWith(starting()))
+            ++counted();
+    }
+    QtMessageHandler previous = nullptr;
+};
 
 } // namespace
 
@@ -127,21 +167,12 @@ private slots:
     {
         QTest::addColumn<QByteArray>("from"); // in the first "Korvina"
         QTest::addColumn<QByteArray>("to");
-        QTest::addColumn<QString>("lost"); // "latestfw", "notes", "instructions" or "fwprefix"
-        const QByteArray notes = "<notes>Fixes the link.</notes>";
+        QTest::addColumn<QString>("lost"); // "latestfw" or "fwprefix"
         QTest::newRow("latest version holding elements")
             << QByteArray("<latestfw>1.2</latestfw>") << QByteArray("<latestfw><b>1.2</b></latestfw>") << "latestfw";
         QTest::newRow("latest version longer than a version")
             << QByteArray("<latestfw>1.2</latestfw>") << "<latestfw>" + QByteArray("1.").repeated(33) + "</latestfw>"
             << "latestfw";
-        QTest::newRow("notes nested to the depth cap around a text at the size cap")
-            << notes << HostileXml::nested("<notes>", HostileXml::capText(8 * 1024, "Fixes. "), "</notes>", 60)
-            << "notes";
-        QTest::newRow("notes longer than notes may be")
-            << notes << "<notes>" + QByteArray(64 * 1024 + 1, 'n') + "</notes>" << "notes";
-        QTest::newRow("instructions holding elements")
-            << QByteArray("<instructions>Power the unit.</instructions>")
-            << QByteArray("<instructions><p>Power the unit.</p></instructions>") << "instructions";
         QTest::newRow("file prefix holding elements")
             << QByteArray("<fwprefix>KVM_</fwprefix>") << QByteArray("<fwprefix><p>KVM_</p></fwprefix>") << "fwprefix";
     }
@@ -150,19 +181,92 @@ private slots:
         QFETCH(QByteArray, from);
         QFETCH(QByteArray, to);
         QFETCH(QString, lost);
-        QByteArray catalogue = kCatalogue;
-        catalogue.replace(catalogue.indexOf(from), from.size(), to);
-        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
+        writeCatalogueWith(from, to);
         QTemporaryDir package;
         writeFile(package.filePath("KVM_2.bin"), "x");
         updateXMLManager xml(&ui);
 
         const UpdateInfo info = xml.readUpdateInfo(QStringLiteral("Korvina"));
         QCOMPARE(info.latestfw, lost == "latestfw" ? QString() : QStringLiteral("1.2"));
-        QCOMPARE(info.notes, lost == "notes" ? QString() : QStringLiteral("Fixes the link."));
-        QCOMPARE(info.instructions, lost == "instructions" ? QString() : QStringLiteral("Power the unit."));
+        QCOMPARE(info.notes, QStringLiteral("Fixes the link."));
+        QCOMPARE(info.instructions, QStringLiteral("Power the unit."));
         QCOMPARE(xml.getFirmwareFileName(package.path(), QStringLiteral("Korvina")).isEmpty(), lost == "fwprefix");
         QCOMPARE(xml.getZipFileName(QStringLiteral("Korvina")), QStringLiteral("Korvina_1.2.zip"));
+    }
+
+    // Notes and instructions are texts a server writes with markup inside: read whole (the text
+    // of the elements inside too, in document order), cut at 64 KiB, whatever they hold.
+    void notesAreWholeTexts_data()
+    {
+        QTest::addColumn<QByteArray>("from"); // in the first "Korvina"
+        QTest::addColumn<QByteArray>("to");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("instructions");
+        const QByteArray notes = "<notes>Fixes the link.</notes>";
+        const QByteArray instructions = "<instructions>Power the unit.</instructions>";
+        const QString power = QStringLiteral("Power the unit.");
+        constexpr int Bound = 64 * 1024;
+        QTest::newRow("notes holding <br/>") << notes << QByteArray("<notes>First line.<br/>Second line.</notes>")
+                                             << "First line.Second line." << power;
+        QTest::newRow("instructions holding paragraphs, CDATA and a comment")
+            << instructions
+            << QByteArray("<instructions><p>Power <b>the</b> unit.</p><!-- x --><p><![CDATA[<i>Then</i>]]> wait.</p></instructions>")
+            << "Fixes the link." << "Power the unit.<i>Then</i> wait.";
+        QTest::newRow("notes at the bound") << notes << "<notes>" + QByteArray(Bound, 'n') + "</notes>"
+                                            << QString(Bound, 'n') << power;
+        QTest::newRow("notes longer than notes may be, cut")
+            << notes << "<notes>" + QByteArray(Bound - 2, 'n') + "<br/>abc</notes>" << QString(Bound - 2, 'n') + "ab" << power;
+        QTest::newRow("a character the cut would halve is left out")
+            << notes << "<notes>" + QByteArray(Bound - 1, 'n') + "\xF0\x9F\x98\x80</notes>" << QString(Bound - 1, 'n') << power;
+        const QByteArray cap = HostileXml::capText(8 * 1024, "Fixes. ");
+        QTest::newRow("notes nested to the depth cap around a text at the size cap")
+            << notes << HostileXml::nested("<notes>", cap, "</notes>", 60) << QString::fromLatin1(cap.left(Bound)) << power;
+    }
+    void notesAreWholeTexts()
+    {
+        QFETCH(QByteArray, from);
+        QFETCH(QByteArray, to);
+        QFETCH(QString, notes);
+        QFETCH(QString, instructions);
+        writeCatalogueWith(from, to);
+        updateXMLManager xml(&ui);
+        const UpdateInfo info = xml.readUpdateInfo(QStringLiteral("Korvina"));
+        QCOMPARE(info.notes.size(), notes.size());
+        QVERIFY(info.notes == notes);
+        QCOMPARE(info.instructions, instructions);
+        QCOMPARE(info.latestfw, QStringLiteral("1.2"));
+    }
+
+    // A products XML the guard refuses is remembered as a good one is: the lookups of one pick,
+    // and of the picks after it, do not guard the same bytes again; other bytes are read anew.
+    void refusedFileIsNotGuardedAgain()
+    {
+        const int close = kCatalogue.lastIndexOf("</");
+        const QByteArray refused = kCatalogue.left(close) + QByteArray("<n>").repeated(50000)
+            + QByteArray("</n>").repeated(50000) + kCatalogue.mid(close);
+        const QString path = firmwareFolder() + "/firmwareUpgradeTabInfo.xml";
+        writeFile(path, refused);
+        QTemporaryDir package;
+        writeFile(package.filePath("KVM_2.bin"), "x");
+        DebugLines refusals(QStringLiteral("The products XML does not parse"));
+        updateXMLManager xml(&ui);
+        const auto pick = [&] {
+            QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QString());
+            QCOMPARE(xml.getZipFileName(QStringLiteral("Korvina")), QString());
+            QCOMPARE(xml.getFirmwareFileName(package.path(), QStringLiteral("Korvina")), QString());
+            QCOMPARE(xml.getNextFirmwareFile(package.path(), QStringLiteral("Rolvane Series"), 1), QString());
+        };
+        pick();
+        pick();
+        QCOMPARE(refusals.count(), 1);
+        writeFile(path, refused + "\n"); // other bytes
+        pick();
+        QCOMPARE(refusals.count(), 2);
+        writeFile(path, kCatalogue);
+        QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QStringLiteral("1.2"));
+        writeFile(path, refused);
+        pick();
+        QCOMPARE(refusals.count(), 3);
     }
 
     void firmwareFiles_data()

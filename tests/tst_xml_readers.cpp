@@ -341,6 +341,32 @@ private slots:
                           read);
     }
 
+    // Texts a server writes with markup inside: notes and instructions holding <br/>, <p> and
+    // lists, escaped HTML and CDATA, comments and processing instructions; serial packages whose
+    // success messages hold <br/>, and whose instruction page, protocol and time-out hold
+    // elements or are longer than a sent value may be. Read through the update page's lookups
+    // and readFwPackage, as the page gives it the list.
+    void productsWithMarkup()
+    {
+        const QByteArray productsXml = PlexaTest::readFile(readerData(QStringLiteral("firmwareUpgradeTabInfo-markup.xml")));
+        QVERIFY(!productsXml.isEmpty());
+        const QString folder = updateXMLManager::firmwareFolder();
+        QVERIFY(QDir().mkpath(folder));
+        PlexaTest::writeFile(folder + QStringLiteral("/firmwareUpgradeTabInfo.xml"), productsXml);
+        const QString serial = work.filePath(QStringLiteral("serial-markup"));
+        QDir(serial).removeRecursively();
+        for (const char* name : {"app_v2.1.bin", "boot_2.bin"})
+            PlexaTest::writeFile(serial + QLatin1Char('/') + QLatin1String(name), "image");
+        updateXMLManager xml(nullptr);
+        QStringList read;
+        for (const QString& name : QStringList{"Palomir", "Perrick", "Rolvane Series", "Lorvane-PB", "Lorvane-LX"}) {
+            const UpdateInfo info = xml.readUpdateInfo(name);
+            read << QStringLiteral("%1: latest=%2 notes=%3 instructions=%4").arg(name, info.latestfw, info.notes, info.instructions);
+            read << name + QStringLiteral(" package:") << fwPackageDump(readFwPackage(productsXml, name, serial));
+        }
+        compareWithRecord(QStringLiteral("products-markup.txt"), read);
+    }
+
     // The statistics file: the consent read from it, the post, and what is left once the server
     // has taken it, with counters and products recorded while the post was on its way.
     void statistics_data()

@@ -7,6 +7,21 @@ namespace XmlRead {
 namespace {
 // How many reasons the debug line of a read names before it only counts.
 constexpr int NamedSkips = 3;
+
+// The node after `node` in document order (pre-order, by the links between the nodes, so the
+// depth costs no stack) that still stands inside `top`; a null node when there is none. Only
+// elements are entered when `elementsOnly`.
+QDomNode nextInside(QDomNode node, const QDomNode& top, bool elementsOnly)
+{
+    if (node.hasChildNodes() && (!elementsOnly || node.isElement()))
+        return node.firstChild();
+    while (!node.isNull() && node != top && node.nextSibling().isNull())
+        node = node.parentNode();
+    if (node.isNull() || node == top)
+        return QDomNode();
+    return node.nextSibling();
+}
+
 } // namespace
 
 QList<QDomElement> children(const QDomElement& parent, const QString& name)
@@ -33,23 +48,12 @@ QList<QDomElement> descendants(const QDomNode& from, const QString& name, int li
     QList<QDomElement> found;
     if (from.isNull())
         return found;
-    // Pre-order, by the links between the nodes: the depth costs no stack.
-    QDomNode node = from.firstChild();
-    while (!node.isNull()) {
+    for (QDomNode node = from.firstChild(); !node.isNull(); node = nextInside(node, from, false)) {
         if (node.isElement() && node.nodeName() == name) {
             found.append(node.toElement());
             if (limit > 0 && found.size() >= limit)
                 break;
         }
-        if (node.hasChildNodes()) {
-            node = node.firstChild();
-            continue;
-        }
-        while (!node.isNull() && node != from && node.nextSibling().isNull())
-            node = node.parentNode();
-        if (node.isNull() || node == from)
-            break;
-        node = node.nextSibling();
     }
     return found;
 }
@@ -73,6 +77,32 @@ Value leafText(const QDomElement& element, int maxLength, QString* text)
         const QString part = n.nodeValue();
         if (part.size() > maxLength - joined.size())
             return Value::TooLong;
+        joined += part;
+    }
+    *text = joined;
+    return Value::Ok;
+}
+
+Value wholeText(const QDomElement& element, int maxLength, QString* text)
+{
+    text->clear();
+    if (element.isNull())
+        return Value::Missing;
+    QString joined;
+    // The element's own nodes and those of the elements inside, in the order QDomElement::text()
+    // joins them (entity references are not entered, as it does not enter them).
+    for (QDomNode n = element.firstChild(); !n.isNull(); n = nextInside(n, element, true)) {
+        if (!n.isText()) // CDATA sections are text nodes too
+            continue;
+        const QString part = n.nodeValue();
+        const int room = maxLength - joined.size();
+        if (part.size() > room) {
+            joined += part.left(room);
+            if (!joined.isEmpty() && joined.at(joined.size() - 1).isHighSurrogate()) // never half a character
+                joined.chop(1);
+            *text = joined;
+            return Value::TooLong;
+        }
         joined += part;
     }
     *text = joined;

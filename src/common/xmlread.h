@@ -11,6 +11,8 @@
 //   text is not a value, and neither is a text longer than the format's bound. QDomElement::text()
 //   would join the text of the whole subtree, so a document nested to the depth cap around one big
 //   text would hand that text over once per level;
+// - a text that servers write with markup inside (release notes) is read whole, as
+//   QDomElement::text() read it, but in one walk that stops at its bound (`wholeText`);
 // - what a reader skips is told in one debug line per read (`Skips`), however much it skips.
 // Widget-free.
 
@@ -47,6 +49,13 @@ enum class Value {
 // has at most `maxLength` characters; otherwise `text` is left empty. The work stops at the
 // bound.
 Value leafText(const QDomElement& element, int maxLength, QString* text);
+// The element's whole text, as QDomElement::text() joins it: its own text and CDATA and those of
+// every element inside, in document order (comments and processing instructions left out), for
+// texts a server writes with markup inside (release notes holding <br/> or <p>). Past `maxLength`
+// characters it is cut there (never inside a character) and TooLong is returned with the cut
+// text. The walk stops at the bound, so a document nested to the depth cap around one big text
+// costs one bounded walk, not the text once per level.
+Value wholeText(const QDomElement& element, int maxLength, QString* text);
 // Why `element` (named for the debug line) gave no value; empty for Ok and Missing.
 QString refusal(Value value, const QString& element, int maxLength);
 

@@ -1,4 +1,5 @@
 #include "firmwareupdatepackage.h"
+#include "wildcardmatch.h"
 #include "xmlguard.h"
 #include "xmlread.h"
 
@@ -6,33 +7,55 @@
 #include <QDir>
 #include <QDomDocument>
 #include <QDomElement>
-#include <QRegularExpression>
 
 namespace {
 
-// The values of a description, each read through here: a leaf's own text within its bound, line
-// breaks dropped (a value written over two lines reads as the lines joined, as the catalogue's
-// authors have always had it). The first value that is not one (it holds elements, or is longer
-// than its bound) is kept as the reason the package is refused: its values drive what is sent to
-// the unit, so none is ever dropped or cut.
+// The values of a description, each read through here, line breaks dropped (a value written over
+// two lines reads as the lines joined, as the catalogue's authors have always had it). How a
+// value is read follows what the upload does with it:
+// - a value that drives what is sent (a line setting, a command, a delay) is a leaf's own text
+//   within its bound; the first that is not (it holds elements, or is longer) is kept as the
+//   reason the package is refused: none of them is ever dropped or cut;
+// - the success message, which the upload waits for, is its whole text (a server may break it
+//   with <br/>), within its bound or the package is refused, since a cut message would be found
+//   before the unit has printed it;
+// - a value the upload carries but never uses (the instruction page, the transfer protocol, the
+//   time-out) is its whole text, cut at its bound: nothing it holds refuses a package.
 class Values
 {
 public:
-    // The text of `element`; empty when it is missing.
+    // The text of `element`, a value that drives what is sent; empty when it is missing.
     QString of(const QDomElement& element, int maxLength)
     {
         QString text;
         QString why;
         if (!XmlRead::value(element, maxLength, &text, &why))
             refuse(why);
-        text.remove(QLatin1Char('\r'));
-        text.remove(QLatin1Char('\n'));
-        return text;
+        return joined(text);
     }
     // The text of the first element named `name` at any depth inside `parent`.
     QString first(const QDomElement& parent, const QString& name, int maxLength)
     {
         return of(XmlRead::firstDescendant(parent, name), maxLength);
+    }
+    // The whole text of the first element named `name` at any depth inside `parent`, the markup
+    // inside left out; refused past `maxLength`.
+    QString awaited(const QDomElement& parent, const QString& name, int maxLength)
+    {
+        QString text;
+        if (XmlRead::wholeText(XmlRead::firstDescendant(parent, name), maxLength, &text) == XmlRead::Value::TooLong) {
+            refuse(XmlRead::refusal(XmlRead::Value::TooLong, name, maxLength));
+            return QString();
+        }
+        return joined(text);
+    }
+    // The whole text of `element`, cut at MaxFwPackageCarriedLength.
+    static QString carried(const QDomElement& element)
+    {
+        QString text;
+        if (XmlRead::wholeText(element, MaxFwPackageCarriedLength, &text) == XmlRead::Value::TooLong)
+            qDebug() << "readFwPackage:" << element.tagName() << "cut to" << MaxFwPackageCarriedLength << "characters";
+        return joined(text);
     }
     void refuse(const QString& why)
     {
@@ -43,6 +66,13 @@ public:
     QString refusal() const { return m_refusal; }
 
 private:
+    static QString joined(QString text)
+    {
+        text.remove(QLatin1Char('\r'));
+        text.remove(QLatin1Char('\n'));
+        return text;
+    }
+
     QString m_refusal;
 };
 
@@ -121,9 +151,8 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
     product.parity = values.first(connect, QStringLiteral("parity"), MaxFwPackageTextLength);
     product.stopBits = values.first(connect, QStringLiteral("stopBits"), MaxFwPackageTextLength);
     product.flowControl = values.first(connect, QStringLiteral("flowControl"), MaxFwPackageTextLength);
-    product.timeOutMillis = values.first(connect, QStringLiteral("timeOutMillis"), MaxFwPackageNumberLength);
-    product.instructionPage =
-        values.of(productNode.firstChildElement(QStringLiteral("instructionPage")), MaxFwPackageTextLength);
+    product.timeOutMillis = Values::carried(XmlRead::firstDescendant(connect, QStringLiteral("timeOutMillis")));
+    product.instructionPage = Values::carried(productNode.firstChildElement(QStringLiteral("instructionPage")));
     product.directory = directory;
 
     const QList<QDomElement> fileNodes = containers(productNode, QStringLiteral("file"), MaxFwPackageFiles, values);
@@ -143,12 +172,13 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
             refused();
             return read;
         }
-        // The prefix is a wildcard pattern as a folder's name filter reads it, letter case ignored.
-        const QRegularExpression pattern(QRegularExpression::wildcardToRegularExpression(prefix + QStringLiteral("*.bin")),
-                                         QRegularExpression::CaseInsensitiveOption);
+        // The prefix is a wildcard pattern as a folder's name filter reads it, letter case ignored,
+        // matched in steps that grow with name × pattern: the filter's own regular expression
+        // backtracks for seconds over a few starred prefixes and long names that nearly match.
+        const WildcardPattern pattern(prefix + QStringLiteral("*.bin"));
         QStringList names;
         for (const QString& name : entries) {
-            if (pattern.isValid() && pattern.match(name).hasMatch())
+            if (pattern.matches(name))
                 names.append(name);
         }
         if (names.size() != 1) {
@@ -161,10 +191,10 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
         }
         FwFile file;
         file.fileName = names.first();
-        file.successMsg = values.first(fileNode, QStringLiteral("successMsg"), MaxFwPackageTextLength);
+        file.successMsg = values.awaited(fileNode, QStringLiteral("successMsg"), MaxFwPackageTextLength);
         file.downloadDelayMillis =
             decimal(values.first(fileNode, QStringLiteral("downloadDelayMillis"), MaxFwPackageNumberLength));
-        file.transferProtocol = values.first(fileNode, QStringLiteral("transferProtocol"), MaxFwPackageTextLength);
+        file.transferProtocol = Values::carried(XmlRead::firstDescendant(fileNode, QStringLiteral("transferProtocol")));
         for (const QDomElement& commandNode : containers(fileNode, QStringLiteral("command"), MaxFwFileCommands, values)) {
             FwCommand command;
             command.text = values.first(commandNode, QStringLiteral("text"), MaxFwPackageTextLength);

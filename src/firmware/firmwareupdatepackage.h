@@ -49,20 +49,26 @@ struct FwPackageRead {
 };
 
 // The bounds of a description. Real packages list a few files of a few commands each, with
-// short texts; a description past any bound is refused whole.
+// short texts; a description past a bound of what the upload uses is refused whole.
 constexpr int MaxFwPackageFiles = 32;        // `file` elements of one product
 constexpr int MaxFwFileCommands = 32;        // `command` elements of one file
-constexpr int MaxFwPackageTextLength = 256;  // a success message, a command, a protocol, a setting
-constexpr int MaxFwPackageNumberLength = 32; // a delay, the time-out, crlf
+constexpr int MaxFwPackageTextLength = 256;  // a success message, a command, a setting
+constexpr int MaxFwPackageNumberLength = 32; // a delay, crlf
 constexpr int MaxFwPackagePrefixLength = 255; // the start of a file's name
+// The instruction page, the transfer protocol and the time-out are carried but used by nothing
+// the upload does: read whole, they are cut here and never refuse a package.
+constexpr int MaxFwPackageCarriedLength = 4096;
 
 // Reads the description of `productName` (exact, case-sensitive `id`) from the products list
 // `xml` (its bytes, decoded as their byte-order mark or declaration says) and binds each `file`
 // element to the one file in `directory` whose name is its prefix followed by anything and ".bin"
 // (letter case ignored; plain files only). Refused: a product the list does not carry, a package
 // that lists no files, a `file` element that matches no file or more than one, and a description
-// past its bounds: a value that holds elements or is longer than its bound, too many files or
-// commands, a `file` inside a `file` or a `command` inside a `command`.
+// past its bounds: a value that drives what is sent holding elements or longer than its bound, a
+// success message longer than its bound, too many files or commands, a `file` inside a `file` or
+// a `command` inside a `command`. The success message, the instruction page, the transfer
+// protocol and the time-out are read whole (the text of any markup inside, as `<br/>`); the last
+// three are cut at MaxFwPackageCarriedLength.
 FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory);
 
 #endif // FIRMWAREUPDATEPACKAGE_H

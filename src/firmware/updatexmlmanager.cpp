@@ -30,7 +30,9 @@ constexpr int VERSION_CHARS = 64; // a firmware version: digits, dots and a few 
 constexpr int FLAG_CHARS = 16;    // "true", "enabled", "disabled"
 constexpr int DATE_CHARS = 64;    // the time of the last check, as Qt's text form writes it
 constexpr int PREFIX_CHARS = 255; // the start of a file name
-constexpr int NOTES_CHARS = 64 * 1024; // release notes and instructions
+// Release notes and instructions: their whole text, markup inside and all, as servers write them
+// (`<br/>`, `<p>`); past this they are cut, far beyond what the page shows.
+constexpr int NOTES_CHARS = 64 * 1024;
 
 // Adds whatever of "update" with "startcheck" (on) and "lastchecked" (never) is missing; true
 // when something was added.
@@ -75,6 +77,15 @@ void copyTemplate(const QString& name, const QString& folder)
     }
 }
 
+// The whole text of the product's own `name` child, cut at NOTES_CHARS.
+QString notesText(const QDomElement& product, const QString& name)
+{
+    QString text;
+    if (XmlRead::wholeText(product.firstChildElement(name), NOTES_CHARS, &text) == XmlRead::Value::TooLong)
+        qDebug().noquote() << QStringLiteral("Products XML: <%1> cut to %2 characters").arg(name).arg(NOTES_CHARS);
+    return text;
+}
+
 } // namespace
 
 updateXMLManager::updateXMLManager(Ui_MainUI* ui)
@@ -115,25 +126,27 @@ bool updateXMLManager::openDeviceXML(QString path)
 {
     const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
     // Every lookup reads the file again, but a file whose bytes are those parsed last is not
-    // parsed again: picking a unit makes several lookups in a row, and the catalogue may be as
-    // large as any per-user file.
+    // parsed again, whether they parsed or were refused: picking a unit makes several lookups in
+    // a row, and the catalogue may be as large as any per-user file.
     if (file.ok() && path == productsPath && file.bytes == productsBytes)
-        return true;
+        return productsParsed;
     productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
     productsPath.clear();
     productsBytes.clear();
+    productsParsed = false;
     if (!file.ok()) {
         qDebug() << "Cannot read the products XML:" << file.error;
         return false;
     }
+    productsPath = path;
+    productsBytes = file.bytes;
     QString message;
     if (!parseXmlGuarded(productsDocument, file.bytes, false, &message)) {
         qDebug() << "The products XML does not parse:" << message;
         productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
         return false;
     }
-    productsPath = path;
-    productsBytes = file.bytes;
+    productsParsed = true;
     return true;
 }
 
@@ -196,8 +209,8 @@ UpdateInfo updateXMLManager::readUpdateInfo(QString name)
         return info;
     XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
     info.latestfw = XmlRead::value(XmlRead::child(product, {INFO, LATESTFW}), VERSION_CHARS, skips);
-    info.notes = XmlRead::value(XmlRead::child(product, {QStringLiteral("notes")}), NOTES_CHARS, skips);
-    info.instructions = XmlRead::value(XmlRead::child(product, {QStringLiteral("instructions")}), NOTES_CHARS, skips);
+    info.notes = notesText(product, QStringLiteral("notes"));
+    info.instructions = notesText(product, QStringLiteral("instructions"));
     info.noupdate = XmlRead::value(XmlRead::child(product, {INFO, QStringLiteral("noupdate")}), FLAG_CHARS, skips);
     return info;
 }

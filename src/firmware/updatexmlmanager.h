@@ -21,13 +21,16 @@ struct UpdateInfo
 // The firmware catalogue ("firmwareUpgradeTabInfo.xml", root "VelmoFirmwareUpgrade") and the
 // update elements of the settings file ("VelmoPersistent.xml"), both in the per-user firmware
 // folder. Every lookup reads the file again (a products XML whose bytes are those parsed last is
-// not parsed again, as picking a unit makes several lookups in a row). The settings file
+// not parsed again, nor guarded again when they were refused, as picking a unit makes several
+// lookups in a row). The settings file
 // is read and written through myXMLManager (atomic writes, never over a file it cannot read).
 //
 // Each value is read along its fixed path (only "product" elements stand at any depth: the first
 // in document order with the id wins) as an element's own text within the length its kind can
 // have; an element that holds elements where a value belongs, or a longer text, is skipped with
-// one debug line, and the lookup finds nothing there.
+// one debug line, and the lookup finds nothing there. Release notes and instructions are texts a
+// server writes with markup inside: they are read whole (the text of the elements inside too),
+// cut at 64 KiB.
 //
 // Usable on its own: a page that only needs the firmware file of an unpacked package may create
 // one with a null form and call getNextFirmwareFile with an empty folder.
@@ -88,9 +91,11 @@ private:
 
     QDomDocument persistentDocument;
     QDomDocument productsDocument;
-    // The file and the bytes productsDocument was parsed from (empty when it holds none).
+    // The file and the bytes last parsed (empty when none were read), and whether they parsed:
+    // productsDocument holds their document when they did and nothing when they were refused.
     QString productsPath;
     QByteArray productsBytes;
+    bool productsParsed = false;
     QString folderPath;
     Ui_MainUI* ui = nullptr;
 };

@@ -5,6 +5,7 @@
 #include "xmlguard.h"
 #include "xmlread.h"
 
+#include <QDebug>
 #include <QDir>
 #include <QDomDocument>
 #include <QFile>
@@ -235,18 +236,29 @@ bool readChromaticity(const QDomElement& entry, Chromaticity* set, QString* why)
 
 // Every entry element of the document, wherever it stands, in one walk; each is read from its own
 // children, so an entry nested in another is read once, with its own fields. `use` gets each
-// element that reads as an entry, with what was read, and ends the walk by returning false; the
-// elements that do not read are told in one debug line.
+// element that reads as an entry, with what was read, up to CatalogueLimits::Entries of them, and
+// ends the walk by returning false; the elements that do not read are told in one debug line, and
+// those past the bound in another.
 template<typename Record, typename Use>
 void readEntries(const QDomDocument& document, const QString& element, const QString& path,
                  bool (*readEntry)(const QDomElement&, Record*, QString*), Use use)
 {
-    XmlRead::Skips skips(QStringLiteral("%1 \"%2\"").arg(element, QDir::toNativeSeparators(path)));
+    const QString what = QStringLiteral("%1 \"%2\"").arg(element, QDir::toNativeSeparators(path));
+    XmlRead::Skips skips(what);
     const QList<QDomElement> entries = XmlRead::descendants(document, element);
+    int used = 0;
     for (int i = 0; i < entries.size(); ++i) {
+        if (used == CatalogueLimits::Entries) {
+            qDebug().noquote() << QStringLiteral("%1: the %2 entries after the first %3 are not read")
+                                      .arg(what)
+                                      .arg(entries.size() - i)
+                                      .arg(CatalogueLimits::Entries);
+            break;
+        }
         Record record;
         QString why;
         if (readEntry(entries.at(i), &record, &why)) {
+            ++used;
             if (!use(entries.at(i), record))
                 break;
         } else {
@@ -298,6 +310,14 @@ QDomElement pointElement(QDomDocument& document, const QString& name, double x, 
 bool appendEntry(const QString& path, const QDomElement& entry, QDomDocument& document,
                  QString* error)
 {
+    // Entry elements count whether they read or not: the program never wrote a file with that many.
+    if (XmlRead::descendants(document, entry.tagName(), CatalogueLimits::Entries).size() >= CatalogueLimits::Entries) {
+        setError(error, QObject::tr("Cannot add to \"%1\": it holds %2 entries, the most a catalogue shows. "
+                                    "It was left unchanged.")
+                            .arg(QDir::toNativeSeparators(path))
+                            .arg(CatalogueLimits::Entries));
+        return false;
+    }
     document.documentElement().appendChild(entry);
     return CatalogueFiles::writeDocument(path, document, error);
 }

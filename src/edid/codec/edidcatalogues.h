@@ -57,6 +57,11 @@ constexpr int ValueLength = 64;
 constexpr int ListItems = 64;
 // The text of one list key: that many values of a number's length, separated by commas.
 constexpr int ListLength = ListItems * (ValueLength + 1);
+// The entries a catalogue holds: the first this many that read. The guard's node cap lets a file
+// have some 100,000 entries, a pick list the user cannot search and that takes the window a second
+// to fill and to open; the program writes some 50 nodes per timing, 17 per audio format and 23 per
+// chromaticity set, so no catalogue it wrote within the cap comes near (the shipped timings: 247).
+constexpr int Entries = 10000;
 } // namespace CatalogueLimits
 
 // Where the catalogues live. The program ships "timings.xml", "audio.xml" and "chromaticity.xml"
@@ -75,14 +80,16 @@ bool readDocument(const QString& path, QDomDocument* document, QString* error);
 bool writeDocument(const QString& path, const QDomDocument& document, QString* error);
 } // namespace CatalogueFiles
 
-// Loaders. Each fills `catalogue` from scratch; on failure the catalogue is left empty, `error`
+// Loaders. Each fills `catalogue` from scratch with the first CatalogueLimits::Entries entries
+// that read (the rest are told in one debug line); on failure the catalogue is left empty, `error`
 // says why and the file is not touched.
 bool loadTimingCatalogue(const QString& path, TimingCatalogue* catalogue, QString* error = nullptr);
 bool loadAudioCatalogue(const QString& path, AudioCatalogue* catalogue, QString* error = nullptr);
 bool loadChromaticityCatalogue(const QString& path, ChromaticityCatalogue* catalogue, QString* error = nullptr);
 
 // Writers. Each appends one entry as the last child of the document element and rewrites the
-// file; a missing file is started anew, a file that does not parse is left alone and refused.
+// file; a missing file is started anew, a file that does not parse is left alone and refused, and
+// so is one that has CatalogueLimits::Entries entries already (the new one would never be read).
 bool appendTimingEntry(const QString& path, const Timing& timing, QString* error = nullptr);
 bool appendAudioEntry(const QString& path, const AudioFormat& format, QString* error = nullptr);
 bool appendChromaticityEntry(const QString& path, const Chromaticity& set, QString* error = nullptr);

@@ -4,7 +4,9 @@
 #include "xmlread.h"
 
 #include <QComboBox>
+#include <QListView>
 #include <QSignalBlocker>
+#include <QStandardItemModel>
 
 namespace CataloguePickLists {
 
@@ -13,45 +15,86 @@ QString shown(const QString& name)
 {
     return XmlRead::cut(name, ShownNameLength);
 }
+
+// Replaces the items of `box` with `prompt`, then `texts`, each with its entry of `entries` (when
+// given) as item data, in one insertion: an item at a time costs the model's signals and the box's
+// bookkeeping per item, which a catalogue of many thousand entries turns into seconds. The box's
+// signals are blocked; the current item is the prompt.
+void refill(QComboBox* box, const QString& prompt, const QStringList& texts, const QVector<int>& entries = {})
+{
+    // The items are lines of text in one font: laid out in the size of one, the list costs nothing
+    // per item when the box's font or style changes (every time its page is shown) or it opens,
+    // where asking the style for every item's size took a second for 100,000 of them.
+    if (auto* list = qobject_cast<QListView*>(box->view()))
+        list->setUniformItemSizes(true);
+    const QSignalBlocker blocker(box);
+    box->clear();
+    auto* model = qobject_cast<QStandardItemModel*>(box->model());
+    if (!model) {
+        box->addItem(prompt);
+        for (int i = 0; i < texts.size(); ++i)
+            box->addItem(texts.at(i), entries.isEmpty() ? QVariant() : QVariant(entries.at(i)));
+        return;
+    }
+    QList<QStandardItem*> items;
+    items.reserve(texts.size() + 1);
+    items.append(new QStandardItem(prompt));
+    for (int i = 0; i < texts.size(); ++i) {
+        auto* item = new QStandardItem(texts.at(i));
+        if (!entries.isEmpty())
+            item->setData(entries.at(i), Qt::UserRole);
+        items.append(item);
+    }
+    model->invisibleRootItem()->appendRows(items);
+    box->setCurrentIndex(0);
+}
 } // namespace
 
 void fillFilterList(QComboBox* box, const QList<int>& values)
 {
-    box->clear();
-    box->addItem(QStringLiteral("Any"));
+    QStringList texts;
+    texts.reserve(values.size());
     for (int value : values)
-        box->addItem(QString::number(value));
+        texts.append(QString::number(value));
+    refill(box, QStringLiteral("Any"), texts);
 }
 
 void fillTimingList(QComboBox* box, const QList<Timing>& timings, const TimingFilter& filter,
                     const std::function<QString(const Timing&)>& displayName)
 {
-    const QSignalBlocker blocker(box);
-    box->clear();
-    box->addItem(QStringLiteral("Select Timing from List"));
+    QStringList texts;
+    QVector<int> entries;
     for (int i = 0; i < timings.size(); ++i) {
-        if (filter.accepts(timings.at(i)))
-            box->addItem(shown(displayName(timings.at(i))), i);
+        if (filter.accepts(timings.at(i))) {
+            texts.append(shown(displayName(timings.at(i))));
+            entries.append(i);
+        }
     }
+    refill(box, QStringLiteral("Select Timing from List"), texts, entries);
     box->setEnabled(box->count() > 1);
 }
 
 void fillAudioList(QComboBox* box, const QList<AudioFormat>& formats)
 {
-    const QSignalBlocker blocker(box);
-    box->clear();
-    box->addItem(QStringLiteral("Select Audio Format from List"));
-    for (int i = 0; i < formats.size(); ++i)
-        box->addItem(shown(formats.at(i).name), i);
+    QStringList texts;
+    QVector<int> entries;
+    texts.reserve(formats.size());
+    entries.reserve(formats.size());
+    for (int i = 0; i < formats.size(); ++i) {
+        texts.append(shown(formats.at(i).name));
+        entries.append(i);
+    }
+    refill(box, QStringLiteral("Select Audio Format from List"), texts, entries);
     box->setEnabled(box->count() > 1);
 }
 
 void fillChromaticityList(QComboBox* box, const QList<Chromaticity>& sets)
 {
-    box->clear();
-    box->addItem(QStringLiteral("Select from List"));
+    QStringList texts;
+    texts.reserve(sets.size());
     for (const Chromaticity& c : sets)
-        box->addItem(shown(c.name));
+        texts.append(shown(c.name));
+    refill(box, QStringLiteral("Select from List"), texts);
     box->setEnabled(true);
 }
 

@@ -8,8 +8,9 @@
 class QComboBox;
 class QWidget;
 
-// Fill the editor's pick lists from the catalogues. The lists' signals are blocked while they are
-// refilled, so refilling never counts as a pick.
+// Fill the editor's pick lists from the catalogues. Each list is refilled in one insertion, however
+// many entries its catalogue has, with its signals blocked, so refilling never counts as a pick (nor
+// as a change of a filter, which would refill the timing list again); the prompt is then current.
 namespace CataloguePickLists {
 
 // What a pick list shows of a name: a name may be as long as a line edit takes, far more than a
