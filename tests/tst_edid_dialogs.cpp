@@ -489,7 +489,7 @@ void TestEdidDialogs::timingPastTheNodeBudgetIsRefused()
     QCOMPARE(dialogs.shown().at(0).title, QStringLiteral("Timing Not Saved"));
     QCOMPARE(dialogs.shown().at(0).text,
              QStringLiteral("The custom timing could not be added to the catalogue.\nCannot write \"%1\": it could not be "
-                            "read again (more than %2 elements, attributes and texts). It was left unchanged.")
+                            "read again (\"more than %2 elements, attributes and texts\"). It was left unchanged.")
                  .arg(QDir::toNativeSeparators(timingsPath))
                  .arg(MaxXmlNodes));
     QVERIFY(!catalogue.customNames.contains(QStringLiteral("One too many")));

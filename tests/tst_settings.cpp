@@ -299,11 +299,11 @@ private slots:
         QTest::newRow("namespace prefixes declared by the thousand")
             << "file"
             << "<data><lastSavedDirectory>/srv/kept</lastSavedDirectory>" + HostileXml::namespacePrefixes() + "</data>"
-            << cannotRead + QStringLiteral("more than %1 namespace prefixes declared").arg(MaxXmlNamespacePrefixes);
+            << cannotRead + QStringLiteral("\"more than %1 namespace prefixes declared\"").arg(MaxXmlNamespacePrefixes);
         const QByteArray head = "<data><update><startcheck>enabled</startcheck></update><notes>";
         QTest::newRow("past the node budget")
             << "file" << head + QByteArray("<n/>").repeated(MaxXmlNodes) + "</notes></data>"
-            << cannotRead + QStringLiteral("more than %1 elements").arg(MaxXmlNodes);
+            << cannotRead + QStringLiteral("\"more than %1 elements").arg(MaxXmlNodes);
         QTest::newRow("over the size cap")
             << "file" << head + QByteArray(int(MaxPerUserXmlBytes), 'n') + "</notes></data>"
             << QStringLiteral("\"%1\" is too large").arg(myXMLManager::settingsFilePath());

@@ -16,6 +16,7 @@
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
+#include <QTextDocument>
 
 // The memory a download holds is measured here; in the sanitizer build, freed blocks are kept
 // back (up to 256 MiB by default) and would count as held. A small quarantine keeps the figure
@@ -470,7 +471,9 @@ private slots:
         const QString whole = "Firmware zip file was downloaded successfully to " + QDir::toNativeSeparators(folder() + "/Korvina");
         const QString shown = ui.statusBar->currentMessage();
         window.hide();
-        QCOMPARE(ui.statusBar->toolTip(), whole);
+        QTextDocument tip; // the tip is the message as written, escaped into rich text
+        tip.setHtml(ui.statusBar->toolTip());
+        QCOMPARE(tip.toPlainText(), whole);
         QVERIFY2(shown.contains(QChar(0x2026)) && shown.size() < whole.size(), qPrintable(shown));
         QVERIFY(shown.startsWith("Firmware zip") && shown.endsWith("Korvina"));
         ui.statusBar->showMessage(QStringLiteral("another page's message"));

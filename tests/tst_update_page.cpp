@@ -20,6 +20,8 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QTextBrowser>
+#include <QTextDocument>
 
 namespace {
 
@@ -271,6 +273,7 @@ private slots:
 
     // What the catalogue says is shown as text: markup in it is no instruction to the window. As
     // rich text, "<img src=...>" had the window read the file it names (a FIFO held it for good).
+    // The notes keep the markup a server wrote, and the image they name (600 pixels tall) is not read.
     void catalogueTextsAreShownAsText()
     {
         QTemporaryDir images;
@@ -289,14 +292,14 @@ private slots:
         const QString text = QString::fromUtf8(markup);
 
         page->setUSBDevice(usbDevice("Korvina"));
-        QCOMPARE(ui.updateNotes->toPlainText(), text + "\n---\n" + text);
+        QVERIFY(ui.updateNotes->document()->size().height() < 100);
         QCOMPARE(ui.updateDownloadedLabel->text(), "Downloaded Version: " + text);
         for (QLabel* label : {ui.updateLatestFirmware, ui.updateDownloadedLabel})
             QVERIFY2(label->sizeHint().height() < 100, qPrintable(label->objectName()));
         page->setUSBProduct(QStringLiteral("Korvina"));
         QCOMPARE(ui.updateNotes_2->toPlainText(), ui.updateNotes->toPlainText());
         page->setCALTORDevice(QStringLiteral("Korvina"));
-        QCOMPARE(ui.updateNotes_2->toPlainText(), text);
+        QVERIFY(ui.updateNotes_2->document()->size().height() < 100);
         QVERIFY(ui.updateLatestFirmware_2->sizeHint().height() < 100);
     }
 

@@ -12,6 +12,7 @@
 #include "lunmora.h"
 #include "myxmlmanager.h"
 #include "ostrand.h"
+#include "plaintext.h"
 #include "scaler.h"
 #include "sorvaneinterface.h"
 #include "timingmodel.h"
@@ -456,8 +457,9 @@ void MainWindow::uploadEDIDToDevice()
         }
         if (!isUploadTarget(unit))
             continue;
-        uploadDeviceGrid->addWidget(
-            new QLabel(QStringLiteral("%1, MAC: %2").arg(unit->productName, unit.mac())), row, 0);
+        // The product name is the unit's own word from its discovery reply.
+        uploadDeviceGrid->addWidget(plainLabel(QStringLiteral("%1, MAC: %2").arg(unit->productName, unit.mac())),
+                                    row, 0);
         const QString ip = DiscoveryProtocol::addressToString(unit->ip);
         const QString port = QString::number(unit->telnetPort);
         const QStringList inputs = ostrand->getAvailableInputs(unit->productName, ip, port);

@@ -1,5 +1,6 @@
 #include "xmlguard.h"
 #include "regularfile.h"
+#include "xmlread.h"
 
 #include <QDomDocument>
 #include <QSet>
@@ -297,7 +298,7 @@ Verdict tooLarge(qint64 size, const char* unit)
 bool refuse(const Verdict& verdict, QString* message, int* line, int* column)
 {
     if (message)
-        *message = verdict.message;
+        *message = quotedXmlMessage(verdict.message);
     if (line)
         *line = verdict.line;
     if (column)
@@ -317,7 +318,11 @@ bool parseChecked(QDomDocument& doc, const QString& text, bool namespaceProcessi
     const Verdict verdict = check(text);
     if (!verdict.ok)
         return refuse(verdict, message, line, column);
-    return doc.setContent(text, namespaceProcessing, message, line, column);
+    if (doc.setContent(text, namespaceProcessing, message, line, column))
+        return true;
+    if (message)
+        *message = quotedXmlMessage(*message);
+    return false;
 }
 
 // The text of `bytes`, or why the guard refuses them before it reads any markup.
@@ -329,6 +334,11 @@ Verdict decodeWithin(const QByteArray& bytes, QString* text)
 }
 
 } // namespace
+
+QString quotedXmlMessage(const QString& message)
+{
+    return QLatin1Char('"') + XmlRead::cut(message, MaxXmlMessageLength - 2) + QLatin1Char('"');
+}
 
 bool parseXmlGuarded(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing, QString* message,
                      int* line, int* column)

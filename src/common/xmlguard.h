@@ -58,9 +58,19 @@ constexpr int MaxXmlNamespacePrefixes = 16;
 constexpr int MaxXmlNamespacePrefixLength = 32;
 constexpr int MaxXmlNamespaceNameLength = 256;
 
+// The longest message (in characters, within its quotes) the guard hands out for a document it
+// or the parser refused. The parsers' messages quote the document ("<img src=...> is an invalid
+// encoding name."), and they reach message boxes: a document could make one as long as itself.
+constexpr int MaxXmlMessageLength = 300;
+
+// A parser's message as the guard hands it out: in double quotes, so where it starts and ends is
+// plain to a reader of the sentence around it, and cut to MaxXmlMessageLength (the cut marked).
+QString quotedXmlMessage(const QString& message);
+
 // As QDomDocument::setContent, with the guard in front. When the guard refuses the document,
 // `doc` is left as it was and `message`, `line` and `column` (when given) say why, as the
-// parser's own would for a malformed document.
+// parser's own would for a malformed document. Every message, the guard's and the parser's, is
+// quoted and cut (quotedXmlMessage).
 bool parseXmlGuarded(QDomDocument& doc, const QByteArray& bytes, bool namespaceProcessing = false,
                      QString* message = nullptr, int* line = nullptr, int* column = nullptr);
 bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProcessing = false,
@@ -68,7 +78,8 @@ bool parseXmlGuarded(QDomDocument& doc, const QString& text, bool namespaceProce
 
 // Whether the guard lets `bytes` through to the parser (the size, the declarations, the
 // attributes of each tag, the namespace prefixes, the depth, the nodes, and the stream's view of
-// well-formedness), without building the document; when not, `message` says why. For the
+// well-formedness), without building the document; when not, `message` says why (quoted and
+// cut, as above). For the
 // writers of files the program reads back: a file its own reader would refuse is never written.
 bool xmlPassesGuard(const QByteArray& bytes, QString* message = nullptr);
 

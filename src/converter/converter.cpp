@@ -6,6 +6,7 @@
 #include "dialogs.h"
 #include "ediddecoder.h"
 #include "hid.h"
+#include "plaintext.h"
 #include "regularfile.h"
 #include "timescale.h"
 #include "ui_mainui.h"
@@ -249,8 +250,8 @@ void Converter::showScalerSettings(const QByteArray& reply)
         ui->scaler12o1color->setChecked(false);
     ui->scaler12o1color->setEnabled(!ui->scaler12o1scale->isChecked());
 
-    ui->updateCurrentFirmware->setText(info.version);
-    ui->versionInfo->setText(info.version);
+    setPlainLabelText(ui->updateCurrentFirmware, info.version);
+    ui->versionInfo->setPlainText(info.version);
 }
 
 void Converter::unloadConvertersEDID()

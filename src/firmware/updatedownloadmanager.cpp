@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "endpoints.h"
 #include "filecopy.h"
+#include "inertrichtext.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "timescale.h"
@@ -122,7 +123,8 @@ void updateDownloadManager::showStatus(const QString& message, StatusOutcome out
     shownMessage = shown;
     // Everything but a failure stands in the page's light blue, a finished download too.
     showStatusMessage(ui->statusBar, shown, outcome, StatusColour::LightBlue);
-    ui->statusBar->setToolTip(shown == message ? QString() : message);
+    // The message names a folder, which can hold anything: the tip shows it as written.
+    ui->statusBar->setToolTip(shown == message ? QString() : plainToolTip(message));
 }
 
 bool updateDownloadManager::openPartFile(const QString& path)

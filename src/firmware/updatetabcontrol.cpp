@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "inertrichtext.h"
 #include "serialports.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
@@ -123,13 +124,14 @@ void UpdateTabControl::initConnections()
         ui->tabWidget->removeTab(serialPage);
     ui->updateOptionTwo->hide();
     ui->updateOptionOne->hide();
-    // What these show comes from the products XML, the settings file and the units: as rich text a
-    // version such as "<img src=/dev/zero>" would have the window read that file, and a FIFO would
-    // hold it for good. The notes are set as plain text for the same reason.
+    // What these show comes from the products XML, the settings file and the units (the package
+    // folder is named after the product): as rich text a version such as "<img src=/dev/zero>" would
+    // have the window read that file, and a FIFO would hold it for good. (The notes keep the markup
+    // a server wrote, in a document that loads nothing.)
     for (QLabel* label : {ui->updateProductName, ui->updateProductName_2, ui->updateCurrentFirmware,
                           ui->updateCurrentFirmware_2, ui->updateLatestFirmware, ui->updateLatestFirmware_2,
                           ui->updateDownloadedLabel, ui->updateDownloadedLabel_2, ui->updateLastChecked,
-                          ui->updateLastChecked_2})
+                          ui->updateLastChecked_2, ui->firmwareFolder})
         label->setTextFormat(Qt::PlainText);
 
     connect(ui->updateBrowse, SIGNAL(clicked()), this, SLOT(updateSelectBrowse()));
@@ -178,7 +180,7 @@ void UpdateTabControl::setUpdateInfo(QString devName)
 {
     const UpdateInfo info = getUpdateInfo(devName);
     ui->updateLatestFirmware->setText(info.latestfw);
-    ui->updateNotes->setPlainText(notesWithInstructions(info));
+    setInertRichText(ui->updateNotes, notesWithInstructions(info));
     noUpdate = info.noupdate == QLatin1String("true");
 }
 
@@ -275,7 +277,7 @@ void UpdateTabControl::setCALTORDevice(QString name)
     setSecondPage(name, QStringLiteral("TCP"));
     const UpdateInfo info = getUpdateInfo(name);
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    ui->updateNotes_2->setPlainText(XmlRead::cut(info.notes, NOTES_SHOWN));
+    setInertRichText(ui->updateNotes_2, XmlRead::cut(info.notes, NOTES_SHOWN));
 }
 
 void UpdateTabControl::setUSBProduct(QString name)
@@ -283,7 +285,7 @@ void UpdateTabControl::setUSBProduct(QString name)
     setSecondPage(name, QStringLiteral("USB"));
     const UpdateInfo info = getUpdateInfo(name);
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    ui->updateNotes_2->setPlainText(notesWithInstructions(info));
+    setInertRichText(ui->updateNotes_2, notesWithInstructions(info));
     noUpdate = info.noupdate == QLatin1String("true");
 }
 

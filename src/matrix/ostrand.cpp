@@ -156,7 +156,7 @@ void Ostrand::selectedProductChanged(_Device* unit)
     device.productName = unit->productName;
     device.firmwareVersion = unit->firmwareVersion;
 
-    ui->versionInfo->setText(QStringLiteral("Firmware version: ") + device.firmwareVersion);
+    ui->versionInfo->setPlainText(QStringLiteral("Firmware version: ") + device.firmwareVersion);
 
     QComboBox* sources = ui->selectEDIDFromDevice;
     for (int i = sources->count() - 1; i >= 0; --i) {

@@ -13,6 +13,7 @@
 #include "dialogs.h"
 #include "ediddecoder.h"
 #include "mybuttongroup.h"
+#include "plaintext.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 
@@ -289,8 +290,8 @@ void Scaler::refreshZARRICK_edidPage()
         endTcpPageRead(reply, QStringLiteral("#GET_FIRMWARE_VERSION"));
         return;
     }
-    ui->versionInfo->setText(reply.at(3).toUpper());
-    ui->updateCurrentFirmware_2->setText(reply.at(3).toUpper());
+    ui->versionInfo->setPlainText(reply.at(3).toUpper());
+    setPlainLabelText(ui->updateCurrentFirmware_2, reply.at(3).toUpper());
     ui->updateBar_2->setValue(0);
     ui->updateBarNumber_2->setText(QStringLiteral("0%"));
     ui->updateFilename_2->clear();
@@ -349,8 +350,8 @@ void Scaler::refreshCAVROSH_edidPage()
         return;
     }
     const QString version = QStringLiteral("V") + reply.at(4).toUpper();
-    ui->versionInfo->setText(version);
-    ui->updateCurrentFirmware_2->setText(version);
+    ui->versionInfo->setPlainText(version);
+    setPlainLabelText(ui->updateCurrentFirmware_2, version);
     ui->updateBar_2->setValue(0);
     ui->updateBarNumber_2->setText(QStringLiteral("0%"));
     ui->updateFilename_2->clear();

@@ -8,6 +8,7 @@
 #include "constants.h"
 #include "delay.h"
 #include "dialogs.h"
+#include "plaintext.h"
 #include "portaccess.h"
 #include "serialports.h"
 #include "timescale.h"
@@ -142,7 +143,8 @@ void Scaler::firmwareUpdateCleanup(QString message)
     if (serialPort->isOpen())
         serialPort->close();
     ui->updateBar->setValue(0);
-    ui->firmwareUpdateInstructions->setText(message);
+    // A permission hint in the message names the port's group as the system has it.
+    setPlainLabelText(ui->firmwareUpdateInstructions, message);
     ui->statusBar->clearMessage();
     delete firmwareFile;
     firmwareFile = nullptr;

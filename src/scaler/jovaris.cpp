@@ -11,6 +11,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "mybuttongroup.h"
+#include "plaintext.h"
 #include "ui_mainui.h"
 
 #include <QComboBox>
@@ -160,8 +161,8 @@ void Scaler::refreshJOVARIS_routingPage()
     if (reply.size() == versionWords) {
         const QString version = reply.at(jovaris ? 1 : 0).section(QLatin1Char('\n'), 0, 0).trimmed().toUpper();
         if (!version.isEmpty()) {
-            ui->updateCurrentFirmware_2->setText(version);
-            ui->versionInfo->setText(version);
+            setPlainLabelText(ui->updateCurrentFirmware_2, version);
+            ui->versionInfo->setPlainText(version);
         }
     }
 

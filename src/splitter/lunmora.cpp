@@ -17,6 +17,7 @@
 #include "edidfile.h"
 #include "mybuttongroup.h"
 #include "myxmlmanager.h"
+#include "plaintext.h"
 #include "portaccess.h"
 #include "regularfile.h"
 #include "replyreader.h"
@@ -853,8 +854,8 @@ QString Lunmora::queryFirmwareVersion(bool openFirst)
     if (lastAnswer.refused() || lastAnswer.words.size() != 2)
         return {};
     const QString version = lastAnswer.words[1];
-    ui->versionInfo->setText(QStringLiteral("FW ") + version);
-    ui->updateCurrentFirmware->setText(version);
+    ui->versionInfo->setPlainText(QStringLiteral("FW ") + version);
+    setPlainLabelText(ui->updateCurrentFirmware, version);
     emit setFirmwareColorSignal();
     return version;
 }
@@ -937,8 +938,8 @@ void Lunmora::parseFirmwareVersion()
 {
     const QStringList parts = reply.trimmed().split(QStringLiteral("FIRMWARE VERSION IS V"));
     if (parts.size() == 2) {
-        ui->versionInfo->setText(reply);
-        ui->updateCurrentFirmware->setText(parts[1]);
+        ui->versionInfo->setPlainText(reply);
+        setPlainLabelText(ui->updateCurrentFirmware, parts[1]);
         emit setFirmwareColorSignal();
     }
     disconnect(this, &Lunmora::commandComplete, nullptr, nullptr);

@@ -4,6 +4,7 @@
 
 #include "delay.h"
 #include "ediddecoder.h"
+#include "plaintext.h"
 #include "portaccess.h"
 #include "timescale.h"
 #include "ui_mainui.h"
@@ -185,7 +186,7 @@ void SorvaneInterface::updateSelectedDevice()
     staleInput.settle(!versionText.isEmpty());
 
     if (!versionText.isEmpty()) {
-        ui->versionInfo->setText(versionText);
+        ui->versionInfo->setPlainText(versionText);
         const QString text = versionText.trimmed();
         QStringList parts = text.split(QStringLiteral("Release version: "), Qt::KeepEmptyParts, Qt::CaseInsensitive);
         if (parts.size() < 2)
@@ -195,7 +196,7 @@ void SorvaneInterface::updateSelectedDevice()
             return finish();
         }
         firmware = parts.at(1).trimmed().split(QRegularExpression(QStringLiteral("\n|\r\n|\r"))).value(0);
-        ui->updateCurrentFirmware->setText(firmware);
+        setPlainLabelText(ui->updateCurrentFirmware, firmware);
     }
 
     appstate = Refreshing;
@@ -220,7 +221,7 @@ void SorvaneInterface::updateSelectedDevice()
         }
         QString shown = firmware + unitVersion;
         shown.remove(QLatin1Char('.'));
-        ui->updateCurrentFirmware->setText(shown);
+        setPlainLabelText(ui->updateCurrentFirmware, shown);
     }
     finish();
 }

@@ -1,9 +1,69 @@
 #include "dialogs.h"
 
+#include <QDialogButtonBox>
 #include <QFileDialog>
 #include <QInputDialog>
+#include <QLabel>
+#include <QPushButton>
+#include <QScopedPointer>
 
 namespace {
+
+// Qt reads a message box's or an input dialog's text as HTML when its first line looks like
+// markup, and an <img src=...> in it would have the window thread open that path (a FIFO holds it
+// for good, a large table keeps it busy for a minute). What these show often quotes something from
+// outside the program (a file name, a parser's message, a unit's reply), so the text is plain.
+// Below: what QMessageBox's and QInputDialog's static functions do, with the label set to plain
+// text before the text is set.
+QMessageBox::Icon iconOf(DialogBackend::Kind kind)
+{
+    switch (kind) {
+    case DialogBackend::Kind::Warning: return QMessageBox::Warning;
+    case DialogBackend::Kind::Critical: return QMessageBox::Critical;
+    case DialogBackend::Kind::Question: return QMessageBox::Question;
+    default: return QMessageBox::Information;
+    }
+}
+
+QMessageBox::StandardButton showPlainMessage(QMessageBox::Icon icon, QWidget* parent, const QString& title,
+                                             const QString& text, QMessageBox::StandardButtons buttons,
+                                             QMessageBox::StandardButton defaultButton)
+{
+    QMessageBox box(icon, title, QString(), QMessageBox::NoButton, parent);
+    box.setTextFormat(Qt::PlainText);
+    box.setText(text);
+    auto* buttonBox = box.findChild<QDialogButtonBox*>();
+    // The first button that accepts is the default unless one of the offered buttons is named.
+    if (defaultButton != QMessageBox::NoButton && !(buttons & defaultButton))
+        defaultButton = QMessageBox::NoButton;
+    for (uint mask = QMessageBox::FirstButton; mask <= QMessageBox::LastButton; mask <<= 1) {
+        const uint standard = uint(buttons) & mask;
+        if (!standard)
+            continue;
+        QPushButton* button = box.addButton(QMessageBox::StandardButton(standard));
+        if (box.defaultButton())
+            continue;
+        if ((defaultButton == QMessageBox::NoButton && buttonBox
+             && buttonBox->buttonRole(button) == QDialogButtonBox::AcceptRole)
+            || (defaultButton != QMessageBox::NoButton && standard == uint(defaultButton)))
+            box.setDefaultButton(button);
+    }
+    if (box.exec() == -1)
+        return QMessageBox::Cancel;
+    return box.standardButton(box.clickedButton());
+}
+
+// An input dialog whose label shows its text as written.
+QInputDialog* plainInputDialog(QWidget* parent, const QString& title, const QString& label)
+{
+    auto* dialog = new QInputDialog(parent);
+    dialog->setWindowTitle(title);
+    dialog->setLabelText(QString()); // makes the label
+    if (auto* shown = dialog->findChild<QLabel*>())
+        shown->setTextFormat(Qt::PlainText);
+    dialog->setLabelText(label);
+    return dialog;
+}
 
 class QtDialogBackend : public DialogBackend
 {
@@ -12,16 +72,7 @@ public:
                                         QMessageBox::StandardButtons buttons,
                                         QMessageBox::StandardButton defaultButton) override
     {
-        switch (kind) {
-        case Kind::Warning:
-            return QMessageBox::warning(parent, title, text, buttons, defaultButton);
-        case Kind::Critical:
-            return QMessageBox::critical(parent, title, text, buttons, defaultButton);
-        case Kind::Question:
-            return QMessageBox::question(parent, title, text, buttons, defaultButton);
-        default:
-            return QMessageBox::information(parent, title, text, buttons, defaultButton);
-        }
+        return showPlainMessage(iconOf(kind), parent, title, text, buttons, defaultButton);
     }
 
     QString path(Kind kind, QWidget* parent, const QString& caption, const QString& dir,
@@ -40,19 +91,40 @@ public:
     QString item(QWidget* parent, const QString& title, const QString& label, const QStringList& items, int current,
                  bool editable, bool* ok) override
     {
-        return QInputDialog::getItem(parent, title, label, items, current, editable, ok);
+        const QString text = items.value(current);
+        QScopedPointer<QInputDialog> dialog(plainInputDialog(parent, title, label));
+        dialog->setComboBoxItems(items);
+        dialog->setTextValue(text);
+        dialog->setComboBoxEditable(editable);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        if (ok)
+            *ok = accepted;
+        return accepted ? dialog->textValue() : text;
     }
 
     QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                  const QString& text, bool* ok) override
     {
-        return QInputDialog::getText(parent, title, label, mode, text, ok);
+        QScopedPointer<QInputDialog> dialog(plainInputDialog(parent, title, label));
+        dialog->setTextValue(text);
+        dialog->setTextEchoMode(mode);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        if (ok)
+            *ok = accepted;
+        return accepted ? dialog->textValue() : QString();
     }
 
     int integer(QWidget* parent, const QString& title, const QString& label, int value, int min, int max, int step,
                 bool* ok) override
     {
-        return QInputDialog::getInt(parent, title, label, value, min, max, step, ok);
+        QScopedPointer<QInputDialog> dialog(plainInputDialog(parent, title, label));
+        dialog->setIntRange(min, max);
+        dialog->setIntValue(value);
+        dialog->setIntStep(step);
+        const bool accepted = dialog->exec() == QDialog::Accepted;
+        if (ok)
+            *ok = accepted;
+        return accepted ? dialog->intValue() : value;
     }
 };
 

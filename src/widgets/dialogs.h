@@ -9,7 +9,9 @@
 class QWidget;
 
 // What a dialog is asked to show. Every message box, question, file dialog and input dialog of
-// the program goes through Dialogs, so tests can answer them and see what was shown.
+// the program goes through Dialogs, so tests can answer them and see what was shown. The texts
+// of message boxes and input dialogs are shown as written (plain text, never read as markup):
+// they often quote a file name, a parser's message or a unit's reply.
 class DialogBackend
 {
 public:

@@ -39,7 +39,8 @@ public:
     void clickByText(const QString& text);
     // The text of the first checked button, or the empty text when none is checked.
     QString checkedText() const;
-    // Gives button k (in list order, empty entries skipped) the tool tip tips[k].
+    // Gives button k (in list order, empty entries skipped) the tool tip tips[k]: the program's own
+    // words, read as Qt reads a tip (text from outside goes through plainToolTip first).
     void setToolTips(const QStringList& tips);
     // Gives every button the large style of the timing preset page. The font is not used.
     void setButtonFont(const QFont& font);

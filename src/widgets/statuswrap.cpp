@@ -1,4 +1,5 @@
 #include "statuswrap.h"
+#include "inertrichtext.h"
 
 #include <QEvent>
 #include <QFontMetrics>
@@ -97,7 +98,8 @@ void StatusWrap::fit()
     wrapping = true;
     bar->setMinimumHeight(qMin(height, maxHeight) + 2 * kVerticalMargin);
     if (height > maxHeight) {
-        bar->setToolTip(message);
+        // The message often quotes a file name or a unit's reply.
+        bar->setToolTip(plainToolTip(message));
         ownToolTip = true;
     } else if (ownToolTip) {
         bar->setToolTip(QString());

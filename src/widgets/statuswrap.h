@@ -11,7 +11,7 @@ class QStatusBar;
 // page's own message ("Failed to open serial port. ... Permission denied: add your user to the
 // "dialout" group ..."), and a bar that cut it off at the window's width would hide exactly that.
 // The bar grows while such a message shows and goes back to one line after it. A message longer
-// than MaxLines is cut at the last line and is whole in the bar's tool tip.
+// than MaxLines is cut at the last line and is whole in the bar's tool tip (as written: plainToolTip).
 class StatusWrap : public QObject
 {
     Q_OBJECT

@@ -14,6 +14,7 @@
 #include "firstshow.h"
 #include "myxmlmanager.h"
 #include "mydoublevalidator.h"
+#include "plaintext.h"
 #include "timingmodel.h"
 #include "ui_mainui.h"
 
@@ -474,7 +475,7 @@ void EdidManagement::editEDID()
     Dialogs::information(ui->centralFrame, QStringLiteral("Editing EDID"),
                          QStringLiteral("Now editing new EDID file based on currently selected EDID (") + name
                              + QLatin1Char(')'));
-    ui->loadedEDID->setText(QStringLiteral("Editing %1").arg(name));
+    setPlainLabelText(ui->loadedEDID, QStringLiteral("Editing %1").arg(name));
     // Blocks past the first extension are not edited; saving says so.
     sourceExtraBlocks = qMax(0, edidData.size() / 128 - 2);
     history.clear();

@@ -6,6 +6,7 @@
 #include "edidfile.h"
 #include "edidmanagement.h"
 #include "lunmora.h"
+#include "plaintext.h"
 #include "scaler.h"
 #include "sorvaneinterface.h"
 #include "timescale.h"
@@ -179,7 +180,7 @@ void EdidPlus::openEDIDFromDevice(QByteArray edid)
         return;
     const int index = ui->selectEDIDFromDevice->currentIndex();
     selectedName = ui->selectEDIDFromDevice->currentText();
-    ui->loadedEDID->setText(QStringLiteral("Viewing %1").arg(selectedName));
+    setPlainLabelText(ui->loadedEDID, QStringLiteral("Viewing %1").arg(selectedName));
 
     if (!edid.isEmpty()) {
         m_edidManagement->setEdidData(edid);
@@ -230,7 +231,7 @@ void EdidPlus::openMonitorEDIDFromNewDropdown()
     if (!m_edidManagement)
         return;
     selectedName = ui->selectEDIDFromMonitor->currentText();
-    ui->loadedEDID->setText(QStringLiteral("Viewing %1").arg(selectedName));
+    setPlainLabelText(ui->loadedEDID, QStringLiteral("Viewing %1").arg(selectedName));
 
     const int k = ui->selectEDIDFromMonitor->currentIndex() - 1;
     if (k < 0 || k >= monitorList.size())
@@ -265,7 +266,7 @@ void EdidPlus::openEDIDFromFile(QString path)
                           opened && !error.isEmpty() ? error : QStringLiteral("Cannot open file for reading."));
         return;
     }
-    ui->loadedEDID->setText(QStringLiteral("Viewing File: %1").arg(QFileInfo(path).baseName()));
+    setPlainLabelText(ui->loadedEDID, QStringLiteral("Viewing File: %1").arg(QFileInfo(path).baseName()));
     m_edidManagement->setEdidData(content);
     m_edidManagement->displayEDID(path);
 }
