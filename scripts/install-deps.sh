@@ -40,8 +40,15 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  $SUDO apt-get update -qq
-  $SUDO apt-get install -y -qq --no-install-recommends "${missing[@]}" >/dev/null
+  # No translated package descriptions: nothing here reads them.
+  $SUDO apt-get update -qq -o Acquire::Languages=none
+  # A throwaway CI machine need not sync each unpacked file to disk; elsewhere dpkg keeps its
+  # safe writes.
+  unsafe_io=()
+  if [ -n "${CI:-}" ]; then
+    unsafe_io=(-o Dpkg::Options::=--force-unsafe-io)
+  fi
+  $SUDO apt-get install -y -qq --no-install-recommends "${unsafe_io[@]}" "${missing[@]}" >/dev/null
 fi
 
 # tftpd-hpa is here only as the benchmark's reference server, started on a loopback port by the

@@ -393,6 +393,19 @@ private:
         return std::make_unique<Rig>(Net(net), pair, requestPort, replyPort);
     }
 
+    // The places of a peer's request among the replies to the program's scan, on `net`.
+    static void addPeerRows(Net net)
+    {
+        QTest::addColumn<int>("net");
+        QTest::addColumn<int>("when");
+        using P = DiscoverySim::PeerRequests;
+        QTest::newRow("its request before the units' replies") << int(net) << int(P::BeforeReplies);
+        QTest::newRow("its request between the two copies of the scan") << int(net) << int(P::BetweenCopies);
+        if (net == Net::Loopback)
+            QTest::newRow("its request in two copies around the units' replies")
+                << int(net) << int(P::CopiesAroundReplies);
+    }
+
     // Free loopback ports for the program's two sockets; the units take the same request port on
     // 127.0.0.2.
     static quint16 freePort()
@@ -689,6 +702,110 @@ private slots:
             QVERIFY2(scansAtChecks.at(i) > scansAtChecks.at(i - 1),
                      qPrintable(QStringLiteral("a scan period without a request of its own; scans heard at each check: ")
                                 + counts.join(QLatin1Char(' '))));
+    }
+
+    void peerAnsweringEachScan_data()
+    {
+        addPeerRows(Net::Loopback);
+    }
+
+    // A peer on the LAN answers each scan request of the program with a request of its own, sent
+    // to the program alone (no unit answers it). The replies to the program's request, which come
+    // around the peer's request, are that scan's own and never a share for the next: for five
+    // scan periods every scan sends its own request, both units stay listed and no change is
+    // reported.
+    void peerAnsweringEachScan()
+    {
+        QFETCH(int, net);
+        QFETCH(int, when);
+        if (Net(net) == Net::Namespace && !pair.isValid())
+            QSKIP(qPrintable(QStringLiteral("no network namespace: ") + namespaceError));
+        auto rig = makeRig(net);
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        const LogWatch peerRequests(QStringLiteral("scan requests of other hosts since the last scan: (\\d+)"));
+        rig->sim.setPeerRequests(DiscoverySim::PeerRequests(when));
+        // The scans the units have heard, at each check: one more at every check when each scan
+        // period sent a request of its own.
+        QList<int> scansAtChecks;
+        QObject::connect(rig->discovery->changeDetectionTimer(), &QTimer::timeout,
+                         [&] { scansAtChecks.append(rig->sim.scanCount()); });
+        const int scans = rig->sim.scanCount();
+        const int checks = rig->checks;
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks >= checks + 6 || rig->refreshes > 0, 60000);
+        QStringList counts;
+        for (int count : qAsConst(scansAtChecks))
+            counts.append(QString::number(count));
+        for (int i = 1; i < scansAtChecks.size(); ++i)
+            QVERIFY2(scansAtChecks.at(i) > scansAtChecks.at(i - 1),
+                     qPrintable(QStringLiteral("a scan period without a request of its own; scans heard at each check: ")
+                                + counts.join(QLatin1Char(' '))));
+        QVERIFY2(rig->sim.scanCount() >= scans + 5, qPrintable(QString::number(rig->sim.scanCount() - scans)));
+        QCOMPARE(rig->refreshes, 0);
+        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+        QVERIFY2(peerRequests.total() >= 4, "the program heard the peer's requests");
+    }
+
+    // The same across the veth pair, with real broadcast and group copies (a function of its own
+    // to keep each under a minute).
+    void peerAnsweringEachScanAcrossTheBridge_data()
+    {
+        addPeerRows(Net::Namespace);
+    }
+    void peerAnsweringEachScanAcrossTheBridge()
+    {
+        peerAnsweringEachScan();
+    }
+
+    // Another PC's request comes, as every request does, twice (broadcast, then the group), and
+    // one of the two units hears only the first copy. The two copies are one request: the second
+    // leaves the replies to the first in the share, so every listed unit answered it and the
+    // program's next scan takes its replies (a new description among them) instead of asking.
+    void bothCopiesOfARequestAreOneRequest()
+    {
+        auto rig = makeRig(int(Net::Loopback));
+        QString error;
+        QVERIFY2(rig->startListed({SimUnit::numbered(0), SimUnit::numbered(1)}, &error), qPrintable(error));
+        QUdpSocket peer;
+        QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
+        const QString description = QStringLiteral("Seen by the other PC");
+        const auto read = [&](quint16 port) { return QTest::qWaitFor([&] { return rig->readEverything(port); }, 5000); };
+        int scans = -1;
+        int checks = -1;
+        int refreshes = -1;
+        // Between a check and the next scan, the copies read well inside the time that makes them
+        // one request; where a slow machine misses either, in the next period.
+        for (int attempt = 0; attempt < 3 && scans < 0; ++attempt) {
+            const int before = rig->checks;
+            QTRY_VERIFY_WITH_TIMEOUT(rig->checks > before, 10000);
+            const int scansNow = rig->sim.scanCount();
+            const int checksNow = rig->checks;
+            const int refreshesNow = rig->refreshes;
+            rig->sim.changeUnit(1, [&](SimUnit& u) { u.description = description + QString::number(attempt); });
+            QElapsedTimer copies;
+            copies.start();
+            peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
+            QVERIFY(read(rig->simNetwork.requestPort));
+            rig->sim.answerOtherHostScan(); // both units
+            QVERIFY(read(rig->simNetwork.replyPort));
+            peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
+            QVERIFY(read(rig->simNetwork.requestPort));
+            const bool quick = copies.elapsed() < 250;
+            rig->sim.sendToProgram(rig->sim.unit(0).reply()); // the group copy reached one unit
+            QVERIFY(read(rig->simNetwork.replyPort));
+            if (quick && rig->sim.scanCount() == scansNow && rig->checks == checksNow) {
+                scans = scansNow;
+                checks = checksNow;
+                refreshes = refreshesNow;
+            }
+        }
+        QVERIFY2(scans >= 0, "no scan period left room for the other PC's scan");
+
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks, 10000);
+        QCOMPARE(rig->sim.scanCount(), scans); // the program sent no request of its own
+        QCOMPARE(rig->refreshes, refreshes + 1);
+        QVERIFY(rig->cell(kMac1, 3).startsWith(description));
+        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
     }
 
     // A unit rebooted from the "Discover" page starts its count of missed scans afresh: one that

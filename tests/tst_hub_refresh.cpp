@@ -25,6 +25,7 @@
 #include <QStandardItemModel>
 #include <QStatusBar>
 #include <QTableWidget>
+#include <QTcpServer>
 #include <QTimer>
 
 #include <memory>
@@ -713,13 +714,80 @@ private slots:
             return;
         }
         QCOMPARE(combo->currentText(), newEntry);
+        // Taken up once the drop-down is done.
+        QTRY_VERIFY(hub.log().contains("Ostrand::selectedProductChanged(" + mac + ")"));
         QVERIFY(hub.ui()->ConfiguratorTabs->isEnabled());
         QVERIFY(hub.ui()->statusBar->currentMessage() != kDisconnected);
-        QVERIFY(hub.log().contains("Ostrand::selectedProductChanged(" + mac + ")"));
         const QStringList pagesAfter = pageTitles();
         QVERIFY(pagesAfter != pagesBefore);
         hub.pick(newEntry);
         QCOMPARE(pagesAfter, pageTitles());
+    }
+
+    // The picked Ethernet unit starts reporting a scaler model reached over TCP, at an address
+    // whose peer accepts the link and never answers (one forged reply does it). Taking it up
+    // waits for the unit and then tells the user in a box, which stays up a while. The drop-down
+    // is free meanwhile: a unit that comes is listed at the check after the scan it answers, and
+    // one that goes leaves at the check of its third missed scan.
+    void renamedUnitsTakeUpLeavesTheDropdownFree()
+    {
+        QTcpServer silentPeer; // the system accepts for it; nothing is ever read or written
+        QVERIFY(silentPeer.listen(QHostAddress::LocalHost));
+        NetworkHub net;
+        net.hub.factory.realScaler = true;
+        SimUnit picked = SimUnit::numbered(5);
+        picked.productName = QStringLiteral("Brivane");
+        SimUnit going = SimUnit::numbered(6);
+        going.productName = QStringLiteral("Halvoro");
+        SimUnit coming = SimUnit::numbered(7);
+        coming.productName = QStringLiteral("Halvoro");
+        QString error;
+        QVERIFY2(net.start({picked, going}, &error), qPrintable(error));
+        Hub<>& hub = net.hub;
+        const QString pickedEntry = "Brivane, MAC: " + picked.macText();
+        const QString goingEntry = "Halvoro, MAC: " + going.macText();
+        const QString comingEntry = "Halvoro, MAC: " + coming.macText();
+        QTRY_VERIFY_WITH_TIMEOUT(hub.entries().contains(pickedEntry) && hub.entries().contains(goingEntry), 20000);
+        hub.pick(pickedEntry);
+
+        int checks = 0;
+        int comingAt = -1; // the checks since the unit came (went) when the drop-down showed it
+        int goneAt = -1;
+        int changedAtCheck = -1;
+        // After the window's own handler: the drop-down as that check left it.
+        QObject::connect(net.discovery()->changeDetectionTimer(), &QTimer::timeout, [&] {
+            ++checks;
+            if (changedAtCheck < 0)
+                return;
+            if (comingAt < 0 && hub.entries().contains(comingEntry))
+                comingAt = checks - changedAtCheck;
+            if (goneAt < 0 && !hub.entries().contains(goingEntry))
+                goneAt = checks - changedAtCheck;
+        });
+        int boxes = 0;
+        dialogs.whenShown([&](const ScriptedDialogs::Shown& shown) {
+            if (!shown.text.contains(QLatin1String("Device is disconnected")) || boxes++ > 0)
+                return;
+            net.sim.addUnit(coming);
+            net.sim.silence(1, -1);
+            changedAtCheck = checks;
+            // The user reads the box; the window goes on underneath.
+            (void)QTest::qWaitFor([&] { return comingAt >= 0 && goneAt >= 0; }, TimeScale::ms(28000) * 10);
+        });
+        const auto noHook = qScopeGuard([this] { dialogs.whenShown({}); });
+        net.sim.changeUnit(0, [&](SimUnit& u) {
+            u.productName = QStringLiteral("Zarrick Savrano");
+            const quint8 local[4] = {127, 0, 0, 1};
+            std::copy(local, local + 4, u.ip);
+            u.telnetPort = silentPeer.serverPort();
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(boxes > 0, 30000);
+        QVERIFY(silentPeer.hasPendingConnections()); // taken up at the address it reported
+        QCOMPARE(hub.combo()->currentText(), "Zarrick Savrano, MAC: " + picked.macText());
+        QVERIFY2(comingAt >= 0 && goneAt >= 0,
+                 qPrintable(QStringLiteral("drop-down not updated while the take-up waited: %1").arg(hub.entries().mid(0, 4).join(" | "))));
+        QVERIFY2(comingAt <= 2, qPrintable(QString::number(comingAt)));
+        QVERIFY2(goneAt <= 4, qPrintable(QString::number(goneAt)));
     }
 
     // An Ethernet unit that reports another model while the drop-down was moved to it by a pick
@@ -739,6 +807,7 @@ private slots:
         hub.records.front()->productName = QStringLiteral("Zarrick Savrano");
         hub.log().clear();
         emit hub.factory.discovery->refreshPerformed();
+        QCoreApplication::processEvents(); // what the update leaves for after it has run too
         QCOMPARE(hub.combo()->currentText(), "Zarrick Savrano, MAC: " + macOf(1));
         QVERIFY(hub.ui()->ConfiguratorTabs->isEnabled());
         QVERIFY(hub.log().callsTo("Scaler").filter("TCPConnect").isEmpty());
@@ -746,6 +815,28 @@ private slots:
 
         hub.ui()->functionManageButton->click();
         QVERIFY(hub.log().contains("Scaler::TCPConnect(10.0.0.11, 23)"));
+    }
+
+    // The picked unit reports another model, and the user picks another product before its
+    // take-up (which waits for the drop-down's update to end) has begun: the new pick stands and
+    // the renamed unit is not taken up behind it.
+    void pickBeforeARenamedUnitsTakeUp()
+    {
+        Hub<>& hub = *shared;
+        hub.relist([&hub](ControllerScript&) {
+            hub.setDiscovered({hub.discover("Brivane", 1, 11), hub.discover("Quillon Ostrand", 2, 12)});
+        });
+        hub.window->refreshList(); // the lists of the fill become the previous lists
+        hub.pick("Brivane, MAC: " + macOf(1));
+        hub.records.front()->productName = QStringLiteral("Zarrick Savrano");
+        hub.log().clear();
+        emit hub.factory.discovery->refreshPerformed();
+        QCOMPARE(hub.combo()->currentText(), "Zarrick Savrano, MAC: " + macOf(1));
+        hub.pick("Quillon Ostrand, MAC: " + macOf(2));
+        QCoreApplication::processEvents();
+        QVERIFY(hub.log().contains("Ostrand::selectedProductChanged(" + macOf(2) + ")"));
+        QVERIFY(hub.log().callsTo("Scaler").filter("TCPConnect").isEmpty());
+        QCOMPARE(hub.combo()->currentText(), "Quillon Ostrand, MAC: " + macOf(2));
     }
 
     // A pick in the discovery table moves the drop-down; the pages follow on "Manage a Product".

@@ -313,6 +313,7 @@ private:
     void runRefresh();
     void runDropdownUpdate();
     void rememberCurrentEntry();
+    void takeUpRenamedUnit();
     void showDisconnectedAlert();
     void clearDisconnectedAlert();
     UnitFamily<EthernetUnit>* buildFamilyTable();
@@ -355,6 +356,10 @@ private:
 
     bool hubBusy = false;
     int hubWorkPending = 0;
+    // The picked Ethernet unit that reports another model, taken up again once the hub's work is
+    // done (null when none waits), and the pick it was found under.
+    MacAddress renamedUnitToTakeUp;
+    QString renamedUnitPick;
     bool statusAlertShown = false;
 
     void startApplicationXmlGet(const QUrl& url);

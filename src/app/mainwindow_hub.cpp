@@ -282,7 +282,9 @@ void MainWindow::updateProductDropdown()
 // another refresh, and discovery may report a scan, in the middle of one. Running them nested
 // would mix two refreshes' lists; they are queued and run one after the other instead. A
 // drop-down update always runs before a queued refresh, so no refresh overwrites the previous
-// lists before they have been compared.
+// lists before they have been compared. A renamed unit's take-up waits for its unit (TCP, a box)
+// for as long as the unit makes it: it runs after the hub's work, from the event loop as a pick
+// does, so the hub is free meanwhile and its next update shows a unit that comes or goes.
 void MainWindow::runHubWork(HubWork work)
 {
     hubWorkPending |= work;
@@ -299,6 +301,22 @@ void MainWindow::runHubWork(HubWork work)
         }
     }
     hubBusy = false;
+    if (!renamedUnitToTakeUp.isNull())
+        QTimer::singleShot(0, this, [this] { takeUpRenamedUnit(); });
+}
+
+// The pick of a unit that reports another model, made again for the unit as it is now: only
+// while it is still the pick (no other product picked, the drop-down still on the unit's entry).
+void MainWindow::takeUpRenamedUnit()
+{
+    if (hubBusy)
+        return; // asked again when the hub's work is done
+    const MacAddress unit = renamedUnitToTakeUp;
+    renamedUnitToTakeUp = MacAddress();
+    const int entry = entryOfNetworkUnit(unit);
+    if (entry < 0 || chosenEntryText != renamedUnitPick || ui->productCombobox->currentIndex() != entry)
+        return;
+    selectedProductChanged(entry);
 }
 
 void MainWindow::runRefresh()
@@ -426,9 +444,11 @@ void MainWindow::reviveDropdownState()
         combo->setCurrentIndex(entry);
         if (renamed && lastProductText == chosenEntryText) {
             // The pages on show were made for the old model: made again for the unit as it is
-            // now. (Pages on show for another product, the drop-down moved here by a pick in the
-            // discovery table, stay until "Manage a Product".)
-            selectedProductChanged(entry);
+            // now, once the list is shown (runHubWork()). (Pages on show for another product, the
+            // drop-down moved here by a pick in the discovery table, stay until "Manage a
+            // Product".)
+            renamedUnitToTakeUp = lastProductUnit;
+            renamedUnitPick = chosenEntryText;
             return;
         }
         ui->ConfiguratorTabs->setEnabled(true);

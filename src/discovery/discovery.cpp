@@ -37,6 +37,10 @@ const int FirstScanMs = 7000;
 const int ScanIntervalMs = 14000;
 const int DetectDelayMs = 5000;
 const int MissesBeforeRemoval = 2; // the third scan in a row that misses a unit drops it
+// A host sends each scan request twice, to the broadcast address and then to the group, back to
+// back; a request from the same sender this soon after is the second copy, not a new request.
+// (Not scaled: the network sets the copies' spacing, not our timers.)
+const int RequestCopyGapMs = 500;
 const int ReceiveBufferBytes = 1 << 20; // a scan of a large network answers in one burst
 // Datagrams read in one turn of the event loop; a flood is read on over several turns, so the
 // window keeps answering in between.
@@ -336,10 +340,13 @@ void Discovery::findDevices()
     const bool takeShared = otherHostScanned && sharedRepliesCoverListedUnits();
     logRequestsOfOtherHosts(takeShared ? "their replies are this scan's" : "this PC asks itself");
     scanReplies.clear();
-    if (takeShared)
+    m_ownRequestOut = !takeShared;
+    if (takeShared) {
         scanReplies = sharedReplies;
-    else
+    } else {
         send(scanRequest());
+        m_ownRequestDeadline.setRemainingTime(TimeScale::ms(DetectDelayMs));
+    }
     // From here on replies answer this scan; only another host's next request starts a new share.
     sharedReplies.clear();
     otherHostScanned = false;
@@ -367,6 +374,14 @@ void Discovery::send(const QByteArray& datagram)
         return;
     m_sendSocket->writeDatagram(datagram, m_network.broadcastAddress, m_network.requestPort);
     m_sendSocket->writeDatagram(datagram, m_network.groupAddress, m_network.requestPort);
+}
+
+// From the sending of the PC's own request until its check: replies are this scan's, whatever
+// else a host asked meanwhile (a reply names no request; a peer that answers our request with
+// one of its own would otherwise make our own replies its share).
+bool Discovery::answeringOwnRequest() const
+{
+    return m_ownRequestOut && (!m_ownRequestDeadline.hasExpired() || detectTimer->isActive());
 }
 
 // Whether another host's request brought a reply of every listed unit (and of one unit at least).
@@ -413,14 +428,18 @@ void Discovery::readPendingDatagrams()
 }
 
 // Another host's scan request: the replies it brings may stand in for the next scan's own request
-// (findDevices()). A flood of requests is read a turn's worth at a time like the replies, and the
-// replies gathered so far are let go once per turn, not once per request.
+// (findDevices()). Only a request heard after the PC's own request has been answered starts a
+// share (one heard before its check brings replies that are the scan's own already), and the
+// second copy of a request starts none. A flood of requests is read a turn's worth at a time like
+// the replies, and the replies gathered so far are let go once per turn, not once per request.
 void Discovery::readPendingDatagramsSendPort()
 {
     QList<QHostAddress> ownAddresses; // looked up once per turn, when first needed
     bool ownLookedUp = false;
     int requests = 0;
     QHostAddress firstSender;
+    const bool ownScanTime = answeringOwnRequest();
+    bool newRequest = false;
     readOneTurn(m_listeningSocket, [&](const QNetworkDatagram& datagram) {
         if (!ownLookedUp) {
             ownAddresses = QNetworkInterface::allAddresses();
@@ -431,12 +450,22 @@ void Discovery::readPendingDatagramsSendPort()
         const QByteArray data = datagram.data();
         if (checkFrame(data.constData(), data.size()) != FrameCheck::Valid || quint8(data.at(0)) != ScanRequest)
             return;
+        const QHostAddress sender = datagram.senderAddress();
         if (requests++ == 0)
-            firstSender = datagram.senderAddress();
+            firstSender = sender;
+        const bool copy = m_lastRequestHeard.isValid() && m_lastRequestHeard.elapsed() <= RequestCopyGapMs
+            && m_lastRequestSender.isEqual(sender, QHostAddress::ConvertV4MappedToIPv4);
+        if (copy)
+            return;
+        m_lastRequestSender = sender;
+        m_lastRequestHeard.start();
+        newRequest = newRequest || !ownScanTime;
     });
     if (requests == 0)
         return;
     m_requestsHeard.note(firstSender, requests);
+    if (!newRequest)
+        return;
     otherHostScanned = true;
     sharedReplies.clear();
     releaseOrphanRecords();
@@ -634,6 +663,9 @@ void Discovery::releaseOrphanRecords()
 
 void Discovery::detectChanges()
 {
+    // The scan's own request has been answered: what is heard from here on is not its answer.
+    m_ownRequestOut = false;
+
     bool changed = false;
 
     for (auto it = scanReplies.cbegin(); it != scanReplies.cend(); ++it) {

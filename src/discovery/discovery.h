@@ -7,6 +7,8 @@ class Ui_MainUI;
 #include "device.h"
 #include "discoverydatagrams.h"
 
+#include <QDeadlineTimer>
+#include <QElapsedTimer>
 #include <QHash>
 #include <QHostAddress>
 #include <QItemSelection>
@@ -118,6 +120,7 @@ private:
     void setUpInterfaces();
     void send(const QByteArray& datagram);
     bool sharedRepliesCoverListedUnits() const;
+    bool answeringOwnRequest() const;
     void logRequestsOfOtherHosts(const char* outcome);
     static bool isOwnAddress(const QHostAddress& sender, const QList<QHostAddress>& own);
     static void readOneTurn(QUdpSocket* socket, const std::function<void(const QNetworkDatagram&)>& take);
@@ -148,6 +151,15 @@ private:
     bool firstRun = true;
     MacAddress selectedMac; // the unit to select again when the table is refilled
     bool otherHostScanned = false;
+    // The PC's own request is being answered from its sending until its check (the first scan,
+    // which has no check, for as long as a check would wait): every reply then is this scan's,
+    // and another host's request heard meanwhile starts no share.
+    bool m_ownRequestOut = false;
+    QDeadlineTimer m_ownRequestDeadline;
+    // The last request of another host that was not a copy: its sender and since when. Each
+    // request comes twice (broadcast, then the group); the second copy is the same request.
+    QHostAddress m_lastRequestSender;
+    QElapsedTimer m_lastRequestHeard;
     // Other hosts' scan requests since the last scan, logged once per scan period with their
     // count: a peer that floods them must not grow the log by a line for each.
     struct RequestTally {

@@ -7,6 +7,7 @@
 #include <QElapsedTimer>
 #include <QNetworkDatagram>
 #include <QThread>
+#include <QTimer>
 #include <QUdpSocket>
 
 #include <cstring>
@@ -36,9 +37,10 @@ QByteArray littleEndian16(quint16 value)
     return b;
 }
 
-// Scan copies closer together than this belong to one scan (the broadcast and the group copy
-// leave the program back to back).
-const int ScanGapMs = 20;
+// The program sends each scan twice, the broadcast and the group copy back to back: a request
+// within this long of a scan's first copy is its second copy, although this thread may read it
+// only after answering the first (a while on a loaded machine). A third is a new scan.
+const int CopyWaitMs = 1000;
 
 } // namespace
 
@@ -117,6 +119,8 @@ DiscoverySim::Network DiscoverySim::namespaceNetwork(int namespaceFd, const QStr
     n.otherHostBind = QHostAddress(ownAddress);
     n.otherHostTarget = QHostAddress(QHostAddress::Broadcast);
     n.otherHostReachesUnits = true;
+    n.peerBind = QHostAddress(ownAddress);
+    n.programAddress = QHostAddress(VethNamespacePair::hostAddress());
     return n;
 }
 
@@ -130,6 +134,8 @@ DiscoverySim::Network DiscoverySim::loopbackNetwork(quint16 requestPort, quint16
     n.requestPort = requestPort;
     n.replyPort = replyPort;
     n.otherHostReachesUnits = false;
+    n.peerBind = QHostAddress(QStringLiteral("127.0.0.19"));
+    n.programAddress = QHostAddress(QHostAddress::LocalHost);
     return n;
 }
 
@@ -160,7 +166,8 @@ DiscoverySim::~DiscoverySim()
         delete m_requests;
         delete m_replies;
         delete m_otherHost;
-        m_requests = m_replies = m_otherHost = nullptr;
+        delete m_peer;
+        m_requests = m_replies = m_otherHost = m_peer = nullptr;
     });
     stop();
 }
@@ -180,12 +187,15 @@ bool DiscoverySim::start(const Network& network, QString* error)
         m_requests = new QUdpSocket;
         m_replies = new QUdpSocket;
         m_otherHost = new QUdpSocket;
+        m_peer = new QUdpSocket;
         const auto share = QUdpSocket::ShareAddress | QUdpSocket::ReuseAddressHint;
         if (!m_requests->bind(network.listenAddress, network.requestPort, share)
-            || !m_replies->bind(network.listenAddress, 0) || !m_otherHost->bind(network.otherHostBind, 0)) {
+            || !m_replies->bind(network.listenAddress, 0) || !m_otherHost->bind(network.otherHostBind, 0)
+            || !m_peer->bind(network.peerBind, 0)) {
             if (error)
-                *error = QStringLiteral("bind: %1 / %2 / %3")
-                             .arg(m_requests->errorString(), m_replies->errorString(), m_otherHost->errorString());
+                *error = QStringLiteral("bind: %1 / %2 / %3 / %4")
+                             .arg(m_requests->errorString(), m_replies->errorString(), m_otherHost->errorString(),
+                                  m_peer->errorString());
             return;
         }
         if (network.groupAddress.isMulticast() && !m_requests->joinMulticastGroup(network.groupAddress)) {
@@ -241,10 +251,15 @@ bool DiscoverySim::handleLine(const QByteArray& datagram)
 
 void DiscoverySim::answerScan()
 {
+    int copy = 0; // of the program's scan; 0: another host's
     if (m_fromProgram) {
         const qint64 now = m_clock.elapsed();
-        const bool newScan = m_lastScanMs < 0 || now - m_lastScanMs > ScanGapMs;
-        m_lastScanMs = now;
+        const bool newScan = m_scanCopies >= 2 || m_scanStartMs < 0 || now - m_scanStartMs > CopyWaitMs;
+        if (newScan) {
+            m_scanStartMs = now;
+            m_scanCopies = 0;
+        }
+        copy = ++m_scanCopies;
         if (newScan) {
             ++m_scans;
             // Silence is decided once per scan, so both copies of it find the same units quiet.
@@ -256,15 +271,37 @@ void DiscoverySim::answerScan()
             }
         }
     }
-    for (const QByteArray& datagram : qAsConst(m_queued))
-        sendReply(datagram);
-    m_queued.clear();
-
     QList<QByteArray> replies;
     for (int i = 0; i < m_units.size(); ++i) {
         if (!m_silentNow.at(i))
             replies.append(m_units.at(i).reply());
     }
+
+    if (copy > 0 && m_peerRequests != PeerRequests::None) {
+        // The scan's events one gap apart, counted from its first copy: the peer's request(s)
+        // and the replies to each copy in their places.
+        const QList<QByteArray> answer = m_queued + replies;
+        m_queued.clear();
+        int repliesSlot = copy;
+        if (m_peerRequests == PeerRequests::BetweenCopies) {
+            repliesSlot = copy == 1 ? 0 : 2;
+            if (copy == 1)
+                at(1, [this] { sendPeerRequest(); });
+        } else if (copy == 1) {
+            at(0, [this] { sendPeerRequest(); });
+            if (m_peerRequests == PeerRequests::CopiesAroundReplies)
+                at(3, [this] { sendPeerRequest(); });
+        }
+        at(repliesSlot, [this, answer] {
+            for (const QByteArray& datagram : answer)
+                sendReply(datagram);
+        });
+        return;
+    }
+
+    for (const QByteArray& datagram : qAsConst(m_queued))
+        sendReply(datagram);
+    m_queued.clear();
     for (int i = 0; i < replies.size(); ++i) {
         const int delay = replies.size() > 1 ? m_spreadMs * i / (replies.size() - 1) : 0;
         if (delay <= 0) {
@@ -282,6 +319,23 @@ void DiscoverySim::sendReply(const QByteArray& datagram)
         return;
     m_replies->writeDatagram(datagram, m_network.replyAddress, m_network.replyPort);
     ++m_repliesSent;
+}
+
+void DiscoverySim::sendPeerRequest()
+{
+    if (m_peer)
+        m_peer->writeDatagram(QByteArray("\x20\x00\x00\x00", 4), m_network.programAddress, m_network.requestPort);
+}
+
+// Runs `task` on this thread `slot` peer gaps after the first copy of the program's last scan
+// came (at once when that time has passed).
+void DiscoverySim::at(int slot, const std::function<void()>& task)
+{
+    const qint64 due = m_scanStartMs + qint64(slot) * m_peerGapMs - m_clock.elapsed();
+    if (due <= 0)
+        task();
+    else
+        QTimer::singleShot(int(due), m_replies, task);
 }
 
 int DiscoverySim::indexOfMac(const char* mac) const
@@ -448,6 +502,14 @@ void DiscoverySim::answerOtherHostScan()
     runOnSimThread([this] {
         m_fromProgram = false;
         answerScan();
+    });
+}
+
+void DiscoverySim::setPeerRequests(PeerRequests when, int gapMs)
+{
+    runOnSimThread([&] {
+        m_peerRequests = when;
+        m_peerGapMs = gapMs;
     });
 }
 

@@ -65,6 +65,8 @@ public:
         QHostAddress groupAddress;  // joined when it is a multicast address
         QHostAddress otherHostBind; // the other PC's socket
         QHostAddress otherHostTarget; // where the other PC sends its scan request
+        QHostAddress peerBind;        // the peer that answers the program's scans (setPeerRequests())
+        QHostAddress programAddress;  // the program alone, unicast
         quint16 requestPort = 53355;
         quint16 replyPort = 53354;
         bool otherHostReachesUnits = true; // false: the units answer the other PC's scan directly
@@ -106,6 +108,16 @@ public:
     // The units answer another PC's scan now (on loopback, where they do not hear the request a
     // test sent the program itself).
     void answerOtherHostScan();
+    // A peer on the units' network that answers each scan of the program with a scan request of
+    // its own, sent to the program alone (no unit hears it, so nobody answers it). Its request and
+    // the units' replies go out `gapMs` real milliseconds apart, in this order:
+    enum class PeerRequests {
+        None,
+        BeforeReplies,        // the peer's request; the replies to the scan's two copies
+        BetweenCopies,        // the replies to the scan's first copy; the peer's request; the replies to its second
+        CopiesAroundReplies,  // the peer's request in two copies, as every request goes, around the replies
+    };
+    void setPeerRequests(PeerRequests when, int gapMs = 20);
     // Other PCs flood the program's listening port with scan requests, `senders` of them at once,
     // each as fast as a thread of its own can send, until stopRequestFlood() or until `maxMs` real
     // milliseconds have passed (a bound for a program that would keep the test's thread from ever
@@ -116,7 +128,9 @@ public:
     bool requestFloodRunning() const { return m_floodSenders > 0; }
     qint64 requestFloodSent() const { return m_floodSent; }
 
-    int scanCount() const; // scans of the program; the two copies of one scan count once
+    // Scans of the program; the two copies of one scan (broadcast, then the group) count once,
+    // however long this thread took to answer the first.
+    int scanCount() const;
     int repliesSent() const;
     bool waitForScans(int count, int timeoutMs = 10000) const;
     // Every datagram from the program that is no scan request (saves, reboots, identify).
@@ -135,12 +149,17 @@ private:
     void applyIdentify(const QByteArray& datagram);
     int indexOfMac(const char* mac) const;
     void sendReply(const QByteArray& datagram);
+    void sendPeerRequest();
+    void at(int slot, const std::function<void()>& task);
 
     // Simulator thread only.
     Network m_network;
     QUdpSocket* m_requests = nullptr;
     QUdpSocket* m_replies = nullptr;
     QUdpSocket* m_otherHost = nullptr;
+    QUdpSocket* m_peer = nullptr;
+    PeerRequests m_peerRequests = PeerRequests::None;
+    int m_peerGapMs = 20;
     QList<SimUnit> m_units;
     QList<int> m_silentScans; // scans left to miss; -1: until told otherwise
     QList<bool> m_silentNow;  // quiet during the scan running now
@@ -149,7 +168,8 @@ private:
     bool m_applySaves = true;
     int m_spreadMs = 0;
     QElapsedTimer m_clock;
-    qint64 m_lastScanMs = -1;
+    qint64 m_scanStartMs = -1; // when the first copy of the program's last scan came
+    int m_scanCopies = 0;      // copies of it so far
     int m_scans = 0;
     int m_repliesSent = 0;
     bool m_fromProgram = false;

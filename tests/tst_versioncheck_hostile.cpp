@@ -1,0 +1,210 @@
+// The start-up check for a newer version against servers that answer too much, too slowly or not at
+// all, redirect pages that lead off the web, and files planted where the check keeps its own: the
+// check ends by itself and nothing of the answer, or of the planted file, is taken.
+#include "plexatest.h"
+#include "httppeer.h"
+#include "resources.h"
+#include "scripteddialogs.h"
+#include "smalldownload.h"
+#include "timescale.h"
+#include "versioncheckrun.h"
+
+#include <QDir>
+#include <QElapsedTimer>
+#include <QFile>
+#include <QThread>
+
+#include <atomic>
+#include <functional>
+#include <thread>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+using namespace VersionCheckRun;
+
+namespace {
+
+// Dialogs that stay open, as a modal one does, until `done` says so (or 3 s have passed); when
+// each saw `done` is noted (-1: never).
+class LingeringDialogs : public ScriptedDialogs
+{
+public:
+    std::function<bool()> done;
+    QList<qint64> doneAfter;
+
+    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        doneAfter.append(PlexaTest::runLikeAModalDialog(done, 3000));
+        return ScriptedDialogs::message(kind, parent, title, text, buttons, defaultButton);
+    }
+};
+
+} // namespace
+
+class TestVersionCheckHostile : public QObject
+{
+    Q_OBJECT
+
+private:
+    // Servers that answer too much, too slowly or not at all, and redirect pages that lead off the
+    // web: the check ends by itself, the last good copy stays and nothing of the answer is kept.
+    static void hostileColumns()
+    {
+        QTest::addColumn<int>("how"); // an HttpPeer::Hostile, or -1 for a redirect page to `link`
+        QTest::addColumn<QString>("link");
+    }
+    static void checkHostileAnswer()
+    {
+        QFETCH(int, how);
+        QFETCH(QString, link);
+        QTemporaryDir local;
+        PlexaTest::writeFile(local.filePath(QStringLiteral("newer.xml")), appXml("9.9.9"));
+        QCOMPARE(mkfifo(QFile::encodeName(local.filePath(QStringLiteral("fifo"))).constData(), 0600), 0);
+
+        HttpPeer server;
+        QVERIFY(server.start());
+        if (how >= 0) {
+            server.serveHostile(QStringLiteral("Download/VelmoPlexa-T.xml"), HttpPeer::Hostile(how), appXml("9.9.9"));
+        } else {
+            server.putFile(QStringLiteral("Download/newer.xml"), appXml("9.9.9"));
+            server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"),
+                           "<html><frameset><frame src=\"x\"></frameset><a href=\"" + link.arg(local.path()).toUtf8()
+                               + "\">moved</a></html>");
+        }
+        Outcome outcome;
+        run(server.url(), outcome);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.okCopy, appXml("2.8.7"));
+        QCOMPARE(outcome.warnings, 0);
+        QVERIFY(!outcome.startupCheck);
+        QVERIFY2(!outcome.target.contains("9.9.9") && outcome.target.size() <= Platform::SmallDownload::MaxBytes,
+                 QByteArray::number(outcome.target.size()).constData());
+    }
+
+private slots:
+    void initTestCase() { initPlexaResources(); }
+
+    void hostileServer_data()
+    {
+        hostileColumns();
+        QTest::newRow("huge reply") << int(HttpPeer::Hostile::Huge) << QString();
+        QTest::newRow("trickling reply") << int(HttpPeer::Hostile::Trickle) << QString();
+        QTest::newRow("no reply") << int(HttpPeer::Hostile::Silent) << QString();
+    }
+    void hostileServer() { checkHostileAnswer(); }
+
+    void redirectOffTheWeb_data()
+    {
+        hostileColumns();
+        QTest::newRow("redirect to a local file") << -1 << "file://%1/newer.xml";
+        QTest::newRow("redirect to a FIFO") << -1 << "file://%1/fifo";
+        QTest::newRow("redirect to a relative path") << -1 << "/Download/newer.xml";
+    }
+    void redirectOffTheWeb() { checkHostileAnswer(); }
+
+    // The last good copy is read whenever the download fails. Something else at its path (a FIFO
+    // would block the window for ever, a huge file would be taken into memory whole and its version
+    // believed) is passed over.
+    void lastGoodCopyNotRegular_data()
+    {
+        QTest::addColumn<bool>("fifo");
+        QTest::newRow("FIFO") << true;
+        QTest::newRow("huge file") << false;
+    }
+    void lastGoodCopyNotRegular()
+    {
+        QFETCH(bool, fifo);
+        QDir().mkpath(dataDir());
+        QFile::remove(okCopyPath());
+        if (fifo) {
+            QCOMPARE(mkfifo(QFile::encodeName(okCopyPath()).constData(), 0600), 0);
+        } else {
+            PlexaTest::writeFile(okCopyPath(), appXml("9.9.9"));
+            QVERIFY(QFile::resize(okCopyPath(), qint64(1) << 30)); // sparse: takes no disk
+        }
+        // A read that waits on the FIFO would wait for ever: it is released after a while, and the
+        // test then fails. The while is generous, since the whole check runs inside it and a loaded
+        // machine can take seconds over the window alone.
+        std::atomic<bool> finished{false}, released{false};
+        const QByteArray fifoPath = QFile::encodeName(okCopyPath());
+        std::thread watchdog([&] {
+            QElapsedTimer waited;
+            waited.start();
+            while (!finished && waited.elapsed() < 30000)
+                QThread::msleep(20);
+            if (!finished && fifo) {
+                released = true;
+                const int fd = ::open(fifoPath.constData(), O_WRONLY | O_NONBLOCK);
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+        Outcome outcome;
+        run(QStringLiteral("http://127.0.0.1:9"), outcome, true);
+        finished = true;
+        watchdog.join();
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY2(!released, "the window waited on the FIFO");
+        QCOMPARE(outcome.warnings, 0);
+        QCOMPARE(QFileInfo(okCopyPath()).isFile(), !fifo); // left as it was
+        QFile::remove(okCopyPath());
+    }
+
+    // A check given up at its deadline ends its connection at once: the warning it leads to (the
+    // last good copy names a newer release) does not hold it open.
+    void givenUpCheckEndsItsConnection()
+    {
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.serveHostile(QStringLiteral("Download/VelmoPlexa-T.xml"), HttpPeer::Hostile::Trickle, appXml("9.9.9"));
+        PlexaTest::writeFile(okCopyPath(), appXml("9.9.9"));
+        LingeringDialogs dialogs;
+        dialogs.done = [&server] { return server.closes().contains(QStringLiteral("/Download/VelmoPlexa-T.xml")); };
+        // Times long enough that the idle time-out (1.5 s here), which would end the connection
+        // in its own time, cannot pass for the close within the second.
+        const double factor = TimeScale::factor();
+        TimeScale::setFactor(0.05);
+        Outcome outcome;
+        run(server.url(), outcome, true, &dialogs);
+        TimeScale::setFactor(factor);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.warnings, 1);
+        QCOMPARE(dialogs.doneAfter.size(), 1);
+        const qint64 after = dialogs.doneAfter.first();
+        QVERIFY2(after >= 0 && after < 1000, qPrintable(QString::number(after)));
+    }
+
+    // Links planted at the downloaded file and at the last good copy are replaced, not followed:
+    // the files they point to stay as they were.
+    void plantedLinksAreNotFollowed()
+    {
+        QTemporaryDir elsewhere;
+        const QString outsideCopy = elsewhere.filePath(QStringLiteral("copy.xml"));
+        const QString outsideTarget = elsewhere.filePath(QStringLiteral("target.xml"));
+        PlexaTest::writeFile(outsideCopy, appXml("2.8.7"));
+        PlexaTest::writeFile(outsideTarget, "not to be touched");
+        QDir().mkpath(dataDir());
+        QFile::remove(okCopyPath());
+        QFile::remove(targetPath());
+        QVERIFY(QFile::link(outsideCopy, okCopyPath()));
+        QVERIFY(QFile::link(outsideTarget, targetPath()));
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.9.0"));
+        Outcome outcome;
+        run(server.url(), outcome, true);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(readFile(outsideCopy), appXml("2.8.7"));
+        QCOMPARE(readFile(outsideTarget), QByteArray("not to be touched"));
+        QCOMPARE(outcome.okCopy, appXml("2.9.0"));
+        QCOMPARE(outcome.target, appXml("2.9.0"));
+        QVERIFY(!QFileInfo(okCopyPath()).isSymLink() && !QFileInfo(targetPath()).isSymLink());
+    }
+};
+
+PLEXA_TEST_MAIN(TestVersionCheckHostile)
+#include "tst_versioncheck_hostile.moc"
