@@ -7,10 +7,9 @@ bash "$root/scripts/install-deps.sh"
 echo "test.sh: packages ready after ${SECONDS} s"
 build="${PLEXA_TEST_BUILD_DIR:-$root/build-test}"
 jobs=$(nproc)
-# Precompiled headers: most sources parse the same Qt and main form headers, much of a fresh build.
-# The benchmarks are no test (they are timed in a build of their own).
+# The benchmarks are no test (they are timed in a Release build of their own).
 cmake -S "$root" -B "$build" -G Ninja -DCMAKE_BUILD_TYPE=Debug -DPLEXA_SANITIZE=ON -DPLEXA_BUILD_TESTS=ON \
-  -DPLEXA_PRECOMPILE_HEADERS=ON -DPLEXA_BUILD_BENCH=OFF >/dev/null
+  -DPLEXA_BUILD_BENCH=OFF >/dev/null
 cmake --build "$build" -j "$jobs"
 echo "test.sh: built after ${SECONDS} s"
 export QT_QPA_PLATFORM=offscreen

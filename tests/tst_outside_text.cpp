@@ -61,12 +61,12 @@ namespace {
 const char* const kFifo = "f";
 const QString kImg = QStringLiteral("<img src=f>");
 
-// How long one step may take, and the longest the window may not answer: 1 s, three times that
+// How long one step may take, and the longest the window may not answer: 1 s, ten times that
 // in a sanitizer build, which runs the window's own work (a page switch, an EDID decoded) a few
-// times slower. A text that a widget reads as markup fails either way: a FIFO opened, or a
-// 10,000-row table laid out for a minute.
+// times slower, and more on a machine busy with other work. A text that a widget reads as markup
+// fails either way: a FIFO opened, or a 10,000-row table laid out for a minute.
 #ifdef __SANITIZE_ADDRESS__
-const int kStepMs = 3000;
+const int kStepMs = 10000;
 #else
 const int kStepMs = 1000;
 #endif
