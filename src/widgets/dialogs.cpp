@@ -5,7 +5,7 @@
 #include <QInputDialog>
 #include <QLabel>
 #include <QPushButton>
-#include <QScopedPointer>
+#include <QPointer>
 
 namespace {
 
@@ -53,6 +53,17 @@ QMessageBox::StandardButton showPlainMessage(QMessageBox::Icon icon, QWidget* pa
     return box.standardButton(box.clickedButton());
 }
 
+// An input dialog owned by the call that shows it, and let go of if its parent takes it down
+// while it is open (as QInputDialog's own static functions do).
+struct OwnedInputDialog
+{
+    QPointer<QInputDialog> dialog;
+    ~OwnedInputDialog() { delete dialog; }
+    QInputDialog* operator->() const { return dialog; }
+    // Shows it; true when it was accepted and is still there to be read.
+    bool accepted() const { return dialog->exec() == QDialog::Accepted && dialog; }
+};
+
 // An input dialog whose label shows its text as written.
 QInputDialog* plainInputDialog(QWidget* parent, const QString& title, const QString& label)
 {
@@ -92,11 +103,11 @@ public:
                  bool editable, bool* ok) override
     {
         const QString text = items.value(current);
-        QScopedPointer<QInputDialog> dialog(plainInputDialog(parent, title, label));
+        OwnedInputDialog dialog{plainInputDialog(parent, title, label)};
         dialog->setComboBoxItems(items);
         dialog->setTextValue(text);
         dialog->setComboBoxEditable(editable);
-        const bool accepted = dialog->exec() == QDialog::Accepted;
+        const bool accepted = dialog.accepted();
         if (ok)
             *ok = accepted;
         return accepted ? dialog->textValue() : text;
@@ -105,10 +116,10 @@ public:
     QString text(QWidget* parent, const QString& title, const QString& label, QLineEdit::EchoMode mode,
                  const QString& text, bool* ok) override
     {
-        QScopedPointer<QInputDialog> dialog(plainInputDialog(parent, title, label));
+        OwnedInputDialog dialog{plainInputDialog(parent, title, label)};
         dialog->setTextValue(text);
         dialog->setTextEchoMode(mode);
-        const bool accepted = dialog->exec() == QDialog::Accepted;
+        const bool accepted = dialog.accepted();
         if (ok)
             *ok = accepted;
         return accepted ? dialog->textValue() : QString();
@@ -117,11 +128,11 @@ public:
     int integer(QWidget* parent, const QString& title, const QString& label, int value, int min, int max, int step,
                 bool* ok) override
     {
-        QScopedPointer<QInputDialog> dialog(plainInputDialog(parent, title, label));
+        OwnedInputDialog dialog{plainInputDialog(parent, title, label)};
         dialog->setIntRange(min, max);
         dialog->setIntValue(value);
         dialog->setIntStep(step);
-        const bool accepted = dialog->exec() == QDialog::Accepted;
+        const bool accepted = dialog.accepted();
         if (ok)
             *ok = accepted;
         return accepted ? dialog->intValue() : value;
