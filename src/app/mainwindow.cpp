@@ -1,6 +1,7 @@
 #include "mainwindow.h"
 #include "deferredpolish.h"
 #include "lazyfileicon.h"
+#include "mainform.h"
 #include "popupfit.h"
 #include "statuscolour.h"
 #include "statuswrap.h"
@@ -68,7 +69,7 @@ MainWindow::MainWindow(QWidget* parent, ControllerFactory* controllerFactory)
 {
     // The form's icons are read when first drawn: most sit on pages not shown at start-up.
     installLazyFileIcons();
-    ui->setupUi(this);
+    setUpMainForm(*ui, this);
 
     // The form is laid out by fixed geometry; a scroll area keeps it usable on short screens.
     auto* scrollArea = new QScrollArea();

@@ -15,8 +15,8 @@ done
 python=/usr/bin/python3
 [ -x "$python" ] || python=python3
 
-seeds="$build/seeds"
-work="$build/seed-files"
+seeds="$build/zip-seeds"
+work="$build/zip-seed-files"
 rm -rf "$seeds" "$work"
 mkdir -p "$seeds" "$work/tree/sub"
 cd "$work"

@@ -8,8 +8,11 @@
 # a garbling channel, seeded from tests/fuzz/seeds-ymodem) or fuzz_discovery (the discovery
 # datagram parser, seeded from tests/fuzz/seeds-discovery). Exit 0: no
 # finding; 77: skipped (no clang); anything else: a build failure or a finding (the reproducer is
-# left in the build directory). Give each target its own build directory: the CTest tests of the
-# two run side by side.
+# left in the build directory, named after the target).
+#
+# The target "all" builds every target and runs none. With PLEXA_FUZZ_PREBUILT set the target is
+# run as "all" left it, without configuring or building: the CTest tests build once and then run
+# side by side from one build directory, which two builds at once would tear.
 #
 #   run-fuzz.sh SOURCE_DIR BUILD_DIR CORPUS_DIR [SECONDS] [TARGET]
 set -eu
@@ -28,6 +31,7 @@ case $target in
     fuzz_tftp) max_len=1024 ;;
     fuzz_ymodem) max_len=2048 ;;
     fuzz_discovery) max_len=600 ;;
+    all) max_len= ;;
     *) echo "unknown fuzz target: $target"; exit 2 ;;
 esac
 
@@ -37,21 +41,29 @@ if ! command -v "$CXX" >/dev/null 2>&1; then
     exit 77
 fi
 
-# The fuzz build sets its own flags; flags meant for the main (g++) build would only get in the way.
-unset CXXFLAGS CPPFLAGS LDFLAGS
-generator=
-if command -v ninja >/dev/null 2>&1; then
-    generator="-G Ninja"
+if [ -n "${PLEXA_FUZZ_PREBUILT:-}" ] && [ "$target" != all ]; then
+    [ -x "$build/$target" ] || { echo "$build/$target was not built (run-fuzz.sh ... all)"; exit 1; }
+else
+    # The fuzz build sets its own flags; flags meant for the main (g++) build would only get in
+    # the way.
+    unset CXXFLAGS CPPFLAGS LDFLAGS
+    generator=
+    if command -v ninja >/dev/null 2>&1; then
+        generator="-G Ninja"
+    fi
+    mkdir -p "$build"
+    # shellcheck disable=SC2086
+    cmake -S "$src/tests/fuzz" -B "$build" $generator -DCMAKE_BUILD_TYPE= \
+        -DCMAKE_CXX_COMPILER="$CXX" -DPLEXA_SOURCE_DIR="$src" >"$build/configure.log" 2>&1 \
+        || { cat "$build/configure.log"; exit 1; }
+    if [ "$target" = all ]; then
+        exec cmake --build "$build" -j "${PLEXA_FUZZ_JOBS:-3}"
+    fi
+    cmake --build "$build" -j "${PLEXA_FUZZ_JOBS:-3}" --target "$target"
 fi
-mkdir -p "$build"
-# shellcheck disable=SC2086
-cmake -S "$src/tests/fuzz" -B "$build" $generator -DCMAKE_BUILD_TYPE= \
-    -DCMAKE_CXX_COMPILER="$CXX" -DPLEXA_SOURCE_DIR="$src" >"$build/configure.log" 2>&1 \
-    || { cat "$build/configure.log"; exit 1; }
-cmake --build "$build" -j3 --target "$target"
 
 # New inputs go to a scratch directory; the shared corpus is only read.
-work="$build/found"
+work="$build/found-$target"
 rm -rf "$work"
 mkdir -p "$work"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
@@ -59,4 +71,4 @@ export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
 exec "$build/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
     -error_exitcode=1 -timeout_exitcode=1 \
-    -print_final_stats=1 -artifact_prefix="$build/" "$work" "$corpus"
+    -print_final_stats=1 -artifact_prefix="$build/$target-" "$work" "$corpus"
