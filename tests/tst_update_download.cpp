@@ -18,6 +18,10 @@
 #include <QTemporaryDir>
 #include <QTextDocument>
 
+#include <atomic>
+#include <chrono>
+#include <thread>
+
 // The memory a download holds is measured here; in the sanitizer build, freed blocks are kept
 // back (up to 256 MiB by default) and would count as held. A small quarantine keeps the figure
 // the program's own. (Without the sanitizer nothing calls this.)
@@ -72,6 +76,40 @@ void resetPeakResident()
     if (clear.open(QIODevice::WriteOnly))
         clear.write("5");
 }
+
+// Watches, from a thread of its own, which kind of resident memory peaks while it lives (anonymous:
+// the heap and buffers; file: mapped files; shared), so that a bound the test finds broken says
+// where the memory went.
+class ResidentWatch
+{
+public:
+    ResidentWatch()
+        : m_thread([this] {
+            while (!m_stop.load()) {
+                for (int i = 0; i < 3; ++i)
+                    m_peak[i] = qMax(m_peak[i].load(), statusKiB(Fields[i]));
+                std::this_thread::sleep_for(std::chrono::milliseconds(10));
+            }
+        })
+    {
+    }
+    ~ResidentWatch() { stop(); }
+    QString stop()
+    {
+        if (m_thread.joinable()) {
+            m_stop = true;
+            m_thread.join();
+        }
+        return QStringLiteral("peaks: anonymous %1 KiB, files %2 KiB, shared %3 KiB")
+            .arg(m_peak[0].load()).arg(m_peak[1].load()).arg(m_peak[2].load());
+    }
+
+private:
+    static constexpr const char* Fields[3] = {"RssAnon:", "RssFile:", "RssShmem:"};
+    std::atomic<qint64> m_peak[3] = {{0}, {0}, {0}};
+    std::atomic<bool> m_stop{false};
+    std::thread m_thread;
+};
 
 // Bytes that are no text: every value, many times.
 QByteArray packageBytes(int size)
@@ -315,12 +353,13 @@ private slots:
         updateDownloadManager manager(&ui);
         const qint64 resident = statusKiB("VmRSS:");
         resetPeakResident();
+        ResidentWatch watch;
         QElapsedTimer clock;
         clock.start();
         const QList<QVariant> done = downloadPackage(manager, false, 180000);
         const qint64 peak = statusKiB("VmHWM:");
-        qInfo("2 GB package reply: given up after %lld ms; resident %lld KiB before, peak %lld KiB during",
-              clock.elapsed(), resident, peak);
+        qInfo("2 GB package reply: given up after %lld ms; resident %lld KiB before, peak %lld KiB during (%s)",
+              clock.elapsed(), resident, peak, qPrintable(watch.stop()));
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
         // Far below the cap itself: the body is never held whole.
         QVERIFY2(peak - resident < 64 * 1024, qPrintable(QString::number(peak - resident)));

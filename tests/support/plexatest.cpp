@@ -14,13 +14,16 @@ QTemporaryDir* prepareEnvironment()
 {
     if (qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM"))
         qputenv("QT_QPA_PLATFORM", "offscreen");
-    static QTemporaryDir* home = nullptr;
-    if (!home) {
-        home = new QTemporaryDir(QDir::tempPath() + QStringLiteral("/plexa-home-XXXXXX"));
-        qputenv("HOME", home->path().toLocal8Bit());
-        qputenv("XDG_CONFIG_HOME", (home->path() + QStringLiteral("/.config")).toLocal8Bit());
-        qputenv("XDG_CACHE_HOME", (home->path() + QStringLiteral("/.cache")).toLocal8Bit());
-    }
+    // A static object, not a leaked one: the folder goes when the program ends, so that runs of
+    // the suite do not pile up homes in the temporary folder.
+    static QTemporaryDir home(QDir::tempPath() + QStringLiteral("/plexa-home-XXXXXX"));
+    static const bool homeSet = [] {
+        qputenv("HOME", home.path().toLocal8Bit());
+        qputenv("XDG_CONFIG_HOME", (home.path() + QStringLiteral("/.config")).toLocal8Bit());
+        qputenv("XDG_CACHE_HOME", (home.path() + QStringLiteral("/.cache")).toLocal8Bit());
+        return true;
+    }();
+    Q_UNUSED(homeSet)
     // Discovery talks to the machine's real networks unless told otherwise; tests stay on loopback
     // (or in network namespaces they create themselves).
     if (qEnvironmentVariableIsEmpty("PLEXA_DISCOVERY_NETWORK"))
@@ -28,7 +31,7 @@ QTemporaryDir* prepareEnvironment()
     bool ok = false;
     double scale = qEnvironmentVariable("PLEXA_TEST_TIME_SCALE").toDouble(&ok);
     TimeScale::setFactor(ok && scale > 0 ? scale : 0.02);
-    return home;
+    return &home;
 }
 
 QString dataPath(const QString& name)
