@@ -1,15 +1,15 @@
 #include "appcast.h"
+#include "httptransfer.h"
 #include "smalldownload.h"
 #include "xmlguard.h"
 #include "xmlread.h"
 
 #include <QDebug>
 #include <QDomDocument>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QStringList>
 #include <QTimer>
+
+#include <memory>
 
 namespace Platform {
 
@@ -63,29 +63,31 @@ void Appcast::checkUpdateWithoutUi()
 
 void Appcast::fetch(const QUrl& url)
 {
-    if (!m_network)
-        m_network = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    request.setAttribute(QNetworkRequest::RedirectPolicyAttribute, QNetworkRequest::NoLessSafeRedirectPolicy);
-    request.setMaximumRedirectsAllowed(5);
-    request.setHeader(QNetworkRequest::UserAgentHeader, QStringLiteral("%1/%2").arg(m_application, m_version));
-    SmallDownload::limitRequest(request);
-    QNetworkReply* reply = m_network->get(request);
-    SmallDownload::watch(reply);
-    // The feed is read whole when it ends; until then only its size is watched.
-    connect(reply, &QNetworkReply::readyRead, this, [reply] { SmallDownload::abortIfTooLarge(reply, 0); });
-    connect(reply, &QNetworkReply::finished, this, [this, reply] { finished(reply); });
+    auto* transfer = new HttpTransfer(this);
+    // Redirects as a browser takes them, but never from https to http.
+    transfer->setFollowRedirects(5);
+    transfer->setUserAgent(QStringLiteral("%1/%2").arg(m_application, m_version));
+    // The feed is gathered as it comes, and read whole when it ends.
+    auto feed = std::make_shared<QByteArray>();
+    connect(transfer, &HttpTransfer::readyRead, this, [transfer, feed] {
+        if (!SmallDownload::abortIfTooLarge(transfer, feed->size()))
+            feed->append(transfer->readAll());
+    });
+    connect(transfer, &HttpTransfer::finished, this,
+            [this, transfer, feed](bool ok) { finished(transfer, ok, *feed); });
+    SmallDownload::get(transfer, url);
 }
 
-void Appcast::finished(QNetworkReply* reply)
+void Appcast::finished(HttpTransfer* transfer, bool ok, const QByteArray& feed)
 {
-    reply->deleteLater();
-    if (reply->error() != QNetworkReply::NoError) {
-        qDebug() << "Appcast check not available:" << reply->errorString();
+    transfer->deleteLater();
+    if (!SmallDownload::succeeded(transfer, ok)) {
+        qDebug() << "Appcast check not available:"
+                 << (ok ? QStringLiteral("HTTP %1").arg(transfer->statusCode()) : transfer->errorString());
         emit checkFinished(false);
         return;
     }
-    const QString newest = newestVersion(reply->readAll());
+    const QString newest = newestVersion(feed);
     if (newest.isEmpty()) {
         qDebug() << "Appcast check: the feed names no version";
         emit checkFinished(false);

@@ -4,15 +4,15 @@
 #include <QObject>
 #include <QString>
 
-class QNetworkAccessManager;
-class QNetworkReply;
 class QUrl;
 
 namespace Platform {
 
+class HttpTransfer;
+
 // Silent check of the program's own update feed (an RSS appcast whose items carry a
 // sparkle:version). Set the feed address and the program's details, then ask for the check:
-// the feed is fetched with Qt network, the newest item's version is compared with the program's,
+// the feed is fetched over HTTP (HttpTransfer), the newest item's version is compared with the program's,
 // and updateAvailable() is emitted when it is newer (the main window shows it to the user).
 // Failures end in checkFinished(false) and a debug line; a feed that is not an http(s) address,
 // too large or too slow (see SmallDownload) is a failure like any other.
@@ -44,9 +44,8 @@ signals:
 private:
     explicit Appcast(QObject* parent = nullptr);
     void fetch(const QUrl& url);
-    void finished(QNetworkReply* reply);
+    void finished(HttpTransfer* transfer, bool ok, const QByteArray& feed);
 
-    QNetworkAccessManager* m_network = nullptr;
     QString m_url;
     QString m_company;
     QString m_application;

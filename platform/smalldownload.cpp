@@ -1,9 +1,8 @@
 #include "smalldownload.h"
+#include "httptransfer.h"
 #include "timescale.h"
 
 #include <QDebug>
-#include <QNetworkReply>
-#include <QNetworkRequest>
 #include <QPointer>
 #include <QTimer>
 #include <QUrl>
@@ -18,41 +17,41 @@ bool isWebAddress(const QUrl& url)
         && !url.host().isEmpty();
 }
 
-void limitRequest(QNetworkRequest& request)
+void get(HttpTransfer* transfer, const QUrl& url)
 {
-    request.setTransferTimeout(TimeScale::ms(IdleMs));
-}
-
-void watch(QNetworkReply* reply)
-{
-    // One byte past the limit must be able to arrive, so that the limit can be seen exceeded.
-    reply->setReadBufferSize(MaxBytes + 1);
-    QPointer<QNetworkReply> guarded(reply);
-    auto* deadline = new QTimer(reply);
+    QPointer<HttpTransfer> guarded(transfer);
+    auto* deadline = new QTimer(transfer);
     deadline->setSingleShot(true);
-    QObject::connect(deadline, &QTimer::timeout, reply, [guarded] {
+    QObject::connect(deadline, &QTimer::timeout, transfer, [guarded] {
         if (guarded && guarded->isRunning()) {
             qDebug() << "Download given up: no end after" << TotalMs / 1000 << "s:" << guarded->url().toString();
             guarded->abort();
         }
     });
-    deadline->start(TimeScale::ms(TotalMs));
-    QObject::connect(reply, &QNetworkReply::metaDataChanged, reply, [guarded] {
-        if (guarded && guarded->header(QNetworkRequest::ContentLengthHeader).toLongLong() > MaxBytes
-            && guarded->isRunning()) {
+    QObject::connect(transfer, &HttpTransfer::finished, deadline, &QTimer::stop);
+    QObject::connect(transfer, &HttpTransfer::headersReceived, transfer, [guarded] {
+        if (guarded && guarded->contentLength() > MaxBytes && guarded->isRunning()) {
             qDebug() << "Download refused: the server announces more than" << MaxBytes << "bytes";
             guarded->abort();
         }
     });
+    transfer->get(url, TimeScale::ms(IdleMs));
+    deadline->start(TimeScale::ms(TotalMs));
 }
 
-bool abortIfTooLarge(QNetworkReply* reply, qint64 alreadyTaken)
+bool abortIfTooLarge(HttpTransfer* transfer, qint64 alreadyTaken)
 {
-    if (alreadyTaken + reply->bytesAvailable() <= MaxBytes)
+    if (alreadyTaken + transfer->bytesAvailable() <= MaxBytes)
         return false;
-    qDebug() << "Download given up: more than" << MaxBytes << "bytes from" << reply->url().toString();
-    reply->abort();
+    qDebug() << "Download given up: more than" << MaxBytes << "bytes from" << transfer->url().toString();
+    transfer->abort();
     return true;
+}
+
+bool succeeded(const HttpTransfer* transfer, bool ok)
+{
+    const int status = transfer->statusCode();
+    return ok && status >= 200 && status <= 299;
 }
 
 } // namespace SmallDownload

@@ -3,16 +3,16 @@
 
 #include <QtGlobal>
 
-class QNetworkReply;
-class QNetworkRequest;
 class QUrl;
 
 namespace Platform {
 
+class HttpTransfer;
+
 // The program fetches a few small files for itself at start-up (the application XML, the appcast
 // feed). A hostile or broken server must not make them large or endless: each GET of such a file
 // is given up when it brings more than `MaxBytes`, goes `IdleMs` without a byte, or takes longer
-// than `TotalMs` in all. Given up means aborted: the reply ends with an error like any other
+// than `TotalMs` in all. Given up means aborted: the transfer ends as failed like any other
 // network failure, and what it brought so far is not used.
 namespace SmallDownload {
 
@@ -23,16 +23,16 @@ constexpr int TotalMs = 60000;
 // Only plain web addresses are fetched: http or https with a host.
 bool isWebAddress(const QUrl& url);
 
-// Sets the idle time-out on a request for such a file.
-void limitRequest(QNetworkRequest& request);
+// Starts the GET of such a file on `transfer`, with the idle time-out and the overall deadline,
+// and refuses a declared length over the limit.
+void get(HttpTransfer* transfer, const QUrl& url);
 
-// Arms the overall deadline on a reply just issued, refuses a declared length over the limit, and
-// bounds what the reply buffers.
-void watch(QNetworkReply* reply);
+// Aborts `transfer` when the bytes already taken from it plus those it holds exceed the limit;
+// true when it did (the transfer has then emitted its finished(false)).
+bool abortIfTooLarge(HttpTransfer* transfer, qint64 alreadyTaken);
 
-// Aborts `reply` when the bytes already taken from it plus those it holds exceed the limit;
-// true when it did (the reply has then emitted its error and finished signals).
-bool abortIfTooLarge(QNetworkReply* reply, qint64 alreadyTaken);
+// Whether a transfer that has finished (`ok` as it said) brought a whole reply of success.
+bool succeeded(const HttpTransfer* transfer, bool ok);
 
 } // namespace SmallDownload
 } // namespace Platform

@@ -29,11 +29,14 @@ const qint64 WEEK = 604800;
 class StatusServer : public QTcpServer
 {
 public:
-    explicit StatusServer(int status) : m_status(status)
+    // With `endless`, the answer's body has no length and goes on (up to 2 GiB) while the client
+    // takes it; `answered` counts what of it was written, `ended` tells that the client closed.
+    explicit StatusServer(int status, bool endless = false) : m_status(status), m_endless(endless)
     {
         connect(this, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket* socket = nextPendingConnection()) {
                 connect(socket, &QTcpSocket::readyRead, socket, [this, socket]() { onData(socket); });
+                connect(socket, &QTcpSocket::disconnected, this, [this] { ended = true; });
                 connect(socket, &QTcpSocket::disconnected, socket, &QObject::deleteLater);
             }
         });
@@ -41,6 +44,8 @@ public:
     }
     QString url() const { return QStringLiteral("http://127.0.0.1:%1").arg(serverPort()); }
     QList<QByteArray> requests;
+    qint64 answered = 0;
+    bool ended = false;
 
 private:
     void onData(QTcpSocket* socket)
@@ -57,12 +62,25 @@ private:
             return;
         requests.append(buffer);
         m_buffers.remove(socket);
+        if (m_endless) {
+            socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nConnection: close\r\n\r\n").arg(m_status).toLatin1());
+            // A little more each time the last has gone out: what is written is what the client took in.
+            const QByteArray block(64 * 1024, 'x');
+            connect(socket, &QTcpSocket::bytesWritten, socket, [this, socket, block] {
+                if (socket->bytesToWrite() == 0 && answered < (qint64(2) << 30)) {
+                    answered += block.size();
+                    socket->write(block);
+                }
+            });
+            return;
+        }
         socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
                           .arg(m_status)
                           .toLatin1());
         socket->disconnectFromHost();
     }
     int m_status;
+    bool m_endless;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
@@ -557,6 +575,9 @@ private slots:
         QTest::newRow("not found") << "404" << false;
         QTest::newRow("server error") << "500" << false;
         QTest::newRow("connection refused") << "refused" << false;
+        // The status is the answer: the connection ends once it has come, long before the
+        // server would end, and what it sends after is never taken in.
+        QTest::newRow("success, then an endless answer") << "200 endless" << true;
     }
     void resetRules()
     {
@@ -570,7 +591,7 @@ private slots:
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             Endpoints::setServer(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
         } else {
-            statusServer.reset(new StatusServer(server.toInt()));
+            statusServer.reset(new StatusServer(server.left(3).toInt(), server.endsWith(QLatin1String("endless"))));
             Endpoints::setServer(statusServer->url());
         }
         const QString lastSent = QString::number(NOW - 2 * WEEK);
@@ -586,7 +607,13 @@ private slots:
         myXMLManager::incrementStatistic(myXMLManager::STAT_HDBASET_MONITORING);
         waitForSend();
 
-        if (reset) {
+        if (statusServer && server.endsWith(QLatin1String("endless"))) {
+            QTRY_VERIFY_WITH_TIMEOUT(statusServer->ended, 20000);
+            QVERIFY2(statusServer->answered < 64 * 1024 * 1024, qPrintable(QString::number(statusServer->answered)));
+            QCOMPARE(statusServer->requests.size(), 1);
+            QCOMPARE(field("lastSent"), QString::number(NOW));
+            QCOMPARE(recorded(), (QStringList{"opened_plexat=1", "products=Lunmora", "hdbaset_monitoring_started=1"}));
+        } else if (reset) {
             QCOMPARE(postedDocuments(peer).size(), 1);
             QCOMPARE(field("lastSent"), QString::number(NOW));
             QCOMPARE(recorded(), (QStringList{"opened_plexat=1", "products=Lunmora", "hdbaset_monitoring_started=1"}));

@@ -4,6 +4,7 @@
 #include "endpoints.h"
 #include "hostilexml.h"
 #include "httppeer.h"
+#include "httptransfer.h"
 #include "scripteddialogs.h"
 #include "mainform.h"
 #include "ui_mainui.h"
@@ -17,6 +18,7 @@
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTextDocument>
+#include <QThread>
 
 #include <atomic>
 #include <chrono>
@@ -57,25 +59,8 @@ QString inFolder(const QString& name)
     return folder() + QDir::separator() + name;
 }
 
-// The process's resident memory now and its peak since the last reset, in KiB (Linux).
-qint64 statusKiB(const char* field)
-{
-    QFile status(QStringLiteral("/proc/self/status"));
-    if (!status.open(QIODevice::ReadOnly))
-        return -1;
-    for (const QByteArray& line : status.readAll().split('\n')) {
-        if (line.startsWith(field))
-            return line.mid(int(qstrlen(field))).trimmed().split(' ').value(0).toLongLong();
-    }
-    return -1;
-}
-
-void resetPeakResident()
-{
-    QFile clear(QStringLiteral("/proc/self/clear_refs"));
-    if (clear.open(QIODevice::WriteOnly))
-        clear.write("5");
-}
+using PlexaTest::resetPeakResident;
+using PlexaTest::statusKiB;
 
 // Watches, from a thread of its own, which kind of resident memory peaks while it lives (anonymous:
 // the heap and buffers; file: mapped files; shared), so that a bound the test finds broken says
@@ -337,13 +322,18 @@ private slots:
     void hugePackage_data()
     {
         QTest::addColumn<bool>("announced");
-        QTest::newRow("length not announced") << false;
-        QTest::newRow("length announced") << true;
+        QTest::addColumn<int>("holdMs");
+        QTest::newRow("length not announced") << false << 0;
+        QTest::newRow("length announced") << true << 0;
+        // A busy machine may hold the window's thread up just as the transfer starts: nothing
+        // may pile up meanwhile, whatever the server sends.
+        QTest::newRow("window held up at the start") << false << 1500;
     }
 
     void hugePackage()
     {
         QFETCH(bool, announced);
+        QFETCH(int, holdMs);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
         const QString target = folder() + "/Korvina/Broken.zip";
         writeFile(target, "the package downloaded before");
@@ -354,9 +344,12 @@ private slots:
         const qint64 resident = statusKiB("VmRSS:");
         resetPeakResident();
         ResidentWatch watch;
+        if (holdMs > 0)
+            Platform::HttpTransfer::holdAfterStartForTests([holdMs] { QThread::msleep(holdMs); });
         QElapsedTimer clock;
         clock.start();
         const QList<QVariant> done = downloadPackage(manager, false, 180000);
+        Platform::HttpTransfer::holdAfterStartForTests({});
         const qint64 peak = statusKiB("VmHWM:");
         qInfo("2 GB package reply: given up after %lld ms; resident %lld KiB before, peak %lld KiB during (%s)",
               clock.elapsed(), resident, peak, qPrintable(watch.stop()));

@@ -3,6 +3,7 @@
 // check ends by itself and nothing of the answer, or of the planted file, is taken.
 #include "plexatest.h"
 #include "httppeer.h"
+#include "httptransfer.h"
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "smalldownload.h"
@@ -152,6 +153,34 @@ private slots:
         QCOMPARE(outcome.warnings, 0);
         QCOMPARE(QFileInfo(okCopyPath()).isFile(), !fifo); // left as it was
         QFile::remove(okCopyPath());
+    }
+
+    // A busy machine may hold the window's thread up just as the check's requests start: what
+    // the server sends meanwhile stays with it, however much it would send.
+    void heldUpAtTheStart()
+    {
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.serveGenerated(QStringLiteral("Download/VelmoPlexa-T.xml"), qint64(2) << 30, false);
+        server.serveGenerated(QStringLiteral("Download/PlexaT/appcast.xml"), qint64(2) << 30, false);
+        qint64 resident = -1;
+        Platform::HttpTransfer::holdAfterStartForTests([&resident] {
+            // Measured from the first request on: the window is made by then.
+            if (resident < 0) {
+                resident = PlexaTest::statusKiB("VmRSS:");
+                PlexaTest::resetPeakResident();
+            }
+            QThread::msleep(1500);
+        });
+        Outcome outcome;
+        run(server.url(), outcome);
+        Platform::HttpTransfer::holdAfterStartForTests({});
+        const qint64 peak = PlexaTest::statusKiB("VmHWM:");
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.okCopy, appXml("2.8.7"));
+        QCOMPARE(outcome.warnings, 0);
+        QVERIFY(resident > 0);
+        QVERIFY2(peak - resident < 64 * 1024, qPrintable(QString::number(peak - resident)));
     }
 
     // A check given up at its deadline ends its connection at once: the warning it leads to (the

@@ -15,6 +15,7 @@
 #include "endpoints.h"
 #include "firmwareupdate.h"
 #include "hdbaset.h"
+#include "httptransfer.h"
 #include "korvinaupdater.h"
 #include "lunmora.h"
 #include "myxmlmanager.h"

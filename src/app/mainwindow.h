@@ -8,8 +8,6 @@
 #include <QItemSelection>
 #include <QList>
 #include <QMainWindow>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QSharedPointer>
 #include <QString>
 #include <QStringList>
@@ -19,6 +17,9 @@
 #include <vector>
 
 class Ui_MainUI;
+namespace Platform {
+class HttpTransfer;
+}
 class ControllerFactory;
 class HDBaseT;
 class UpdateTabControl;
@@ -195,8 +196,7 @@ public slots:
     void browseCALTORUpdateFiles();
     void uploadEDIDToDevice();
     void slot_http_readyRead3();
-    void slot_http_finished3();
-    void slot_http_networkError3(QNetworkReply::NetworkError ne);
+    void slot_http_finished3(bool ok);
     void firmwareUpdateEvent(bool started);
     void firmwareUpdateRouter(int type);
     void changeUpdateBarNumber(int val);
@@ -285,9 +285,8 @@ protected:
     QString dataDir;
     QString downloadBaseUrl;
     bool appXmlDownloading = false;
-    QNetworkAccessManager* networkManager = nullptr; // made on first use, owned by the window
     bool updateWarningShown = false;                  // a newer version is announced once
-    QNetworkReply* appXmlReply = nullptr;
+    Platform::HttpTransfer* appXmlReply = nullptr;
     QFile* appXmlFile = nullptr;
     QString appXmlText;
     QWidget* boosterPage = nullptr;

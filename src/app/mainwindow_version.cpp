@@ -11,6 +11,7 @@
 #include "dialogs.h"
 #include "endpoints.h"
 #include "filecopy.h"
+#include "httptransfer.h"
 #include "updatetabcontrol.h"
 
 #include <QDebug>
@@ -62,46 +63,26 @@ void MainWindow::getApplicationXML()
 
 void MainWindow::startApplicationXmlGet(const QUrl& url)
 {
-    // Made here rather than with the window: building it costs start-up time before the first paint.
-    if (!networkManager)
-        networkManager = new QNetworkAccessManager(this);
-    QNetworkRequest request(url);
-    Platform::SmallDownload::limitRequest(request);
-    appXmlReply = networkManager->get(request);
-    Platform::SmallDownload::watch(appXmlReply);
-    connect(appXmlReply, SIGNAL(readyRead()), this, SLOT(slot_http_readyRead3()));
-    // Both are handled once control is back in the event loop: a reply that is given up emits them
-    // inside abort(), before abort() tells the network layer to close the connection, and the
-    // warning a failure may lead to would otherwise hold the connection open while it is shown.
-    connect(appXmlReply, SIGNAL(finished()), this, SLOT(slot_http_finished3()), Qt::QueuedConnection);
-    connect(appXmlReply, SIGNAL(error(QNetworkReply::NetworkError)), this,
-            SLOT(slot_http_networkError3(QNetworkReply::NetworkError)), Qt::QueuedConnection);
+    appXmlReply = new Platform::HttpTransfer(this);
+    connect(appXmlReply, &Platform::HttpTransfer::readyRead, this, &MainWindow::slot_http_readyRead3);
+    // Handled once control is back in the event loop: a transfer that is given up ends inside
+    // abort(), and the warning a failure may lead to is better shown outside its handlers.
+    connect(appXmlReply, &Platform::HttpTransfer::finished, this, &MainWindow::slot_http_finished3,
+            Qt::QueuedConnection);
+    Platform::SmallDownload::get(appXmlReply, url);
 }
 
 void MainWindow::slot_http_readyRead3()
 {
     if (!appXmlReply)
         return;
-    // A reply past the limit is aborted here; its error and finished slots follow from the event loop.
+    // A reply past the limit is aborted here; its finished slot follows from the event loop.
     if (Platform::SmallDownload::abortIfTooLarge(appXmlReply, appXmlFile ? appXmlFile->pos() : 0))
         return;
     const QByteArray data = appXmlReply->readAll();
     qDebug() << "httpReadyRead33" << data.size() << "bytes";
     if (appXmlFile)
         appXmlFile->write(data);
-}
-
-void MainWindow::slot_http_networkError3(QNetworkReply::NetworkError ne)
-{
-    // The reply's finished() follows and releases it; compare the last good copy now.
-    qDebug() << "Application XML network error" << ne;
-    // Whatever part of the file came is of no use, and must not be read in place of a last good copy.
-    if (appXmlFile)
-        appXmlFile->resize(0);
-    if (appXmlDownloading) {
-        appXmlDownloading = false;
-        loadApplicationXML();
-    }
 }
 
 // Releases the reply and the target file; whatever happened, nothing stays open.
@@ -124,13 +105,18 @@ void MainWindow::finishApplicationXmlDownload(bool failed)
     }
 }
 
-void MainWindow::slot_http_finished3()
+void MainWindow::slot_http_finished3(bool ok)
 {
     qDebug() << " Slot_http_finished3 ---==== ";
-    if (!appXmlReply)
+    if (!appXmlReply || sender() != appXmlReply)
         return;
-    if (appXmlReply->error() != QNetworkReply::NoError) {
-        qDebug() << "Download failed: " << appXmlReply->errorString();
+    if (!Platform::SmallDownload::succeeded(appXmlReply, ok)) {
+        qDebug() << "Download failed: "
+                 << (ok ? QStringLiteral("HTTP %1").arg(appXmlReply->statusCode()) : appXmlReply->errorString());
+        // Whatever part of the file came is of no use, and must not be read in place of a last
+        // good copy.
+        if (appXmlFile)
+            appXmlFile->resize(0);
         finishApplicationXmlDownload(true);
         return;
     }

@@ -5,6 +5,7 @@
 #include "dialogs.h"
 #include "endpoints.h"
 #include "filecopy.h"
+#include "httptransfer.h"
 #include "inertrichtext.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
@@ -19,7 +20,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkRequest>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -154,7 +154,7 @@ void updateDownloadManager::discardPart()
 void updateDownloadManager::endRunning()
 {
     if (reply) {
-        QNetworkReply* running = reply;
+        Platform::HttpTransfer* running = reply;
         reply = nullptr;
         running->disconnect(this);
         running->abort();
@@ -168,23 +168,16 @@ void updateDownloadManager::endRunning()
 
 void updateDownloadManager::startGet(const QString& address, bool showProgress)
 {
-    QNetworkRequest request(QUrl(address, QUrl::TolerantMode));
-    request.setTransferTimeout(idleOverrideMs > 0 ? idleOverrideMs : TimeScale::ms(IdleTimeoutMs));
     received = 0;
-    reply = manager.get(request);
-    // The body goes to the file as it arrives; the network layer holds no more than this.
-    reply->setReadBufferSize(ReadBufferBytes);
-    // Handled once control is back in the event loop: a reply that is given up (the deadline, a
-    // cap, the idle time-out) emits finished() inside abort(), before abort() tells the network
-    // layer to close the connection, and the dialogs that follow a failure would otherwise hold
-    // the connection open for as long as they are shown.
-    connect(reply, SIGNAL(finished()), this, SLOT(slot_http_finished1()), Qt::QueuedConnection);
-    connect(reply, SIGNAL(errorOccurred(QNetworkReply::NetworkError)), this,
-            SLOT(slot_http_networkError1(QNetworkReply::NetworkError)));
-    connect(reply, SIGNAL(readyRead()), this, SLOT(slot_http_readyRead1()));
-    if (showProgress)
-        connect(reply, SIGNAL(downloadProgress(qint64, qint64)), this,
-                SLOT(slot_http_updateDataReadProgress1(qint64, qint64)));
+    progressShown = showProgress;
+    reply = new Platform::HttpTransfer(this);
+    // Handled once control is back in the event loop: a transfer that is given up (the deadline,
+    // a cap, the idle time-out) ends inside abort(), and the dialogs that follow a failure are
+    // better shown outside the handlers of the transfer.
+    connect(reply, &Platform::HttpTransfer::finished, this, &updateDownloadManager::slot_http_finished1, Qt::QueuedConnection);
+    connect(reply, &Platform::HttpTransfer::headersReceived, this, &updateDownloadManager::headersReceived);
+    connect(reply, &Platform::HttpTransfer::readyRead, this, &updateDownloadManager::slot_http_readyRead1);
+    reply->get(QUrl(address, QUrl::TolerantMode), idleOverrideMs > 0 ? idleOverrideMs : TimeScale::ms(IdleTimeoutMs));
 }
 
 void updateDownloadManager::startDeadline()
@@ -274,19 +267,27 @@ bool updateDownloadManager::parseProd()
     return true;
 }
 
-void updateDownloadManager::slot_http_readyRead1()
+// A length announced beyond the cap, or an error status, is refused before a byte is written.
+void updateDownloadManager::headersReceived()
 {
-    if (!reply || sender() != reply || !reply->isOpen())
+    if (!reply || sender() != reply)
         return;
     const qint64 limit = downloadingProductsXML ? MaxProductsXmlBytes : MaxPackageBytes;
-    // A length announced beyond the cap is refused before a byte is written.
-    const QVariant announced = reply->header(QNetworkRequest::ContentLengthHeader);
-    if (announced.isValid() && announced.toLongLong() > limit) {
-        qDebug() << "Download announced as" << announced.toLongLong() << "bytes, more than" << limit;
+    const qint64 announced = reply->contentLength();
+    const int status = reply->statusCode();
+    if (announced > limit || status < 200 || status > 299) {
+        if (announced > limit)
+            qDebug() << "Download announced as" << announced << "bytes, more than" << limit;
         networkError = true;
-        reply->abort();
-        return;
+        reply->abort(); // its finished() reports the failure
     }
+}
+
+void updateDownloadManager::slot_http_readyRead1()
+{
+    if (!reply || sender() != reply)
+        return;
+    const qint64 limit = downloadingProductsXML ? MaxProductsXmlBytes : MaxPackageBytes;
     const QByteArray data = reply->readAll();
     received += data.size();
     const bool written = received <= limit && file && file->isOpen() && file->write(data) == data.size();
@@ -294,21 +295,11 @@ void updateDownloadManager::slot_http_readyRead1()
         qDebug() << (received > limit ? "Download larger than" : "Cannot write the download") << limit;
         networkError = true;
         reply->abort(); // its finished() reports the failure
-    }
-}
-
-void updateDownloadManager::slot_http_updateDataReadProgress1(qint64 bytesRead, qint64 totalBytes)
-{
-    if (downloadingProductsXML || bytesRead <= 0 || totalBytes <= 0)
         return;
-    ui->updateBar->setValue(int(qMin<qint64>(100, bytesRead * 100 / totalBytes)));
-}
-
-void updateDownloadManager::slot_http_networkError1(QNetworkReply::NetworkError ne)
-{
-    qDebug() << "Download error" << ne;
-    showStatus(DOWNLOAD_FAILED, StatusOutcome::Failure);
-    networkError = true;
+    }
+    const qint64 total = reply->contentLength();
+    if (progressShown && !downloadingProductsXML && total > 0)
+        ui->updateBar->setValue(int(qMin<qint64>(100, received * 100 / total)));
 }
 
 void updateDownloadManager::failDownload(const QString& why)
@@ -331,11 +322,11 @@ void updateDownloadManager::slot_http_finished1()
 {
     if (!reply || sender() != reply)
         return;
-    QNetworkReply* done = reply;
+    Platform::HttpTransfer* done = reply;
     reply = nullptr;
     done->deleteLater();
-    const int status = done->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-    if (done->error() != QNetworkReply::NoError || networkError || status < 200 || status > 299) {
+    const int status = done->statusCode();
+    if (!done->errorString().isEmpty() || networkError || status < 200 || status > 299) {
         failDownload(QStringLiteral("%1 (HTTP %2)").arg(done->errorString()).arg(status));
         return;
     }

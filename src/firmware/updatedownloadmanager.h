@@ -3,12 +3,13 @@
 
 #include "statuscolour.h"
 
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
 
+namespace Platform {
+class HttpTransfer;
+}
 class QFile;
 class Ui_MainUI;
 
@@ -47,8 +48,6 @@ public:
     static constexpr int DeadlineBaseMs = 30000;
     static constexpr qint64 SlowestBytesPerSecond = 512 * 1024;
     static int deadlineMs(qint64 sizeCap);
-    // Bytes the network layer may hold for us before it stops reading the socket.
-    static constexpr qint64 ReadBufferBytes = 1024 * 1024;
     // Tests: replaces the deadline and the idle time-out (milliseconds, not scaled); 0 keeps
     // the normal value.
     static void overrideTimeLimits(int deadlineMs, int idleMs);
@@ -75,9 +74,7 @@ public slots:
     bool unzip(QString absFile);
 
     void slot_http_readyRead1();
-    void slot_http_updateDataReadProgress1(qint64 bytesRead, qint64 totalBytes);
     void slot_http_finished1();
-    void slot_http_networkError1(QNetworkReply::NetworkError ne);
 
 private slots:
     void deadlinePassed();
@@ -92,6 +89,7 @@ private:
     void showStatus(const QString& message, StatusOutcome outcome);
     bool openPartFile(const QString& target);
     void startGet(const QString& address, bool showProgress);
+    void headersReceived();
     void startDeadline();
     void endRunning();
     void discardPart();
@@ -109,14 +107,15 @@ private:
     QString zipName;
     QString filePath;
     QString deviceName;
-    QNetworkAccessManager manager;
-    QNetworkReply* reply = nullptr;
+    // The running transfer, read here as it comes: the network holds no more than a little ahead.
+    Platform::HttpTransfer* reply = nullptr;
     bool networkError = false;
     Ui_MainUI* ui = nullptr;
 
     QString targetPath;        // where the running download goes once complete
     bool intoFirmwareFolder = false;
     qint64 received = 0;
+    bool progressShown = false;
     int redirects = 0;
     QString lastUnzipError;
     QTimer deadline;

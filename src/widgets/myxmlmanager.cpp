@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "endpoints.h"
+#include "httptransfer.h"
 #include "regularfile.h"
 #include "xmlguard.h"
 #include "xmlread.h"
@@ -13,10 +14,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QNetworkAccessManager>
-#include <QNetworkReply>
-#include <QNetworkRequest>
-#include <QPointer>
+#include <QUrl>
 #include <QRegularExpression>
 #include <QSaveFile>
 #include <QSet>
@@ -87,7 +85,6 @@ bool g_settledForRun = false;
 // Set once the user has been told that a change of theirs to the settings file was not kept.
 bool g_settingsRefusalTold = false;
 std::function<QDateTime()> g_clock;
-QPointer<QNetworkAccessManager> g_network;
 
 qint64 nowSecs()
 {
@@ -420,14 +417,6 @@ void settleSentStatistics(const QVector<SentStatistic>& sent)
     writeDocument(path, doc);
 }
 
-QNetworkAccessManager* network()
-{
-    // Owned by the application, so it ends with the event loop it runs on.
-    if (!g_network)
-        g_network = new QNetworkAccessManager(QCoreApplication::instance());
-    return g_network;
-}
-
 // Without consent nothing leaves the machine, not even the refusal; and one post at a time.
 bool mayPostStatistics()
 {
@@ -493,26 +482,28 @@ void sendStatistics(QDomDocument& doc)
     qDebug().noquote() << text;
     qDebug() << "Sent a statistics page.";
 
-    QNetworkRequest request{QUrl(Endpoints::statisticsUrl())};
-    request.setHeader(QNetworkRequest::ContentTypeHeader, QStringLiteral("application/x-www-form-urlencoded"));
-    request.setTransferTimeout(SEND_TIMEOUT_MS);
     // Everything but the unreserved characters is escaped: a "+" or "&" in a value must reach the
     // server as itself.
     const QByteArray body = QByteArrayLiteral("xmlData=") + QUrl::toPercentEncoding(text);
 
     g_sending = true;
-    QNetworkReply* reply = network()->post(request, body);
-    QObject::connect(reply, &QNetworkReply::finished, reply, [reply, sent]() {
-        const int status = reply->attribute(QNetworkRequest::HttpStatusCodeAttribute).toInt();
-        if (reply->error() == QNetworkReply::NoError && status >= 200 && status < 300) {
+    // Owned by the application, so it ends with the event loop it runs on.
+    auto* post = new Platform::HttpTransfer(QCoreApplication::instance());
+    // The answer's status is all the program uses of it: the connection ends as soon as the
+    // status has come, whatever (and however much) the server would send after it.
+    QObject::connect(post, &Platform::HttpTransfer::headersReceived, post, [post] { post->abort(); });
+    QObject::connect(post, &Platform::HttpTransfer::finished, post, [post, sent](bool) {
+        const int status = post->statusCode(); // 0 when no answer came
+        if (status >= 200 && status < 300) {
             settleSentStatistics(sent);
         } else {
             // Keep the counters and the time of the last send: the next start tries again.
-            qDebug() << "Statistics not sent:" << status << reply->errorString();
+            qDebug() << "Statistics not sent:" << status << post->errorString();
         }
         g_sending = false;
-        reply->deleteLater();
+        post->deleteLater();
     });
+    post->post(QUrl(Endpoints::statisticsUrl()), "application/x-www-form-urlencoded", body, SEND_TIMEOUT_MS);
 }
 
 } // namespace

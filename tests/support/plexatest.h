@@ -37,6 +37,11 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // or `maxMs` have passed; the milliseconds until `done`, or -1. Unlike QTest::qWaitFor, it leaves
 // the deferred deletions of the code around it for later, as a dialog's loop does.
 qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
+// A field of the process's /proc/self/status in KiB ("VmRSS:", the resident memory now; "VmHWM:",
+// its peak since the last reset), or -1 (Linux).
+qint64 statusKiB(const char* field);
+// Starts the peak of resident memory afresh from what is resident now.
+void resetPeakResident();
 
 // For its lifetime, the time scale is at least `factor` (a larger one in force stays); the one
 // before comes back at its end. A test whose simulated unit must answer within one of the

@@ -1,0 +1,120 @@
+#ifndef HTTPTRANSFER_H
+#define HTTPTRANSFER_H
+
+#include <QByteArray>
+#include <QObject>
+#include <QString>
+#include <QTimer>
+#include <QUrl>
+
+#include <functional>
+
+class QSslSocket;
+
+namespace Platform {
+
+// One HTTP/1.1 request (GET or POST) over http or https, whose reply is read in the caller's
+// thread: every download and post of the program goes through it.
+//
+// The socket reads no further than `ReadAheadBytes` ahead of the caller: once that much waits,
+// the socket stops taking bytes from the system and TCP holds the server back, however fast the
+// server sends and however long the caller's thread is held up. (Qt's own HTTP layer reads in a
+// thread of its own and applies a reply's read limit only once the transfer is under way: a
+// window's thread held up at the start let it take in all the server sent meanwhile, gigabytes
+// from a fast server.)
+//
+// The body arrives as it comes: with a Content-Length, chunked, or up to the end of the
+// connection. A body cut short (fewer bytes than announced, a chunked body without its last
+// chunk), a reply that is no HTTP, or headers beyond `MaxHeaderBytes` end the transfer as failed.
+// Redirects are followed only when asked for (GET only, never from https to http); otherwise the
+// caller sees their status.
+class HttpTransfer : public QObject
+{
+    Q_OBJECT
+
+public:
+    static constexpr qint64 ReadAheadBytes = 256 * 1024;
+    static constexpr int MaxHeaderBytes = 64 * 1024;
+
+    explicit HttpTransfer(QObject* parent = nullptr);
+    ~HttpTransfer() override;
+
+    // Sent with every request; "Velmo Plexa-T" unless set.
+    void setUserAgent(const QString& userAgent) { m_userAgent = userAgent.toUtf8(); }
+    // Redirects a GET follows (0, the default: none).
+    void setFollowRedirects(int most) { m_redirectsLeft = m_maxRedirects = most; }
+
+    // Starts a request; one still running is ended first (without its finished()). With
+    // `idleMs` > 0 the transfer fails when no byte comes for that long.
+    void get(const QUrl& url, int idleMs = 0);
+    void post(const QUrl& url, const QByteArray& contentType, const QByteArray& body, int idleMs = 0);
+    // Tests: runs `hold` in the caller's thread right after each request has been started, as a
+    // busy machine may hold that thread up there; an empty function runs nothing.
+    static void holdAfterStartForTests(std::function<void()> hold);
+
+    // Ends the running transfer at once and closes its connection; finished(false) is emitted
+    // before this returns.
+    void abort();
+
+    bool isRunning() const { return m_state != State::Idle && m_state != State::Done; }
+    // The address asked for last (after redirects, the one that answered).
+    QUrl url() const { return m_url; }
+    // 0 until the status line has come.
+    int statusCode() const { return m_status; }
+    // The announced body length; -1 when none was announced (chunked, or up to the end).
+    qint64 contentLength() const { return m_contentLength; }
+    // Why the transfer failed; empty while it runs and after a success.
+    QString errorString() const { return m_error; }
+
+    // Body bytes that have come and not been taken yet.
+    qint64 bytesAvailable() const { return m_body.size(); }
+    QByteArray readAll();
+
+signals:
+    // The status line and the headers of the reply (after any redirects) have come.
+    void headersReceived();
+    // Body bytes are waiting.
+    void readyRead();
+    // Once per request: true when the whole reply has come, whatever its status.
+    void finished(bool ok);
+
+private:
+    enum class State { Idle, Connecting, Head, Body, ChunkSize, ChunkData, ChunkEnd, Trailers, Done };
+    enum class Framing { Length, Chunked, UntilClose };
+
+    void begin(const QUrl& url, int idleMs, bool restart);
+    void connectTo(const QUrl& url);
+    void sendRequest();
+    void onReadyRead();
+    void onClosed();
+    void feed(const QByteArray& bytes);
+    bool parseHead(const QByteArray& head);
+    bool followRedirect(const QByteArray& location);
+    void takeBody(const QByteArray& bytes, int& at, qint64 count);
+    void fail(const QString& why);
+    void succeed();
+    void release();
+
+    QSslSocket* m_socket = nullptr;
+    QTimer m_idle;
+    QUrl m_url;
+    QByteArray m_method = "GET";
+    QByteArray m_contentType;
+    QByteArray m_requestBody;
+    QByteArray m_userAgent = "Velmo Plexa-T";
+    int m_maxRedirects = 0;
+    int m_redirectsLeft = 0;
+    State m_state = State::Idle;
+    Framing m_framing = Framing::UntilClose;
+    int m_status = 0;
+    qint64 m_contentLength = -1;
+    qint64 m_left = 0;        // of the body (Length) or of the chunk (ChunkData)
+    QByteArray m_pending;     // bytes of the head, a chunk line or the trailers, not yet complete
+    QByteArray m_body;        // body bytes waiting for the caller
+    QString m_error;
+    int m_generation = 0; // of the request, for what the event loop reports later
+};
+
+} // namespace Platform
+
+#endif // HTTPTRANSFER_H
