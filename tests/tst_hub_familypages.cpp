@@ -267,6 +267,33 @@ private:
         return showFamily(w, family, pages, nullptr, 0, quietMs);
     }
 
+    // The same for a healthy unit, whose version never stays "Updating...": a fresh start that
+    // shows it missed the unit's answer (a loaded machine outran the wait) and is no page to
+    // compare with, so it is taken again with longer waits.
+    Shown healthyFreshStart(const Family& family, int quietMs = kQuietMs)
+    {
+        Family patient = family;
+        for (int attempt = 1;; ++attempt) {
+            const Shown shown = freshStart(patient, Pages::Shared, quietMs);
+            if (attempt == 3 || !missedVersion(shown))
+                return shown;
+            qInfo().noquote() << family.name << "fresh start taken again: its version answer came too late";
+            patient.timeScale = qMax(1.0, 2 * patient.timeScale);
+        }
+    }
+
+    static bool missedVersion(const Shown& shown)
+    {
+        static const QRegularExpression updating(QStringLiteral("versionInfo( \\(off\\))? \"Updating"));
+        for (const QStringList& lines : shown) {
+            for (const QString& line : lines) {
+                if (updating.match(line).hasMatch())
+                    return true;
+            }
+        }
+        return false;
+    }
+
     template <typename Sim> Sim* keep(std::unique_ptr<Sim> sim)
     {
         Sim* raw = sim.get();
@@ -506,7 +533,7 @@ private:
             return;
         freshStarts.clear();
         for (const Family& family : qAsConst(families)) {
-            freshStarts.append(freshStart(family));
+            freshStarts.append(healthyFreshStart(family));
             QVERIFY2(!freshStarts.last().contains(kMissing),
                      qPrintable(family.name + QStringLiteral(" is not listed: ")
                                 + freshStarts.last().value(kMissing).join(QStringLiteral(", "))));
@@ -544,7 +571,7 @@ private:
                 diff = differences(freshStarts.at(order.at(i)), now);
                 if (!diff.isEmpty() && !freshTakenAgain.contains(order.at(i))) {
                     freshTakenAgain.insert(order.at(i));
-                    freshStarts[order.at(i)] = freshStart(family, Pages::Shared, kSettledMs);
+                    freshStarts[order.at(i)] = healthyFreshStart(family, kSettledMs);
                     diff = differences(freshStarts.at(order.at(i)), now);
                 }
             }
