@@ -729,6 +729,10 @@ private slots:
     // page's finishing step and, once the upload has ended, its firmware page refresh.
     void splitterIsHandedToItsPage()
     {
+        // The unit's first "C" must come within the page's first wait (400 ms at the file's
+        // scale), which a loaded machine has let pass; twice that leaves it room, and the
+        // programming time this test sits through grows to 5.6 s.
+        PlexaTest::TimeScaleAtLeast waits(0.1);
         SorvaneSim sim(2);
         QVERIFY(sim.start(QStringLiteral("Jorvale HDMI Splitter")));
         Hub hub;
