@@ -23,12 +23,6 @@ int headEnd(const QByteArray& bytes)
     return lf + 2;
 }
 
-// A line without its ending (CR LF or LF), trimmed of spaces.
-QByteArray lineText(const QByteArray& line)
-{
-    return line.trimmed();
-}
-
 // The decimal value of `text`, or -1 when it is none (no digits, a sign, too long).
 qint64 decimal(const QByteArray& text)
 {
@@ -284,7 +278,7 @@ void HttpTransfer::feed(const QByteArray& bytes)
                     fail(QStringLiteral("a chunk of the reply is malformed"));
                 break;
             }
-            const QByteArray line = lineText(m_pending + bytes.mid(at, newline - at));
+            const QByteArray line = (m_pending + bytes.mid(at, newline - at)).trimmed();
             m_pending.clear();
             at = newline + 1;
             if (m_state == State::ChunkEnd) {
@@ -332,7 +326,7 @@ void HttpTransfer::takeBody(const QByteArray& bytes, int& at, qint64 count)
 bool HttpTransfer::parseHead(const QByteArray& head)
 {
     QList<QByteArray> lines = head.split('\n');
-    const QByteArray statusLine = lineText(lines.value(0));
+    const QByteArray statusLine = lines.value(0).trimmed();
     const QList<QByteArray> parts = statusLine.split(' ');
     const qint64 status = parts.size() >= 2 ? decimal(parts.at(1)) : -1;
     if (!statusLine.startsWith("HTTP/1.") || status < 100 || status > 999) {
@@ -349,7 +343,7 @@ bool HttpTransfer::parseHead(const QByteArray& head)
     qint64 length = -1;
     QByteArray location;
     for (int i = 1; i < lines.size(); ++i) {
-        const QByteArray line = lineText(lines.at(i));
+        const QByteArray line = lines.at(i).trimmed();
         const int colon = line.indexOf(':');
         if (colon <= 0)
             continue;

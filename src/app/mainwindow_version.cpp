@@ -53,8 +53,8 @@ void MainWindow::getApplicationXML()
     }
     const QUrl url(downloadBaseUrl + APPLICATION_XML_FILE);
     qDebug() << "plexat XML file opened." << url.toString();
-    // The request goes out once the event loop runs: the network stack's first use (the manager,
-    // its plugins, the HTTP thread) would otherwise come before the window's first paint.
+    // The request goes out once the event loop runs: the network stack's first use (its plugins,
+    // the TLS library) would otherwise come before the window's first paint.
     QTimer::singleShot(0, this, [this, url] {
         if (appXmlDownloading && appXmlFile && !appXmlReply)
             startApplicationXmlGet(url);
