@@ -59,7 +59,8 @@ private slots:
         // The boot console's key window and the tftp client's start are wall-clock races with
         // the simulated unit; on a busy machine 0.02 leaves them a few milliseconds.
         const double factor = TimeScale::factor();
-        TimeScale::setFactor(qMax(factor, 0.1));
+        const double scaled = qMax(factor, 0.1);
+        TimeScale::setFactor(scaled);
         const auto restore = qScopeGuard([factor] { TimeScale::setFactor(factor); });
         Fixture f;
         const QByteArray image = sampleImage(40 * 512 + 77);
@@ -71,6 +72,14 @@ private slots:
         const QString strangerFile = f.dir.filePath(QStringLiteral("stranger.bin"));
         const auto answer = f.dialogs.answer;
         f.dialogs.answer = [&](const QString& title, const QString& text) -> QVariant {
+            // From the port's choice to the power-cycle the page finds the unit's rate and moves
+            // it to 57600 with a fixed 500 ms between the command and its own switch: the
+            // simulated unit judges the command by the rate the port has when it reads it, which
+            // a loaded machine may delay past 50 ms. Those steps run in real time.
+            if (title == QLatin1String("Serial Port connection"))
+                TimeScale::setFactor(qMax(scaled, 1.0));
+            else if (title == QLatin1String("Restart Device"))
+                TimeScale::setFactor(scaled);
             if (stranger && !strangerClient && title == QLatin1String("Restart Device")) {
                 strangerClient.reset(startTftpClient(QStringLiteral("curl"), QStringLiteral("127.0.0.1"),
                                                      f.page->tftpListenPort, QStringLiteral("KAVRELL_2.1.bin"),
@@ -81,6 +90,12 @@ private slots:
             }
             return answer(title, text);
         };
+        // Once the module holds the whole image, the page's three minutes of flashing wait are
+        // nothing this test looks into: they pass at a tenth of the scale.
+        QObject::connect(f.ui.updateBar_2, &QProgressBar::valueChanged, [&] {
+            if (TimeScale::factor() == scaled && f.unit.fetchedImage().size() == image.size())
+                TimeScale::setFactor(scaled / 10);
+        });
         f.page->initiateCALTORFirmwareUpdate();
         QCOMPARE(strangerAsked, stranger);
         if (strangerClient) {
