@@ -147,6 +147,7 @@ private slots:
     void boosterActions();
     void boosterFailures();
     void lateAnswerIsNotTheNextCommands();
+    void lateVersionIsNotTheCopysReply();
     void previewDump_data();
     void previewDump();
     void parseStatusKeepsOnlyWholeEdids_data();
@@ -416,6 +417,27 @@ void TestSorvane::lateAnswerIsNotTheNextCommands()
     QVERIFY(!f.statusIsError());
     QCOMPARE(f.sim.setting("eq"), 4);
     QVERIFY(f.dialogs.shown().isEmpty());
+}
+
+// The version banner that came after the page stopped waiting for it is not the reply to the
+// copy that follows: the copy reports the unit's own answer to it.
+void TestSorvane::lateVersionIsNotTheCopysReply()
+{
+    Fixture f(1);
+    QVERIFY(f.started);
+    const QByteArray edid = simSampleEdid(11);
+    f.sim.setEdid("DEFAULT 1", edid);
+    // Past the page's one second for the banner, within the second a late reply may still take.
+    f.sim.setAnswerDelay(1400);
+    f.select();
+    QVERIFY(f.ui.versionInfo->toPlainText().startsWith(QLatin1String("Updating")));
+    f.sim.setAnswerDelay(0);
+    f.ui.copyFromDropdown->setCurrentIndex(8);
+    f.ui.copyToDropdown->setCurrentIndex(0);
+    f.ui.copyButton->click();
+    QCOMPARE(f.sim.requestCount("#ediddetolo"), 1);
+    QCOMPARE(f.sim.edid("LOCAL"), edid);
+    QCOMPARE(f.status(), QStringLiteral("Copy result: EDID copied"));
 }
 
 void TestSorvane::previewDump_data()

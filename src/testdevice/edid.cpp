@@ -200,6 +200,7 @@ void SorvaneInterface::copyEdid()
     if (!port->isOpen())
         openPort();
     appstate = CopyOrDefaults;
+    dropStaleInput();
     resetReceive();
     writeCommand(command);
     delay(1000);
@@ -218,6 +219,8 @@ void SorvaneInterface::copyEdid()
             result += QString::fromLatin1(line).trimmed() + QLatin1Char(' ');
         line.clear();
     }
+    // The prompt, on no line of its own, ends a whole reply.
+    staleInput.settle(line.contains('>'));
     appstate = Idle;
     setEdidControlsEnabled(true);
     // The unit's answer decides: no answer or a refusal is a failed copy.

@@ -165,6 +165,7 @@ QString SorvaneInterface::sendFirmwareFile(const QString& path, const QByteArray
     };
 
     // Only what the unit says after the command counts: older text could hold a "C".
+    dropStaleInput();
     resetReceive();
     qDebug() << upgradeCommand << "firmarefilename: " << path << "file size:" << bytes.size();
     YmodemBufferChannel channel(*port, rxBuffer, rxIndex);

@@ -210,6 +210,7 @@ void SorvaneInterface::updateSelectedDevice()
     if (selectedDevice.type == 7) {
         appstate = VersionQuery;
         versionText.clear();
+        dropStaleInput();
         resetReceive();
         writeCommand(QStringLiteral("#v2kver l\r"));
         delay(1000);

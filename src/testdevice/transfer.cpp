@@ -72,6 +72,7 @@ void SorvaneInterface::receiveEdidFile()
         Dialogs::critical(ui->centralFrame, downloadTitle, downloadText);
         return;
     }
+    dropStaleInput();
     resetReceive();
     downloadFinishing = false;
     appstate = EdidDownload;
@@ -141,6 +142,8 @@ void SorvaneInterface::sendEdidFile(const QString& fileName, int bank)
     appstate = EdidUpload;
     if (!port->isOpen())
         openPort();
+    dropStaleInput();
+    resetReceive();
 
     SorvaneChannel channel(*this);
     const YmodemResult result =
