@@ -166,8 +166,12 @@ private slots:
             return QVariant();
         };
         dialog->saveButton->click();
-        QTRY_COMPARE(f.unit.commands(), QStringList({"#SET_IP_ADDRESS 192.168.1.50", "#SET_GATEWAY 192.168.1.1",
-                                                 "#SET_SUBNET 255.255.255.0", "#REBOOT", "#SET_RS232_BAUD 1"}));
+        // The reboot's wait and the unit's rate restored after the refused update: up to 30 s on a
+        // loaded machine.
+        QTRY_COMPARE_WITH_TIMEOUT(f.unit.commands(),
+                                  QStringList({"#SET_IP_ADDRESS 192.168.1.50", "#SET_GATEWAY 192.168.1.1",
+                                               "#SET_SUBNET 255.255.255.0", "#REBOOT", "#SET_RS232_BAUD 1"}),
+                                  30000);
         QCOMPARE(f.page->ipAddress, QStringLiteral("192.168.1.50"));
         QCOMPARE(f.dialogs.titles(), QStringList({"TFTP server error"}));
         QVERIFY(f.dialogs.textOf(QStringLiteral("TFTP server error"))

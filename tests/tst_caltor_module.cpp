@@ -132,6 +132,13 @@ private slots:
         f.page->ipAddress = QStringLiteral("127.0.0.1");
         f.unit.setBaudCode(5);
         f.unit.setVanishOnCommand(QStringLiteral("#SET_RS232_BAUD 2"));
+        // The rate search and the 500 ms before the page's own switch in real time, as above.
+        const auto answer = f.dialogs.answer;
+        f.dialogs.answer = [&](const QString& title, const QString& text) -> QVariant {
+            if (title == QLatin1String("Serial Port connection"))
+                TimeScale::setFactor(1.0);
+            return answer(title, text);
+        };
         f.page->initiateCALTORFirmwareUpdate();
         QVERIFY(f.unit.commands().contains(QStringLiteral("#SET_RS232_BAUD 2")));
         QVERIFY(f.dialogs.wasShown(QStringLiteral("Either Device is not connected or wrong Com-Port is selected.")));

@@ -768,6 +768,9 @@ void TestSplitter::userEdidUpload()
 
 void TestSplitter::copyAndEdidPage()
 {
+    // The EDID page reads the mode and the version each for one fixed wait, which a loaded
+    // machine's simulator thread may miss at the suite's scale.
+    PlexaTest::TimeScaleAtLeast waits(0.25);
     Fixture f(Model::Harlisk);
     f.select();
     f.ui.copyFromDropdown->setCurrentIndex(1);

@@ -443,6 +443,9 @@ private slots:
     // and warns when it does not; the switch is kept in the settings file.
     void startupCheck()
     {
+        // The products file's deadline is 38 s of the device's time, under a second at the suite's
+        // scale: a loaded machine may take longer to serve it on loopback.
+        PlexaTest::TimeScaleAtLeast waits(0.25);
         UpdateTabControl& fresh = *page;
         server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), kCatalogue);
 

@@ -2,6 +2,7 @@
 
 #include <QFile>
 #include <QNetworkDatagram>
+#include <QScopeGuard>
 #include <QSocketNotifier>
 #include <QTcpServer>
 #include <QTcpSocket>
@@ -46,6 +47,22 @@ void setCloseOnExec(int fd)
 {
     ::fcntl(fd, F_SETFD, ::fcntl(fd, F_GETFD) | FD_CLOEXEC);
 }
+
+// Whether a serial-port lock file names the pty (as the program's port locks it: "LCK..pts_N").
+// One that another test process still holds, for a pty of the same number that has gone, makes
+// the program's open fail with a locking error.
+bool ptyLocked(const char* path)
+{
+    QByteArray name(path);
+    if (!name.startsWith("/dev/"))
+        return false;
+    name = "LCK.." + name.mid(5).replace('/', '_');
+    for (const char* dir : {"/var/lock/", "/run/lock/", "/tmp/"}) {
+        if (QFile::exists(QString::fromLatin1(dir + name)))
+            return true;
+    }
+    return false;
+}
 } // namespace
 
 SimPtyTransport::SimPtyTransport(const SerialPortEntry& identity, Callbacks callbacks, QObject* parent)
@@ -65,16 +82,27 @@ bool SimPtyTransport::open()
         return true;
     int master = -1;
     int slave = -1;
-    if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
-        qWarning("SimPtyTransport: openpty failed: %s", strerror(errno));
-        return false;
-    }
     char name[128] = {};
-    if (::ptsname_r(master, name, sizeof name) != 0) {
-        qWarning("SimPtyTransport: ptsname failed: %s", strerror(errno));
-        ::close(master);
-        ::close(slave);
-        return false;
+    // A pty whose number is locked is kept open meanwhile, so that the next one has another.
+    QList<int> passedOver;
+    const auto closePassedOver = qScopeGuard([&passedOver] {
+        for (const int fd : qAsConst(passedOver))
+            ::close(fd);
+    });
+    for (int attempt = 0;; ++attempt) {
+        if (::openpty(&master, &slave, nullptr, nullptr, nullptr) != 0) {
+            qWarning("SimPtyTransport: openpty failed: %s", strerror(errno));
+            return false;
+        }
+        if (::ptsname_r(master, name, sizeof name) != 0) {
+            qWarning("SimPtyTransport: ptsname failed: %s", strerror(errno));
+            ::close(master);
+            ::close(slave);
+            return false;
+        }
+        if (attempt == 8 || !ptyLocked(name))
+            break;
+        passedOver << master << slave;
     }
     // Raw from the start: until the program configures the port, the line discipline would
     // otherwise echo the program's bytes back and translate line ends.
