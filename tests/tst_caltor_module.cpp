@@ -210,6 +210,9 @@ private slots:
         QFETCH(QString, status);
         QFETCH(QString, box);
         QFETCH(int, aborts);
+        // The module's tftp client is a process the simulated unit starts once it has the file
+        // name: on a busy machine its request may take longer than the page's wait for it at 0.02.
+        PlexaTest::TimeScaleAtLeast scale(0.1);
         Fixture f;
         f.linkAt57600(1);
         f.unit.setSilentPrompt(silentPrompt);
@@ -259,11 +262,19 @@ private slots:
     // A first "is not block 1" starts the transfer again from block 1; the image still arrives.
     void restartAfterNotBlockOne()
     {
+        // The tftp client's start as above; the flashing wait once the module holds its image as
+        // in the whole update.
+        PlexaTest::TimeScaleAtLeast scale(0.1);
+        const double scaled = TimeScale::factor();
         Fixture f;
         f.linkAt57600(1);
         f.unit.setFault(CaltorSim::Fault::NotBlockOne);
         const QByteArray image = sampleImage(20 * 512);
         const QString path = f.package({{QStringLiteral("KAVRELL.bin"), image}}) + "/KAVRELL.bin";
+        QObject::connect(f.ui.updateBar_2, &QProgressBar::valueChanged, [&] {
+            if (TimeScale::factor() == scaled && f.unit.fetchedImage().size() == image.size())
+                TimeScale::setFactor(scaled / 10);
+        });
         f.page->initiate_TCP_FirmwareUpdate(QFileInfo(path));
         QVERIFY(f.dialogs.wasShown(QStringLiteral("Device Updated Successfully!!")));
         QCOMPARE(f.unit.fetchedImage(), image);
