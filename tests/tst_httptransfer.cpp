@@ -458,7 +458,9 @@ private slots:
     {
         QFETCH(bool, blocked);
 
-        const int idleMs = 300;
+        // Long enough that the server, sending all along, never looks idle on a loaded machine
+        // (300 ms was outrun there).
+        const int idleMs = 1000;
         const QByteArray body = pattern(4 * 1024 * 1024);
         ScriptedServer server;
         server.answerAll(
