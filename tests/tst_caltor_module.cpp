@@ -33,6 +33,15 @@ qint64 udpBytesWaiting(quint16 port)
     }
     return 0;
 }
+// Once the module holds the whole `image`, the page's three minutes of flashing wait are nothing
+// a test looks into: they pass at a tenth of `scaled`, the factor the update runs at.
+void flashingWaitFaster(Fixture& f, const QByteArray& image, double scaled)
+{
+    QObject::connect(f.ui.updateBar_2, &QProgressBar::valueChanged, [&f, size = image.size(), scaled] {
+        if (TimeScale::factor() == scaled && f.unit.fetchedImage().size() == size)
+            TimeScale::setFactor(scaled / 10);
+    });
+}
 } // namespace
 
 class TestCaltorModule : public QObject
@@ -90,12 +99,7 @@ private slots:
             }
             return answer(title, text);
         };
-        // Once the module holds the whole image, the page's three minutes of flashing wait are
-        // nothing this test looks into: they pass at a tenth of the scale.
-        QObject::connect(f.ui.updateBar_2, &QProgressBar::valueChanged, [&] {
-            if (TimeScale::factor() == scaled && f.unit.fetchedImage().size() == image.size())
-                TimeScale::setFactor(scaled / 10);
-        });
+        flashingWaitFaster(f, image, scaled);
         f.page->initiateCALTORFirmwareUpdate();
         QCOMPARE(strangerAsked, stranger);
         if (strangerClient) {
@@ -271,10 +275,7 @@ private slots:
         f.unit.setFault(CaltorSim::Fault::NotBlockOne);
         const QByteArray image = sampleImage(20 * 512);
         const QString path = f.package({{QStringLiteral("KAVRELL.bin"), image}}) + "/KAVRELL.bin";
-        QObject::connect(f.ui.updateBar_2, &QProgressBar::valueChanged, [&] {
-            if (TimeScale::factor() == scaled && f.unit.fetchedImage().size() == image.size())
-                TimeScale::setFactor(scaled / 10);
-        });
+        flashingWaitFaster(f, image, scaled);
         f.page->initiate_TCP_FirmwareUpdate(QFileInfo(path));
         QVERIFY(f.dialogs.wasShown(QStringLiteral("Device Updated Successfully!!")));
         QCOMPARE(f.unit.fetchedImage(), image);
