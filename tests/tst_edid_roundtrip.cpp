@@ -172,9 +172,9 @@ void roundTripOne(const QString& name, const QByteArray& original, const EdidSta
     }
 }
 
-void roundTripCorpus(const EdidCorpus& corpus, RoundTrip* rt)
+void roundTripCorpus(const EdidCorpus& corpus, const QStringList& names, RoundTrip* rt)
 {
-    for (const QString& name : corpus.files) {
+    for (const QString& name : names) {
         QFile file(corpus.dir.filePath(name));
         QVERIFY(file.open(QIODevice::ReadOnly));
         const QByteArray original = file.readAll();
@@ -216,20 +216,28 @@ class TestEdidRoundTrip : public QObject
     Q_OBJECT
 
 private slots:
-    void corpusRoundTrip();
+    // The corpus in two halves, a ctest entry each: a few edid-decode runs per EDID take minutes
+    // on a loaded machine.
+    void corpusRoundTripFirstHalf() { corpusRoundTrip(0); }
+    void corpusRoundTripSecondHalf() { corpusRoundTrip(1); }
     void exceptionsFollowTheExtension();
     void smallEdidsRebuilt_data();
     void smallEdidsRebuilt();
+
+private:
+    void corpusRoundTrip(int half);
 };
 
-void TestEdidRoundTrip::corpusRoundTrip()
+void TestEdidRoundTrip::corpusRoundTrip(int half)
 {
     const EdidCorpus corpus;
     QVERIFY(corpus.timingsLoaded);
     QVERIFY(corpus.audioLoaded);
     QVERIFY2(corpus.files.size() >= corpus.minimumFiles(250), qPrintable(corpus.dir.path()));
+    const int firstHalf = int(corpus.files.size()) / 2;
+    const QStringList names = half == 0 ? corpus.files.mid(0, firstHalf) : corpus.files.mid(firstHalf);
     RoundTrip rt;
-    roundTripCorpus(corpus, &rt);
+    roundTripCorpus(corpus, names, &rt);
     if (QTest::currentTestFailed())
         return;
     report(rt);
@@ -247,7 +255,7 @@ void TestEdidRoundTrip::exceptionsFollowTheExtension()
     qunsetenv("PLEXA_EDID_CORPUS");
     QCOMPARE(corpus.files, QStringList{QStringLiteral("renamed.bin")});
     RoundTrip rt;
-    roundTripCorpus(corpus, &rt);
+    roundTripCorpus(corpus, corpus.files, &rt);
     if (QTest::currentTestFailed())
         return;
     report(rt);
