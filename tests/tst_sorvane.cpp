@@ -147,6 +147,7 @@ private slots:
     void boosterActions();
     void boosterFailures();
     void lateAnswerIsNotTheNextCommands();
+    void lateVersionIsNotTheCopysReply_data();
     void lateVersionIsNotTheCopysReply();
     void previewDump_data();
     void previewDump();
@@ -420,22 +421,37 @@ void TestSorvane::lateAnswerIsNotTheNextCommands()
 }
 
 // The version banner that came after the page stopped waiting for it is not the reply to the
-// copy that follows: the copy reports the unit's own answer to it.
+// copy that follows: the copy reports the unit's own answer to it. The HDBaseT unit's second
+// version question, answered as late, is no reply to the copy either.
+void TestSorvane::lateVersionIsNotTheCopysReply_data()
+{
+    QTest::addColumn<int>("type");
+    QTest::addColumn<int>("from");
+    QTest::addColumn<QString>("store");
+    QTest::addColumn<QString>("line");
+    QTest::newRow("DisplayPort unit, its banner late") << 1 << 8 << "DEFAULT 1" << "#ediddetolo";
+    QTest::newRow("HDBaseT unit, banner and unit version late") << 7 << 0 << "DS" << "#ediddstolo";
+}
+
 void TestSorvane::lateVersionIsNotTheCopysReply()
 {
-    Fixture f(1);
+    QFETCH(int, type);
+    QFETCH(int, from);
+    QFETCH(QString, store);
+    QFETCH(QString, line);
+    Fixture f(type);
     QVERIFY(f.started);
     const QByteArray edid = simSampleEdid(11);
-    f.sim.setEdid("DEFAULT 1", edid);
-    // Past the page's one second for the banner, within the second a late reply may still take.
+    f.sim.setEdid(store, edid);
+    // Past the page's one second for the answer, within the second a late reply may still take.
     f.sim.setAnswerDelay(1400);
     f.select();
     QVERIFY(f.ui.versionInfo->toPlainText().startsWith(QLatin1String("Updating")));
     f.sim.setAnswerDelay(0);
-    f.ui.copyFromDropdown->setCurrentIndex(8);
+    f.ui.copyFromDropdown->setCurrentIndex(from);
     f.ui.copyToDropdown->setCurrentIndex(0);
     f.ui.copyButton->click();
-    QCOMPARE(f.sim.requestCount("#ediddetolo"), 1);
+    QCOMPARE(f.sim.requestCount(line), 1);
     QCOMPARE(f.sim.edid("LOCAL"), edid);
     QCOMPARE(f.status(), QStringLiteral("Copy result: EDID copied"));
 }

@@ -214,6 +214,8 @@ void SorvaneInterface::updateSelectedDevice()
         resetReceive();
         writeCommand(QStringLiteral("#v2kver l\r"));
         delay(1000);
+        // Without its prompt the answer may still be coming: the next exchange waits it out.
+        staleInput.settle(rxBuffer.contains('>'));
         QString unitVersion;
         const QStringList lines = QString::fromUtf8(rxBuffer).trimmed().split(QLatin1Char('\n'));
         for (const QString& line : lines) {
