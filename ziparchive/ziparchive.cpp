@@ -655,8 +655,8 @@ int finishEntry(ZipArchive& zip, EntryReader& rd)
     return rd.crc == zip.record.crc ? ZR_OK : ZR_MISMATCH;
 }
 
-// The caps against unpacking without bound, and room on the target's file system.
-int checkLimits(const ZipArchive& zip, const std::string& target)
+// The caps against unpacking without bound.
+int checkCaps(const ZipArchive& zip)
 {
     const uint64_t size = zip.record.uncompressedSize;
     if (size > ZipMaxEntryBytes)
@@ -665,6 +665,15 @@ int checkLimits(const ZipArchive& zip, const std::string& target)
         return ZR_TOOBIG;
     if (zip.unpackedTotal + size > ZipMaxTotalBytes)
         return ZR_TOOBIG;
+    return ZR_OK;
+}
+
+// The caps, and room on the target's file system.
+int checkLimits(const ZipArchive& zip, const std::string& target)
+{
+    if (const int rc = checkCaps(zip))
+        return rc;
+    const uint64_t size = zip.record.uncompressedSize;
     const auto slash = target.rfind('/');
     const std::string folder = slash == std::string::npos ? std::string(".")
                                : slash == 0               ? std::string("/")
@@ -729,6 +738,33 @@ int extractFile(ZipArchive& zip, const std::string& target)
     if (::close(out) != 0 && rc == ZR_OK)
         rc = ZR_WRITE;
     return rc;
+}
+
+// Reads the current entry through to its end, writing nothing: sizes, stream end and CRC-32
+// checked as an extraction checks them.
+int testFile(ZipArchive& zip)
+{
+    if (const int rc = checkCaps(zip))
+        return rc;
+    zip.unpackedTotal += zip.record.uncompressedSize;
+    std::unique_ptr<EntryReader> rd(new (std::nothrow) EntryReader);
+    if (!rd)
+        return ZR_NOALLOC;
+    if (!zip.output) {
+        zip.output.reset(new (std::nothrow) unsigned char[BufferBytes]);
+        if (!zip.output)
+            return ZR_NOALLOC;
+    }
+    if (const int rc = openEntry(zip, *rd))
+        return rc;
+    for (;;) {
+        size_t got = 0;
+        if (const int rc = readEntry(zip, *rd, zip.output.get(), BufferBytes, &got))
+            return rc;
+        if (got == 0)
+            break;
+    }
+    return finishEntry(zip, *rd);
 }
 
 } // namespace
@@ -957,5 +993,25 @@ int unzipAllFlat(const char* archivePath, const char* folder)
             rc = ZR_WRITE;
     }
     removeStaging(staging);
+    return rc;
+}
+
+int testZipAll(const char* archivePath)
+{
+    ZipHandle zip = nullptr;
+    int rc = openZip(&zip, archivePath, nullptr);
+    if (rc != ZR_OK)
+        return rc;
+    ZipEntry entry;
+    entry.index = -1;
+    rc = getZipItem(zip, &entry);
+    const int32_t count = entry.index;
+    for (int32_t i = 0; rc == ZR_OK && i < count; ++i) {
+        entry.index = i;
+        rc = getZipItem(zip, &entry);
+        if (rc == ZR_OK && !(entry.attributes & ZIP_ATTR_DIRECTORY))
+            rc = testFile(*zip);
+    }
+    closeZip(zip);
     return rc;
 }

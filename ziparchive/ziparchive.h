@@ -91,4 +91,9 @@ int closeZip(ZipHandle handle);
 // temporary folder removed. An archive without entries is a success.
 int unzipAllFlat(const char* archivePath, const char* folder);
 
+// Whether `archivePath` is a whole archive: its directory read and every file entry read through
+// (local header, delivered size, stream end and CRC-32 checked, the unpack caps applied), nothing
+// written. ZR_OK, or the code of the first fault, as unzipAllFlat would meet it.
+int testZipAll(const char* archivePath);
+
 #endif // ZIPARCHIVE_H
