@@ -40,15 +40,17 @@ fi
 if [ ${#missing[@]} -gt 0 ]; then
   echo "Installing missing packages: ${missing[*]}"
   export DEBIAN_FRONTEND=noninteractive
-  # No translated package descriptions: nothing here reads them.
-  $SUDO apt-get update -qq -o Acquire::Languages=none
-  # A throwaway CI machine need not sync each unpacked file to disk; elsewhere dpkg keeps its
-  # safe writes.
-  unsafe_io=()
+  # A throwaway CI machine fetches no translated package descriptions (nothing there reads them)
+  # and need not sync each unpacked file to disk. Elsewhere apt and dpkg run as the user set them
+  # up: an update told to skip the translations deletes the ones the machine had.
+  ci_update=()
+  ci_install=()
   if [ -n "${CI:-}" ]; then
-    unsafe_io=(-o Dpkg::Options::=--force-unsafe-io)
+    ci_update=(-o Acquire::Languages=none)
+    ci_install=(-o Dpkg::Options::=--force-unsafe-io)
   fi
-  $SUDO apt-get install -y -qq --no-install-recommends "${unsafe_io[@]}" "${missing[@]}" >/dev/null
+  $SUDO apt-get update -qq "${ci_update[@]}"
+  $SUDO apt-get install -y -qq --no-install-recommends "${ci_install[@]}" "${missing[@]}" >/dev/null
 fi
 
 # tftpd-hpa is here only as the benchmark's reference server, started on a loopback port by the

@@ -32,6 +32,7 @@
 #include <QUdpSocket>
 
 #include <cstring>
+#include <functional>
 #include <memory>
 #include <sys/inotify.h>
 #include <unistd.h>
@@ -298,6 +299,44 @@ QString paneSummary(const Ui_MainUI& ui)
 }
 
 const QString kMac1 = QStringLiteral("02:00:00:00:00:01");
+
+// The counts at the check before another PC's scan that the program's next scan is to take.
+struct CountsBeforeShare {
+    int scans = -1;
+    int checks = -1;
+    int refreshes = -1;
+};
+
+// Plays another PC's scan (`otherPcScan`, given the attempt and returning whether its datagrams
+// were read in time) between a check and the next scan of the program; where a slow machine lets
+// that scan or the next check come first, again in the next period (three periods at most).
+// Leaves the counts unset (-1) when no period left room for it.
+CountsBeforeShare playBetweenChecks(Rig& rig, const std::function<bool(int attempt)>& otherPcScan)
+{
+    CountsBeforeShare at;
+    for (int attempt = 0; attempt < 3 && at.scans < 0; ++attempt) {
+        const int before = rig.checks;
+        if (!QTest::qWaitFor([&] { return rig.checks > before; }, 10000))
+            continue;
+        const CountsBeforeShare now {rig.sim.scanCount(), rig.checks, rig.refreshes};
+        const bool inTime = otherPcScan(attempt);
+        if (inTime && rig.sim.scanCount() == now.scans && rig.checks == now.checks)
+            at = now;
+    }
+    return at;
+}
+
+// The program's next scan took the other PC's replies: it sent no request of its own, reported
+// one change and lists the unit `mac` with the description the other PC was told.
+void expectScanTookTheShare(Rig& rig, const CountsBeforeShare& at, const QString& mac, const QString& description)
+{
+    QVERIFY2(at.scans >= 0, "no scan period left room for the other PC's scan");
+    QTRY_VERIFY_WITH_TIMEOUT(rig.checks > at.checks, 10000);
+    QCOMPARE(rig.sim.scanCount(), at.scans); // the program sent no request of its own
+    QCOMPARE(rig.refreshes, at.refreshes + 1);
+    QVERIFY(rig.cell(mac, 3).startsWith(description));
+    QCOMPARE(rig.ui.tableWidget->rowCount(), 2);
+}
 
 // Counts the times a file is written whole into a folder: an atomic save renames a new file
 // over the old one, a plain save closes it after writing.
@@ -612,39 +651,22 @@ private slots:
         QUdpSocket peer;
         QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
         const QString description = QStringLiteral("Seen by the other PC");
-        int scans = -1;
-        int checks = -1;
-        int refreshes = -1;
-        // Between a check and the next scan; where a slow machine lets the scan come first, in
-        // the next period.
-        for (int attempt = 0; attempt < 3 && scans < 0; ++attempt) {
-            const int before = rig->checks;
-            QTRY_VERIFY_WITH_TIMEOUT(rig->checks > before, 10000);
-            const int scansNow = rig->sim.scanCount();
-            const int checksNow = rig->checks;
-            const int refreshesNow = rig->refreshes;
+        const auto read = [&](quint16 port) { return QTest::qWaitFor([&] { return rig->readEverything(port); }, 5000); };
+        const CountsBeforeShare at = playBetweenChecks(*rig, [&](int attempt) {
             rig->sim.changeUnit(0, [&](SimUnit& u) { u.description = description + QString::number(attempt); });
             peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
-            QTRY_VERIFY(rig->readEverything(rig->simNetwork.requestPort));
+            if (!read(rig->simNetwork.requestPort))
+                return false;
             rig->sim.answerOtherHostScan();
-            QTRY_VERIFY(rig->readEverything(rig->simNetwork.replyPort));
-            if (rig->sim.scanCount() == scansNow && rig->checks == checksNow) {
-                scans = scansNow;
-                checks = checksNow;
-                refreshes = refreshesNow;
-            }
-        }
-        QVERIFY2(scans >= 0, "no scan period left room for the other PC's scan");
-
-        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks, 10000);
-        QCOMPARE(rig->sim.scanCount(), scans); // the program sent no request of its own
-        QCOMPARE(rig->refreshes, refreshes + 1);
-        QVERIFY(rig->cell(QStringLiteral("02:00:00:00:00:00"), 3).startsWith(description));
-        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+            return read(rig->simNetwork.replyPort);
+        });
+        expectScanTookTheShare(*rig, at, QStringLiteral("02:00:00:00:00:00"), description);
+        if (QTest::currentTestFailed())
+            return;
         // The scan after it asks again (a loaded machine may see a further scan start before it
         // notices the check).
-        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks + 1, 10000);
-        QVERIFY2(rig->sim.scanCount() > scans, "the scan after the shared one sent no request");
+        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > at.checks + 1, 10000);
+        QVERIFY2(rig->sim.scanCount() > at.scans, "the scan after the shared one sent no request");
     }
 
     void requestsNotEveryUnitAnswers_data()
@@ -770,42 +792,26 @@ private slots:
         QVERIFY(peer.bind(QHostAddress(QStringLiteral("127.0.0.9")), 0));
         const QString description = QStringLiteral("Seen by the other PC");
         const auto read = [&](quint16 port) { return QTest::qWaitFor([&] { return rig->readEverything(port); }, 5000); };
-        int scans = -1;
-        int checks = -1;
-        int refreshes = -1;
-        // Between a check and the next scan, the copies read well inside the time that makes them
-        // one request; where a slow machine misses either, in the next period.
-        for (int attempt = 0; attempt < 3 && scans < 0; ++attempt) {
-            const int before = rig->checks;
-            QTRY_VERIFY_WITH_TIMEOUT(rig->checks > before, 10000);
-            const int scansNow = rig->sim.scanCount();
-            const int checksNow = rig->checks;
-            const int refreshesNow = rig->refreshes;
+        // The copies are read well inside the time that makes them one request, or the attempt
+        // is played again in the next period.
+        const CountsBeforeShare at = playBetweenChecks(*rig, [&](int attempt) {
             rig->sim.changeUnit(1, [&](SimUnit& u) { u.description = description + QString::number(attempt); });
             QElapsedTimer copies;
             copies.start();
             peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
-            QVERIFY(read(rig->simNetwork.requestPort));
+            if (!read(rig->simNetwork.requestPort))
+                return false;
             rig->sim.answerOtherHostScan(); // both units
-            QVERIFY(read(rig->simNetwork.replyPort));
+            if (!read(rig->simNetwork.replyPort))
+                return false;
             peer.writeDatagram(kScanRequest, QHostAddress(QHostAddress::LocalHost), rig->simNetwork.requestPort);
-            QVERIFY(read(rig->simNetwork.requestPort));
+            if (!read(rig->simNetwork.requestPort))
+                return false;
             const bool quick = copies.elapsed() < 250;
             rig->sim.sendToProgram(rig->sim.unit(0).reply()); // the group copy reached one unit
-            QVERIFY(read(rig->simNetwork.replyPort));
-            if (quick && rig->sim.scanCount() == scansNow && rig->checks == checksNow) {
-                scans = scansNow;
-                checks = checksNow;
-                refreshes = refreshesNow;
-            }
-        }
-        QVERIFY2(scans >= 0, "no scan period left room for the other PC's scan");
-
-        QTRY_VERIFY_WITH_TIMEOUT(rig->checks > checks, 10000);
-        QCOMPARE(rig->sim.scanCount(), scans); // the program sent no request of its own
-        QCOMPARE(rig->refreshes, refreshes + 1);
-        QVERIFY(rig->cell(kMac1, 3).startsWith(description));
-        QCOMPARE(rig->ui.tableWidget->rowCount(), 2);
+            return read(rig->simNetwork.replyPort) && quick;
+        });
+        expectScanTookTheShare(*rig, at, kMac1, description);
     }
 
     // A unit rebooted from the "Discover" page starts its count of missed scans afresh: one that
