@@ -303,6 +303,9 @@ private slots:
             QVERIFY2(PlexaTest::readFile(target) == peer.out, qPrintable(names[i]));
             QCOMPARE(quint32(peer.out.size()), e.uncompressedSize);
         }
+        // Whole, as the check before a download is kept finds it (it takes no password).
+        if (password.isEmpty())
+            QCOMPARE(testZipAll(QFile::encodeName(archive).constData()), int(ZR_OK));
     }
 
     // Names: kept as stored under the base folder ("\" read as a separator); absolute names,
@@ -667,6 +670,10 @@ private slots:
             << int(ZR_TOOBIG);
         QTest::newRow("name leaving the folder")
             << crafted("flat-bad.zip", "names", {"good.txt", "../evil.txt", "after.txt"}) << int(ZR_BADNAME);
+        // A download cut short: the first half of a good archive, its directory missing.
+        const QByteArray whole = PlexaTest::readFile(two);
+        writeFile(zipped + "/two-half.zip", whole.left(whole.size() / 2));
+        QTest::newRow("cut in half") << zipped + "/two-half.zip" << int(ZR_CORRUPT);
     }
 
     void refusedArchiveLeavesTheFolderAsItWas()
@@ -687,6 +694,9 @@ private slots:
             return files;
         };
         const QMap<QString, QByteArray> before = snapshot();
+        // The check a download makes before it keeps a package finds the same fault, and writes nothing.
+        QCOMPARE(testZipAll(QFile::encodeName(archive).constData()), code);
+        QCOMPARE(snapshot(), before);
         QCOMPARE(unzipAllFlat(QFile::encodeName(archive).constData(), QFile::encodeName(out).constData()), code);
         QCOMPARE(snapshot(), before);
         QVERIFY(!QFile::exists(path("evil.txt")) && !QFile::exists(path("refused/evil.txt")));
