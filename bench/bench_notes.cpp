@@ -4,8 +4,8 @@
 // over nested elements, text deep in tables, huge lengths of every kind, images at a FIFO and at
 // /dev/zero, style sheet links), the time to set, lay out and paint them in a browser of the
 // page's size against 1 s, and the growth of the process's peak memory against 100 MB; and first
-// what Qt alone takes at each of setInertRichText's bounds. Run it from a release build: the
-// sanitizers multiply the figures.
+// what Qt alone takes at each of setInertRichText's bounds. Run it from a release build configured
+// with the tests too (their helpers read the peak memory): the sanitizers multiply the figures.
 #include "inertrichtext.h"
 #include "plexatest.h"
 
