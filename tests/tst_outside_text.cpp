@@ -18,6 +18,7 @@
 #include "mainwin.h"
 #include "myxmlmanager.h"
 #include "ostrand.h"
+#include "ostrandsim.h"
 #include "recordingcontrollers.h"
 #include "resources.h"
 #include "scaler.h"
@@ -53,6 +54,7 @@
 #include <atomic>
 #include <chrono>
 #include <thread>
+#include <tuple>
 
 namespace {
 
@@ -390,6 +392,7 @@ private slots:
         QTest::newRow("display's EDID name: Editing EDID box and label") << "monitor edit" << kImg;
         QTest::newRow("file name: Viewing File label") << "edid file name" << kImg;
         QTest::newRow("unit's product name: Upload EDID to device dialog") << "upload dialog" << kImg;
+        QTest::newRow("unit's product name: telnet password prompt") << "password prompt" << kImg;
         QTest::newRow("unit's firmware version: matrix page's version text") << "matrix version" << kImg;
         QTest::newRow("package name from the products XML: firmware folder label") << "firmware folder" << kImg;
         QTest::newRow("long status message: status bar tool tip") << "status tip" << kImg;
@@ -455,10 +458,18 @@ private slots:
             boxes.paths << path;
             step = [f] { f->scaler->importAllSettings(); };
         } else if (source.startsWith(QLatin1String("monitor")) || source == QLatin1String("edid file name")
-                   || source == QLatin1String("upload dialog")) {
+                   || source == QLatin1String("upload dialog") || source == QLatin1String("password prompt")) {
             auto display = std::make_shared<FakeDisplay>(markup.toUtf8());
-            auto f = std::make_shared<EdidWindowFixture<EdidWindow>>(display->dir.path());
-            keep = std::make_shared<std::pair<decltype(display), decltype(f)>>(display, f);
+            // The password prompt comes from the real telnet matrix controller, logging in to a
+            // simulated unit that asks for the password the watcher answers.
+            const bool prompt = source == QLatin1String("password prompt");
+            auto f = std::make_shared<EdidWindowFixture<EdidWindow>>(display->dir.path(), prompt);
+            auto unit = prompt ? std::make_shared<OstrandSim>() : nullptr;
+            if (unit) {
+                unit->setPassword(watcher.answer);
+                QVERIFY(unit->start());
+            }
+            keep = std::make_shared<std::tuple<decltype(display), decltype(f), decltype(unit)>>(display, f, unit);
             f->window->show();
             QVERIFY(QTest::qWaitForWindowExposed(f->window.data()));
             QLabel* loaded = f->ui()->loadedEDID;
@@ -483,6 +494,21 @@ private slots:
                 boxes.paths << path;
                 step = [f] { f->window->openEDIDFromFile(); };
                 shown = [=] { return labelOutcome(loaded); };
+            } else if (prompt) {
+                _Device named = ethernetUnit(QStringLiteral("Quillon ") + markup, "1.0");
+                const quint8 loopback[4] = {127, 0, 0, 1};
+                std::copy(loopback, loopback + 4, named.ip);
+                named.telnetPort = unit->tcpPort();
+                f->window->ipProductList = {EthernetUnit(named)};
+                step = [f] { f->window->uploadEDIDToDevice(); };
+                shown = [&watcher, unit]() -> Outcome {
+                    for (const SeenBox& box : qAsConst(watcher.seen)) {
+                        if (box.kind == QLatin1String("input"))
+                            return {box.text, boxShowsAsWritten(box) && unit->logins() == 1,
+                                    QStringLiteral("format %1, logins %2").arg(int(box.format)).arg(unit->logins())};
+                    }
+                    return {QString(), false, QStringLiteral("no password prompt")};
+                };
             } else {
                 f->window->ipProductList = {EthernetUnit(ethernetUnit(QStringLiteral("Quillon ") + markup, "1.0"))};
                 f->factory.script.availableInputs.insert(QStringLiteral("10.0.0.5"), {"Input 1"});

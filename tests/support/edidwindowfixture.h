@@ -12,15 +12,16 @@
 #include <QTemporaryDir>
 
 // The main window with the real EDID viewer and editor (reading monitors from `drmRoot`) and
-// doubles of the other controllers. `Window` is the test's subclass of MainWin that opens up the
-// members the test looks at.
+// doubles of the other controllers (or, with `realFamilies`, the real device family controllers).
+// `Window` is the test's subclass of MainWin that opens up the members the test looks at.
 template <class Window>
 struct EdidWindowFixture {
     RecordingControllerFactory factory;
     QScopedPointer<Window> window;
-    explicit EdidWindowFixture(const QString& drmRoot)
+    explicit EdidWindowFixture(const QString& drmRoot, bool realFamilies = false)
     {
         factory.realViewerDrmRoot = drmRoot;
+        factory.realFamilies = realFamilies;
         window.reset(new Window(&factory));
     }
     Ui_MainUI* ui() const { return window->form(); }
