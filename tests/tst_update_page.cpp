@@ -16,7 +16,6 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
-#include <QElapsedTimer>
 #include <QDomDocument>
 #include <QImage>
 #include <QLabel>
@@ -29,14 +28,6 @@
 namespace {
 
 using PlexaTest::writeFile;
-
-// The longest the notes box may take to lay out what it shows: ten times as long in a sanitizer
-// build, which runs Qt's layout a few times slower, and more on a busy machine.
-#ifdef __SANITIZE_ADDRESS__
-const qint64 kLayoutMs = 10000;
-#else
-const qint64 kLayoutMs = 1000;
-#endif
 
 const QByteArray kCatalogue = R"(<!DOCTYPE VelmoFirmwareUpgrade>
 <VelmoFirmwareUpgrade>
@@ -367,13 +358,10 @@ private slots:
                   catalogue.replace("Fixes the link.", "<![CDATA[" + notes.toUtf8() + "]]>"));
         QTextBrowser* box = ui.updateNotes_2;
         box->resize(571, 221);
-        // Shown and laid out within a bound that only a runaway layout passes.
-        QElapsedTimer clock;
-        clock.start();
+        // The page shows and lays out that decision (its time and memory are bench_notes' to measure).
         page->setCALTORDevice(QStringLiteral("Korvina"));
         box->document()->documentLayout()->documentSize();
         box->grab();
-        QVERIFY2(clock.elapsed() < kLayoutMs, qPrintable(QStringLiteral("laid out in %1 ms").arg(clock.elapsed())));
         QCOMPARE(box->document()->toPlainText(), shown);
     }
 
