@@ -15,6 +15,7 @@
 #include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "ziparchive.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -375,7 +376,16 @@ private slots:
         QTest::addColumn<QString>("packageKind");
         QTest::addColumn<QString>("status");
         QTest::newRow("no file") << "Lorvane" << "none" << "Please select a file first.";
-        QTest::newRow("not an archive") << "Lorvane" << "garbage" << "Error occurred when trying to extract zip file!!";
+        QTest::newRow("not an archive") << "Lorvane" << "garbage"
+                                        << "Error occurred when trying to extract zip file!! The package is damaged or "
+                                           "not a ZIP archive (code 6).";
+        // Each entry is a file written and a name matched on the window's thread: the archive's
+        // directory counting more than the reader takes is refused before anything is written.
+        QTest::newRow("more files than the reader takes")
+            << "Lorvane" << "crowded"
+            << QString("Error occurred when trying to extract zip file!! The package holds more than %1 files and "
+                       "folders; a firmware package holds far fewer.")
+                   .arg(ZipMaxEntries);
         QTest::newRow("product not in the list") << "Jastric" << "good" << "The products list has no firmware package for Jastric.";
         QTest::newRow("package without files") << "Harvane" << "good" << "The firmware package of Harvane lists no files.";
         QTest::newRow("no matching file") << "Lorvane" << "other" << "The package needs exactly one file named app*.bin; it has 0.";
@@ -386,12 +396,19 @@ private slots:
         QFETCH(QString, packageKind);
         QFETCH(QString, status);
         Page p;
+        const QString productFolder = firmwareFolder() + "/" + product;
+        QDir(productFolder).removeRecursively();
         QString package;
         if (packageKind == "good")
             package = p.package("pkg.zip", {{"app_v1.bin", "x"}});
         else if (packageKind == "other")
             package = p.package("pkg.zip", {{"dsp_v1.bin", "x"}});
-        else if (packageKind == "garbage") {
+        else if (packageKind == "crowded") {
+            QMap<QString, QByteArray> files{{"app_v1.bin", "x"}};
+            for (uint i = 0; i < ZipMaxEntries; ++i)
+                files.insert(QString("part%1.txt").arg(i), "x");
+            package = p.package("pkg.zip", files);
+        } else if (packageKind == "garbage") {
             package = p.dir.filePath("pkg.zip");
             QVERIFY(writeFile(package, "this is not a zip archive"));
         }
@@ -404,6 +421,9 @@ private slots:
         QVERIFY(p.dialogs.shown().isEmpty());
         QVERIFY(p.controlsEnabled());
         QVERIFY(p.ui.productCombobox->count() == 1); // never filled with the list's ids
+        // A package that is not unpacked leaves nothing behind: no folder, nothing half-written.
+        if (packageKind == "garbage" || packageKind == "crowded")
+            QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // The products list is read in the encoding it declares, as the download check reads it.

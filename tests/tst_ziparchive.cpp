@@ -211,6 +211,15 @@ class TestZipArchive : public QObject {
         return r.exitCode == 0 ? out : QString();
     }
 
+    // An archive of `count` small entries, each named by its number.
+    QString crowded(const QString& name, int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("fw/part%1.bin").arg(i);
+        return crafted(name, "names", names);
+    }
+
     // A copy of `archive` with `patch` applied.
     template <typename Patch>
     QString patched(const QString& archive, const QString& name, Patch patch)
@@ -513,6 +522,10 @@ private slots:
         row("ZIP64 sizes",
             patched(deflated, "zip64.zip", [](QByteArray& b) { put32(b, centralPos(b, 0) + 24, 0xffffffff); }),
             ZR_OK, ZR_NOTSUPPORTED);
+        // The directory's own count of entries is capped (each is a file written and a name
+        // matched at Install); the cap itself passes.
+        row("entries at the cap", crowded("cap.zip", int(ZipMaxEntries)), ZR_OK);
+        row("one entry past the cap", crowded("past-cap.zip", int(ZipMaxEntries) + 1), ZR_TOOMANY);
 
         // Bombs: a huge ratio, a declared size over the per-entry cap.
         writeFile(src + "/zeros.bin", QByteArray(20 * 1024 * 1024, '\0'));
@@ -535,6 +548,7 @@ private slots:
         QCOMPARE(zip.openCode, openCode);
         if (openCode != ZR_OK) {
             QVERIFY(!zip.h);
+            QCOMPARE(testZipAll(QFile::encodeName(archive).constData()), openCode);
             return;
         }
         ZipEntry e;
@@ -667,6 +681,8 @@ private slots:
             << int(ZR_TOOBIG);
         QTest::newRow("name leaving the folder")
             << crafted("flat-bad.zip", "names", {"good.txt", "../evil.txt", "after.txt"}) << int(ZR_BADNAME);
+        QTest::newRow("more entries than the cap") << crowded("flat-crowded.zip", int(ZipMaxEntries) + 1)
+                                                   << int(ZR_TOOMANY);
     }
 
     void refusedArchiveLeavesTheFolderAsItWas()
