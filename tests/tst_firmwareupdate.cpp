@@ -181,6 +181,23 @@ private slots:
         QTest::newRow("nested 50,000 levels")
             << head + "<file prefix=\"a\"/></product>" + QString("<x>").repeated(50000) + QString("</x>").repeated(50000)
             << QStringList{"a.bin"} << "refused: has no firmware package for P";
+        // Stars as a folder's name filter reads them. Its regular expression gave up (no match,
+        // after millions of steps) on a name a few characters longer than the stars need.
+        QTest::newRow("starred prefixes")
+            << head + "<file prefix=\"f********************07\"/><file prefix=\"F*08\"/></product>"
+            << QStringList{"f07_fw12.bin", "f08.bin", "f09_fw12.bin"} << "|||||3|f07_fw12.bin::0|f08.bin::0";
+        // Binding the prefixes is work bounded as it is done: 32 prefixes of a star after every
+        // letter against 32 names near a name's longest, each nearly matching every prefix
+        // (100 million steps, a second or more), are refused once they pass the bound.
+        QStringList longNames;
+        QString starredPrefixes;
+        for (int i = 0; i < MaxFwPackageFiles; ++i) {
+            const QString number = QStringLiteral("x%1").arg(i, 2, 10, QLatin1Char('0'));
+            longNames << QString(248, 'a') + number + ".bin";
+            starredPrefixes += "<file prefix=\"" + QString("a*").repeated(126) + number + "\"/>";
+        }
+        QTest::newRow("prefixes past the matching work")
+            << head + starredPrefixes + "</product>" << longNames << "refused: too many or too long to match";
         // The folder's plain files only: hidden files and symbolic links never match.
         QTest::newRow("hidden file and link passed over") << head + "<file/></product>"
                                                           << QStringList{".a.bin", "b.bin->.a.bin", "c.bin"}
