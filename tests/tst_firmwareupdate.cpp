@@ -15,6 +15,7 @@
 #include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "ziparchive.h"
 
 #include <QComboBox>
 #include <QDir>
@@ -180,6 +181,23 @@ private slots:
         QTest::newRow("nested 50,000 levels")
             << head + "<file prefix=\"a\"/></product>" + QString("<x>").repeated(50000) + QString("</x>").repeated(50000)
             << QStringList{"a.bin"} << "refused: has no firmware package for P";
+        // Stars as a folder's name filter reads them. Its regular expression gave up (no match,
+        // after millions of steps) on a name a few characters longer than the stars need.
+        QTest::newRow("starred prefixes")
+            << head + "<file prefix=\"f********************07\"/><file prefix=\"F*08\"/></product>"
+            << QStringList{"f07_fw12.bin", "f08.bin", "f09_fw12.bin"} << "|||||3|f07_fw12.bin::0|f08.bin::0";
+        // Binding the prefixes is work bounded as it is done: 32 prefixes of a star after every
+        // letter against 32 names near a name's longest, each nearly matching every prefix
+        // (100 million steps, a second or more), are refused once they pass the bound.
+        QStringList longNames;
+        QString starredPrefixes;
+        for (int i = 0; i < MaxFwPackageFiles; ++i) {
+            const QString number = QStringLiteral("x%1").arg(i, 2, 10, QLatin1Char('0'));
+            longNames << QString(248, 'a') + number + ".bin";
+            starredPrefixes += "<file prefix=\"" + QString("a*").repeated(126) + number + "\"/>";
+        }
+        QTest::newRow("prefixes past the matching work")
+            << head + starredPrefixes + "</product>" << longNames << "refused: too many or too long to match";
         // The folder's plain files only: hidden files and symbolic links never match.
         QTest::newRow("hidden file and link passed over") << head + "<file/></product>"
                                                           << QStringList{".a.bin", "b.bin->.a.bin", "c.bin"}
@@ -375,7 +393,16 @@ private slots:
         QTest::addColumn<QString>("packageKind");
         QTest::addColumn<QString>("status");
         QTest::newRow("no file") << "Lorvane" << "none" << "Please select a file first.";
-        QTest::newRow("not an archive") << "Lorvane" << "garbage" << "Error occurred when trying to extract zip file!!";
+        QTest::newRow("not an archive") << "Lorvane" << "garbage"
+                                        << "Error occurred when trying to extract zip file!! The package is damaged or "
+                                           "not a ZIP archive (code 6).";
+        // Each entry is a file written and a name matched on the window's thread: the archive's
+        // directory counting more than the reader takes is refused before anything is written.
+        QTest::newRow("more files than the reader takes")
+            << "Lorvane" << "crowded"
+            << QString("Error occurred when trying to extract zip file!! The package holds more than %1 files and "
+                       "folders; a firmware package holds far fewer.")
+                   .arg(ZipMaxEntries);
         QTest::newRow("product not in the list") << "Jastric" << "good" << "The products list has no firmware package for Jastric.";
         QTest::newRow("package without files") << "Harvane" << "good" << "The firmware package of Harvane lists no files.";
         QTest::newRow("no matching file") << "Lorvane" << "other" << "The package needs exactly one file named app*.bin; it has 0.";
@@ -386,12 +413,19 @@ private slots:
         QFETCH(QString, packageKind);
         QFETCH(QString, status);
         Page p;
+        const QString productFolder = firmwareFolder() + "/" + product;
+        QDir(productFolder).removeRecursively();
         QString package;
         if (packageKind == "good")
             package = p.package("pkg.zip", {{"app_v1.bin", "x"}});
         else if (packageKind == "other")
             package = p.package("pkg.zip", {{"dsp_v1.bin", "x"}});
-        else if (packageKind == "garbage") {
+        else if (packageKind == "crowded") {
+            QMap<QString, QByteArray> files{{"app_v1.bin", "x"}};
+            for (uint i = 0; i < ZipMaxEntries; ++i)
+                files.insert(QString("part%1.txt").arg(i), "x");
+            package = p.package("pkg.zip", files);
+        } else if (packageKind == "garbage") {
             package = p.dir.filePath("pkg.zip");
             QVERIFY(writeFile(package, "this is not a zip archive"));
         }
@@ -404,6 +438,9 @@ private slots:
         QVERIFY(p.dialogs.shown().isEmpty());
         QVERIFY(p.controlsEnabled());
         QVERIFY(p.ui.productCombobox->count() == 1); // never filled with the list's ids
+        // A package that is not unpacked leaves nothing behind: no folder, nothing half-written.
+        if (packageKind == "garbage" || packageKind == "crowded")
+            QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
     // The products list is read in the encoding it declares, as the download check reads it.

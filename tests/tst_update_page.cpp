@@ -13,6 +13,7 @@
 #include "updatedownloadmanager.h"
 #include "updatetabcontrol.h"
 #include "xmlguard.h"
+#include "ziparchive.h"
 
 #include <QAbstractTextDocumentLayout>
 #include <QDir>
@@ -392,6 +393,22 @@ private slots:
         writeFile(packageOf("Korvina", "Korvina_1.2.zip"), "not an archive at all");
         QCOMPARE(install(ui.updatePlxInstall), -1);
         QVERIFY(shown("Warning", "The firmware package could not be unpacked"));
+
+        // A package whose directory counts more entries than the reader takes: told why, nothing
+        // emitted, and the folder of an earlier unpack left as it was, with nothing beside it.
+        dialogs.clear();
+        QMap<QString, QByteArray> crowded{{"KVM_2.bin", binary(100, 7)}};
+        for (uint i = 0; i < ZipMaxEntries; ++i)
+            crowded.insert(QString("docs/page%1.txt").arg(i), "x");
+        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), crowded);
+        writeFile(packageOf("Korvina", "Korvina_1.2/KVM_1.bin"), "an earlier unpack");
+        QCOMPARE(install(ui.updatePlxInstall), -1);
+        QVERIFY(shown("Warning", QString("The firmware package could not be unpacked: the package holds more than %1 "
+                                         "files and folders; a firmware package holds far fewer.")
+                                     .arg(ZipMaxEntries)));
+        QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
+        QCOMPARE(QDir(packageOf("Korvina", "Korvina_1.2")).entryList(QDir::Files), QStringList{"KVM_1.bin"});
 
         dialogs.clear();
         makeZip(packageOf("Korvina", "Korvina_1.2.zip"), {{"readme.txt", "no firmware"}});

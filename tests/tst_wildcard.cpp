@@ -208,11 +208,29 @@ private slots:
             ++run;
             for (int i = 0; i < 20; ++i) {
                 const QString name = made(namePieces, 7) + (random.bounded(2) ? QStringLiteral(".bin") : QString());
-                QVERIFY2(pattern.matches(name) == expression.match(name).hasMatch(),
+                qint64 steps = 0;
+                QVERIFY2(pattern.matches(name, &steps) == expression.match(name).hasMatch(),
+                         qPrintable(wildcard + QStringLiteral(" against ") + name));
+                QVERIFY2(steps <= (2 * qint64(name.size()) + 1) * (wildcard.size() + 3),
                          qPrintable(wildcard + QStringLiteral(" against ") + name));
             }
         }
         QVERIFY(run > 1000); // most made-up patterns compile
+    }
+
+    // The steps a match reports follow its time, which the package reader bounds: a set is looked
+    // through item by item, a range with the other cases of the character (a lookup that costs
+    // some plain comparisons). Each character of a name of 'z' looks through every range of the
+    // sets open before it, down to the last, Y-Z, which holds it only as its other case.
+    void stepsCountWhatASetLooksThrough()
+    {
+        const QString ranges = QStringLiteral("[A-BC-DE-FG-HI-JK-LM-NO-PQ-RS-TU-VW-XY-Z]");
+        const QString wildcard = (QStringLiteral("*") + ranges).repeated(6) + QStringLiteral("*.bin");
+        const QString name = QString(250, QLatin1Char('z')) + QStringLiteral(".bin");
+        qint64 steps = 0;
+        QVERIFY(WildcardPattern(wildcard).matches(name, &steps));
+        QVERIFY2(steps >= 250 * 13 * 3, qPrintable(QString::number(steps)));
+        QVERIFY(steps <= (2 * qint64(name.size()) + 1) * (wildcard.size() + 3));
     }
 
     // Each of the package's 32 files by a prefix of 20 stars between its letter and its number:

@@ -211,6 +211,15 @@ class TestZipArchive : public QObject {
         return r.exitCode == 0 ? out : QString();
     }
 
+    // An archive of `count` small entries, each named by its number.
+    QString crowded(const QString& name, int count)
+    {
+        QStringList names;
+        for (int i = 0; i < count; ++i)
+            names << QStringLiteral("fw/part%1.bin").arg(i);
+        return crafted(name, "names", names);
+    }
+
     // A copy of `archive` with `patch` applied.
     template <typename Patch>
     QString patched(const QString& archive, const QString& name, Patch patch)
@@ -516,6 +525,10 @@ private slots:
         row("ZIP64 sizes",
             patched(deflated, "zip64.zip", [](QByteArray& b) { put32(b, centralPos(b, 0) + 24, 0xffffffff); }),
             ZR_OK, ZR_NOTSUPPORTED);
+        // The directory's own count of entries is capped (each is a file written and a name
+        // matched at Install); the cap itself passes.
+        row("entries at the cap", crowded("cap.zip", int(ZipMaxEntries)), ZR_OK);
+        row("one entry past the cap", crowded("past-cap.zip", int(ZipMaxEntries) + 1), ZR_TOOMANY);
 
         // Bombs: a huge ratio, a declared size over the per-entry cap.
         writeFile(src + "/zeros.bin", QByteArray(20 * 1024 * 1024, '\0'));
@@ -538,6 +551,7 @@ private slots:
         QCOMPARE(zip.openCode, openCode);
         if (openCode != ZR_OK) {
             QVERIFY(!zip.h);
+            QCOMPARE(testZipAll(QFile::encodeName(archive).constData()), openCode);
             return;
         }
         ZipEntry e;
@@ -674,6 +688,8 @@ private slots:
         const QByteArray whole = PlexaTest::readFile(two);
         writeFile(zipped + "/two-half.zip", whole.left(whole.size() / 2));
         QTest::newRow("cut in half") << zipped + "/two-half.zip" << int(ZR_CORRUPT);
+        QTest::newRow("more entries than the cap") << crowded("flat-crowded.zip", int(ZipMaxEntries) + 1)
+                                                   << int(ZR_TOOMANY);
     }
 
     void refusedArchiveLeavesTheFolderAsItWas()

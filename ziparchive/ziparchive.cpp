@@ -813,6 +813,8 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password)
             return ZR_CORRUPT;
         if (uint64_t(entriesHere) * CentralRecordBytes > centralSize)
             return ZR_CORRUPT;
+        if (entriesHere > ZipMaxEntries)
+            return ZR_TOOMANY;
         zip->front = uint64_t(endPos) - (uint64_t(centralOffset) + centralSize);
         zip->centralStart = zip->front + centralOffset;
         zip->centralEnd = zip->centralStart + centralSize;

@@ -12,8 +12,9 @@
 //
 // Hostile archives are part of the job: every entry's local header is checked, the delivered size
 // and CRC-32 of every entry must match the directory, names that are absolute, carry a drive prefix
-// or step up with ".." are refused, the unpacked sizes are capped (per entry, per handle and by
-// compression ratio) and the target's file system must have room for the entry.
+// or step up with ".." are refused, the number of entries and the unpacked sizes are capped (per
+// entry, per handle and by compression ratio) and the target's file system must have room for the
+// entry.
 
 struct ZipArchive; // the state behind a handle; callers see only the pointer
 typedef ZipArchive* ZipHandle;
@@ -34,7 +35,8 @@ enum ZipResult : int {
     ZR_MISMATCH = 20,    // the delivered size or CRC-32 differs from the entry's record
     ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; a name too long
     ZR_TOOBIG = 22,      // an entry beyond the per-entry, per-archive or compression-ratio cap
-    ZR_DISKFULL = 23     // the target's file system has no room for the entry
+    ZR_DISKFULL = 23,    // the target's file system has no room for the entry
+    ZR_TOOMANY = 24      // the archive's directory counts more than ZipMaxEntries entries
 };
 
 // Windows file attribute bits as carried in ZipEntry::attributes.
@@ -52,6 +54,13 @@ constexpr uint64_t ZipMaxEntryBytes = 512ull * 1024 * 1024;   // one entry, unco
 constexpr uint64_t ZipMaxTotalBytes = 1024ull * 1024 * 1024;  // all entries unpacked through one handle
 constexpr uint64_t ZipMaxRatio = 200;                         // uncompressed / compressed ...
 constexpr uint64_t ZipRatioFloorBytes = 16ull * 1024 * 1024;  // ... for entries larger than this
+
+// Entries of one archive, as its end record counts them. A firmware package holds tens of files;
+// every entry is a file written (twice at an install: the Update page and the serial page each
+// unpack it) and a name the serial page matches against its description, all on the window's
+// thread. The archive's directory may count 65,535: unpacked and matched, they held the window for
+// minutes. Past this an archive is refused before an entry is read or a file written.
+constexpr uint32_t ZipMaxEntries = 1024;
 
 constexpr int ZipMaxPath = 260; // bytes of ZipEntry::name including the terminator
 

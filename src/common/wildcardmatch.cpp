@@ -113,8 +113,12 @@ bool listsWide(const SetItem& item)
 
 // Whether the name's character `c`, `folded` in its case folding, matches the token. Letter case
 // is ignored as the engine ignores it: characters are equal when their case foldings are.
-bool accepts(const Token& token, uint c, uint folded)
+// `*examined` receives what the set's items looked at cost: one each, and two more for a range
+// (it may look up the other cases of the character: a few times a plain comparison). A range is
+// at least three characters of the wildcard, another item at least one. 0 for other tokens.
+bool accepts(const Token& token, uint c, uint folded, int* examined)
 {
+    *examined = 0;
     switch (token.kind) {
     case Token::Char:
         return folded == token.folded;
@@ -132,6 +136,7 @@ bool accepts(const Token& token, uint c, uint folded)
             return token.negated != token.lastPosixNegated;
         bool in = false;
         for (const SetItem& item : token.items) {
+            *examined += item.kind == SetItem::Range && item.low != item.high ? 3 : 1;
             if (item.kind == SetItem::Range)
                 in = item.low == item.high ? folded == item.folded : inRange(item, c, folded);
             else
@@ -472,7 +477,12 @@ bool WildcardPattern::matches(const QString& name, qint64* steps) const
             if (position == count)
                 continue;
             const Token& token = tokens[position];
-            if (consumes(token) && accepts(token, text[at], folded[size_t(at)]))
+            // A set's items each cost a look, a range a lookup of the other cases too: counted
+            // past the first item's look, so the steps follow the time the match takes.
+            int examined = 0;
+            const bool accepted = consumes(token) && accepts(token, text[at], folded[size_t(at)], &examined);
+            visited += qMax(0, examined - 1);
+            if (accepted)
                 reach(next, token.starred ? position : position + 1, at + 1);
         }
         live.swap(next);

@@ -26,8 +26,10 @@ public:
     explicit WildcardPattern(const QString& wildcard);
 
     Status status() const { return m_status; }
-    // `steps`, when given, receives the pattern positions visited: at most
-    // (2 × name length + 1) × (wildcard length + 3), whatever the pattern.
+    // `steps`, when given, receives the work the match took, which the time it takes follows:
+    // the pattern positions visited, and what a visit to a set looked at past its first item
+    // (one for each item, three for a range, never more than the set's characters in the
+    // wildcard). At most (2 × name length + 1) × (wildcard length + 3), whatever the pattern.
     bool matches(const QString& name, qint64* steps = nullptr) const;
 
     // What the pattern is read into (the source's own business; public for its helpers).

@@ -89,8 +89,13 @@ void FirmwareUpdate::slot_ui_startUpgrading()
         return;
     }
     ui->console->setPlainText(QString());
+    unzipError.clear();
     if (!unzip()) {
-        showStatus(QStringLiteral("Error occurred when trying to extract zip file!!"), StatusOutcome::Failure);
+        QString why = unzipError;
+        if (!why.isEmpty())
+            why[0] = why.at(0).toUpper();
+        showStatus(QStringLiteral("Error occurred when trying to extract zip file!! %1").arg(why).trimmed(),
+                   StatusOutcome::Failure);
         return;
     }
     if (!parseProd())

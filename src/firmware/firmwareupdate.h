@@ -27,6 +27,7 @@ public:
     explicit FirmwareUpdate(Ui_MainUI* ui);
     ~FirmwareUpdate() override;
 
+    // Unpacks the package; on failure `unzipError` says why (the end of a sentence, lower case).
     virtual bool unzip() = 0;
 
     // The install's state, for tests and the log.
@@ -59,6 +60,7 @@ protected:
     QString extractDir;
     QString filePath;
     QString zipName;
+    QString unzipError;
 
 private:
     // The thread of the running install; it deletes itself when the run ends.

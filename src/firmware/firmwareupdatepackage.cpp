@@ -165,6 +165,7 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
     // The package's plain files (no folders, no symbolic links, no hidden files), listed once.
     const QStringList entries = QDir(directory).entryList(QDir::Files | QDir::NoSymLinks);
     QList<FwFile> files;
+    qint64 matchWork = 0;
     for (const QDomElement& fileNode : fileNodes) {
         const QString prefix = fileNode.attribute(QStringLiteral("prefix"));
         if (prefix.size() > MaxFwPackagePrefixLength) {
@@ -178,8 +179,20 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
         const WildcardPattern pattern(prefix + QStringLiteral("*.bin"));
         QStringList names;
         for (const QString& name : entries) {
-            if (pattern.matches(name))
+            qint64 steps = 0;
+            if (pattern.matches(name, &steps))
                 names.append(name);
+            // Names × prefixes has no bound of its own: the work is counted as it is done, and
+            // the package refused once it is more than Install may hold the window for.
+            matchWork += steps + name.size();
+            if (matchWork > MaxFwPackageMatchWork) {
+                read.error = QStringLiteral("The firmware package of %1 cannot be used: its %2 file names are too many "
+                                            "or too long to match against the %3 file prefixes of its description.")
+                                 .arg(productName)
+                                 .arg(entries.size())
+                                 .arg(fileNodes.size());
+                return read;
+            }
         }
         if (names.size() != 1) {
             qDebug() << "The directory for this product needs to have exactly one file with the following prefix:"

@@ -55,6 +55,12 @@ constexpr int MaxFwFileCommands = 32;        // `command` elements of one file
 constexpr int MaxFwPackageTextLength = 256;  // a success message, a command, a setting
 constexpr int MaxFwPackageNumberLength = 32; // a delay, crlf
 constexpr int MaxFwPackagePrefixLength = 255; // the start of a file's name
+// The work of binding the prefixes to the package's names, in the wildcard matcher's steps and
+// the characters of the names it reads: a few nanoseconds each, so some 0.1 s on this bound.
+// It runs on the window's thread at Install. A real package (tens of files, a few prefixes)
+// takes some ten thousand; 32 prefixes of a star after every letter against a thousand names
+// that nearly match, each near a file name's longest, would take billions (seconds).
+constexpr qint64 MaxFwPackageMatchWork = 32 * 1024 * 1024;
 // The instruction page, the transfer protocol and the time-out are carried but used by nothing
 // the upload does: read whole, they are cut here and never refuse a package.
 constexpr int MaxFwPackageCarriedLength = 4096;
@@ -63,7 +69,8 @@ constexpr int MaxFwPackageCarriedLength = 4096;
 // `xml` (its bytes, decoded as their byte-order mark or declaration says) and binds each `file`
 // element to the one file in `directory` whose name is its prefix followed by anything and ".bin"
 // (letter case ignored; plain files only). Refused: a product the list does not carry, a package
-// that lists no files, a `file` element that matches no file or more than one, and a description
+// that lists no files, a `file` element that matches no file or more than one, prefixes whose
+// matching against the folder's names takes more than MaxFwPackageMatchWork, and a description
 // past its bounds: a value that drives what is sent holding elements or longer than its bound, a
 // success message longer than its bound, too many files or commands, a `file` inside a `file` or
 // a `command` inside a `command`. The success message, the instruction page, the transfer

@@ -1,6 +1,7 @@
 #include "firmwareupdatewin.h"
 
 #include "ui_mainui.h"
+#include "updatedownloadmanager.h"
 #include "ziparchive.h"
 
 #include <QComboBox>
@@ -27,6 +28,7 @@ FirmwareUpdateWin::~FirmwareUpdateWin() = default;
 
 bool FirmwareUpdateWin::unzip()
 {
+    unzipError.clear();
     // <firmware folder>/<product>/<package name without its ".zip", in any letter case>
     const QString productName = ui->productCombobox->currentText();
     QString folder = zipName;
@@ -34,18 +36,23 @@ bool FirmwareUpdateWin::unzip()
         folder.chop(4);
     if (!isPlainName(productName) || !isPlainName(folder)) {
         qDebug() << "FirmwareUpdateWin::unzip: no folder for" << productName << zipName;
+        unzipError = QStringLiteral("the package or the product has no name a folder can take.");
         return false;
     }
-    const QString target = QDir(downloadDir).filePath(productName + QLatin1Char('/') + folder);
-    if (!QDir().mkpath(target)) {
-        qDebug() << "FirmwareUpdateWin::unzip: cannot create" << target;
+    const QString productFolder = QDir(downloadDir).filePath(productName);
+    // The package's own folder is made by the unpacking, once the whole package came out good: a
+    // refused package leaves none behind.
+    if (!QDir().mkpath(productFolder)) {
+        qDebug() << "FirmwareUpdateWin::unzip: cannot create" << productFolder;
+        unzipError = QStringLiteral("the folder %1 cannot be created.").arg(QDir::toNativeSeparators(productFolder));
         return false;
     }
-    extractDir = QDir::toNativeSeparators(target);
+    extractDir = QDir::toNativeSeparators(productFolder + QLatin1Char('/') + folder);
     // The package is extracted flat: each file under the last component of its name.
     const int result = unzipAllFlat(QFile::encodeName(filePath).constData(), QFile::encodeName(extractDir).constData());
     if (result != ZR_OK) {
         qDebug() << "FirmwareUpdateWin::unzip:" << filePath << "result" << result;
+        unzipError = zipResultText(result);
         return false;
     }
     return true;

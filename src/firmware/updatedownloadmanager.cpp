@@ -442,8 +442,6 @@ bool updateDownloadManager::copyInto(const QString& source, const QString& targe
     return true;
 }
 
-namespace {
-
 QString zipResultText(int code)
 {
     switch (code) {
@@ -463,12 +461,13 @@ QString zipResultText(int code)
         return QStringLiteral("the package holds a file name that would leave its folder.");
     case ZR_TOOBIG:
         return QStringLiteral("the package unpacks to more than a firmware package can hold.");
+    case ZR_TOOMANY:
+        return QStringLiteral("the package holds more than %1 files and folders; a firmware package holds far fewer.")
+            .arg(ZipMaxEntries);
     default:
         return QStringLiteral("the package is damaged or not a ZIP archive (code %1).").arg(code);
     }
 }
-
-} // namespace
 
 bool updateDownloadManager::unzip(QString absFile)
 {

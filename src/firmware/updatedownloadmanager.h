@@ -122,4 +122,8 @@ private:
     QString shownMessage; // as the status bar shows it
 };
 
+// Why the ZIP reader refused a package (one of its result codes), for the user: the end of a
+// sentence, in lower case.
+QString zipResultText(int code);
+
 #endif // UPDATEDOWNLOADMANAGER_H

@@ -31,7 +31,7 @@ bool known(int code)
     switch (code) {
     case ZR_OK: case ZR_NOFILE: case ZR_NOALLOC: case ZR_WRITE: case ZR_NOTFOUND: case ZR_CORRUPT:
     case ZR_READ: case ZR_NOTSUPPORTED: case ZR_ARGS: case ZR_SEEK: case ZR_FLATE: case ZR_PASSWORD:
-    case ZR_MISMATCH: case ZR_BADNAME: case ZR_TOOBIG: case ZR_DISKFULL:
+    case ZR_MISMATCH: case ZR_BADNAME: case ZR_TOOBIG: case ZR_DISKFULL: case ZR_TOOMANY:
         return true;
     default:
         return false;
@@ -102,7 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     ZipEntry entry;
     entry.index = -1;
-    if (getZipItem(zip, &entry) != ZR_OK || entry.index < 0 || entry.index > 65535)
+    if (getZipItem(zip, &entry) != ZR_OK || entry.index < 0 || entry.index > int(ZipMaxEntries))
         fail("bad entry count", entry.index);
     const int count = entry.index;
     for (int i = 0; i < count && i < 64; ++i) {
