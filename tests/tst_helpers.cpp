@@ -1,17 +1,23 @@
-// Shared helpers: checksums, MAC text, device records and lists, the blocking delay, the guarded
-// XML parse.
+// Shared helpers: checksums, MAC text, device records and lists, the blocking delay, work run off
+// the thread while its event loop runs, the guarded XML parse.
 #include "plexatest.h"
 #include "checksums.h"
 #include "delay.h"
 #include "device.h"
 #include "hostilexml.h"
+#include "offthread.h"
 #include "timescale.h"
 #include "xmlguard.h"
 
+#include <QDeadlineTimer>
 #include <QDomDocument>
 #include <QElapsedTimer>
 #include <QTextCodec>
+#include <QThread>
 #include <QTimer>
+
+#include <atomic>
+#include <stdexcept>
 
 namespace {
 
@@ -193,6 +199,54 @@ private slots:
         QTimer::singleShot(0, [&ran] { ran = true; });
         delay(1);
         QVERIFY(ran);
+    }
+
+    // runOffThread runs the work on a thread of its own and the caller's event loop until it ends:
+    // a work that waits for a timer of the caller's thread ends. An application asked to quit meanwhile
+    // ends the wait (false), the work ended all the same; what the work throws is thrown again.
+    void offThreadWorkRunsBesideTheEventLoop()
+    {
+        std::atomic<bool> ticked{false};
+        QTimer::singleShot(0, [&ticked] { ticked = true; });
+        const Qt::HANDLE caller = QThread::currentThreadId();
+        Qt::HANDLE worker = caller;
+        bool sawTick = false;
+        const auto waitFor = [](const std::atomic<bool>& flag) {
+            QDeadlineTimer limit(10000);
+            while (!flag && !limit.hasExpired())
+                QThread::msleep(1);
+            return bool(flag);
+        };
+        QVERIFY(runOffThread([&] {
+            worker = QThread::currentThreadId();
+            sawTick = waitFor(ticked);
+        }));
+        QVERIFY(worker != caller);
+        QVERIFY2(sawTick, "the caller's timer did not run while the work ran");
+
+        std::atomic<bool> quitAsked{false};
+        bool ended = false;
+        QTimer::singleShot(0, [&quitAsked] {
+            quitAsked = true;
+            QCoreApplication::quit();
+        });
+        const bool ranToItsEnd = runOffThread([&] {
+            waitFor(quitAsked);
+            QThread::msleep(50);
+            ended = true;
+        });
+        PlexaTest::finishQuit();
+        QVERIFY(quitAsked);
+        QVERIFY(!ranToItsEnd);
+        QVERIFY(ended);
+
+        QString thrown;
+        try {
+            runOffThread([] { throw std::runtime_error("out of room"); });
+        } catch (const std::runtime_error& e) {
+            thrown = QString::fromLatin1(e.what());
+        }
+        QCOMPARE(thrown, QStringLiteral("out of room"));
     }
 
     void timeScale_data()

@@ -109,3 +109,11 @@ qint64 PlexaTest::runLikeAModalDialog(const std::function<bool()>& done, int max
     loop.exec();
     return after;
 }
+
+void PlexaTest::finishQuit()
+{
+    // QCoreApplication::exec() clears the request as it starts and as it ends; the quit queued
+    // first ends it at once.
+    QTimer::singleShot(0, QCoreApplication::instance(), &QCoreApplication::quit);
+    QCoreApplication::exec();
+}

@@ -37,6 +37,10 @@ void writeFile(const QString& path, const QByteArray& bytes);
 // or `maxMs` have passed; the milliseconds until `done`, or -1. Unlike QTest::qWaitFor, it leaves
 // the deferred deletions of the code around it for later, as a dialog's loop does.
 qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
+// Ends a request to quit the application that a test made (as closing the window does), as the
+// program's main loop would at its end: until then every event loop a later test starts would end
+// at once.
+void finishQuit();
 // A field of the process's /proc/self/status in KiB ("VmRSS:", the resident memory now; "VmHWM:",
 // its peak since the last reset), or -1 (Linux).
 qint64 statusKiB(const char* field);
