@@ -25,8 +25,10 @@
 #include <QProcess>
 #include <QProgressBar>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 namespace {
 
@@ -91,7 +93,7 @@ struct Page {
     ~Page()
     {
         // A run still going ends before the page and the form go.
-        QTRY_VERIFY_WITH_TIMEOUT(!page->isUpgrading(), 30000);
+        QTRY_VERIFY_WITH_TIMEOUT(!page || !page->isUpgrading(), 30000);
         page.reset();
     }
     QString status() const { return ui.statusBar->currentMessage(); }
@@ -385,6 +387,80 @@ private slots:
         QVERIFY(p.ui.progressBar->isHidden());
         QTRY_VERIFY_WITH_TIMEOUT(!p.page->isUpgrading(), 5000);
         QVERIFY(!p.ui.fileName->text().isEmpty()); // kept for another try
+    }
+
+    // A package of tens of MiB unpacks off the window's thread: the window's timers run while it
+    // does (each row acts on the first turn that finds the unpacking under way), and what happens
+    // meanwhile does no harm: a second start is refused as a run already going, another product
+    // picked ends the install untold, a page deleted or a program closing is never touched again.
+    // The package comes out whole, with nothing beside it.
+    void installWhileTheWindowRuns_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("uploads");
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("started again") << "start" << true;
+        QTest::newRow("another product") << "product" << false;
+        QTest::newRow("page deleted") << "delete" << false;
+        QTest::newRow("program closing") << "quit" << false;
+    }
+    void installWhileTheWindowRuns()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, uploads);
+        Page p;
+        const QString productFolder = firmwareFolder() + "/Lorvane";
+        QDir(productFolder).removeRecursively();
+        QMap<QString, QByteArray> files{{"app_v2.bin", fileOf(3000)}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        const QString package = p.package("Lorvane_v2.zip", files);
+        QVERIFY(!package.isEmpty());
+        p.choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
+
+        QSignalSpy statuses(p.ui.statusBar, &QStatusBar::messageChanged);
+        bool acted = false;
+        QTimer tick;
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, [&] {
+            if (acted || QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
+                return;
+            acted = true;
+            if (meanwhile == "start") {
+                p.page->slot_ui_startUpgrading();
+            } else if (meanwhile == "product") {
+                p.ui.productCombobox->addItem("Harvane");
+                p.ui.productCombobox->setCurrentIndex(1);
+            } else if (meanwhile == "delete") {
+                p.page.reset();
+            } else if (meanwhile == "quit") {
+                QCoreApplication::quit();
+            }
+        });
+        tick.start();
+        FirmwareUpdate* const page = p.page.get();
+        page->slot_ui_startUpgrading();
+        tick.stop();
+        if (meanwhile == "quit")
+            PlexaTest::finishQuit();
+
+        QVERIFY2(acted, "the window's timer did not run while the package unpacked");
+        const QVariantList refused{QString("A firmware update is already running.")};
+        QCOMPARE(statuses.contains(refused), meanwhile == "start");
+        // One upload ran (and failed on its port), or none.
+        if (uploads) {
+            QVERIFY(p.page->isUpgrading());
+            QTRY_VERIFY_WITH_TIMEOUT(p.dialogs.wasShown("Error occurred!"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!p.page->isUpgrading(), 30000);
+            QCOMPARE(p.dialogs.shown().size(), 1);
+        } else {
+            QVERIFY(!p.page || !p.page->isUpgrading());
+            QVERIFY(p.dialogs.shown().isEmpty());
+            QVERIFY2(!p.statusIsError(), qPrintable(p.status()));
+        }
+        QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 QStringList{"Lorvane_v2"});
+        QCOMPARE(PlexaTest::readFile(productFolder + "/Lorvane_v2/app_v2.bin"), fileOf(3000));
     }
 
     void refusals_data()

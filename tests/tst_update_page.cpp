@@ -25,6 +25,7 @@
 #include <QSignalSpy>
 #include <QTextBrowser>
 #include <QTextDocument>
+#include <QTimer>
 
 namespace {
 
@@ -426,6 +427,80 @@ private slots:
         page->setRS232Product(QStringLiteral("Kalvisk"));
         QCOMPARE(install(ui.updatePlxInstall), 1);
         QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(serial));
+    }
+
+    // A package of tens of MiB unpacks off the window's thread: the window's timers run while it
+    // does (each row acts on the first turn that finds the unpacking under way), and what happens
+    // meanwhile does no harm: a second Install is ignored, another product picked ends the Install,
+    // a page deleted or a program closing is never touched again. The package's folder comes out
+    // whole, with nothing beside it.
+    void installWhileTheWindowRuns_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<int>("code"); // emitted; -1 for none
+        QTest::newRow("nothing") << "nothing" << 30;
+        QTest::newRow("Install again") << "install" << 30;
+        QTest::newRow("another product") << "product" << -1;
+        QTest::newRow("page deleted") << "delete" << -1;
+        QTest::newRow("program closing") << "quit" << -1;
+    }
+    void installWhileTheWindowRuns()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(int, code);
+        QMainWindow ownWindow;
+        Ui_MainUI form;
+        setUpMainForm(form, &ownWindow);
+        auto* own = new UpdateTabControl(&form);
+        const auto tidy = qScopeGuard([&own] { delete own; });
+        const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
+        QMap<QString, QByteArray> files{{"fw/KVM_2.bin", binary(3000, 1)}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        makeZip(zip, files);
+        own->setUSBDevice(usbDevice("Korvina"));
+        QVERIFY(form.updatePlxInstall->isEnabled());
+
+        QSignalSpy emitted(own, SIGNAL(FirmwareUpdateSignal(int)));
+        bool acted = false;
+        QTimer tick;
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, [&] {
+            if (acted || QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
+                return;
+            acted = true;
+            if (meanwhile == "install") {
+                form.updatePlxInstall->click();
+                form.updateFileInstall->setEnabled(true);
+                form.updateFileInstall->click();
+            } else if (meanwhile == "product") {
+                own->setRS232Product(QStringLiteral("Kalvisk"));
+            } else if (meanwhile == "delete") {
+                delete own;
+                own = nullptr;
+            } else if (meanwhile == "quit") {
+                QCoreApplication::quit();
+            }
+        });
+        tick.start();
+        form.updatePlxInstall->click();
+        tick.stop();
+        if (meanwhile == "quit")
+            PlexaTest::finishQuit();
+
+        QVERIFY2(acted, "the window's timer did not run while the package unpacked");
+        QCOMPARE(emitted.size(), code == -1 ? 0 : 1);
+        if (code != -1) {
+            QCOMPARE(emitted.at(0).at(0).toInt(), code);
+            QCOMPARE(form.updateFilename->text(),
+                     QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
+        }
+        QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.shown().value(0).text));
+        if (meanwhile == "product")
+            QCOMPARE(form.updateProductName->text(), QStringLiteral("Product: Kalvisk"));
+        QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
+        QCOMPARE(PlexaTest::readFile(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")), binary(3000, 1));
     }
 
     // With only an older download of the product, that package is installed.

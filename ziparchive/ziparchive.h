@@ -57,7 +57,7 @@ constexpr uint64_t ZipRatioFloorBytes = 16ull * 1024 * 1024;  // ... for entries
 
 // Entries of one archive, as its end record counts them. A firmware package holds tens of files;
 // every entry is a file written (twice at an install: the Update page and the serial page each
-// unpack it) and a name the serial page matches against its description, all on the window's
+// unpack it) and a name listed and matched against the serial page's description on the window's
 // thread. The archive's directory may count 65,535: unpacked and matched, they held the window for
 // minutes. Past this an archive is refused before an entry is read or a file written.
 constexpr uint32_t ZipMaxEntries = 1024;

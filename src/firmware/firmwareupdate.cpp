@@ -9,6 +9,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QScopeGuard>
 #include <QThread>
 
 namespace {
@@ -73,11 +74,18 @@ void FirmwareUpdate::setUiDisabled(bool disabled)
 
 void FirmwareUpdate::slot_ui_startUpgrading()
 {
-    // One unit, one port: a second install would talk over the running one.
+    // One unit, one port: a second install would talk over the running one, or unpack over the
+    // package the first one is unpacking while the window runs on.
     if (isUpgrading()) {
         showStatus(QStringLiteral("A firmware update is already running."), StatusOutcome::Neutral);
         return;
     }
+    const QPointer<FirmwareUpdate> alive(this);
+    starting = true;
+    const auto started = qScopeGuard([alive] {
+        if (alive)
+            alive->starting = false;
+    });
     filePath = ui->updateFilename->text();
     int position = filePath.lastIndexOf(QLatin1Char('/'));
     if (position < 0)
@@ -90,19 +98,29 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     }
     ui->console->setPlainText(QString());
     unzipError.clear();
-    if (!unzip()) {
+    // The package unpacks while the window runs on: the install goes on only while this page and
+    // the program are there, and only for the product it began with.
+    const QString productName = ui->productCombobox->currentText();
+    const bool unpacked = unzip();
+    if (!alive)
+        return;
+    if (!unpacked) {
+        if (unzipError.isEmpty())
+            return; // the program is closing
         QString why = unzipError;
-        if (!why.isEmpty())
-            why[0] = why.at(0).toUpper();
-        showStatus(QStringLiteral("Error occurred when trying to extract zip file!! %1").arg(why).trimmed(),
+        why[0] = why.at(0).toUpper();
+        showStatus(QStringLiteral("Error occurred when trying to extract zip file!! %1").arg(why),
                    StatusOutcome::Failure);
+        return;
+    }
+    if (ui->productCombobox->currentText() != productName) {
+        qDebug() << "Install for" << productName << "ends: the product is now" << ui->productCombobox->currentText();
         return;
     }
     if (!parseProd())
         return;
     setUiDisabled(true);
 
-    const QString productName = ui->productCombobox->currentText();
     if (isBootLoaderProduct(productName))
         Dialogs::information(ui->centralFrame, QString(),
                              QStringLiteral("To start the firmware update please set the Prog DIP switch on unit to ON. "

@@ -16,9 +16,10 @@ class Ui_MainUI;
 // The serial firmware page: installs a firmware package over a COM port on the first group of
 // serial models (router code 1). Never shown itself: it drives widgets of the main form (the
 // Update page's file and port fields, its own hidden tab's console and progress bar), the status
-// bar and message boxes. The install unpacks the package (platform work, left to the subclass),
-// reads the product's package description and runs an UpgradeWorker on the program's one worker
-// thread, mirroring its progress, messages and console output.
+// bar and message boxes. The install unpacks the package (platform work, left to the subclass;
+// the window runs on meanwhile), reads the product's package description and runs an
+// UpgradeWorker on a worker thread of its own, mirroring its progress, messages and console
+// output.
 class FirmwareUpdate : public QWidget
 {
     Q_OBJECT
@@ -27,13 +28,17 @@ public:
     explicit FirmwareUpdate(Ui_MainUI* ui);
     ~FirmwareUpdate() override;
 
-    // Unpacks the package; on failure `unzipError` says why (the end of a sentence, lower case).
+    // Unpacks the package; on failure `unzipError` says why (the end of a sentence, lower case),
+    // and is left empty only when the program was asked to quit meanwhile (nothing is told then).
+    // The window's events may run during the call (the unpacking runs off its thread), and the page
+    // may be deleted before it returns.
     virtual bool unzip() = 0;
 
     // The install's state, for tests and the log.
     FwProduct packageDescription() const { return product; }
     QString extractFolder() const { return extractDir; }
-    bool isUpgrading() const { return !workerThread.isNull(); }
+    // From the start of an install (its unpacking included) until its upload has ended.
+    bool isUpgrading() const { return starting || !workerThread.isNull(); }
 
 public slots:
     void slot_ui_browse();
@@ -65,6 +70,8 @@ protected:
 private:
     // The thread of the running install; it deletes itself when the run ends.
     QPointer<QThread> workerThread;
+    // While an install starts (its package unpacks, the window running on) until its thread runs.
+    bool starting = false;
 };
 
 #endif // FIRMWAREUPDATE_H

@@ -1,5 +1,6 @@
 #include "firmwareupdatewin.h"
 
+#include "offthread.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "ziparchive.h"
@@ -7,6 +8,7 @@
 #include <QComboBox>
 #include <QDebug>
 #include <QDir>
+#include <QPointer>
 
 namespace {
 
@@ -48,10 +50,18 @@ bool FirmwareUpdateWin::unzip()
         return false;
     }
     extractDir = QDir::toNativeSeparators(productFolder + QLatin1Char('/') + folder);
-    // The package is extracted flat: each file under the last component of its name.
-    const int result = unzipAllFlat(QFile::encodeName(filePath).constData(), QFile::encodeName(extractDir).constData());
+    // The package is extracted flat: each file under the last component of its name. The unpacking
+    // (up to the reader's caps, a gigabyte) runs off the window's thread while the window runs on:
+    // the page may be gone when it returns, or the program closing (nothing more is done or told).
+    const QByteArray archivePath = QFile::encodeName(filePath);
+    const QByteArray folderPath = QFile::encodeName(extractDir);
+    int result = ZR_OK;
+    const QPointer<FirmwareUpdateWin> alive(this);
+    const bool waited = runOffThread([&] { result = unzipAllFlat(archivePath.constData(), folderPath.constData()); });
+    if (!alive || !waited)
+        return false;
     if (result != ZR_OK) {
-        qDebug() << "FirmwareUpdateWin::unzip:" << filePath << "result" << result;
+        qDebug() << "FirmwareUpdateWin::unzip:" << archivePath << "result" << result;
         unzipError = zipResultText(result);
         return false;
     }

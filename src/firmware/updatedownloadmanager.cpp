@@ -8,6 +8,7 @@
 #include "httptransfer.h"
 #include "inertrichtext.h"
 #include "myxmlmanager.h"
+#include "offthread.h"
 #include "regularfile.h"
 #include "timescale.h"
 #include "ui_mainui.h"
@@ -20,6 +21,7 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
+#include <QPointer>
 #include <QTemporaryDir>
 #include <QUrl>
 
@@ -487,26 +489,39 @@ bool updateDownloadManager::unzip(QString absFile)
 
     // The package is unpacked into a new folder beside the old one, which it replaces whole only
     // once every entry came out good: files of an earlier unpack are never taken for this
-    // package's, and a refused package leaves the old folder exactly as it was.
-    QTemporaryDir fresh(extractDir + QStringLiteral(".new-XXXXXX"));
-    if (!fresh.isValid()) {
-        lastUnzipError = QStringLiteral("the folder %1 cannot be created.").arg(extractDir);
-        return false;
-    }
-    const int result =
-        unzipAllFlat(QFile::encodeName(filePath).constData(), QFile::encodeName(fresh.path()).constData());
-    if (result != ZR_OK) {
-        qDebug() << "Unpacking" << filePath << "failed with" << result;
-        lastUnzipError = zipResultText(result);
-        return false;
-    }
-    if (!replaceFolder(fresh.path(), extractDir)) {
-        lastUnzipError = QStringLiteral("the folder %1 cannot be replaced.").arg(extractDir);
-        return false;
-    }
-    fresh.setAutoRemove(false);
-    QFile::setPermissions(extractDir, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+    // package's, and a refused package leaves the old folder exactly as it was. All of it (up to
+    // the reader's caps, a gigabyte written, and as much of an earlier unpack removed) runs off the
+    // window's thread while the window runs on: this object may be gone when the wait returns, or
+    // the program closing, and then nothing more is done or told.
+    const QString target = extractDir;
+    const QByteArray archivePath = QFile::encodeName(filePath);
+    QString why;
+    int result = ZR_OK;
+    const QPointer<updateDownloadManager> alive(this);
+    const bool waited = runOffThread([&] {
+        QTemporaryDir fresh(target + QStringLiteral(".new-XXXXXX"));
+        if (!fresh.isValid()) {
+            why = QStringLiteral("the folder %1 cannot be created.").arg(target);
+            return;
+        }
+        result = unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData());
+        if (result != ZR_OK) {
+            why = zipResultText(result);
+            return;
+        }
+        if (!replaceFolder(fresh.path(), target)) {
+            why = QStringLiteral("the folder %1 cannot be replaced.").arg(target);
+            return;
+        }
+        fresh.setAutoRemove(false);
+        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
                                           | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
                                           | QFileDevice::ExeOther);
-    return true;
+    });
+    if (!alive || !waited)
+        return false;
+    if (result != ZR_OK)
+        qDebug() << "Unpacking" << archivePath << "failed with" << result;
+    lastUnzipError = why;
+    return why.isEmpty();
 }

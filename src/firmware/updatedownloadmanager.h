@@ -52,7 +52,8 @@ public:
     // the normal value.
     static void overrideTimeLimits(int deadlineMs, int idleMs);
 
-    // Why the last unzip failed, for the user; empty after a success.
+    // Why the last unzip failed, for the user; empty after a success, and after a failure when the
+    // program was asked to quit while the package unpacked (nothing to tell then).
     QString unzipError() const { return lastUnzipError; }
     QString extractFolder() const { return extractDir; }
     // Copies `source` to `target` (a regular file only), replacing it in one step; true when the
@@ -71,6 +72,10 @@ public slots:
     void downloadFilesTo(QString deviceName, bool askDialog);
     void downloadFilesToPlexaT(QString deviceName);
     bool parseProd();
+    // Unpacks the package `absFile` into the folder beside it named after it (extractFolder()),
+    // which it replaces only when the whole package came out good. The unpacking runs on a thread
+    // of its own while the window's event loop runs (runOffThread): the caller keeps a second
+    // Install out meanwhile, and this object may be deleted before the call returns (false).
     bool unzip(QString absFile);
 
     void slot_http_readyRead1();

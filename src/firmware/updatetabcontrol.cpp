@@ -12,6 +12,8 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QPointer>
+#include <QScopeGuard>
 
 namespace {
 
@@ -533,45 +535,61 @@ void UpdateTabControl::updateSelectBrowse()
 
 void UpdateTabControl::startFirmwareUpdateInstall()
 {
+    if (installing)
+        return; // the running Install goes on with the package it took
     ui->updateFilename->setText(packagePath());
     if (ui->updatePlxInstall->text() == INSTALL_DEPRECATED)
         ui->updateFilename->setText(deprecatedPackagePath());
     firmwareUpdateEmitter();
 }
 
-bool UpdateTabControl::unpack(const QString& zip)
+// The package unpacks while the window runs on (the download manager's unzip): false when the
+// Install goes no further, because the package is missing or refused (told), the page went away or
+// the program is closing, or another product was picked meanwhile (the page shows that one now).
+bool UpdateTabControl::unpack(const QString& zip, const QString& product)
 {
     if (zip.trimmed().isEmpty() || !QFileInfo(zip).isFile()) {
         Dialogs::information(ui->centralFrame, QStringLiteral("Status"), NOT_FOUND);
         return false;
     }
-    if (!downloadManager->unzip(zip)) {
-        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
-                         QStringLiteral("The firmware package could not be unpacked: ") + downloadManager->unzipError());
+    const QPointer<UpdateTabControl> alive(this);
+    const bool unpacked = downloadManager->unzip(zip);
+    if (!alive)
+        return false;
+    if (!unpacked) {
+        if (!downloadManager->unzipError().isEmpty())
+            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                             QStringLiteral("The firmware package could not be unpacked: ")
+                                 + downloadManager->unzipError());
+        return false;
+    }
+    if (currentProductName != product) {
+        qDebug() << "Install for" << product << "ends: the page shows" << currentProductName << "now";
         return false;
     }
     return true;
 }
 
-QString UpdateTabControl::unzip()
+QString UpdateTabControl::unzip(const QString& product)
 {
     const QString zip = ui->updateFilename->text();
-    if (!unpack(zip))
+    if (!unpack(zip, product))
         return QString();
     return downloadManager->extractFolder();
 }
 
-QString UpdateTabControl::unzipAndChooseFile()
+QString UpdateTabControl::unzipAndChooseFile(const QString& product)
 {
     const QString zip = ui->updateFilename->text();
-    if (!unpack(zip))
+    const bool macPart = isRolvaneFamily(product) && ui->updateOptionOne->currentText().contains(QLatin1String("MAC"));
+    if (!unpack(zip, product))
         return QString();
     const QString folder = downloadManager->extractFolder();
     QString file;
-    if (isRolvaneFamily(currentProductName) && ui->updateOptionOne->currentText().contains(QLatin1String("MAC")))
-        file = xmlManager->getNextFirmwareFile(folder, currentProductName, 1);
+    if (macPart)
+        file = xmlManager->getNextFirmwareFile(folder, product, 1);
     else
-        file = xmlManager->getFirmwareFileName(folder, currentProductName);
+        file = xmlManager->getFirmwareFileName(folder, product);
     qDebug() << "Chosen firmware file:" << file;
     if (!file.isEmpty()) {
         ui->updateFilename->setText(file);
@@ -579,27 +597,43 @@ QString UpdateTabControl::unzipAndChooseFile()
     }
     // The serial firmware page takes the package itself and unpacks it on its own; every other
     // uploader needs the firmware file and is never handed the archive.
-    if (isGroupOneDevice(currentProductName) && !zip.trimmed().isEmpty())
+    if (isGroupOneDevice(product) && !zip.trimmed().isEmpty()) {
+        ui->updateFilename->setText(zip);
         return zip;
+    }
     Dialogs::information(ui->centralFrame, QStringLiteral("Status"), NOT_FOUND);
     return QString();
 }
 
 void UpdateTabControl::firmwareUpdateEmitter()
 {
-    qDebug() << "Installing for" << currentProductName;
-    if (isWholePackageProduct(currentProductName)) {
-        const QString folder = unzip();
+    // One Install at a time, from the click until the uploader it hands the package to has
+    // returned: the package unpacks while the window runs on, and a second Install meanwhile
+    // would unpack into the same folder (or the serial page's) and hand on a half-replaced one.
+    if (installing) {
+        qDebug() << "An Install is running; this one is ignored";
+        return;
+    }
+    const QString product = currentProductName;
+    qDebug() << "Installing for" << product;
+    const QPointer<UpdateTabControl> alive(this);
+    installing = true;
+    const auto done = qScopeGuard([alive] {
+        if (alive)
+            alive->installing = false;
+    });
+    if (isWholePackageProduct(product)) {
+        const QString folder = unzip(product);
         if (folder.isEmpty())
             return;
         qDebug() << "Unpacked into" << folder;
         ui->firmwareFolder->setText(folder);
-    } else if (unzipAndChooseFile().isEmpty()) {
+    } else if (unzipAndChooseFile(product).isEmpty()) {
         return;
     }
     ui->updateBar->setValue(0);
     ui->updateBar->setRange(0, 100);
-    const int code = firmwareCode(currentProductName);
+    const int code = firmwareCode(product);
     if (code != 0)
         emit FirmwareUpdateSignal(code);
 }

@@ -97,9 +97,9 @@ private:
     void setSecondPage(const QString& name, const QString& method);
     QString packagePath() const;
     QString deprecatedPackagePath();
-    bool unpack(const QString& zip);
-    QString unzip();
-    QString unzipAndChooseFile();
+    bool unpack(const QString& zip, const QString& product);
+    QString unzip(const QString& product);
+    QString unzipAndChooseFile(const QString& product);
 
     QString currentProductName;
     QString currentUpdateMethod;
@@ -111,6 +111,7 @@ private:
     bool silentCheck = false;
     bool secondPageButtonHeld = false;       // updateDLComp_2 held off by a running download
     bool secondPageButtonWasEnabled = false;
+    bool installing = false; // from Install's click until the uploader it starts has returned
 };
 
 #endif // UPDATETABCONTROL_H
