@@ -1,10 +1,11 @@
-// Install of a serial firmware package, the whole of the window thread's work from the Update
-// page's Install to the upload worker's start: the page unpacks the package and looks for its
-// firmware file, the serial firmware page unpacks it again into its own folder, reads the product's
-// package description and binds each `file` prefix to one name of the unpacked folder. The
-// packages are made by Python's zipfile, with HOME in a temporary folder and the current folder
-// "/" (the ZIP reader counts the current folder into a name's length: names of 255 characters
-// then pass). Shapes:
+// Install of a serial firmware package, from the Update page's Install to the upload worker's
+// start: the page unpacks the package and looks for its firmware file, the serial firmware page
+// unpacks it again into its own folder, reads the product's package description and binds each
+// `file` prefix to one name of the unpacked folder. What counts is how long the window thread is
+// held at a time: a 10 ms timer runs on it throughout, and the longest gap between its turns (the
+// click and the return counting as turns) is the window's longest stall. The packages are made by
+// Python's zipfile, with HOME in a temporary folder and the current folder "/" (the ZIP reader
+// counts the current folder into a name's length: names of 255 characters then pass). Shapes:
 //   - real: a package of 40 files, 6 of them bound by plain prefixes;
 //   - issue: 2,000 entries of 195-character names against 32 starred prefixes of 190 characters,
 //     each prefix matching one name;
@@ -14,10 +15,15 @@
 //     of 255 characters with a star after every letter: the most steps a match can take;
 //   - cap, sets: the same against prefixes of sets of 13 ranges each: the costliest steps;
 //   - cap, plain: the same entries against 32 plain prefixes, each matching one name: a package
-//     at the reader's limits that binds its files is installed.
-// Figures: the time Install held the window thread (best of the rounds), what became of the
-// install (the files bound and the worker started, or the message the user was shown), and the
-// ratio against 1 s.
+//     at the reader's limits that binds its files is installed;
+//   - size, zeros: as much as the reader unpacks from one archive (1 GiB), in 64 entries of 16 MiB
+//     of zeros (the most an entry may expand without the ratio cap), one bound as the firmware;
+//   - size, ratio: the same 1 GiB in two entries of 512 MiB (the entry cap), mostly zeros, each
+//     expanding some 150 times (under the ratio cap of 200);
+//   - size, random: the same 1 GiB in two stored entries of 512 MiB of random bytes.
+// Figures: how long Install took from the click to its return (best of the rounds), the window's
+// longest stall over all rounds, what became of the install (the files bound and the worker
+// started, or the message the user was shown), and the ratio of 1 s to the longest stall.
 //
 //   bench_install [only=part of a shape's name]
 #include "benchhome.h"
@@ -42,6 +48,9 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QThread>
+#include <QTimer>
+
+#include <functional>
 
 #include <cstdio>
 #include <unistd.h>
@@ -66,23 +75,55 @@ public:
     QString last;
 };
 
-// Writes `names` (each entry holding its own name) as a ZIP archive with Python's zipfile.
-bool makePackage(const QString& archive, const QStringList& names)
+// Writes the ZIP archive `archive` with a Python script of zipfile (the archive's path its first
+// argument, then `args`), handed `input` on its standard input.
+bool writeArchive(const QString& archive, const QString& script, const QStringList& args, const QByteArray& input)
 {
     QDir().mkpath(QFileInfo(archive).path());
     QProcess python;
-    python.start(QStringLiteral("/usr/bin/python3"),
-                 {QStringLiteral("-c"),
-                  QStringLiteral("import sys, zipfile\n"
-                                 "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
-                                 "    for name in sys.stdin.read().split('\\n'):\n"
-                                 "        z.writestr(name, name)\n"),
-                  archive});
+    python.start(QStringLiteral("/usr/bin/python3"), QStringList{QStringLiteral("-c"), script, archive} + args);
     if (!python.waitForStarted(30000))
         return false;
-    python.write(names.join(QLatin1Char('\n')).toUtf8());
+    python.write(input);
     python.closeWriteChannel();
     return python.waitForFinished(600000) && python.exitStatus() == QProcess::NormalExit && python.exitCode() == 0;
+}
+
+// Writes `names` (each entry holding its own name) as a ZIP archive.
+bool makePackage(const QString& archive, const QStringList& names)
+{
+    return writeArchive(archive,
+                        QStringLiteral("import sys, zipfile\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                       "    for name in sys.stdin.read().split('\\n'):\n"
+                                       "        z.writestr(name, name)\n"),
+                        {}, names.join(QLatin1Char('\n')).toUtf8());
+}
+
+// Writes an archive of 1 GiB unpacked (ZipMaxTotalBytes), its first entry "<product>_app.bin":
+// "zeros" 64 deflated entries of 16 MiB of zeros, "ratio" two deflated entries of 512 MiB, each
+// 64 KiB block zeros but for 400 random bytes, "random" two stored entries of 512 MiB of random
+// bytes.
+bool makeBulkPackage(const QString& archive, const QString& kind)
+{
+    return writeArchive(archive,
+                        QStringLiteral("import os, sys, zipfile\n"
+                                       "kind = sys.argv[2]\n"
+                                       "count = 64 if kind == 'zeros' else 2\n"
+                                       "size = (1 << 30) // count\n"
+                                       "with zipfile.ZipFile(sys.argv[1], 'w') as z:\n"
+                                       "    for i in range(count):\n"
+                                       "        name = sys.argv[3] + '_app.bin' if i == 0 else 'fill_%02d.dat' % i\n"
+                                       "        if kind == 'zeros':\n"
+                                       "            z.writestr(name, bytes(size), zipfile.ZIP_DEFLATED)\n"
+                                       "        elif kind == 'ratio':\n"
+                                       "            block = bytes(65536 - 400)\n"
+                                       "            blocks = size // 65536\n"
+                                       "            data = b''.join(os.urandom(400) + block for _ in range(blocks))\n"
+                                       "            z.writestr(name, data, zipfile.ZIP_DEFLATED)\n"
+                                       "        else:\n"
+                                       "            z.writestr(name, os.urandom(size), zipfile.ZIP_STORED)\n"),
+                        {kind, Product}, QByteArray());
 }
 
 struct Shape {
@@ -90,7 +131,30 @@ struct Shape {
     QStringList entries;  // the package's names
     QStringList prefixes; // one `file` element each
     int rounds;
+    QString bulk = QString(); // instead of `entries`: a kind of makeBulkPackage
 };
+
+// The window thread's longest stall while `run` runs, in milliseconds: the largest gap between
+// turns of a 10 ms timer on it, the start and the end of `run` counting as turns.
+double longestStallMs(const std::function<void()>& run)
+{
+    QElapsedTimer clock;
+    clock.start();
+    qint64 last = 0;
+    qint64 longest = 0;
+    QTimer tick;
+    tick.setTimerType(Qt::PreciseTimer);
+    tick.setInterval(10);
+    QObject::connect(&tick, &QTimer::timeout, [&] {
+        const qint64 now = clock.nsecsElapsed();
+        longest = qMax(longest, now - last);
+        last = now;
+    });
+    tick.start();
+    run();
+    longest = qMax(longest, clock.nsecsElapsed() - last);
+    return longest / 1e6;
+}
 
 QString padded(const QString& head, int length, const QString& tail, QChar fill = QLatin1Char('a'))
 {
@@ -146,8 +210,8 @@ QByteArray catalogue(const QStringList& prefixes)
 }
 
 struct Outcome {
-    double bestMs = 1e300;
-    double worstMs = 0;
+    double bestMs = 1e300;  // Install, click to return
+    double stallMs = 0;     // the window's longest stall, over all rounds
     QString what;
 };
 
@@ -170,7 +234,8 @@ Outcome install(const Shape& shape)
         if (!file.open(QIODevice::WriteOnly) || file.write(list) != list.size())
             return failed(QStringLiteral("cannot write the products list"));
     }
-    if (!makePackage(folder + QLatin1Char('/') + Product + QLatin1Char('/') + ZipName, shape.entries))
+    const QString package = folder + QLatin1Char('/') + Product + QLatin1Char('/') + ZipName;
+    if (!(shape.bulk.isEmpty() ? makePackage(package, shape.entries) : makeBulkPackage(package, shape.bulk)))
         return failed(QStringLiteral("cannot make the package"));
 
     QMainWindow window;
@@ -198,10 +263,9 @@ Outcome install(const Shape& shape)
         ui.updatePlxInstall->setEnabled(true);
         QElapsedTimer timer;
         timer.start();
-        ui.updatePlxInstall->click();
-        const double ms = timer.nsecsElapsed() / 1e6;
-        outcome.bestMs = qMin(outcome.bestMs, ms);
-        outcome.worstMs = qMax(outcome.worstMs, ms);
+        const double stall = longestStallMs([&ui] { ui.updatePlxInstall->click(); });
+        outcome.bestMs = qMin(outcome.bestMs, timer.nsecsElapsed() / 1e6);
+        outcome.stallMs = qMax(outcome.stallMs, stall);
         const bool started = serial.isUpgrading();
         const int bound = serial.packageDescription().files.size();
         if (started)
@@ -216,6 +280,7 @@ Outcome install(const Shape& shape)
         QCoreApplication::processEvents();
     }
     Dialogs::setBackend(nullptr);
+    QDir(folder).removeRecursively();
     return outcome;
 }
 
@@ -268,15 +333,22 @@ int main(int argc, char* argv[])
             plain.prefixes << plain.entries.at(i).chopped(4);
         shapes << plain;
     }
+    const QStringList appPrefix{Product + QStringLiteral("_app")};
+    shapes << Shape{QStringLiteral("size, zeros (1 GiB in 64 entries of 16 MiB of zeros)"), {}, appPrefix, 2,
+                    QStringLiteral("zeros")};
+    shapes << Shape{QStringLiteral("size, ratio (1 GiB in 2 entries of 512 MiB, each expanding some 150 times)"), {},
+                    appPrefix, 2, QStringLiteral("ratio")};
+    shapes << Shape{QStringLiteral("size, random (1 GiB in 2 stored entries of 512 MiB of random bytes)"), {},
+                    appPrefix, 2, QStringLiteral("random")};
 
     for (const Shape& shape : shapes) {
         if (!only.isEmpty() && !shape.name.contains(only))
             continue;
         const Outcome outcome = install(shape);
-        std::printf("%s:\n  window held %.1f ms (best of %d; longest %.1f ms); %s\n"
-                    "  ratio against 1 s (limit / ours, > 1 is within): %.2f\n",
-                    qPrintable(shape.name), outcome.bestMs, shape.rounds, outcome.worstMs, qPrintable(outcome.what),
-                    LimitMs / outcome.bestMs);
+        std::printf("%s:\n  Install took %.1f ms (best of %d); the window's longest stall %.1f ms; %s\n"
+                    "  ratio against 1 s (limit / longest stall, > 1 is within): %.2f\n",
+                    qPrintable(shape.name), outcome.bestMs, shape.rounds, outcome.stallMs, qPrintable(outcome.what),
+                    LimitMs / qMax(outcome.stallMs, 0.001));
         std::fflush(stdout);
     }
     return 0;
