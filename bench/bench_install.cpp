@@ -7,7 +7,7 @@
 // Python's zipfile, with HOME in a temporary folder and the current folder "/" (the ZIP reader
 // counts the current folder into a name's length: names of 255 characters then pass). Shapes:
 //   - real: a package of 40 files, 6 of them bound by plain prefixes;
-//   - issue: 2,000 entries of 195-character names against 32 starred prefixes of 190 characters,
+//   - reported: 2,000 entries of 195-character names against 32 starred prefixes of 190 characters,
 //     each prefix matching one name;
 //   - entries: as many entries as an archive's directory can count (65,535), names of 255
 //     characters, 32 starred prefixes of 255 characters;
@@ -318,7 +318,7 @@ int main(int argc, char* argv[])
             real.entries << QStringLiteral("docs/notes_%1.txt").arg(i);
         shapes << real;
     }
-    shapes << Shape{QStringLiteral("issue (2,000 names of 195, 32 starred prefixes of 190)"), names(2000, 195, 32),
+    shapes << Shape{QStringLiteral("reported (2,000 names of 195, 32 starred prefixes of 190)"), names(2000, 195, 32),
                     starredPrefixes(190), 1};
     shapes << Shape{QStringLiteral("entries (65,535 names of 255, 32 starred prefixes of 255)"), names(65535, 255, 32),
                     starredPrefixes(255), 1};
