@@ -362,6 +362,15 @@ bool HttpTransfer::parseHead(const QByteArray& head)
                     return false;
                 }
             }
+        } else if (name == "content-encoding") {
+            // Asked for "identity": a coded body (gzip and the like) would hand over bytes that
+            // are not the file, and a cut one could not be told from a whole one.
+            for (const QByteArray& coding : value.toLower().split(',')) {
+                if (!coding.trimmed().isEmpty() && coding.trimmed() != "identity") {
+                    fail(QStringLiteral("the reply's content coding is not supported"));
+                    return false;
+                }
+            }
         } else if (name == "location") {
             location = value;
         } else if (name == "content-length") {

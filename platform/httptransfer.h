@@ -25,7 +25,8 @@ namespace Platform {
 //
 // The body arrives as it comes: with a Content-Length, chunked, or up to the end of the
 // connection. A body cut short (fewer bytes than announced, a chunked body without its last
-// chunk), a reply that is no HTTP, or headers beyond `MaxHeaderBytes` end the transfer as failed.
+// chunk), a reply that is no HTTP, a body in a content coding (the request asks for none), or
+// headers beyond `MaxHeaderBytes` end the transfer as failed.
 // Redirects are followed only when asked for (GET only, never from https to http); otherwise the
 // caller sees their status.
 class HttpTransfer : public QObject

@@ -341,6 +341,12 @@ private slots:
             << replyOf("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello") << none << 0 << 200;
         QTest::newRow("unsupported transfer encoding")
             << replyOf("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08") << none << 0 << 200;
+        QTest::newRow("content coding")
+            << replyOf("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08") << none
+            << 0 << 200;
+        QTest::newRow("content coding among others")
+            << replyOf("HTTP/1.1 200 OK\r\nContent-Encoding: identity, gzip\r\n\r\n\x1f\x8b\x08", true) << none
+            << 0 << 200;
         QTest::newRow("another coding before chunked")
             << replyOf("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\n\x1f\x8b\x08\r\n0\r\n\r\n")
             << none << 0 << 200;

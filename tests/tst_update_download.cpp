@@ -105,6 +105,15 @@ QByteArray packageBytes(int size)
     return bytes;
 }
 
+// A firmware package: a ZIP archive of a firmware image of `size` bytes and a note, stored, so
+// that the archive is as large as the image.
+QByteArray package(int size)
+{
+    return PlexaTest::zipArchive({{QStringLiteral("fw/KVM_1.bin"), packageBytes(size)},
+                                  {QStringLiteral("readme.txt"), QByteArrayLiteral("Firmware 1\n")}},
+                                 true);
+}
+
 } // namespace
 
 class TestUpdateDownload : public QObject
@@ -154,9 +163,10 @@ private slots:
         QDir(folder()).removeRecursively();
         dialogs.clear();
         updateDownloadManager::overrideTimeLimits(0, 0);
-        for (const char* path : {"/Download/PlexaT/firmwareUpgradeTabInfo.xml", "/Download/Broken.zip"}) {
-            QFile::remove(server.root() + path);
-            QFile::remove(server.root() + path + ".behaviour");
+        for (const char* path :
+             {"/Download/PlexaT/firmwareUpgradeTabInfo.xml", "/Download/Broken.zip", "/Download/Korvina_1.zip"}) {
+            for (const char* suffix : {"", ".behaviour", ".body"})
+                QFile::remove(server.root() + path + suffix);
         }
     }
 
@@ -263,7 +273,7 @@ private slots:
     // A package arrives byte for byte at firmware folder / product / package name, with progress.
     void packageDownload()
     {
-        const QByteArray package = packageBytes(3 << 20);
+        const QByteArray package = ::package(3 << 20);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), package);
         updateDownloadManager manager(&ui);
@@ -282,7 +292,8 @@ private slots:
     // A package whose stored files hold a web page with links is still the package.
     void archiveIsNoRedirectPage()
     {
-        const QByteArray package = "PK\x03\x04" + redirectPage(server.url() + "/elsewhere") + packageBytes(100);
+        const QByteArray package =
+            PlexaTest::zipArchive({{QStringLiteral("index.html"), redirectPage(server.url() + "/elsewhere")}}, true);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), package);
         updateDownloadManager manager(&ui);
@@ -290,7 +301,8 @@ private slots:
         QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), package);
     }
 
-    // Failed transfers leave no package that looks whole, and an earlier one stays as it was.
+    // Failed transfers leave no package that looks whole, and an earlier one stays as it was. The
+    // bar shows the failed transfer, not the 100 % of a download before it.
     void packageFailures_data()
     {
         QTest::addColumn<int>("how"); // -2 no file (404)
@@ -307,6 +319,8 @@ private slots:
         writeFile(target, "the package downloaded before");
         if (how >= 0)
             server.serveHostile(QStringLiteral("Download/Broken.zip"), HttpPeer::Hostile(how), packageBytes(5000));
+        ui.updateBar->setRange(0, 100);
+        ui.updateBar->setValue(100);
         updateDownloadManager manager(&ui);
         const QList<QVariant> done = downloadPackage(manager, false);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
@@ -314,6 +328,74 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + ".part"));
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QCOMPARE(ui.statusBar->palette().color(QPalette::WindowText), QColor(255, 70, 50));
+        QCOMPARE(ui.updateBar->value(), 0);
+    }
+
+    // A package is told downloaded, and kept under its name, only when what is kept is the whole
+    // package the server holds: a body cut short (the end of a reply without a length looks like
+    // its end), an archive the server holds cut short, or one sent in a content coding is a
+    // failure that leaves no file under the package's name and the earlier package as it was.
+    // The bar, at 100 % from a download before, shows this one's progress and, once it failed, 0.
+    void packageIsWhole_data()
+    {
+        QTest::addColumn<bool>("gzip");       // sent gzip-coded (Content-Encoding: gzip)
+        QTest::addColumn<bool>("announce");   // its length announced (otherwise HTTP/1.0, ended by the close)
+        QTest::addColumn<double>("share");    // of the bytes to send, what is sent
+        QTest::addColumn<int>("withheld");    // and the last bytes not sent
+        QTest::addColumn<double>("held");     // of the package, what the server holds
+        QTest::addColumn<QString>("message"); // empty: told done
+
+        const QString cut = QStringLiteral("Error occurred while downloading.");
+        const QString damaged = QStringLiteral("Error occurred while downloading: the package is incomplete or damaged.");
+        QTest::newRow("whole, length announced") << false << true << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("whole, without a length") << false << false << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("without a length, cut short") << false << false << 0.5 << 0 << 1.0 << damaged;
+        QTest::newRow("without a length, cut in the directory") << false << false << 1.0 << 30 << 1.0 << damaged;
+        QTest::newRow("cut short of its length") << false << true << 0.5 << 0 << 1.0 << cut;
+        QTest::newRow("held cut short, sent whole") << false << true << 1.0 << 0 << 0.6 << damaged;
+        QTest::newRow("gzip-coded, whole") << true << true << 1.0 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, without a length, whole") << true << false << 1.0 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, without a length, cut short") << true << false << 0.5 << 0 << 1.0 << cut;
+    }
+
+    void packageIsWhole()
+    {
+        QFETCH(bool, gzip);
+        QFETCH(bool, announce);
+        QFETCH(double, share);
+        QFETCH(int, withheld);
+        QFETCH(double, held);
+        QFETCH(QString, message);
+        const QByteArray whole = package(200000);
+        const QByteArray served = whole.left(int(whole.size() * held));
+        // What goes over the wire (the coded bytes for gzip) is cut, as a connection would be.
+        server.serveBody(QStringLiteral("Download/Korvina_1.zip"), served, gzip, announce, share, withheld);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString target = folder() + "/Korvina/Korvina_1.zip";
+        writeFile(target, "the package downloaded before");
+        ui.updateBar->setRange(0, 100);
+        ui.updateBar->setValue(100);
+        updateDownloadManager manager(&ui);
+        QSignalSpy bar(ui.updateBar, SIGNAL(valueChanged(int)));
+        const QList<QVariant> done = downloadPackage(manager, false);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, message.isEmpty()}));
+        QVERIFY(!QFileInfo::exists(target + ".part"));
+        int most = 0;
+        for (const QList<QVariant>& value : bar)
+            most = qMax(most, value.at(0).toInt());
+        if (message.isEmpty()) {
+            QVERIFY(PlexaTest::readFile(target) == served);
+            QVERIFY(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded successfully to "));
+            QCOMPARE(ui.updateBar->value(), 100);
+        } else {
+            QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
+            QCOMPARE(ui.statusBar->currentMessage(), message);
+            QCOMPARE(ui.updateBar->value(), 0);
+        }
+        // A transfer cut at half of its announced length showed how far it came.
+        if (announce && !gzip && share < 1)
+            QVERIFY2(most >= 40 && most < 100, qPrintable(QString::number(most)));
+        QVERIFY(!manager.isDownloading());
     }
 
     // A 2 GB body made up on the fly: it goes to disk as it arrives and is refused at the package
@@ -327,7 +409,7 @@ private slots:
         QTest::newRow("length announced") << true << 0;
         // A busy machine may hold the window's thread up just as the transfer starts: nothing
         // may pile up meanwhile, whatever the server sends.
-        QTest::newRow("window held up at the start") << false << 1500;
+        QTest::newRow("window held up at the start") << false << 5000;
     }
 
     void hugePackage()
@@ -469,7 +551,8 @@ private slots:
         QDir().mkpath(folder() + "/Korvina");
         QFile::remove(inFolder(name));
         QVERIFY(QFile::link(outside, inFolder(name)));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(5000));
+        const QByteArray served = ::package(5000);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"));
 
         bool done = false;
@@ -482,7 +565,7 @@ private slots:
         QCOMPARE(PlexaTest::readFile(outside), catalogue("1"));
         QVERIFY(done);
         if (package) {
-            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), packageBytes(5000));
+            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), served);
         } else {
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
@@ -494,7 +577,7 @@ private slots:
     void longMessageIsElided()
     {
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(1000));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), package(1000));
         window.resize(360, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -516,14 +599,15 @@ private slots:
     void packageToChosenPlace()
     {
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(1000));
+        const QByteArray served = package(1000);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         QTemporaryDir chosen;
         const QString target = chosen.filePath(QStringLiteral("mine.zip"));
         dialogs.answerPath(target);
         updateDownloadManager manager(&ui);
         const QList<QVariant> done = downloadPackage(manager, true);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), false, true}));
-        QCOMPARE(PlexaTest::readFile(target), packageBytes(1000));
+        QCOMPARE(PlexaTest::readFile(target), served);
         QVERIFY(!QFileInfo::exists(folder() + "/Korvina/Korvina_1.zip"));
         QCOMPARE(ui.statusBar->currentMessage(),
                  "Firmware zip file was downloaded successfully to " + QDir::toNativeSeparators(chosen.path()));

@@ -18,9 +18,11 @@ class Ui_MainUI;
 // progress bar, and unpacks a package into a folder beside it.
 //
 // A download is written to "<target>.part" and takes the target's name only when it has
-// completed: a failed, cut or refused transfer never leaves a package or catalogue that looks
-// whole. Whatever stands at those names (a file or a symbolic link) is replaced, a link never
-// followed. One download runs at a time; starting another ends the running one.
+// completed, and a package only once it opens as a whole archive (the ZIP reader reads every
+// entry through): a failed, cut or refused transfer never leaves a package or catalogue that
+// looks whole, and is never reported as downloaded. Whatever stands at those names (a file or
+// a symbolic link) is replaced, a link never followed. One download runs at a time; starting
+// another ends the running one.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT
@@ -98,7 +100,9 @@ private:
     void startDeadline();
     void endRunning();
     void discardPart();
-    void failDownload(const QString& why);
+    // Ends the running download as failed: `why` for the log, `message` for the status bar
+    // ("Error occurred while downloading." when empty).
+    void failDownload(const QString& why, const QString& message = QString());
     void finishProductsXml();
     void finishPackage();
 

@@ -13,6 +13,12 @@ Hostile servers: a file NAME.behaviour (JSON) next to a path makes a GET of that
                                      with "announce": true the length is announced
   {"head": "...", "byteDelay": s}    a 200 reply that trickles head one byte every s seconds
   {"head": "...", "declare": N}      a 200 reply that announces N bytes, sends head and hangs up
+  {"body": "SUFFIX", "gzip": b, "announce": b, "share": f, "withheld": N}
+                                     a 200 reply whose body is the bytes of the file NAME + SUFFIX
+                                     (with "gzip", in that content coding, as Content-Encoding
+                                     says), its length announced or not; it sends the share f
+                                     (default 1) of those bytes less the last N (default 0), and
+                                     hangs up
 Every misbehaving answer stops by itself after "maxSeconds" (default 30) or when the client
 goes away, and the filler is capped at 4 GiB. When the client goes away first, the path is
 appended, one per line, to closes.log in the folder as soon as the end is seen (within 50 ms
@@ -20,6 +26,7 @@ while the answer waits or trickles, at the next write while it sends).
 
 With a certificate and its key as further arguments the server speaks https only.
 """
+import gzip
 import http.server
 import json
 import os
@@ -75,6 +82,9 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 if self._gone(0.05):
                     return
             return
+        if "body" in spec:
+            self._send_body(spec)
+            return
         head = spec.get("head", "").encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/xml")
@@ -109,6 +119,27 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(block[:n])
                 left -= n
             self.wfile.write(spec.get("tail", "").encode())
+        except (BrokenPipeError, ConnectionResetError):
+            self._record_close()
+
+    def _send_body(self, spec):
+        with open(self.translate_path(self.path) + spec["body"], "rb") as f:
+            body = f.read()
+        if spec.get("gzip"):
+            body = gzip.compress(body)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Connection", "close")
+        if spec.get("gzip"):
+            self.send_header("Content-Encoding", "gzip")
+        if spec.get("announce"):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.close_connection = True
+        try:
+            sent = int(len(body) * float(spec.get("share", 1))) - int(spec.get("withheld", 0))
+            self.wfile.write(body[:max(0, sent)])
+            self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self._record_close()
 

@@ -94,6 +94,17 @@ void HttpPeer::serveGenerated(const QString& relativePath, qint64 size, bool ann
                                 {QStringLiteral("maxSeconds"), maxSeconds}});
 }
 
+void HttpPeer::serveBody(const QString& relativePath, const QByteArray& body, bool gzip, bool announceLength,
+                         double share, int withheld)
+{
+    putFile(relativePath + QStringLiteral(".body"), body);
+    putBehaviour(relativePath, {{QStringLiteral("body"), QStringLiteral(".body")},
+                                {QStringLiteral("gzip"), gzip},
+                                {QStringLiteral("announce"), announceLength},
+                                {QStringLiteral("share"), share},
+                                {QStringLiteral("withheld"), withheld}});
+}
+
 void HttpPeer::serveTrickle(const QString& relativePath, const QByteArray& body, double secondsPerByte, int maxSeconds)
 {
     putBehaviour(relativePath, {{QStringLiteral("head"), QString::fromUtf8(body)},

@@ -41,6 +41,12 @@ public:
     // Makes `relativePath` answer with `size` bytes made up on the fly (nothing stored), with or
     // without announcing the length; the answer stops after `maxSeconds`.
     void serveGenerated(const QString& relativePath, qint64 size, bool announceLength, int maxSeconds = 60);
+    // Makes `relativePath` answer with the bytes `body` (any bytes), gzip-coded with `gzip` (and
+    // Content-Encoding saying so), its length announced or not (HTTP/1.0: the body then ends with
+    // the connection); it sends `share` of the bytes it would send, less the last `withheld`
+    // ones, and hangs up.
+    void serveBody(const QString& relativePath, const QByteArray& body, bool gzip, bool announceLength,
+                   double share = 1.0, int withheld = 0);
     // Makes `relativePath` answer with `body` (text: up to its first NUL), one byte every
     // `secondsPerByte`.
     void serveTrickle(const QString& relativePath, const QByteArray& body, double secondsPerByte, int maxSeconds = 60);
