@@ -105,6 +105,18 @@ void HttpPeer::serveBody(const QString& relativePath, const QByteArray& body, bo
                                 {QStringLiteral("withheld"), withheld}});
 }
 
+void HttpPeer::serveGzipZeros(const QString& relativePath, qint64 size, bool announceLength)
+{
+    putBehaviour(relativePath, {{QStringLiteral("gzipZeros"), double(size)}, {QStringLiteral("announce"), announceLength}});
+}
+
+void HttpPeer::serveEndless(const QString& relativePath, const QByteArray& prefix, const QByteArray& fill, int maxSeconds)
+{
+    putBehaviour(relativePath, {{QStringLiteral("endless"), QString::fromLatin1(prefix)},
+                                {QStringLiteral("fill"), QString::fromLatin1(fill)},
+                                {QStringLiteral("maxSeconds"), maxSeconds}});
+}
+
 void HttpPeer::serveTrickle(const QString& relativePath, const QByteArray& body, double secondsPerByte, int maxSeconds)
 {
     putBehaviour(relativePath, {{QStringLiteral("head"), QString::fromUtf8(body)},

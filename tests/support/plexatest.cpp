@@ -29,6 +29,11 @@ QTemporaryDir* prepareEnvironment()
     // (or in network namespaces they create themselves).
     if (qEnvironmentVariableIsEmpty("PLEXA_DISCOVERY_NETWORK"))
         qputenv("PLEXA_DISCOVERY_NETWORK", "loopback");
+    // A proxy the machine names is no part of a test: a test that wants one sets it. (Qt never
+    // asks a proxy for a loopback address anyway.)
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
     bool ok = false;
     double scale = qEnvironmentVariable("PLEXA_TEST_TIME_SCALE").toDouble(&ok);
     TimeScale::setFactor(ok && scale > 0 ? scale : 0.02);

@@ -22,7 +22,8 @@
 namespace PlexaTest {
 // Prepares the process for a test run: offscreen platform, HOME in a fresh temporary folder
 // (so per-user files never touch the real home), the time scale from PLEXA_TEST_TIME_SCALE
-// (default 0.02: a prescribed wait of 5 s takes 100 ms) and a clean environment for endpoints.
+// (default 0.02: a prescribed wait of 5 s takes 100 ms), a clean environment for endpoints, and
+// no proxy of the machine's.
 // Returns the temporary home, which lives until the process ends.
 QTemporaryDir* prepareEnvironment();
 // Folder of committed test data files (tests/data).
