@@ -6,6 +6,7 @@
 #include "httppeer.h"
 #include "httptransfer.h"
 #include "scripteddialogs.h"
+#include "scriptedhttp.h"
 #include "mainform.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
@@ -14,11 +15,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -114,6 +117,13 @@ QByteArray package(int size)
                                  true);
 }
 
+ScriptedReply replyOf(const QByteArray& bytes)
+{
+    ScriptedReply reply;
+    reply.bytes = bytes;
+    return reply;
+}
+
 } // namespace
 
 class TestUpdateDownload : public QObject
@@ -165,20 +175,23 @@ private slots:
         updateDownloadManager::overrideTimeLimits(0, 0);
         for (const char* path :
              {"/Download/PlexaT/firmwareUpgradeTabInfo.xml", "/Download/Broken.zip", "/Download/Korvina_1.zip"}) {
-            for (const char* suffix : {"", ".behaviour", ".body"})
+            for (const char* suffix : {"", ".behaviour", ".body", ".redirect"})
                 QFile::remove(server.root() + path + suffix);
         }
     }
 
     void catalogueDownloads_data()
     {
-        QTest::addColumn<int>("how"); // an HttpPeer::Hostile, -1 a plain file, -2 no file at all
+        QTest::addColumn<int>("how"); // an HttpPeer::Hostile, -1 a plain file, -2 no file at all,
+                                      // -3 a 302 to a plain file
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("taken");
 
         QTest::newRow("products XML") << -1 << catalogue("2") << true;
         QTest::newRow("no Content-Length") << int(HttpPeer::Hostile::NoLength) << catalogue("2") << true;
         QTest::newRow("404") << -2 << QByteArray() << false;
+        // An HTTP redirect is not followed: the download sees its status (redirect pages are).
+        QTest::newRow("moved (302)") << -3 << catalogue("2") << false;
         QTest::newRow("not XML") << -1 << QByteArray("<html><body>Sign in to the hotel WiFi") << false;
         QTest::newRow("XML of another kind") << -1 << QByteArray("<html><body>portal</body></html>") << false;
         QTest::newRow("empty") << -1 << QByteArray() << false;
@@ -217,9 +230,12 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, taken);
         const QString path = QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml");
-        if (how == -1)
+        if (how == -1) {
             server.putFile(path, body);
-        else if (how >= 0)
+        } else if (how == -3) {
+            server.putFile(path + ".redirect", server.url().toUtf8() + "/Download/moved.xml");
+            server.putFile(QStringLiteral("Download/moved.xml"), body);
+        } else if (how >= 0)
             server.serveHostile(path, HttpPeer::Hostile(how), body);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
 
@@ -380,6 +396,9 @@ private slots:
         const QList<QVariant> done = downloadPackage(manager, false);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, message.isEmpty()}));
         QVERIFY(!QFileInfo::exists(target + ".part"));
+        // It started this transfer at 0, not at the 100 % of the one before.
+        QVERIFY(!bar.isEmpty());
+        QCOMPARE(bar.first().at(0).toInt(), 0);
         int most = 0;
         for (const QList<QVariant>& value : bar)
             most = qMax(most, value.at(0).toInt());
@@ -400,28 +419,37 @@ private slots:
 
     // A 2 GB body made up on the fly: it goes to disk as it arrives and is refused at the package
     // cap (at once when its length is announced), with the memory bounded; the package
-    // downloaded before stays.
+    // downloaded before stays. A gzip bomb, small on the wire, is refused at its headers as coded,
+    // never decoded into gigabytes.
     void hugePackage_data()
     {
         QTest::addColumn<bool>("announced");
         QTest::addColumn<int>("holdMs");
-        QTest::newRow("length not announced") << false << 0;
-        QTest::newRow("length announced") << true << 0;
+        QTest::addColumn<bool>("bomb"); // 1 GiB of zeros, gzip-coded (1 MB on the wire), instead
         // A busy machine may hold the window's thread up just as the transfer starts: nothing
         // may pile up meanwhile, whatever the server sends.
-        QTest::newRow("window held up at the start") << false << 5000;
+        QTest::newRow("window held up at the start") << false << 5000 << false;
+        QTest::newRow("length not announced") << false << 0 << false;
+        QTest::newRow("length announced") << true << 0 << false;
+        QTest::newRow("gzip bomb") << true << 0 << true;
+        QTest::newRow("gzip bomb without a length, window held up") << false << 5000 << true;
     }
 
     void hugePackage()
     {
         QFETCH(bool, announced);
         QFETCH(int, holdMs);
+        QFETCH(bool, bomb);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
         const QString target = folder() + "/Korvina/Broken.zip";
         writeFile(target, "the package downloaded before");
-        server.serveGenerated(QStringLiteral("Download/Broken.zip"), qint64(2) << 30, announced, 170);
-        // The size cap is what ends it here, not the deadline, however slow the machine.
-        updateDownloadManager::overrideTimeLimits(180000, 0);
+        if (bomb)
+            server.serveGzipZeros(QStringLiteral("Download/Broken.zip"), qint64(1) << 30, announced);
+        else
+            server.serveGenerated(QStringLiteral("Download/Broken.zip"), qint64(2) << 30, announced, 170);
+        // The size cap is what ends it here, not the deadline nor the idle time-out, however slow
+        // the machine.
+        updateDownloadManager::overrideTimeLimits(180000, 20000);
         updateDownloadManager manager(&ui);
         const qint64 resident = statusKiB("VmRSS:");
         resetPeakResident();
@@ -433,17 +461,134 @@ private slots:
         const QList<QVariant> done = downloadPackage(manager, false, 180000);
         Platform::HttpTransfer::holdAfterStartForTests({});
         const qint64 peak = statusKiB("VmHWM:");
-        qInfo("2 GB package reply: given up after %lld ms; resident %lld KiB before, peak %lld KiB during (%s)",
-              clock.elapsed(), resident, peak, qPrintable(watch.stop()));
+        qInfo("%s: given up after %lld ms; resident %lld KiB before, peak %lld KiB during (%s)",
+              bomb ? "gzip bomb" : "2 GB package reply", clock.elapsed(), resident, peak, qPrintable(watch.stop()));
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
         // Far below the cap itself: the body is never held whole.
         QVERIFY2(peak - resident < 64 * 1024, qPrintable(QString::number(peak - resident)));
-        if (announced)
+        if (announced && !bomb)
             QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
         QVERIFY(!QFileInfo::exists(target + ".part"));
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QVERIFY(!manager.isDownloading());
+    }
+
+    // A plain-http download goes through the proxy the environment names, as a GET of the whole
+    // address (a proxy commonly refuses a tunnel to port 80); credentials written in the address
+    // reach the server with the first request.
+    void proxyAndCredentials_data()
+    {
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("through the proxy the environment names") << true;
+        QTest::newRow("credentials in the address") << false;
+    }
+
+    void proxyAndCredentials()
+    {
+        QFETCH(bool, proxy);
+        const QByteArray served = package(5000);
+        ScriptedHttpServer peer;
+        peer.answerAll(replyOf("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(served.size()) + "\r\n\r\n"
+                               + served));
+        const auto restore = qScopeGuard([this] {
+            qunsetenv("http_proxy");
+            Endpoints::setServer(server.url());
+        });
+        if (proxy) {
+            qputenv("http_proxy", peer.url(QByteArray()).toEncoded());
+            Endpoints::setServer(QStringLiteral("http://example.invalid:8080"));
+        } else {
+            Endpoints::setServer(QStringLiteral("http://fitter:s3cret%20pass@127.0.0.1:%1").arg(peer.port()));
+        }
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        updateDownloadManager manager(&ui);
+        const QList<QVariant> done = downloadPackage(manager, false);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, true}));
+        QVERIFY(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip") == served);
+        const QList<QByteArray> requests = peer.requests();
+        QCOMPARE(requests.size(), 1);
+        qInfo("the peer was asked: %s", requests.first().left(requests.first().indexOf('\r')).constData());
+        if (proxy) {
+            QCOMPARE(peer.requestLines(),
+                     QList<QByteArray>{"GET http://example.invalid:8080/Download/Korvina_1.zip HTTP/1.1"});
+            QVERIFY(requests.first().contains("\r\nHost: example.invalid:8080\r\n"));
+        } else {
+            QCOMPARE(peer.requestLines(), QList<QByteArray>{"GET /Download/Korvina_1.zip HTTP/1.1"});
+            QVERIFY2(requests.first().contains("\r\nAuthorization: Basic " + QByteArray("fitter:s3cret pass").toBase64()
+                                               + "\r\n"),
+                     requests.first().constData());
+        }
+    }
+
+    // A package of tens of MiB unpacked is checked off the window's thread: the window's timers
+    // run while it is (each row acts on the first turn that finds the check under way), and what
+    // happens meanwhile does no harm: another download started gives this package up (told once,
+    // never taken, and the new one is whole), a manager deleted or a program closing is never
+    // touched again; no part is left beside the package.
+    void packageCheckedWhileTheWindowRuns_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QList<bool>>("told"); // the outcomes told, in order
+
+        QTest::newRow("nothing") << "nothing" << QList<bool>{true};
+        QTest::newRow("another download") << "download" << QList<bool>{false, true};
+        QTest::newRow("manager deleted") << "delete" << QList<bool>{};
+        QTest::newRow("program closing") << "quit" << QList<bool>{};
+    }
+
+    void packageCheckedWhileTheWindowRuns()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QList<bool>, told);
+        QMap<QString, QByteArray> files{{QStringLiteral("fw/KVM_2.bin"), packageBytes(3000)}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QStringLiteral("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        const QByteArray served = PlexaTest::zipArchive(files);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString target = folder() + "/Korvina/Korvina_1.zip";
+        writeFile(target, "the package downloaded before");
+        auto* manager = new updateDownloadManager(&ui);
+        const auto tidy = qScopeGuard([&manager] { delete manager; });
+        QSignalSpy done(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
+        bool acted = false;
+        QTimer tick;
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, [&] {
+            if (acted || !manager || !manager->isCheckingPackage())
+                return;
+            acted = true;
+            if (meanwhile == "download") {
+                manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+            } else if (meanwhile == "delete") {
+                delete manager;
+                manager = nullptr;
+            } else if (meanwhile == "quit") {
+                QCoreApplication::quit();
+            }
+        });
+        tick.start();
+        manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager || !manager->isDownloading() || (meanwhile == "quit" && acted), 20000);
+        if (meanwhile == "quit") {
+            PlexaTest::finishQuit();
+            QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
+        }
+        tick.stop();
+
+        QVERIFY2(acted, "the window's timer did not run while the package was checked");
+        QList<bool> outcomes;
+        for (const QList<QVariant>& signal : done)
+            outcomes << signal.at(2).toBool();
+        QCOMPARE(outcomes, told);
+        QVERIFY(!QFileInfo::exists(target + ".part"));
+        if (told.value(told.size() - 1)) {
+            QVERIFY(PlexaTest::readFile(target) == served);
+            QVERIFY2(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded successfully to "),
+                     qPrintable(ui.statusBar->currentMessage()));
+        } else
+            QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
     }
 
     // A server that sends one byte every 5 s: the products XML and the package downloads end

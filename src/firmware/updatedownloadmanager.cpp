@@ -169,7 +169,8 @@ void updateDownloadManager::discardPart()
     file = nullptr;
 }
 
-// Ends a download still running when another starts: it counts as failed, once.
+// Ends a download still running when another starts: it counts as failed, once. A package
+// whose check is under way is given up the same way; the check's end then touches nothing.
 void updateDownloadManager::endRunning()
 {
     if (reply) {
@@ -178,6 +179,10 @@ void updateDownloadManager::endRunning()
         running->disconnect(this);
         running->abort();
         running->deleteLater();
+        failDownload(QStringLiteral("replaced by a new download"));
+    } else if (checkingPackage) {
+        checkingPackage = false;
+        ++packageCheck;
         failDownload(QStringLiteral("replaced by a new download"));
     }
     discardPart();
@@ -434,8 +439,27 @@ void updateDownloadManager::finishPackage()
     file = nullptr;
     // Only a package that opens is taken: its directory, and every entry read through with its
     // size and CRC-32. The end of a transfer is no proof that all of it came (a reply without a
-    // length ends with the connection, wherever that was cut).
-    const int archive = testZipAll(QFile::encodeName(part).constData());
+    // length ends with the connection, wherever that was cut). Reading up to the reader's
+    // gigabyte takes seconds: it runs off the window's thread while the window runs on, and this
+    // object may be gone when the wait returns, the program closing, or another download started
+    // meanwhile (which gave this one up): then nothing more is done or told here, and the part
+    // is removed unless the new download writes to it now.
+    const QByteArray partName = QFile::encodeName(part);
+    int archive = ZR_OK;
+    const QPointer<updateDownloadManager> alive(this);
+    const int check = ++packageCheck;
+    checkingPackage = true;
+    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData()); });
+    if (!alive || !waited || check != packageCheck) {
+        if (!alive || !waited || !file || file->fileName() != part)
+            QFile::remove(part);
+        if (alive && check == packageCheck) {
+            checkingPackage = false;
+            downloadingProductZip = false;
+        }
+        return;
+    }
+    checkingPackage = false;
     if (archive != ZR_OK) {
         QFile::remove(part);
         failDownload(QStringLiteral("the package does not open (code %1)").arg(archive), packageFaultText(archive));
