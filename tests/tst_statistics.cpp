@@ -37,6 +37,7 @@ public:
         Endless,   // a body without a length that goes on (up to 2 GiB) while the client takes it
         Continues, // "100 Continue" every 10 ms, never the answer itself
         Trickle,   // the answer's head, one byte a second
+        ContinueFirst, // "100 Continue", then the answer
     };
     // `answered` counts what of an endless body was written (the interim answers or head bytes
     // sent, for the answers that never end), `ended` tells that the client closed.
@@ -101,8 +102,13 @@ private:
             });
             return;
         }
-        socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        if (m_answer == Answer::ContinueFirst)
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        // A redirect says where to.
+        const QString location = m_status / 100 == 3 ? QStringLiteral("Location: %1/moved\r\n").arg(url()) : QString();
+        socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\n%2Content-Length: 0\r\nConnection: close\r\n\r\n")
                           .arg(m_status)
+                          .arg(location)
                           .toLatin1());
         socket->disconnectFromHost();
     }
@@ -602,6 +608,10 @@ private slots:
         QTest::newRow("not found") << "404" << false;
         QTest::newRow("server error") << "500" << false;
         QTest::newRow("connection refused") << "refused" << false;
+        // Not followed: the post went nowhere else.
+        QTest::newRow("moved (302)") << "302" << false;
+        // An interim answer is no answer: the status that follows is.
+        QTest::newRow("interim answer, then success") << "200 after 100 Continue" << true;
         // The status is the answer: the connection ends once it has come, long before the
         // server would end, and what it sends after is never taken in.
         QTest::newRow("success, then an endless answer") << "200 endless" << true;
@@ -618,9 +628,11 @@ private slots:
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             Endpoints::setServer(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
         } else {
-            statusServer.reset(new StatusServer(server.left(3).toInt(), server.endsWith(QLatin1String("endless"))
-                                                                            ? StatusServer::Answer::Endless
-                                                                            : StatusServer::Answer::Once));
+            const StatusServer::Answer answer = server.endsWith(QLatin1String("endless"))
+                ? StatusServer::Answer::Endless
+                : server.endsWith(QLatin1String("Continue")) ? StatusServer::Answer::ContinueFirst
+                                                             : StatusServer::Answer::Once;
+            statusServer.reset(new StatusServer(server.left(3).toInt(), answer));
             Endpoints::setServer(statusServer->url());
         }
         const QString lastSent = QString::number(NOW - 2 * WEEK);
@@ -639,6 +651,10 @@ private slots:
         if (statusServer && server.endsWith(QLatin1String("endless"))) {
             QTRY_VERIFY_WITH_TIMEOUT(statusServer->ended, 20000);
             QVERIFY2(statusServer->answered < 64 * 1024 * 1024, qPrintable(QString::number(statusServer->answered)));
+            QCOMPARE(statusServer->requests.size(), 1);
+            QCOMPARE(field("lastSent"), QString::number(NOW));
+            QCOMPARE(recorded(), (QStringList{"opened_plexat=1", "products=Lunmora", "hdbaset_monitoring_started=1"}));
+        } else if (reset && statusServer) {
             QCOMPARE(statusServer->requests.size(), 1);
             QCOMPARE(field("lastSent"), QString::number(NOW));
             QCOMPARE(recorded(), (QStringList{"opened_plexat=1", "products=Lunmora", "hdbaset_monitoring_started=1"}));
