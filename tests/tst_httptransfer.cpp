@@ -1,7 +1,9 @@
 // The HTTP/1.1 client every download and post goes through, against a scripted server on
 // loopback that answers with exactly the bytes a case gives (whole, at chosen cuts or byte by
-// byte): the ways a body is framed, the ways a reply goes wrong, the bound on what is read ahead
-// of a caller that does not read, redirects, the request a post sends, and abort().
+// byte): the ways a body is framed, the ways a reply goes wrong, heads and trailers without end
+// from a server at full loopback speed, the bound on what is read ahead of a caller that does not
+// read, the proxy the environment names, credentials in the address, redirects, the request a
+// post sends, and abort().
 #include "httptransfer.h"
 #include "httppeer.h"
 #include "plexatest.h"
