@@ -1,27 +1,15 @@
 #include "httptransfer.h"
 
 #include <QMetaObject>
+#include <QNetworkProxyFactory>
 #include <QSslSocket>
 
 namespace {
 
 constexpr qint64 SocketReadBytes = 64 * 1024;
-// A chunk-size line holds a hexadecimal size and perhaps extensions; nothing real comes near this.
-constexpr int MaxChunkLineBytes = 4096;
+constexpr qint64 ReadBytesPerTurn = 256 * 1024;
 
 std::function<void()> holdAfterStart;
-
-// The index just past the blank line that ends a head in `bytes`, or -1 while it has not come.
-int headEnd(const QByteArray& bytes)
-{
-    const int crlf = bytes.indexOf("\r\n\r\n");
-    const int lf = bytes.indexOf("\n\n");
-    if (crlf < 0 && lf < 0)
-        return -1;
-    if (lf < 0 || (crlf >= 0 && crlf < lf))
-        return crlf + 4;
-    return lf + 2;
-}
 
 // The decimal value of `text`, or -1 when it is none (no digits, a sign, too long).
 qint64 decimal(const QByteArray& text)
@@ -62,6 +50,44 @@ qint64 chunkSize(const QByteArray& line)
         value = value * 16 + digit;
     }
     return value;
+}
+
+bool isHttps(const QUrl& url)
+{
+    return url.scheme() == QLatin1String("https");
+}
+
+// The first proxy Qt names for `url` that this client can go through; none (direct) otherwise.
+QNetworkProxy proxyFor(const QUrl& url)
+{
+    for (const QNetworkProxy& proxy : QNetworkProxyFactory::proxyForQuery(QNetworkProxyQuery(url))) {
+        switch (proxy.type()) {
+        case QNetworkProxy::NoProxy:
+        case QNetworkProxy::HttpProxy:
+        case QNetworkProxy::Socks5Proxy:
+            return proxy;
+        case QNetworkProxy::HttpCachingProxy: // takes requests for whole addresses, makes no tunnel
+            if (!isHttps(url))
+                return proxy;
+            break;
+        default:
+            break;
+        }
+    }
+    return QNetworkProxy(QNetworkProxy::NoProxy);
+}
+
+QByteArray basicCredentials(const QString& user, const QString& password)
+{
+    return "Basic " + (user + QLatin1Char(':') + password).toUtf8().toBase64();
+}
+
+// The same server: scheme, host and port.
+bool sameServer(const QUrl& a, const QUrl& b)
+{
+    const int port = isHttps(a) ? 443 : 80;
+    return a.scheme() == b.scheme() && a.host().compare(b.host(), Qt::CaseInsensitive) == 0
+        && a.port(port) == b.port(port);
 }
 
 } // namespace
@@ -120,13 +146,22 @@ void HttpTransfer::begin(const QUrl& url, int idleMs, bool restart)
     m_status = 0;
     m_contentLength = -1;
     m_left = 0;
+    m_lineBytes = 0;
+    m_lineStart = 0;
     m_pending.clear();
     m_body.clear();
-    if (!restart)
+    if (!restart) {
         m_error.clear();
+        m_asked = url;
+    }
     m_idle.setInterval(idleMs);
+    // The credentials of the address asked for go to its own server only, never to another one
+    // a redirect leads to.
+    m_authorization.clear();
+    if ((!m_asked.userName().isEmpty() || !m_asked.password().isEmpty()) && sameServer(url, m_asked))
+        m_authorization = basicCredentials(m_asked.userName(QUrl::FullyDecoded), m_asked.password(QUrl::FullyDecoded));
 
-    const bool tls = url.scheme() == QLatin1String("https");
+    const bool tls = isHttps(url);
     if (!url.isValid() || (!tls && url.scheme() != QLatin1String("http")) || url.host().isEmpty()) {
         // Reported from the event loop, as a failed connection would be.
         const int generation = m_generation;
@@ -152,31 +187,44 @@ void HttpTransfer::holdAfterStartForTests(std::function<void()> hold)
 
 void HttpTransfer::connectTo(const QUrl& url)
 {
-    const bool tls = url.scheme() == QLatin1String("https");
-    m_socket = new QSslSocket(this);
+    const bool tls = isHttps(url);
+    const QNetworkProxy proxy = proxyFor(url);
+    // A plain-http request goes to an HTTP proxy as a request for the whole address, on a
+    // connection to the proxy itself: a tunnel to port 80 is commonly refused. The socket makes
+    // an https request's tunnel, and carries a SOCKS proxy's connection.
+    m_throughProxy = !tls
+        && (proxy.type() == QNetworkProxy::HttpProxy || proxy.type() == QNetworkProxy::HttpCachingProxy);
+    m_proxyAuthorization.clear();
+    if (m_throughProxy && (!proxy.user().isEmpty() || !proxy.password().isEmpty()))
+        m_proxyAuthorization = basicCredentials(proxy.user(), proxy.password());
+    // TLS (and the set-up of its library) only for an https request.
+    QSslSocket* secure = tls ? new QSslSocket(this) : nullptr;
+    m_socket = secure ? secure : new QTcpSocket(this);
+    m_socket->setProxy(m_throughProxy ? QNetworkProxy(QNetworkProxy::NoProxy) : proxy);
     // What waits in the socket is bounded: past this it stops reading, and TCP holds the server.
     m_socket->setReadBufferSize(SocketReadBytes);
-    connect(m_socket, &QSslSocket::readyRead, this, &HttpTransfer::onReadyRead);
-    connect(m_socket, &QSslSocket::disconnected, this, &HttpTransfer::onClosed);
+    connect(m_socket, &QTcpSocket::readyRead, this, &HttpTransfer::onReadyRead);
+    connect(m_socket, &QTcpSocket::disconnected, this, &HttpTransfer::onClosed);
     connect(m_socket, &QAbstractSocket::errorOccurred, this, [this](QAbstractSocket::SocketError error) {
         if (error == QAbstractSocket::RemoteHostClosedError)
             onClosed();
         else
             fail(m_socket ? m_socket->errorString() : QString());
     });
-    if (tls) {
-        connect(m_socket, &QSslSocket::encrypted, this, &HttpTransfer::sendRequest);
-        m_socket->connectToHostEncrypted(url.host(), quint16(url.port(443)));
+    if (secure) {
+        connect(secure, &QSslSocket::encrypted, this, &HttpTransfer::sendRequest);
+        secure->connectToHostEncrypted(url.host(), quint16(url.port(443)));
     } else {
-        connect(m_socket, &QSslSocket::connected, this, &HttpTransfer::sendRequest);
-        m_socket->connectToHost(url.host(), quint16(url.port(80)));
+        connect(m_socket, &QTcpSocket::connected, this, &HttpTransfer::sendRequest);
+        if (m_throughProxy)
+            m_socket->connectToHost(proxy.hostName(), proxy.port());
+        else
+            m_socket->connectToHost(url.host(), quint16(url.port(80)));
     }
 }
 
-void HttpTransfer::sendRequest()
+QByteArray HttpTransfer::requestHead() const
 {
-    if (!m_socket || m_state != State::Connecting)
-        return;
     QByteArray target = m_url.path(QUrl::FullyEncoded).toLatin1();
     if (target.isEmpty())
         target = "/";
@@ -185,17 +233,31 @@ void HttpTransfer::sendRequest()
     QByteArray host = m_url.host(QUrl::FullyEncoded).toLatin1();
     if (host.contains(':'))
         host = '[' + host + ']';
-    const int defaultPort = m_url.scheme() == QLatin1String("https") ? 443 : 80;
+    const int defaultPort = isHttps(m_url) ? 443 : 80;
     if (m_url.port(defaultPort) != defaultPort)
         host += ':' + QByteArray::number(m_url.port());
-    QByteArray request = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + m_userAgent
+    // To a proxy, the whole address (without the credentials it may hold).
+    if (m_throughProxy)
+        target = m_url.scheme().toLatin1() + "://" + host + target;
+    QByteArray head = m_method + ' ' + target + " HTTP/1.1\r\nHost: " + host + "\r\nUser-Agent: " + m_userAgent
         + "\r\nAccept: */*\r\nAccept-Encoding: identity\r\nConnection: close\r\n";
+    if (!m_authorization.isEmpty())
+        head += "Authorization: " + m_authorization + "\r\n";
+    if (!m_proxyAuthorization.isEmpty())
+        head += "Proxy-Authorization: " + m_proxyAuthorization + "\r\n";
     if (m_method == "POST") {
         if (!m_contentType.isEmpty())
-            request += "Content-Type: " + m_contentType + "\r\n";
-        request += "Content-Length: " + QByteArray::number(m_requestBody.size()) + "\r\n";
+            head += "Content-Type: " + m_contentType + "\r\n";
+        head += "Content-Length: " + QByteArray::number(m_requestBody.size()) + "\r\n";
     }
-    m_socket->write(request + "\r\n" + m_requestBody);
+    return head + "\r\n";
+}
+
+void HttpTransfer::sendRequest()
+{
+    if (!m_socket || m_state != State::Connecting)
+        return;
+    m_socket->write(requestHead() + m_requestBody);
     m_state = State::Head;
     if (m_idle.interval() > 0)
         m_idle.start();
@@ -206,12 +268,21 @@ void HttpTransfer::onReadyRead()
     if (!m_socket)
         return;
     bool came = false;
+    qint64 taken = 0;
     // Only as far ahead of the caller as allowed; the rest stays with the socket (and TCP).
     while (m_socket && isRunning() && m_body.size() < ReadAheadBytes && m_socket->bytesAvailable() > 0) {
+        // The socket reads on from the system while bytes keep coming: a server sending without
+        // end what makes little or no body (chunk extensions, say) would keep the caller's thread
+        // here for good. Past this much, the rest waits for the next turn of the event loop.
+        if (taken >= ReadBytesPerTurn) {
+            QMetaObject::invokeMethod(this, &HttpTransfer::onReadyRead, Qt::QueuedConnection);
+            break;
+        }
         const QByteArray bytes = m_socket->read(qMin(SocketReadBytes, ReadAheadBytes - m_body.size()));
         if (bytes.isEmpty())
             break;
         came = true;
+        taken += bytes.size();
         feed(bytes);
     }
     if (came && isRunning() && m_idle.interval() > 0)
@@ -242,24 +313,29 @@ void HttpTransfer::feed(const QByteArray& bytes)
     while (at < bytes.size() && isRunning()) {
         switch (m_state) {
         case State::Head: {
-            const int before = m_pending.size();
-            m_pending += bytes.mid(at);
-            const int end = headEnd(m_pending);
-            if (end < 0) {
-                at = bytes.size();
-                if (m_pending.size() > MaxHeaderBytes)
-                    fail(QStringLiteral("the reply's headers are too long"));
-                break;
-            }
-            if (end > MaxHeaderBytes) {
+            // Taken a line at a time, each byte looked at once: the head ends with an empty line.
+            const int newline = bytes.indexOf('\n', at);
+            const int upto = newline < 0 ? bytes.size() : newline + 1;
+            m_pending.append(bytes.constData() + at, upto - at);
+            at = upto;
+            // Interim replies (100 Continue and the like) count with the real one's head: a
+            // server that sends them without end is refused as one that sends an endless head.
+            if (m_lineBytes + m_pending.size() > MaxHeaderBytes) {
                 fail(QStringLiteral("the reply's headers are too long"));
                 break;
             }
-            at += end - before;
-            const QByteArray head = m_pending.left(end);
-            m_pending.clear();
-            if (!parseHead(head))
+            if (newline < 0)
                 break;
+            const int line = m_pending.size() - m_lineStart; // with its line end
+            const bool empty = line == 1 || (line == 2 && m_pending.at(m_lineStart) == '\r');
+            m_lineStart = m_pending.size();
+            if (!empty)
+                break;
+            m_lineBytes += m_pending.size();
+            QByteArray head;
+            head.swap(m_pending);
+            m_lineStart = 0;
+            parseHead(head);
             break;
         }
         case State::Body:
@@ -279,6 +355,7 @@ void HttpTransfer::feed(const QByteArray& bytes)
                 break;
             }
             const QByteArray line = (m_pending + bytes.mid(at, newline - at)).trimmed();
+            const int lineBytes = m_pending.size() + newline + 1 - at;
             m_pending.clear();
             at = newline + 1;
             if (m_state == State::ChunkEnd) {
@@ -287,14 +364,20 @@ void HttpTransfer::feed(const QByteArray& bytes)
                 else
                     m_state = State::ChunkSize;
             } else if (m_state == State::Trailers) {
-                if (line.isEmpty())
+                // The trailers are headers too, bounded as the head is.
+                m_lineBytes += lineBytes;
+                if (m_lineBytes > MaxHeaderBytes)
+                    fail(QStringLiteral("the reply's trailers are too long"));
+                else if (line.isEmpty())
                     succeed();
             } else {
                 const qint64 size = chunkSize(line);
                 if (size < 0)
                     fail(QStringLiteral("a chunk of the reply is malformed"));
-                else if (size == 0)
+                else if (size == 0) {
                     m_state = State::Trailers;
+                    m_lineBytes = 0;
+                }
                 else {
                     m_left = size;
                     m_state = State::ChunkData;
@@ -362,6 +445,15 @@ bool HttpTransfer::parseHead(const QByteArray& head)
                     return false;
                 }
             }
+        } else if (name == "content-encoding") {
+            // Asked for "identity": a coded body (gzip and the like) would hand over bytes that
+            // are not the file, and a cut one could not be told from a whole one.
+            for (const QByteArray& coding : value.toLower().split(',')) {
+                if (!coding.trimmed().isEmpty() && coding.trimmed() != "identity") {
+                    fail(QStringLiteral("the reply's content coding is not supported"));
+                    return false;
+                }
+            }
         } else if (name == "location") {
             location = value;
         } else if (name == "content-length") {
@@ -402,8 +494,10 @@ bool HttpTransfer::parseHead(const QByteArray& head)
 // Asks again where `location` points; false (and the transfer failed) when it may not be followed.
 bool HttpTransfer::followRedirect(const QByteArray& location)
 {
-    const QUrl next = m_url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
-    if (m_url.scheme() == QLatin1String("https") && next.scheme() != QLatin1String("https")) {
+    QUrl next = m_url.resolved(QUrl(QString::fromUtf8(location), QUrl::TolerantMode));
+    // Credentials are those of the address asked for, and only for its server (see begin()).
+    next.setUserInfo(QString());
+    if (isHttps(m_url) && !isHttps(next)) {
         fail(QStringLiteral("a redirect from a secure address to an insecure one"));
         return false;
     }

@@ -9,7 +9,7 @@
 
 #include <functional>
 
-class QSslSocket;
+class QTcpSocket;
 
 namespace Platform {
 
@@ -21,13 +21,28 @@ namespace Platform {
 // server sends and however long the caller's thread is held up. (Qt's own HTTP layer reads in a
 // thread of its own and applies a reply's read limit only once the transfer is under way: a
 // window's thread held up at the start let it take in all the server sent meanwhile, gigabytes
-// from a fast server.)
+// from a fast server. It also takes in a head or a chunk-size line without bound, a byte per
+// system call, and goes on reading an endless one after the reply is aborted; and it decodes a
+// gzip body it asked for without bound.)
 //
 // The body arrives as it comes: with a Content-Length, chunked, or up to the end of the
 // connection. A body cut short (fewer bytes than announced, a chunked body without its last
-// chunk), a reply that is no HTTP, or headers beyond `MaxHeaderBytes` end the transfer as failed.
+// chunk), a reply that is no HTTP, a body in a content coding (the request asks for none), or
+// heads (interim replies included) or trailers beyond `MaxHeaderBytes`, or a chunk-size line
+// beyond `MaxChunkLineBytes` end the transfer as failed. However fast bytes come, the caller's
+// thread returns to its event loop after every 256 KiB read (its timers, its deadlines run).
 // Redirects are followed only when asked for (GET only, never from https to http); otherwise the
 // caller sees their status.
+//
+// The proxy is the one Qt names for the address (`QNetworkProxyFactory::proxyForQuery`: here the
+// environment's http_proxy, https_proxy and no_proxy, never for a loopback address), asked again
+// for every address a redirect leads to. A plain-http request goes to an HTTP proxy as a request
+// for the whole address, on a connection to the proxy itself (with the proxy's credentials as
+// Basic authorization when its address carries them): proxies commonly refuse a tunnel to port
+// 80. An https request goes through the proxy's tunnel (CONNECT), which the socket makes.
+// Credentials written in the address (user:password@) are sent with the request as Basic
+// authorization, and after a redirect only to that same server (scheme, host and port).
+// A plain-http request never builds a TLS socket: TLS is set up only for an https one.
 class HttpTransfer : public QObject
 {
     Q_OBJECT
@@ -35,6 +50,8 @@ class HttpTransfer : public QObject
 public:
     static constexpr qint64 ReadAheadBytes = 256 * 1024;
     static constexpr int MaxHeaderBytes = 64 * 1024;
+    // A chunk-size line holds a hexadecimal size and perhaps extensions; nothing real comes near this.
+    static constexpr int MaxChunkLineBytes = 4096;
 
     explicit HttpTransfer(QObject* parent = nullptr);
     ~HttpTransfer() override;
@@ -57,7 +74,8 @@ public:
     void abort();
 
     bool isRunning() const { return m_state != State::Idle && m_state != State::Done; }
-    // The address asked for last (after redirects, the one that answered).
+    // The address asked for last (after redirects, the one that answered; a redirect's without
+    // credentials).
     QUrl url() const { return m_url; }
     // 0 until the status line has come.
     int statusCode() const { return m_status; }
@@ -90,14 +108,19 @@ private:
     void feed(const QByteArray& bytes);
     bool parseHead(const QByteArray& head);
     bool followRedirect(const QByteArray& location);
+    QByteArray requestHead() const;
     void takeBody(const QByteArray& bytes, int& at, qint64 count);
     void fail(const QString& why);
     void succeed();
     void release();
 
-    QSslSocket* m_socket = nullptr;
+    QTcpSocket* m_socket = nullptr; // a QSslSocket for https
     QTimer m_idle;
     QUrl m_url;
+    QUrl m_asked;                  // the address get() or post() was given, before any redirect
+    QByteArray m_authorization;    // sent as Authorization, empty for none
+    bool m_throughProxy = false;   // the request goes to an HTTP proxy, for the whole address
+    QByteArray m_proxyAuthorization;
     QByteArray m_method = "GET";
     QByteArray m_contentType;
     QByteArray m_requestBody;
@@ -110,6 +133,8 @@ private:
     qint64 m_contentLength = -1;
     qint64 m_left = 0;        // of the body (Length) or of the chunk (ChunkData)
     QByteArray m_pending;     // bytes of the head, a chunk line or the trailers, not yet complete
+    int m_lineStart = 0;      // in m_pending, where the head's line being read starts
+    int m_lineBytes = 0;      // of the heads (interim ones included) or of the trailers, so far
     QByteArray m_body;        // body bytes waiting for the caller
     QString m_error;
     int m_generation = 0; // of the request, for what the event loop reports later

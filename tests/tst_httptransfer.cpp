@@ -1,13 +1,18 @@
 // The HTTP/1.1 client every download and post goes through, against a scripted server on
 // loopback that answers with exactly the bytes a case gives (whole, at chosen cuts or byte by
-// byte): the ways a body is framed, the ways a reply goes wrong, the bound on what is read ahead
-// of a caller that does not read, redirects, the request a post sends, and abort().
+// byte): the ways a body is framed, the ways a reply goes wrong, heads and trailers without end
+// from a server at full loopback speed, the bound on what is read ahead of a caller that does not
+// read, the proxy the environment names, credentials in the address, redirects, the request a
+// post sends, and abort().
 #include "httptransfer.h"
+#include "httppeer.h"
 #include "plexatest.h"
+#include "scriptedhttp.h"
 
 #include <QCryptographicHash>
 #include <QElapsedTimer>
 #include <QPointer>
+#include <QScopeGuard>
 #include <QTcpServer>
 #include <QTcpSocket>
 #include <QThread>
@@ -19,149 +24,12 @@ using Platform::HttpTransfer;
 
 namespace {
 
-// What the server answers to one request.
-struct Reply {
-    QByteArray bytes;
-    QVector<int> cuts;      // offsets where a new piece starts, each sent once the one before is out
-    bool byteByByte = false;
-    bool close = false;     // hangs up once everything is sent
-    bool silent = false;    // takes the request and never answers
-};
-
 // A byte array of a literal with its NULs, without the literal's own terminating NUL.
 template <size_t N>
 QByteArray raw(const char (&literal)[N])
 {
     return QByteArray(literal, int(N - 1));
 }
-
-// An HTTP server on 127.0.0.1 in the test's thread: reads each request whole (headers and a
-// Content-Length body) and answers with the reply set for its target, or the default one.
-class ScriptedServer : public QObject
-{
-public:
-    struct Connection {
-        QPointer<QTcpSocket> socket;
-        QByteArray received; // everything the client sent, request and whatever came after
-        QList<QByteArray> pieces;
-        bool closeWhenSent = false;
-        bool answered = false;
-        bool ended = false; // the connection is closed, by either side
-    };
-
-    ScriptedServer()
-    {
-        m_server.listen(QHostAddress::LocalHost, 0);
-        connect(&m_server, &QTcpServer::newConnection, this, [this] {
-            while (QTcpSocket* socket = m_server.nextPendingConnection())
-                accept(socket);
-        });
-    }
-
-    ~ScriptedServer() override
-    {
-        for (const auto& connection : connections)
-            delete connection->socket;
-    }
-
-    void answer(const QByteArray& target, const Reply& reply) { m_replies.insert(target, reply); }
-    void answerAll(const Reply& reply) { m_default = reply; }
-    QUrl url(const QByteArray& target) const
-    {
-        return QUrl(QStringLiteral("http://127.0.0.1:%1").arg(m_server.serverPort()) + QString::fromLatin1(target));
-    }
-    quint16 port() const { return m_server.serverPort(); }
-
-    std::vector<std::unique_ptr<Connection>> connections;
-
-    // The request lines of the requests that came, in order ("GET /a HTTP/1.1").
-    QList<QByteArray> requestLines() const
-    {
-        QList<QByteArray> lines;
-        for (const auto& connection : connections)
-            lines << connection->received.left(connection->received.indexOf("\r\n"));
-        return lines;
-    }
-    bool allEnded() const
-    {
-        for (const auto& connection : connections)
-            if (!connection->ended)
-                return false;
-        return true;
-    }
-
-private:
-    void accept(QTcpSocket* socket)
-    {
-        socket->setParent(this);
-        socket->setSocketOption(QAbstractSocket::LowDelayOption, 1);
-        connections.push_back(std::make_unique<Connection>());
-        Connection* connection = connections.back().get();
-        connection->socket = socket;
-        connect(socket, &QTcpSocket::disconnected, this, [connection] { connection->ended = true; });
-        connect(socket, &QTcpSocket::readyRead, this, [this, connection] {
-            connection->received += connection->socket->readAll();
-            if (!connection->answered && requestComplete(connection->received)) {
-                connection->answered = true;
-                const QByteArray line = connection->received.left(connection->received.indexOf("\r\n"));
-                startReply(connection, m_replies.value(line.split(' ').value(1), m_default));
-            }
-        });
-        connect(socket, &QTcpSocket::bytesWritten, this, [this, connection] {
-            if (connection->socket && connection->socket->bytesToWrite() == 0)
-                QTimer::singleShot(0, this, [this, connection] { sendNext(connection); });
-        });
-    }
-
-    static bool requestComplete(const QByteArray& received)
-    {
-        const int end = received.indexOf("\r\n\r\n");
-        if (end < 0)
-            return false;
-        qint64 length = 0;
-        for (const QByteArray& line : received.left(end).split('\n')) {
-            if (line.toLower().startsWith("content-length:"))
-                length = line.mid(15).trimmed().toLongLong();
-        }
-        return received.size() >= end + 4 + length;
-    }
-
-    void startReply(Connection* connection, const Reply& reply)
-    {
-        if (reply.silent)
-            return;
-        QVector<int> cuts = reply.cuts;
-        if (reply.byteByByte) {
-            cuts.clear();
-            for (int i = 1; i < reply.bytes.size(); ++i)
-                cuts << i;
-        }
-        cuts << reply.bytes.size();
-        int from = 0;
-        for (const int cut : cuts) {
-            if (cut > from)
-                connection->pieces << reply.bytes.mid(from, cut - from);
-            from = cut;
-        }
-        connection->closeWhenSent = reply.close;
-        sendNext(connection);
-    }
-
-    // The next piece once the one before is out; the hang-up after the last.
-    void sendNext(Connection* connection)
-    {
-        if (!connection->socket || connection->socket->state() != QAbstractSocket::ConnectedState)
-            return;
-        if (!connection->pieces.isEmpty())
-            connection->socket->write(connection->pieces.takeFirst());
-        else if (connection->closeWhenSent)
-            connection->socket->disconnectFromHost();
-    }
-
-    QTcpServer m_server;
-    QHash<QByteArray, Reply> m_replies;
-    Reply m_default;
-};
 
 // A transfer whose body is taken as it comes.
 struct Client {
@@ -178,9 +46,9 @@ struct Client {
     bool outcome() const { return finished.value(0).value(0).toBool(); }
 };
 
-Reply replyOf(const QByteArray& bytes, bool close = false)
+ScriptedReply replyOf(const QByteArray& bytes, bool close = false)
 {
-    Reply reply;
+    ScriptedReply reply;
     reply.bytes = bytes;
     reply.close = close;
     return reply;
@@ -208,8 +76,6 @@ QByteArray chunked(const QByteArray& body, int chunk)
 
 } // namespace
 
-Q_DECLARE_METATYPE(Reply)
-
 class TestHttpTransfer : public QObject
 {
     Q_OBJECT
@@ -219,7 +85,7 @@ private slots:
     // the body ends with it, so a transfer that waits for the close where it should not fails here.
     void framing_data()
     {
-        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<int>("status");
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<qint64>("contentLength");
@@ -230,7 +96,7 @@ private slots:
         const QByteArray chunkedWhole = "hello, and the rest of the body";
         QTest::newRow("content length") << replyOf("HTTP/1.1 200 OK\r\nContent-Length: 5\r\n\r\nhello") << 200
                                         << QByteArray("hello") << qint64(5);
-        Reply split = replyOf("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nServer: x\r\n\r\nnot there");
+        ScriptedReply split = replyOf("HTTP/1.1 404 Not Found\r\nContent-Length: 9\r\nServer: x\r\n\r\nnot there");
         split.cuts = {10, 30, 44, 47};
         QTest::newRow("content length, cut in head and body")
             << split << 404 << QByteArray("not there") << qint64(9);
@@ -242,7 +108,7 @@ private slots:
             << replyOf("HTTP/1.1 200 OK\nContent-Length: 3\n\nabc") << 200 << QByteArray("abc") << qint64(3);
         QTest::newRow("chunked, extensions and trailer")
             << replyOf(chunkedHead + chunkedBody) << 200 << chunkedWhole << qint64(-1);
-        Reply byteByByte = replyOf(chunkedHead + chunkedBody);
+        ScriptedReply byteByByte = replyOf(chunkedHead + chunkedBody);
         byteByByte.byteByByte = true;
         QTest::newRow("chunked, byte by byte") << byteByByte << 200 << chunkedWhole << qint64(-1);
         const QByteArray large = pattern(1024 * 1024 + 17);
@@ -253,7 +119,7 @@ private slots:
             << 200 << large << qint64(large.size());
         QTest::newRow("until the close") << replyOf("HTTP/1.1 200 OK\r\nServer: x\r\n\r\nup to the end", true)
                                          << 200 << QByteArray("up to the end") << qint64(-1);
-        Reply closeByteByByte = replyOf("HTTP/1.0 200 OK\r\n\r\nup to the end", true);
+        ScriptedReply closeByteByByte = replyOf("HTTP/1.0 200 OK\r\n\r\nup to the end", true);
         closeByteByByte.byteByByte = true;
         QTest::newRow("until the close, byte by byte") << closeByteByByte << 200 << QByteArray("up to the end")
                                                        << qint64(-1);
@@ -263,18 +129,18 @@ private slots:
                                           << qint64(-1);
         const QByteArray interim = "HTTP/1.1 100 Continue\r\n\r\nHTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok";
         QTest::newRow("interim reply first") << replyOf(interim) << 200 << QByteArray("ok") << qint64(2);
-        Reply interimApart = replyOf(interim);
+        ScriptedReply interimApart = replyOf(interim);
         interimApart.cuts = {25};
         QTest::newRow("interim reply apart") << interimApart << 200 << QByteArray("ok") << qint64(2);
     }
     void framing()
     {
-        QFETCH(Reply, reply);
+        QFETCH(ScriptedReply, reply);
         QFETCH(int, status);
         QFETCH(QByteArray, body);
         QFETCH(qint64, contentLength);
 
-        ScriptedServer server;
+        ScriptedHttpServer server;
         server.answerAll(reply);
         Client client;
         client.transfer.get(server.url("/file.bin?v=1"));
@@ -298,7 +164,7 @@ private slots:
     // lets the connection go; where the server stays open the client must see the fault itself.
     void failures_data()
     {
-        QTest::addColumn<Reply>("reply");
+        QTest::addColumn<ScriptedReply>("reply");
         QTest::addColumn<QString>("address"); // empty: the server's
         QTest::addColumn<int>("idleMs");
         QTest::addColumn<int>("status"); // what statusCode() says after the failure
@@ -341,27 +207,33 @@ private slots:
             << replyOf("HTTP/1.1 200 OK\r\nContent-Length: -5\r\n\r\nhello") << none << 0 << 200;
         QTest::newRow("unsupported transfer encoding")
             << replyOf("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip\r\n\r\n\x1f\x8b\x08") << none << 0 << 200;
+        QTest::newRow("content coding")
+            << replyOf("HTTP/1.1 200 OK\r\nContent-Encoding: gzip\r\nContent-Length: 3\r\n\r\n\x1f\x8b\x08") << none
+            << 0 << 200;
+        QTest::newRow("content coding among others")
+            << replyOf("HTTP/1.1 200 OK\r\nContent-Encoding: identity, gzip\r\n\r\n\x1f\x8b\x08", true) << none
+            << 0 << 200;
         QTest::newRow("another coding before chunked")
             << replyOf("HTTP/1.1 200 OK\r\nTransfer-Encoding: gzip, chunked\r\n\r\n3\r\n\x1f\x8b\x08\r\n0\r\n\r\n")
             << none << 0 << 200;
-        Reply silent;
+        ScriptedReply silent;
         silent.silent = true;
         QTest::newRow("idle: no answer") << silent << none << 300 << 0;
         QTest::newRow("idle: stalls in the body")
             << replyOf("HTTP/1.1 200 OK\r\nContent-Length: 100\r\n\r\nabc") << none << 300 << 200;
         QTest::newRow("closed before any reply") << replyOf(QByteArray(), true) << none << 0 << 0;
         QTest::newRow("closed inside the head") << replyOf("HTTP/1.1 200 OK\r\nContent-Le", true) << none << 0 << 0;
-        QTest::newRow("connection refused") << Reply() << QStringLiteral("refused") << 0 << 0;
-        QTest::newRow("not a web address") << Reply() << QStringLiteral("ftp://127.0.0.1/file") << 0 << 0;
+        QTest::newRow("connection refused") << ScriptedReply() << QStringLiteral("refused") << 0 << 0;
+        QTest::newRow("not a web address") << ScriptedReply() << QStringLiteral("ftp://127.0.0.1/file") << 0 << 0;
     }
     void failures()
     {
-        QFETCH(Reply, reply);
+        QFETCH(ScriptedReply, reply);
         QFETCH(QString, address);
         QFETCH(int, idleMs);
         QFETCH(int, status);
 
-        ScriptedServer server;
+        ScriptedHttpServer server;
         server.answerAll(reply);
         QUrl url = server.url("/file");
         if (address == QLatin1String("refused")) {
@@ -387,6 +259,172 @@ private slots:
         QCOMPARE(client.finished.count(), 1);
     }
 
+    // A head or trailer without end, from a server in a process of its own sending as fast as
+    // loopback takes it: one endless line, header lines without end, interim replies without end.
+    // The transfer ends at its cap, soon, with no more than a little taken in, and lets the
+    // connection go (the server sees it closed).
+    void endlessLines_data()
+    {
+        QTest::addColumn<QByteArray>("prefix");
+        QTest::addColumn<QByteArray>("fill"); // sent again and again after the prefix
+
+        const QByteArray chunked = "HTTP/1.1 200 OK\r\nTransfer-Encoding: chunked\r\n\r\n";
+        QTest::newRow("a header line") << QByteArray("HTTP/1.1 200 OK\r\nX-A: ") << QByteArray("a");
+        QTest::newRow("header lines") << QByteArray("HTTP/1.1 200 OK\r\n") << QByteArray("X-A: a\r\n");
+        QTest::newRow("interim replies") << QByteArray() << QByteArray("HTTP/1.1 100 Continue\r\n\r\n");
+        QTest::newRow("a chunk-size line") << chunked << QByteArray("0");
+        QTest::newRow("a trailer line") << chunked + "1\r\nx\r\n0\r\nX-T: " << QByteArray("a");
+        QTest::newRow("trailer lines") << chunked + "0\r\n" << QByteArray("X-T: a\r\n");
+    }
+    void endlessLines()
+    {
+        QFETCH(QByteArray, prefix);
+        QFETCH(QByteArray, fill);
+
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.serveEndless(QStringLiteral("endless"), prefix, fill, 60);
+        Client client;
+        const qint64 resident = PlexaTest::statusKiB("VmRSS:");
+        PlexaTest::resetPeakResident();
+        QElapsedTimer clock;
+        clock.start();
+        client.transfer.get(QUrl(server.url() + QStringLiteral("/endless")));
+        QTRY_COMPARE_WITH_TIMEOUT(client.finished.count(), 1, 20000);
+        const qint64 peak = PlexaTest::statusKiB("VmHWM:");
+        qInfo("endless %s: ended after %lld ms (%s), resident %lld KiB before, peak %lld KiB", QTest::currentDataTag(),
+              clock.elapsed(), qPrintable(client.transfer.errorString()), resident, peak);
+        QCOMPARE(client.outcome(), false);
+        QVERIFY(clock.elapsed() < 10000);
+        QVERIFY2(peak - resident < 16 * 1024, qPrintable(QString::number(peak - resident)));
+        QTRY_COMPARE_WITH_TIMEOUT(server.closes(), QStringList{"/endless"}, 20000);
+    }
+
+    // The proxy Qt names for the address, from the environment: a plain-http request reaches an
+    // HTTP proxy as a GET of the whole address on a connection to the proxy itself (no tunnel,
+    // which proxies commonly refuse for port 80), with the proxy's credentials when its address
+    // holds them; an https request asks the proxy for a tunnel; a loopback address goes direct;
+    // a redirect asks again for the address it leads to.
+    void proxy_data()
+    {
+        QTest::addColumn<QByteArray>("proxyUser");
+        QTest::addColumn<QString>("address"); // "direct": the server's own loopback address
+        QTest::addColumn<QList<QByteArray>>("requested");
+        QTest::addColumn<bool>("ok");
+
+        QTest::newRow("plain http") << QByteArray() << "http://example.invalid:8080/file.bin?v=1"
+                                    << QList<QByteArray>{"GET http://example.invalid:8080/file.bin?v=1 HTTP/1.1"}
+                                    << true;
+        QTest::newRow("plain http, credentials in the address")
+            << QByteArray("fitter:s3cret%20pass@") << "http://user:pw@example.invalid/file.bin"
+            << QList<QByteArray>{"GET http://example.invalid/file.bin HTTP/1.1"} << true;
+        QTest::newRow("https, a tunnel") << QByteArray() << "https://example.invalid/file.bin"
+                                         << QList<QByteArray>{"CONNECT example.invalid:443 HTTP/1.1"} << false;
+        QTest::newRow("loopback, direct") << QByteArray() << "direct" << QList<QByteArray>{"GET /file.bin HTTP/1.1"}
+                                          << true;
+        QTest::newRow("redirected to loopback")
+            << QByteArray() << "http://example.invalid/moved"
+            << QList<QByteArray>{"GET http://example.invalid/moved HTTP/1.1", "GET /file.bin HTTP/1.1"} << true;
+    }
+    void proxy()
+    {
+        QFETCH(QByteArray, proxyUser);
+        QFETCH(QString, address);
+        QFETCH(QList<QByteArray>, requested);
+        QFETCH(bool, ok);
+
+        // One peer is the proxy and the server both: what it was asked tells which way it came.
+        ScriptedHttpServer peer;
+        peer.respond([&peer](const QByteArray& request) {
+            if (request.startsWith("CONNECT "))
+                return replyOf("HTTP/1.1 403 Forbidden\r\nContent-Length: 0\r\n\r\n");
+            if (request.startsWith("GET http://example.invalid/moved "))
+                return replyOf("HTTP/1.1 302 Found\r\nLocation: " + peer.url("/file.bin").toEncoded()
+                               + "\r\nContent-Length: 0\r\n\r\n");
+            return replyOf("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        });
+        const QByteArray proxyAddress = "http://" + proxyUser + "127.0.0.1:" + QByteArray::number(peer.port());
+        // An https request asks the proxy named for https; http's, where nobody listens, is not
+        // it (Qt names that one for a plain connection to the same host and port).
+        QTcpServer nobody;
+        QVERIFY(nobody.listen(QHostAddress::LocalHost, 0));
+        const QByteArray elsewhere = "http://127.0.0.1:" + QByteArray::number(nobody.serverPort());
+        nobody.close();
+        const bool https = address.startsWith(QLatin1String("https:"));
+        qputenv("http_proxy", https ? elsewhere : proxyAddress);
+        qputenv("https_proxy", https ? proxyAddress : elsewhere);
+        const auto restore = qScopeGuard([] {
+            qunsetenv("http_proxy");
+            qunsetenv("https_proxy");
+        });
+        Client client;
+        client.transfer.setFollowRedirects(1);
+        client.transfer.get(address == QLatin1String("direct") ? peer.url("/file.bin") : QUrl(address));
+        QTRY_COMPARE_WITH_TIMEOUT(client.finished.count(), 1, 20000);
+        QCOMPARE(client.outcome(), ok);
+        QCOMPARE(peer.requestLines(), requested);
+        const QList<QByteArray> requests = peer.requests();
+        const QByteArray first = requests.first();
+        if (requested.first().startsWith("GET http:"))
+            QVERIFY2(first.contains("\r\nHost: " + QUrl(address).authority().section('@', -1).toLatin1() + "\r\n"),
+                     first.constData());
+        QCOMPARE(first.contains("\r\nProxy-Authorization: Basic " + QByteArray("fitter:s3cret pass").toBase64() + "\r\n"),
+                 !proxyUser.isEmpty());
+        if (address.contains('@'))
+            QVERIFY2(first.contains("\r\nAuthorization: Basic " + QByteArray("user:pw").toBase64() + "\r\n"),
+                     first.constData());
+        // The proxy's credentials go to the proxy alone; a direct request carries no proxy header.
+        for (const QByteArray& request : requests.mid(1))
+            QVERIFY2(!request.contains("Proxy-Authorization:"), request.constData());
+        if (ok)
+            QCOMPARE(client.body, QByteArray("ok"));
+    }
+
+    // Credentials written in the address are sent with the request (Basic, from the first one:
+    // no round trip for a challenge), never in its request line, and after a redirect only to the
+    // same server: another port is another server, which gets none.
+    void credentials_data()
+    {
+        QTest::addColumn<QByteArray>("location"); // of the first reply; empty: none, the file itself
+        QTest::addColumn<QList<bool>>("sent");    // per request, in order: were they sent
+
+        QTest::newRow("in the address") << QByteArray() << QList<bool>{true};
+        QTest::newRow("redirected on the same server") << QByteArray("second") << QList<bool>{true, true};
+        QTest::newRow("redirected to another server") << QByteArray("other") << QList<bool>{true, false};
+    }
+    void credentials()
+    {
+        QFETCH(QByteArray, location);
+        QFETCH(QList<bool>, sent);
+
+        ScriptedHttpServer server;
+        ScriptedHttpServer other;
+        const ScriptedReply file = replyOf("HTTP/1.1 200 OK\r\nContent-Length: 2\r\n\r\nok");
+        const QByteArray moved = location == "other" ? other.url("/dir/second").toEncoded() : location;
+        server.answer("/dir/first", location.isEmpty()
+                                        ? file
+                                        : replyOf("HTTP/1.1 302 Found\r\nLocation: " + moved + "\r\nContent-Length: 0\r\n\r\n"));
+        server.answer("/dir/second", file);
+        other.answerAll(file);
+        Client client;
+        client.transfer.setFollowRedirects(1);
+        QUrl url = server.url("/dir/first");
+        url.setUserName(QStringLiteral("fitter"));
+        url.setPassword(QStringLiteral("s3cret pass:ü"));
+        client.transfer.get(url);
+        QTRY_COMPARE_WITH_TIMEOUT(client.finished.count(), 1, 20000);
+        QVERIFY2(client.outcome(), qPrintable(client.transfer.errorString()));
+        QCOMPARE(client.body, QByteArray("ok"));
+        const QList<QByteArray> requests = server.requests() + other.requests();
+        QCOMPARE(requests.size(), sent.size());
+        const QByteArray header = "\r\nAuthorization: Basic " + QStringLiteral("fitter:s3cret pass:ü").toUtf8().toBase64() + "\r\n";
+        for (int i = 0; i < requests.size(); ++i) {
+            QVERIFY2(requests.at(i).contains(header) == sent.at(i), requests.at(i).constData());
+            QVERIFY2(!requests.at(i).contains("Authorization:") || sent.at(i), requests.at(i).constData());
+            QVERIFY2(!requests.at(i).left(requests.at(i).indexOf("\r\n")).contains("fitter"), requests.at(i).constData());
+        }
+    }
+
     // A caller that does not read holds the server back: the transfer takes in no more than its
     // read-ahead, and the rest of a 64 MiB body stays with the server until the caller reads.
     void readAheadIsBounded()
@@ -394,7 +432,7 @@ private slots:
         const int size = 64 * 1024 * 1024;
         QByteArray body = pattern(size);
         const QByteArray sent = QCryptographicHash::hash(body, QCryptographicHash::Sha1);
-        ScriptedServer server;
+        ScriptedHttpServer server;
         server.answerAll(replyOf("HTTP/1.1 200 OK\r\nContent-Type: application/octet-stream\r\n\r\n" + body, true));
         body.clear();
         Client client(false);
@@ -462,7 +500,7 @@ private slots:
         // (300 ms was outrun there).
         const int idleMs = 1000;
         const QByteArray body = pattern(4 * 1024 * 1024);
-        ScriptedServer server;
+        ScriptedHttpServer server;
         server.answerAll(
             replyOf("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(body.size()) + "\r\n\r\n" + body));
         Client client(false);
@@ -518,7 +556,7 @@ private slots:
         QFETCH(int, status);
         QFETCH(QByteArray, body);
 
-        ScriptedServer server;
+        ScriptedHttpServer server;
         const auto moved = [](const QByteArray& code, const QByteArray& location) {
             return replyOf("HTTP/1.1 " + code + " Moved\r\nLocation: " + location
                            + "\r\nContent-Length: 5\r\n\r\nmoved");
@@ -564,7 +602,7 @@ private slots:
         QFETCH(QByteArray, contentType);
         QFETCH(QByteArray, body);
 
-        ScriptedServer server;
+        ScriptedHttpServer server;
         server.answerAll(replyOf("HTTP/1.1 200 OK\r\nContent-Length: 4\r\n\r\ndone"));
         Client client;
         client.transfer.post(server.url("/submit?id=7"), contentType, body);
@@ -610,8 +648,8 @@ private slots:
         QFETCH(bool, inReadyRead);
         QFETCH(bool, beforeReply);
 
-        ScriptedServer server;
-        Reply reply = replyOf("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + QByteArray(1000, 'x'));
+        ScriptedHttpServer server;
+        ScriptedReply reply = replyOf("HTTP/1.1 200 OK\r\nContent-Length: 1000000\r\n\r\n" + QByteArray(1000, 'x'));
         reply.silent = beforeReply;
         server.answerAll(reply);
         Client client(false);

@@ -921,7 +921,8 @@ private slots:
             PlexaTest::writeFile(updateXMLManager::firmwareFolder() + QStringLiteral("/firmwareUpgradeTabInfo.xml"),
                       "<VelmoFirmwareUpgrade>\n <product id=\"Korvina\" version=\"1\" zipfile=\"Korvina_1.zip\">\n"
                       "  <info><latestfw>1</latestfw></info>\n </product>\n</VelmoFirmwareUpgrade>\n");
-            server.putFile(QStringLiteral("Download/Korvina_1.zip"), QByteArray(4000, 'z'));
+            server.putFile(QStringLiteral("Download/Korvina_1.zip"),
+                           PlexaTest::zipArchive({{QStringLiteral("KVM_1.bin"), QByteArray(4000, 'z')}}));
             updateDownloadManager downloads(ui);
             QSignalSpy done(&downloads, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
             downloads.downloadFilesTo(QStringLiteral("Korvina"), false);

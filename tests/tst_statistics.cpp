@@ -6,15 +6,18 @@
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "scripteddialogs.h"
+#include "timescale.h"
 #include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QRegularExpression>
 #include <QTcpServer>
 #include <QTcpSocket>
+#include <QTimer>
 #include <QUrl>
 
 #include <sys/stat.h>
@@ -29,9 +32,16 @@ const qint64 WEEK = 604800;
 class StatusServer : public QTcpServer
 {
 public:
-    // With `endless`, the answer's body has no length and goes on (up to 2 GiB) while the client
-    // takes it; `answered` counts what of it was written, `ended` tells that the client closed.
-    explicit StatusServer(int status, bool endless = false) : m_status(status), m_endless(endless)
+    enum class Answer {
+        Once,      // the status line and an empty body
+        Endless,   // a body without a length that goes on (up to 2 GiB) while the client takes it
+        Continues, // "100 Continue" every 10 ms, never the answer itself
+        Trickle,   // the answer's head, one byte a second
+        ContinueFirst, // "100 Continue", then the answer
+    };
+    // `answered` counts what of an endless body was written (the interim answers or head bytes
+    // sent, for the answers that never end), `ended` tells that the client closed.
+    explicit StatusServer(int status, Answer answer = Answer::Once) : m_status(status), m_answer(answer)
     {
         connect(this, &QTcpServer::newConnection, this, [this]() {
             while (QTcpSocket* socket = nextPendingConnection()) {
@@ -62,7 +72,25 @@ private:
             return;
         requests.append(buffer);
         m_buffers.remove(socket);
-        if (m_endless) {
+        if (m_answer == Answer::Continues || m_answer == Answer::Trickle) {
+            // Until the client goes (the timer goes with its socket), or a minute has passed.
+            const QByteArray head = m_answer == Answer::Continues
+                ? QByteArrayLiteral("HTTP/1.1 100 Continue\r\n\r\n")
+                : QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: 0\r\n\r\n").arg(m_status).toLatin1();
+            const int interval = m_answer == Answer::Continues ? 10 : 1000;
+            auto* timer = new QTimer(socket);
+            connect(timer, &QTimer::timeout, socket, [this, socket, head, timer, interval] {
+                if (m_answer == Answer::Continues)
+                    socket->write(head);
+                else if (answered < head.size())
+                    socket->write(head.mid(int(answered), 1));
+                if (++answered * interval >= 60000)
+                    timer->stop();
+            });
+            timer->start(interval);
+            return;
+        }
+        if (m_answer == Answer::Endless) {
             socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nConnection: close\r\n\r\n").arg(m_status).toLatin1());
             // A little more each time the last has gone out: what is written is what the client took in.
             const QByteArray block(64 * 1024, 'x');
@@ -74,13 +102,18 @@ private:
             });
             return;
         }
-        socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\nContent-Length: 0\r\nConnection: close\r\n\r\n")
+        if (m_answer == Answer::ContinueFirst)
+            socket->write("HTTP/1.1 100 Continue\r\n\r\n");
+        // A redirect says where to.
+        const QString location = m_status / 100 == 3 ? QStringLiteral("Location: %1/moved\r\n").arg(url()) : QString();
+        socket->write(QStringLiteral("HTTP/1.1 %1 Status\r\n%2Content-Length: 0\r\nConnection: close\r\n\r\n")
                           .arg(m_status)
+                          .arg(location)
                           .toLatin1());
         socket->disconnectFromHost();
     }
     int m_status;
-    bool m_endless;
+    Answer m_answer;
     QHash<QTcpSocket*, QByteArray> m_buffers;
 };
 
@@ -575,6 +608,10 @@ private slots:
         QTest::newRow("not found") << "404" << false;
         QTest::newRow("server error") << "500" << false;
         QTest::newRow("connection refused") << "refused" << false;
+        // Not followed: the post went nowhere else.
+        QTest::newRow("moved (302)") << "302" << false;
+        // An interim answer is no answer: the status that follows is.
+        QTest::newRow("interim answer, then success") << "200 after 100 Continue" << true;
         // The status is the answer: the connection ends once it has come, long before the
         // server would end, and what it sends after is never taken in.
         QTest::newRow("success, then an endless answer") << "200 endless" << true;
@@ -591,7 +628,11 @@ private slots:
             QVERIFY(closed.listen(QHostAddress::LocalHost));
             Endpoints::setServer(QStringLiteral("http://127.0.0.1:%1").arg(closed.serverPort()));
         } else {
-            statusServer.reset(new StatusServer(server.left(3).toInt(), server.endsWith(QLatin1String("endless"))));
+            const StatusServer::Answer answer = server.endsWith(QLatin1String("endless"))
+                ? StatusServer::Answer::Endless
+                : server.endsWith(QLatin1String("Continue")) ? StatusServer::Answer::ContinueFirst
+                                                             : StatusServer::Answer::Once;
+            statusServer.reset(new StatusServer(server.left(3).toInt(), answer));
             Endpoints::setServer(statusServer->url());
         }
         const QString lastSent = QString::number(NOW - 2 * WEEK);
@@ -613,6 +654,10 @@ private slots:
             QCOMPARE(statusServer->requests.size(), 1);
             QCOMPARE(field("lastSent"), QString::number(NOW));
             QCOMPARE(recorded(), (QStringList{"opened_plexat=1", "products=Lunmora", "hdbaset_monitoring_started=1"}));
+        } else if (reset && statusServer) {
+            QCOMPARE(statusServer->requests.size(), 1);
+            QCOMPARE(field("lastSent"), QString::number(NOW));
+            QCOMPARE(recorded(), (QStringList{"opened_plexat=1", "products=Lunmora", "hdbaset_monitoring_started=1"}));
         } else if (reset) {
             QCOMPARE(postedDocuments(peer).size(), 1);
             QCOMPARE(field("lastSent"), QString::number(NOW));
@@ -629,6 +674,48 @@ private slots:
             myXMLManager::checkSendStatisticsData();
             QVERIFY(myXMLManager::isSendingStatistics());
         }
+    }
+
+    // A server that never finishes its answer (interim answers without end, or its head a byte a
+    // second, each too often for the idle time-out) is given up at the post's deadline: the
+    // counters stay, and a later post of the same run goes out and is taken.
+    void postEndsAtItsDeadline_data()
+    {
+        QTest::addColumn<int>("answer");
+        QTest::newRow("100 Continue every 10 ms") << int(StatusServer::Answer::Continues);
+        QTest::newRow("one header byte a second") << int(StatusServer::Answer::Trickle);
+    }
+    void postEndsAtItsDeadline()
+    {
+        QFETCH(int, answer);
+        // Times long enough that a byte a second never looks idle (an idle time of 3 s); the
+        // deadline is then 6 s.
+        PlexaTest::TimeScaleAtLeast scale(0.1);
+        const int deadlineMs = TimeScale::ms(60000);
+        StatusServer server(200, StatusServer::Answer(answer));
+        Endpoints::setServer(server.url());
+        const QString lastSent = QString::number(NOW - 2 * WEEK);
+        prepare(QStringLiteral("yes"), lastSent, QStringLiteral("<opened_plexat>5</opened_plexat>"));
+        QElapsedTimer clock;
+        clock.start();
+        myXMLManager::checkSendStatisticsData();
+        QVERIFY(myXMLManager::isSendingStatistics());
+        QTRY_VERIFY_WITH_TIMEOUT(!myXMLManager::isSendingStatistics(), 3 * deadlineMs);
+        // (A coarse timer may fire up to 5 % early.)
+        QVERIFY2(clock.elapsed() >= deadlineMs * 9 / 10, qPrintable(QString::number(clock.elapsed())));
+        QVERIFY(server.answered > 0); // the server was heard from until then
+        QTRY_VERIFY_WITH_TIMEOUT(server.ended, 20000);
+        QCOMPARE(server.requests.size(), 1);
+        QCOMPARE(field("lastSent"), lastSent);
+        QCOMPARE(recorded(), QStringList{"opened_plexat=5"});
+
+        Endpoints::setServer(peer.url());
+        myXMLManager::checkSendStatisticsData();
+        QVERIFY(myXMLManager::isSendingStatistics());
+        waitForSend();
+        QCOMPARE(postedDocuments(peer).size(), 1);
+        QCOMPARE(field("lastSent"), QString::number(NOW));
+        QCOMPARE(recorded(), QStringList{});
     }
 
     // Once the server has taken the post, what was posted of each entry comes off it and what was

@@ -6,6 +6,7 @@
 #include "httppeer.h"
 #include "httptransfer.h"
 #include "scripteddialogs.h"
+#include "scriptedhttp.h"
 #include "mainform.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
@@ -14,11 +15,13 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QMainWindow>
+#include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
 #include <QTemporaryDir>
 #include <QTextDocument>
 #include <QThread>
+#include <QTimer>
 
 #include <atomic>
 #include <chrono>
@@ -105,6 +108,22 @@ QByteArray packageBytes(int size)
     return bytes;
 }
 
+// A firmware package: a ZIP archive of a firmware image of `size` bytes and a note, stored, so
+// that the archive is as large as the image.
+QByteArray package(int size)
+{
+    return PlexaTest::zipArchive({{QStringLiteral("fw/KVM_1.bin"), packageBytes(size)},
+                                  {QStringLiteral("readme.txt"), QByteArrayLiteral("Firmware 1\n")}},
+                                 true);
+}
+
+ScriptedReply replyOf(const QByteArray& bytes)
+{
+    ScriptedReply reply;
+    reply.bytes = bytes;
+    return reply;
+}
+
 } // namespace
 
 class TestUpdateDownload : public QObject
@@ -154,21 +173,25 @@ private slots:
         QDir(folder()).removeRecursively();
         dialogs.clear();
         updateDownloadManager::overrideTimeLimits(0, 0);
-        for (const char* path : {"/Download/PlexaT/firmwareUpgradeTabInfo.xml", "/Download/Broken.zip"}) {
-            QFile::remove(server.root() + path);
-            QFile::remove(server.root() + path + ".behaviour");
+        for (const char* path :
+             {"/Download/PlexaT/firmwareUpgradeTabInfo.xml", "/Download/Broken.zip", "/Download/Korvina_1.zip"}) {
+            for (const char* suffix : {"", ".behaviour", ".body", ".redirect"})
+                QFile::remove(server.root() + path + suffix);
         }
     }
 
     void catalogueDownloads_data()
     {
-        QTest::addColumn<int>("how"); // an HttpPeer::Hostile, -1 a plain file, -2 no file at all
+        QTest::addColumn<int>("how"); // an HttpPeer::Hostile, -1 a plain file, -2 no file at all,
+                                      // -3 a 302 to a plain file
         QTest::addColumn<QByteArray>("body");
         QTest::addColumn<bool>("taken");
 
         QTest::newRow("products XML") << -1 << catalogue("2") << true;
         QTest::newRow("no Content-Length") << int(HttpPeer::Hostile::NoLength) << catalogue("2") << true;
         QTest::newRow("404") << -2 << QByteArray() << false;
+        // An HTTP redirect is not followed: the download sees its status (redirect pages are).
+        QTest::newRow("moved (302)") << -3 << catalogue("2") << false;
         QTest::newRow("not XML") << -1 << QByteArray("<html><body>Sign in to the hotel WiFi") << false;
         QTest::newRow("XML of another kind") << -1 << QByteArray("<html><body>portal</body></html>") << false;
         QTest::newRow("empty") << -1 << QByteArray() << false;
@@ -207,9 +230,12 @@ private slots:
         QFETCH(QByteArray, body);
         QFETCH(bool, taken);
         const QString path = QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml");
-        if (how == -1)
+        if (how == -1) {
             server.putFile(path, body);
-        else if (how >= 0)
+        } else if (how == -3) {
+            server.putFile(path + ".redirect", server.url().toUtf8() + "/Download/moved.xml");
+            server.putFile(QStringLiteral("Download/moved.xml"), body);
+        } else if (how >= 0)
             server.serveHostile(path, HttpPeer::Hostile(how), body);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
 
@@ -263,7 +289,7 @@ private slots:
     // A package arrives byte for byte at firmware folder / product / package name, with progress.
     void packageDownload()
     {
-        const QByteArray package = packageBytes(3 << 20);
+        const QByteArray package = ::package(3 << 20);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), package);
         updateDownloadManager manager(&ui);
@@ -282,7 +308,8 @@ private slots:
     // A package whose stored files hold a web page with links is still the package.
     void archiveIsNoRedirectPage()
     {
-        const QByteArray package = "PK\x03\x04" + redirectPage(server.url() + "/elsewhere") + packageBytes(100);
+        const QByteArray package =
+            PlexaTest::zipArchive({{QStringLiteral("index.html"), redirectPage(server.url() + "/elsewhere")}}, true);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), package);
         updateDownloadManager manager(&ui);
@@ -290,7 +317,8 @@ private slots:
         QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), package);
     }
 
-    // Failed transfers leave no package that looks whole, and an earlier one stays as it was.
+    // Failed transfers leave no package that looks whole, and an earlier one stays as it was. The
+    // bar shows the failed transfer, not the 100 % of a download before it.
     void packageFailures_data()
     {
         QTest::addColumn<int>("how"); // -2 no file (404)
@@ -307,6 +335,8 @@ private slots:
         writeFile(target, "the package downloaded before");
         if (how >= 0)
             server.serveHostile(QStringLiteral("Download/Broken.zip"), HttpPeer::Hostile(how), packageBytes(5000));
+        ui.updateBar->setRange(0, 100);
+        ui.updateBar->setValue(100);
         updateDownloadManager manager(&ui);
         const QList<QVariant> done = downloadPackage(manager, false);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
@@ -314,32 +344,112 @@ private slots:
         QVERIFY(!QFileInfo::exists(target + ".part"));
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QCOMPARE(ui.statusBar->palette().color(QPalette::WindowText), QColor(255, 70, 50));
+        QCOMPARE(ui.updateBar->value(), 0);
+    }
+
+    // A package is told downloaded, and kept under its name, only when what is kept is the whole
+    // package the server holds: a body cut short (the end of a reply without a length looks like
+    // its end), an archive the server holds cut short, or one sent in a content coding is a
+    // failure that leaves no file under the package's name and the earlier package as it was.
+    // The bar, at 100 % from a download before, shows this one's progress and, once it failed, 0.
+    void packageIsWhole_data()
+    {
+        QTest::addColumn<bool>("gzip");       // sent gzip-coded (Content-Encoding: gzip)
+        QTest::addColumn<bool>("announce");   // its length announced (otherwise HTTP/1.0, ended by the close)
+        QTest::addColumn<double>("share");    // of the bytes to send, what is sent
+        QTest::addColumn<int>("withheld");    // and the last bytes not sent
+        QTest::addColumn<double>("held");     // of the package, what the server holds
+        QTest::addColumn<QString>("message"); // empty: told done
+
+        const QString cut = QStringLiteral("Error occurred while downloading.");
+        const QString damaged = QStringLiteral("Error occurred while downloading: the package is incomplete or damaged.");
+        QTest::newRow("whole, length announced") << false << true << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("whole, without a length") << false << false << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("without a length, cut short") << false << false << 0.5 << 0 << 1.0 << damaged;
+        QTest::newRow("without a length, cut in the directory") << false << false << 1.0 << 30 << 1.0 << damaged;
+        QTest::newRow("cut short of its length") << false << true << 0.5 << 0 << 1.0 << cut;
+        QTest::newRow("held cut short, sent whole") << false << true << 1.0 << 0 << 0.6 << damaged;
+        QTest::newRow("gzip-coded, whole") << true << true << 1.0 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, without a length, whole") << true << false << 1.0 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, without a length, cut short") << true << false << 0.5 << 0 << 1.0 << cut;
+    }
+
+    void packageIsWhole()
+    {
+        QFETCH(bool, gzip);
+        QFETCH(bool, announce);
+        QFETCH(double, share);
+        QFETCH(int, withheld);
+        QFETCH(double, held);
+        QFETCH(QString, message);
+        const QByteArray whole = package(200000);
+        const QByteArray served = whole.left(int(whole.size() * held));
+        // What goes over the wire (the coded bytes for gzip) is cut, as a connection would be.
+        server.serveBody(QStringLiteral("Download/Korvina_1.zip"), served, gzip, announce, share, withheld);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString target = folder() + "/Korvina/Korvina_1.zip";
+        writeFile(target, "the package downloaded before");
+        ui.updateBar->setRange(0, 100);
+        ui.updateBar->setValue(100);
+        updateDownloadManager manager(&ui);
+        QSignalSpy bar(ui.updateBar, SIGNAL(valueChanged(int)));
+        const QList<QVariant> done = downloadPackage(manager, false);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, message.isEmpty()}));
+        QVERIFY(!QFileInfo::exists(target + ".part"));
+        // It started this transfer at 0, not at the 100 % of the one before.
+        QVERIFY(!bar.isEmpty());
+        QCOMPARE(bar.first().at(0).toInt(), 0);
+        int most = 0;
+        for (const QList<QVariant>& value : bar)
+            most = qMax(most, value.at(0).toInt());
+        if (message.isEmpty()) {
+            QVERIFY(PlexaTest::readFile(target) == served);
+            QVERIFY(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded successfully to "));
+            QCOMPARE(ui.updateBar->value(), 100);
+        } else {
+            QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
+            QCOMPARE(ui.statusBar->currentMessage(), message);
+            QCOMPARE(ui.updateBar->value(), 0);
+        }
+        // A transfer cut at half of its announced length showed how far it came.
+        if (announce && !gzip && share < 1)
+            QVERIFY2(most >= 40 && most < 100, qPrintable(QString::number(most)));
+        QVERIFY(!manager.isDownloading());
     }
 
     // A 2 GB body made up on the fly: it goes to disk as it arrives and is refused at the package
     // cap (at once when its length is announced), with the memory bounded; the package
-    // downloaded before stays.
+    // downloaded before stays. A gzip bomb, small on the wire, is refused at its headers as coded,
+    // never decoded into gigabytes.
     void hugePackage_data()
     {
         QTest::addColumn<bool>("announced");
         QTest::addColumn<int>("holdMs");
-        QTest::newRow("length not announced") << false << 0;
-        QTest::newRow("length announced") << true << 0;
+        QTest::addColumn<bool>("bomb"); // 1 GiB of zeros, gzip-coded (1 MB on the wire), instead
         // A busy machine may hold the window's thread up just as the transfer starts: nothing
         // may pile up meanwhile, whatever the server sends.
-        QTest::newRow("window held up at the start") << false << 1500;
+        QTest::newRow("window held up at the start") << false << 5000 << false;
+        QTest::newRow("length not announced") << false << 0 << false;
+        QTest::newRow("length announced") << true << 0 << false;
+        QTest::newRow("gzip bomb") << true << 0 << true;
+        QTest::newRow("gzip bomb without a length, window held up") << false << 5000 << true;
     }
 
     void hugePackage()
     {
         QFETCH(bool, announced);
         QFETCH(int, holdMs);
+        QFETCH(bool, bomb);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
         const QString target = folder() + "/Korvina/Broken.zip";
         writeFile(target, "the package downloaded before");
-        server.serveGenerated(QStringLiteral("Download/Broken.zip"), qint64(2) << 30, announced, 170);
-        // The size cap is what ends it here, not the deadline, however slow the machine.
-        updateDownloadManager::overrideTimeLimits(180000, 0);
+        if (bomb)
+            server.serveGzipZeros(QStringLiteral("Download/Broken.zip"), qint64(1) << 30, announced);
+        else
+            server.serveGenerated(QStringLiteral("Download/Broken.zip"), qint64(2) << 30, announced, 170);
+        // The size cap is what ends it here, not the deadline nor the idle time-out, however slow
+        // the machine.
+        updateDownloadManager::overrideTimeLimits(180000, 20000);
         updateDownloadManager manager(&ui);
         const qint64 resident = statusKiB("VmRSS:");
         resetPeakResident();
@@ -351,17 +461,133 @@ private slots:
         const QList<QVariant> done = downloadPackage(manager, false, 180000);
         Platform::HttpTransfer::holdAfterStartForTests({});
         const qint64 peak = statusKiB("VmHWM:");
-        qInfo("2 GB package reply: given up after %lld ms; resident %lld KiB before, peak %lld KiB during (%s)",
-              clock.elapsed(), resident, peak, qPrintable(watch.stop()));
+        qInfo("%s: given up after %lld ms; resident %lld KiB before, peak %lld KiB during (%s)",
+              bomb ? "gzip bomb" : "2 GB package reply", clock.elapsed(), resident, peak, qPrintable(watch.stop()));
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
         // Far below the cap itself: the body is never held whole.
         QVERIFY2(peak - resident < 64 * 1024, qPrintable(QString::number(peak - resident)));
-        if (announced)
+        if (announced && !bomb)
             QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
         QVERIFY(!QFileInfo::exists(target + ".part"));
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QVERIFY(!manager.isDownloading());
+    }
+
+    // A plain-http download goes through the proxy the environment names, as a GET of the whole
+    // address (a proxy commonly refuses a tunnel to port 80); credentials written in the address
+    // reach the server with the first request.
+    void proxyAndCredentials_data()
+    {
+        QTest::addColumn<bool>("proxy");
+        QTest::newRow("through the proxy the environment names") << true;
+        QTest::newRow("credentials in the address") << false;
+    }
+
+    void proxyAndCredentials()
+    {
+        QFETCH(bool, proxy);
+        const QByteArray served = package(5000);
+        ScriptedHttpServer peer;
+        peer.answerAll(replyOf("HTTP/1.1 200 OK\r\nContent-Length: " + QByteArray::number(served.size()) + "\r\n\r\n"
+                               + served));
+        const auto restore = qScopeGuard([this] {
+            qunsetenv("http_proxy");
+            Endpoints::setServer(server.url());
+        });
+        if (proxy) {
+            qputenv("http_proxy", peer.url(QByteArray()).toEncoded());
+            Endpoints::setServer(QStringLiteral("http://example.invalid:8080"));
+        } else {
+            Endpoints::setServer(QStringLiteral("http://fitter:s3cret%20pass@127.0.0.1:%1").arg(peer.port()));
+        }
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        updateDownloadManager manager(&ui);
+        const QList<QVariant> done = downloadPackage(manager, false);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, true}));
+        QVERIFY(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip") == served);
+        const QList<QByteArray> requests = peer.requests();
+        qInfo("the peer was asked: %s", peer.requestLines().join(", ").constData());
+        if (proxy) {
+            QCOMPARE(peer.requestLines(),
+                     QList<QByteArray>{"GET http://example.invalid:8080/Download/Korvina_1.zip HTTP/1.1"});
+            QVERIFY(requests.first().contains("\r\nHost: example.invalid:8080\r\n"));
+        } else {
+            QCOMPARE(peer.requestLines(), QList<QByteArray>{"GET /Download/Korvina_1.zip HTTP/1.1"});
+            QVERIFY2(requests.first().contains("\r\nAuthorization: Basic " + QByteArray("fitter:s3cret pass").toBase64()
+                                               + "\r\n"),
+                     requests.first().constData());
+        }
+    }
+
+    // A package of tens of MiB unpacked is checked off the window's thread: the window's timers
+    // run while it is (each row acts on the first turn that finds the check under way), and what
+    // happens meanwhile does no harm: another download started gives this package up (told once,
+    // never taken, and the new one is whole), a manager deleted or a program closing is never
+    // touched again; no part is left beside the package.
+    void packageCheckedWhileTheWindowRuns_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<QList<bool>>("told"); // the outcomes told, in order
+
+        QTest::newRow("nothing") << "nothing" << QList<bool>{true};
+        QTest::newRow("another download") << "download" << QList<bool>{false, true};
+        QTest::newRow("manager deleted") << "delete" << QList<bool>{};
+        QTest::newRow("program closing") << "quit" << QList<bool>{};
+    }
+
+    void packageCheckedWhileTheWindowRuns()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(QList<bool>, told);
+        QMap<QString, QByteArray> files{{QStringLiteral("fw/KVM_2.bin"), packageBytes(3000)}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QStringLiteral("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        const QByteArray served = PlexaTest::zipArchive(files);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString target = folder() + "/Korvina/Korvina_1.zip";
+        writeFile(target, "the package downloaded before");
+        auto* manager = new updateDownloadManager(&ui);
+        const auto tidy = qScopeGuard([&manager] { delete manager; });
+        QSignalSpy done(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
+        bool acted = false;
+        QTimer tick;
+        tick.setInterval(1);
+        connect(&tick, &QTimer::timeout, [&] {
+            if (acted || !manager || !manager->isCheckingPackage())
+                return;
+            acted = true;
+            if (meanwhile == "download") {
+                manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+            } else if (meanwhile == "delete") {
+                delete manager;
+                manager = nullptr;
+            } else if (meanwhile == "quit") {
+                QCoreApplication::quit();
+            }
+        });
+        tick.start();
+        manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+        QTRY_VERIFY_WITH_TIMEOUT(!manager || !manager->isDownloading() || (meanwhile == "quit" && acted), 20000);
+        if (meanwhile == "quit") {
+            PlexaTest::finishQuit();
+            QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
+        }
+        tick.stop();
+
+        QVERIFY2(acted, "the window's timer did not run while the package was checked");
+        QList<bool> outcomes;
+        for (const QList<QVariant>& signal : done)
+            outcomes << signal.at(2).toBool();
+        QCOMPARE(outcomes, told);
+        QVERIFY(!QFileInfo::exists(target + ".part"));
+        if (told.value(told.size() - 1)) {
+            QVERIFY(PlexaTest::readFile(target) == served);
+            QVERIFY2(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded successfully to "),
+                     qPrintable(ui.statusBar->currentMessage()));
+        } else
+            QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
     }
 
     // A server that sends one byte every 5 s: the products XML and the package downloads end
@@ -469,7 +695,8 @@ private slots:
         QDir().mkpath(folder() + "/Korvina");
         QFile::remove(inFolder(name));
         QVERIFY(QFile::link(outside, inFolder(name)));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(5000));
+        const QByteArray served = ::package(5000);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"));
 
         bool done = false;
@@ -482,7 +709,7 @@ private slots:
         QCOMPARE(PlexaTest::readFile(outside), catalogue("1"));
         QVERIFY(done);
         if (package) {
-            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), packageBytes(5000));
+            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), served);
         } else {
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
@@ -494,7 +721,7 @@ private slots:
     void longMessageIsElided()
     {
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(1000));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), package(1000));
         window.resize(360, 300);
         window.show();
         QVERIFY(QTest::qWaitForWindowExposed(&window));
@@ -516,14 +743,15 @@ private slots:
     void packageToChosenPlace()
     {
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), packageBytes(1000));
+        const QByteArray served = package(1000);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         QTemporaryDir chosen;
         const QString target = chosen.filePath(QStringLiteral("mine.zip"));
         dialogs.answerPath(target);
         updateDownloadManager manager(&ui);
         const QList<QVariant> done = downloadPackage(manager, true);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), false, true}));
-        QCOMPARE(PlexaTest::readFile(target), packageBytes(1000));
+        QCOMPARE(PlexaTest::readFile(target), served);
         QVERIFY(!QFileInfo::exists(folder() + "/Korvina/Korvina_1.zip"));
         QCOMPARE(ui.statusBar->currentMessage(),
                  "Firmware zip file was downloaded successfully to " + QDir::toNativeSeparators(chosen.path()));

@@ -6,6 +6,11 @@
 #include "resources.h"
 #include "versioncheckrun.h"
 
+#include <QScopeGuard>
+#include <QSslConfiguration>
+#include <QTemporaryDir>
+#include <QUrl>
+
 using namespace VersionCheckRun;
 
 class TestVersionCheckAppcast : public QObject
@@ -24,6 +29,12 @@ private:
         QTest::addColumn<QByteArray>("channel"); // the feed's channel
         QTest::addColumn<int>("warnings");
     }
+    static QByteArray feed(const QByteArray& channel)
+    {
+        return "<?xml version=\"1.0\"?><rss version=\"2.0\" "
+               "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
+            + channel + "</channel></rss>";
+    }
     static void checkAnnouncements()
     {
         QFETCH(QByteArray, xmlVersion);
@@ -32,10 +43,7 @@ private:
         HttpPeer server;
         QVERIFY(server.start());
         server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml(xmlVersion));
-        server.putFile(QStringLiteral("Download/PlexaT/appcast.xml"),
-                       "<?xml version=\"1.0\"?><rss version=\"2.0\" "
-                       "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
-                           + channel + "</channel></rss>");
+        server.putFile(QStringLiteral("Download/PlexaT/appcast.xml"), feed(channel));
         Outcome outcome;
         run(server.url(), outcome);
         QVERIFY(!QTest::currentTestFailed());
@@ -57,6 +65,61 @@ private slots:
                                        << 0;
     }
     void appcastAnnounces() { checkAnnouncements(); }
+
+    // The feed follows HTTP redirects as a browser does, but no more than five, never from https
+    // to http and never off the web: a newer release where one of those leads is not announced.
+    void appcastRedirects_data()
+    {
+        QTest::addColumn<int>("moves");   // redirects before the feed
+        QTest::addColumn<QString>("last"); // where the last leads: the feed on the same server, a
+                                           // local "file", or "http" from an https server
+        QTest::addColumn<int>("warnings");
+        QTest::newRow("moved once") << 1 << QString() << 1;
+        QTest::newRow("moved five times") << 5 << QString() << 1;
+        QTest::newRow("moved six times") << 6 << QString() << 0;
+        QTest::newRow("moved to a local file") << 1 << "file" << 0;
+        QTest::newRow("moved from https to http") << 1 << "http" << 0;
+    }
+    void appcastRedirects()
+    {
+        QFETCH(int, moves);
+        QFETCH(QString, last);
+        QFETCH(int, warnings);
+        HttpPeer server;
+        HttpPeer plain;
+        const QSslConfiguration trusted = QSslConfiguration::defaultConfiguration();
+        const auto restore = qScopeGuard([trusted] { QSslConfiguration::setDefaultConfiguration(trusted); });
+        if (last == QLatin1String("http")) {
+            QVERIFY(server.startTls());
+            QSslConfiguration tls = trusted;
+            QVERIFY(tls.addCaCertificates(server.certificatePath()));
+            QSslConfiguration::setDefaultConfiguration(tls);
+            QVERIFY(plain.start());
+        } else {
+            QVERIFY(server.start());
+        }
+        QTemporaryDir local;
+        PlexaTest::writeFile(local.filePath(QStringLiteral("feed.xml")), feed(newerItem()));
+        server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.8.7"));
+        QString path = QStringLiteral("Download/PlexaT/appcast.xml");
+        for (int i = 1; i <= moves; ++i) {
+            const QString next = QStringLiteral("Download/PlexaT/moved%1.xml").arg(i);
+            // The first one relative, the others whole addresses.
+            QString to = i == 1 ? QLatin1Char('/') + next : server.url() + QLatin1Char('/') + next;
+            if (i == moves && last == QLatin1String("file"))
+                to = QUrl::fromLocalFile(local.filePath(QStringLiteral("feed.xml"))).toString();
+            else if (i == moves && last == QLatin1String("http"))
+                to = plain.url() + QLatin1Char('/') + next;
+            server.putFile(path + QStringLiteral(".redirect"), to.toUtf8());
+            path = next;
+        }
+        server.putFile(path, feed(newerItem()));
+        plain.putFile(path, feed(newerItem()));
+        Outcome outcome;
+        run(server.url(), outcome);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.warnings, warnings);
+    }
 
     // Feeds made to be costly to read announce nothing, and the window stays up.
     void costlyFeedAnnouncesNothing_data()

@@ -72,6 +72,23 @@ bool replaceFolder(const QString& fresh, const QString& target)
     return true;
 }
 
+// What the status bar says of a downloaded package that does not open: a transfer cut short
+// shows as a damaged archive.
+QString packageFaultText(int code)
+{
+    switch (code) {
+    case ZR_CORRUPT:
+    case ZR_READ:
+    case ZR_FLATE:
+    case ZR_MISMATCH:
+    case ZR_NOTFOUND:
+    case ZR_SEEK:
+        return QStringLiteral("Error occurred while downloading: the package is incomplete or damaged.");
+    default:
+        return QStringLiteral("Error occurred while downloading: ") + zipResultText(code);
+    }
+}
+
 } // namespace
 
 updateDownloadManager::updateDownloadManager(Ui_MainUI* ui)
@@ -152,7 +169,8 @@ void updateDownloadManager::discardPart()
     file = nullptr;
 }
 
-// Ends a download still running when another starts: it counts as failed, once.
+// Ends a download still running when another starts: it counts as failed, once. A package
+// whose check is under way is given up the same way; the check's end then touches nothing.
 void updateDownloadManager::endRunning()
 {
     if (reply) {
@@ -161,6 +179,10 @@ void updateDownloadManager::endRunning()
         running->disconnect(this);
         running->abort();
         running->deleteLater();
+        failDownload(QStringLiteral("replaced by a new download"));
+    } else if (checkingPackage) {
+        checkingPackage = false;
+        ++packageCheck;
         failDownload(QStringLiteral("replaced by a new download"));
     }
     discardPart();
@@ -224,7 +246,9 @@ void updateDownloadManager::downloadFilesToPlexaT(QString deviceName)
 void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
 {
     endRunning();
+    // The bar shows this transfer from its start, not what the one before reached.
     ui->updateBar->setRange(0, 100);
+    ui->updateBar->setValue(0);
     networkError = false;
     redirects = 0;
     this->deviceName = deviceName;
@@ -304,18 +328,20 @@ void updateDownloadManager::slot_http_readyRead1()
         ui->updateBar->setValue(int(qMin<qint64>(100, received * 100 / total)));
 }
 
-void updateDownloadManager::failDownload(const QString& why)
+void updateDownloadManager::failDownload(const QString& why, const QString& message)
 {
     qDebug() << "Download failed:" << why;
     deadline.stop();
     discardPart();
-    showStatus(DOWNLOAD_FAILED, StatusOutcome::Failure);
+    showStatus(message.isEmpty() ? DOWNLOAD_FAILED : message, StatusOutcome::Failure);
     networkError = true;
     if (downloadingProductsXML) {
         downloadingProductsXML = false;
         emit finishedDownloadingProductsXML(false);
     } else if (downloadingProductZip) {
         downloadingProductZip = false;
+        // Nothing of the failed transfer was kept.
+        ui->updateBar->setValue(0);
         emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, false);
     }
 }
@@ -409,13 +435,39 @@ void updateDownloadManager::finishPackage()
 {
     deadline.stop();
     const QString part = file->fileName();
-    const qint64 size = file->size();
     delete file;
     file = nullptr;
-    if (size <= 0 || !replaceFile(part, targetPath)) {
+    // Only a package that opens is taken: its directory, and every entry read through with its
+    // size and CRC-32. The end of a transfer is no proof that all of it came (a reply without a
+    // length ends with the connection, wherever that was cut). Reading up to the reader's
+    // gigabyte takes seconds: it runs off the window's thread while the window runs on, and this
+    // object may be gone when the wait returns, the program closing, or another download started
+    // meanwhile (which gave this one up): then nothing more is done or told here, and the part
+    // is removed unless the new download writes to it now.
+    const QByteArray partName = QFile::encodeName(part);
+    int archive = ZR_OK;
+    const QPointer<updateDownloadManager> alive(this);
+    const int check = ++packageCheck;
+    checkingPackage = true;
+    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData()); });
+    if (!alive || !waited || check != packageCheck) {
+        if (!alive || !waited || !file || file->fileName() != part)
+            QFile::remove(part);
+        if (alive && check == packageCheck) {
+            checkingPackage = false;
+            downloadingProductZip = false;
+        }
+        return;
+    }
+    checkingPackage = false;
+    if (archive != ZR_OK) {
         QFile::remove(part);
-        downloadingProductZip = true;
-        failDownload(size <= 0 ? QStringLiteral("an empty package") : QStringLiteral("cannot rename ") + part);
+        failDownload(QStringLiteral("the package does not open (code %1)").arg(archive), packageFaultText(archive));
+        return;
+    }
+    if (!replaceFile(part, targetPath)) {
+        QFile::remove(part);
+        failDownload(QStringLiteral("cannot rename ") + part);
         return;
     }
     downloadingProductZip = false;

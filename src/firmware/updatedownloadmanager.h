@@ -18,9 +18,11 @@ class Ui_MainUI;
 // progress bar, and unpacks a package into a folder beside it.
 //
 // A download is written to "<target>.part" and takes the target's name only when it has
-// completed: a failed, cut or refused transfer never leaves a package or catalogue that looks
-// whole. Whatever stands at those names (a file or a symbolic link) is replaced, a link never
-// followed. One download runs at a time; starting another ends the running one.
+// completed, and a package only once it opens as a whole archive (the ZIP reader reads every
+// entry through, off the window's thread): a failed, cut or refused transfer never leaves a
+// package or catalogue that looks whole, and is never reported as downloaded. Whatever stands at
+// those names (a file or a symbolic link) is replaced, a link never followed. One download runs
+// at a time (a package's until its check has ended); starting another ends the running one.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT
@@ -59,8 +61,11 @@ public:
     // Copies `source` to `target` (a regular file only), replacing it in one step; true when the
     // copy is in place. The same file is left as it is.
     static bool copyInto(const QString& source, const QString& target);
-    bool isDownloading() const { return reply != nullptr; }
-    bool isDownloadingPackage() const { return reply != nullptr && downloadingProductZip; }
+    // A package download runs until its package has been checked.
+    bool isDownloading() const { return reply != nullptr || checkingPackage; }
+    bool isDownloadingPackage() const { return (reply != nullptr || checkingPackage) && downloadingProductZip; }
+    // The package that came is being checked (off the window's thread) before it is taken.
+    bool isCheckingPackage() const { return checkingPackage; }
 
 signals:
     // Once per products XML download: true when a valid catalogue is in place, false otherwise.
@@ -98,7 +103,9 @@ private:
     void startDeadline();
     void endRunning();
     void discardPart();
-    void failDownload(const QString& why);
+    // Ends the running download as failed: `why` for the log, `message` for the status bar
+    // ("Error occurred while downloading." when empty).
+    void failDownload(const QString& why, const QString& message = QString());
     void finishProductsXml();
     void finishPackage();
 
@@ -125,6 +132,8 @@ private:
     QString lastUnzipError;
     QTimer deadline;
     QString shownMessage; // as the status bar shows it
+    bool checkingPackage = false;
+    int packageCheck = 0; // counts the checks started and given up: a check's end knows its own
 };
 
 // Why the ZIP reader refused a package (one of its result codes), for the user: the end of a

@@ -5,6 +5,7 @@
 #include "endpoints.h"
 #include "httptransfer.h"
 #include "regularfile.h"
+#include "timescale.h"
 #include "xmlguard.h"
 #include "xmlread.h"
 
@@ -74,8 +75,11 @@ constexpr int PATH_CHARS = 32767;
 
 constexpr qint64 SEND_INTERVAL_SECS = 7 * 24 * 60 * 60; // 604800
 // A statistics server that accepts the connection and never answers must not keep the send
-// pending for the rest of the run.
+// pending for the rest of the run: the post is given up after this long without a byte, and in
+// any case once its deadline has passed (a server that sends a little now and then, interim
+// answers or its headers a byte at a time, is no answer). Both scaled by TimeScale.
 constexpr int SEND_TIMEOUT_MS = 30000;
+constexpr int SEND_DEADLINE_MS = 60000;
 
 bool g_accepted = false;
 bool g_sending = false;
@@ -492,6 +496,13 @@ void sendStatistics(QDomDocument& doc)
     // The answer's status is all the program uses of it: the connection ends as soon as the
     // status has come, whatever (and however much) the server would send after it.
     QObject::connect(post, &Platform::HttpTransfer::headersReceived, post, [post] { post->abort(); });
+    auto* deadline = new QTimer(post);
+    deadline->setSingleShot(true);
+    QObject::connect(deadline, &QTimer::timeout, post, [post] {
+        qDebug() << "Statistics post given up: no answer by its deadline";
+        post->abort();
+    });
+    QObject::connect(post, &Platform::HttpTransfer::finished, deadline, &QTimer::stop);
     QObject::connect(post, &Platform::HttpTransfer::finished, post, [post, sent](bool) {
         const int status = post->statusCode(); // 0 when no answer came
         if (status >= 200 && status < 300) {
@@ -503,7 +514,9 @@ void sendStatistics(QDomDocument& doc)
         g_sending = false;
         post->deleteLater();
     });
-    post->post(QUrl(Endpoints::statisticsUrl()), "application/x-www-form-urlencoded", body, SEND_TIMEOUT_MS);
+    post->post(QUrl(Endpoints::statisticsUrl()), "application/x-www-form-urlencoded", body,
+               TimeScale::ms(SEND_TIMEOUT_MS));
+    deadline->start(TimeScale::ms(SEND_DEADLINE_MS));
 }
 
 } // namespace

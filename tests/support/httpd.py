@@ -13,6 +13,18 @@ Hostile servers: a file NAME.behaviour (JSON) next to a path makes a GET of that
                                      with "announce": true the length is announced
   {"head": "...", "byteDelay": s}    a 200 reply that trickles head one byte every s seconds
   {"head": "...", "declare": N}      a 200 reply that announces N bytes, sends head and hangs up
+  {"body": "SUFFIX", "gzip": b, "announce": b, "share": f, "withheld": N}
+                                     a 200 reply whose body is the bytes of the file NAME + SUFFIX
+                                     (with "gzip", in that content coding, as Content-Encoding
+                                     says), its length announced or not; it sends the share f
+                                     (default 1) of those bytes less the last N (default 0), and
+                                     hangs up
+  {"endless": "PREFIX", "fill": "F"} the bytes PREFIX (a status line and the start of a line,
+                                     say), then F again and again without end, sent as fast as
+                                     the client takes it
+  {"gzipZeros": N, "announce": b}    a 200 reply whose body is N zero bytes in the gzip content
+                                     coding (made once per size, a thousandth of N), its length
+                                     announced or not, and hangs up
 Every misbehaving answer stops by itself after "maxSeconds" (default 30) or when the client
 goes away, and the filler is capped at 4 GiB. When the client goes away first, the path is
 appended, one per line, to closes.log in the folder as soon as the end is seen (within 50 ms
@@ -20,18 +32,45 @@ while the answer waits or trickles, at the next write while it sends).
 
 With a certificate and its key as further arguments the server speaks https only.
 """
+import functools
+import gzip
 import http.server
 import json
 import os
 import select
 import ssl
+import struct
 import sys
 import threading
 import time
+import zlib
 
 MAX_FILL = 4 << 30
 CHUNK = 1 << 16
 LOG_LOCK = threading.Lock()
+
+
+@functools.lru_cache(maxsize=2)
+def gzip_zeros(size):
+    """`size` zero bytes in the gzip coding. Each MiB of zeros is deflated on its own (a full
+    flush after it), so that one MiB's output stands for all of them: made in a fraction of a
+    second, where deflating the whole would take seconds."""
+    size = min(size, MAX_FILL)
+    block = 1 << 20
+    zeros = bytes(block)
+
+    def deflated(n):
+        coder = zlib.compressobj(9, zlib.DEFLATED, -15)
+        return coder.compress(zeros[:n]) + coder.flush(zlib.Z_FULL_FLUSH)
+
+    crc = 0
+    for _ in range(size // block):
+        crc = zlib.crc32(zeros, crc)
+    crc = zlib.crc32(zeros[:size % block], crc)
+    body = deflated(block) * (size // block) + (deflated(size % block) if size % block else b"")
+    # The gzip header, the deflate blocks, an empty last block, the CRC-32 and the size.
+    return (b"\x1f\x8b\x08\x00\x00\x00\x00\x00\x00\xff" + body + b"\x03\x00"
+            + struct.pack("<II", crc, size & 0xFFFFFFFF))
 
 
 class Handler(http.server.SimpleHTTPRequestHandler):
@@ -75,6 +114,12 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 if self._gone(0.05):
                     return
             return
+        if "endless" in spec:
+            self._send_endless(spec, deadline)
+            return
+        if "body" in spec or "gzipZeros" in spec:
+            self._send_body(spec)
+            return
         head = spec.get("head", "").encode()
         self.send_response(200)
         self.send_header("Content-Type", "application/xml")
@@ -109,6 +154,44 @@ class Handler(http.server.SimpleHTTPRequestHandler):
                 self.wfile.write(block[:n])
                 left -= n
             self.wfile.write(spec.get("tail", "").encode())
+        except (BrokenPipeError, ConnectionResetError):
+            self._record_close()
+
+    def _send_endless(self, spec, deadline):
+        self.close_connection = True
+        fill = spec.get("fill", "a").encode() or b"a"
+        block = fill * max(1, CHUNK // len(fill))
+        sent = 0
+        try:
+            self.wfile.write(spec["endless"].encode())
+            while sent < MAX_FILL and time.monotonic() < deadline:
+                self.wfile.write(block)
+                sent += len(block)
+        except (BrokenPipeError, ConnectionResetError):
+            self._record_close()
+
+    def _send_body(self, spec):
+        if "gzipZeros" in spec:
+            body = gzip_zeros(int(spec["gzipZeros"]))
+            spec = dict(spec, gzip=True)
+        else:
+            with open(self.translate_path(self.path) + spec["body"], "rb") as f:
+                body = f.read()
+            if spec.get("gzip"):
+                body = gzip.compress(body)
+        self.send_response(200)
+        self.send_header("Content-Type", "application/zip")
+        self.send_header("Connection", "close")
+        if spec.get("gzip"):
+            self.send_header("Content-Encoding", "gzip")
+        if spec.get("announce"):
+            self.send_header("Content-Length", str(len(body)))
+        self.end_headers()
+        self.close_connection = True
+        try:
+            sent = int(len(body) * float(spec.get("share", 1))) - int(spec.get("withheld", 0))
+            self.wfile.write(body[:max(0, sent)])
+            self.wfile.flush()
         except (BrokenPipeError, ConnectionResetError):
             self._record_close()
 

@@ -94,6 +94,29 @@ void HttpPeer::serveGenerated(const QString& relativePath, qint64 size, bool ann
                                 {QStringLiteral("maxSeconds"), maxSeconds}});
 }
 
+void HttpPeer::serveBody(const QString& relativePath, const QByteArray& body, bool gzip, bool announceLength,
+                         double share, int withheld)
+{
+    putFile(relativePath + QStringLiteral(".body"), body);
+    putBehaviour(relativePath, {{QStringLiteral("body"), QStringLiteral(".body")},
+                                {QStringLiteral("gzip"), gzip},
+                                {QStringLiteral("announce"), announceLength},
+                                {QStringLiteral("share"), share},
+                                {QStringLiteral("withheld"), withheld}});
+}
+
+void HttpPeer::serveGzipZeros(const QString& relativePath, qint64 size, bool announceLength)
+{
+    putBehaviour(relativePath, {{QStringLiteral("gzipZeros"), double(size)}, {QStringLiteral("announce"), announceLength}});
+}
+
+void HttpPeer::serveEndless(const QString& relativePath, const QByteArray& prefix, const QByteArray& fill, int maxSeconds)
+{
+    putBehaviour(relativePath, {{QStringLiteral("endless"), QString::fromLatin1(prefix)},
+                                {QStringLiteral("fill"), QString::fromLatin1(fill)},
+                                {QStringLiteral("maxSeconds"), maxSeconds}});
+}
+
 void HttpPeer::serveTrickle(const QString& relativePath, const QByteArray& body, double secondsPerByte, int maxSeconds)
 {
     putBehaviour(relativePath, {{QStringLiteral("head"), QString::fromUtf8(body)},

@@ -41,6 +41,21 @@ public:
     // Makes `relativePath` answer with `size` bytes made up on the fly (nothing stored), with or
     // without announcing the length; the answer stops after `maxSeconds`.
     void serveGenerated(const QString& relativePath, qint64 size, bool announceLength, int maxSeconds = 60);
+    // Makes `relativePath` answer with the bytes `body` (any bytes), gzip-coded with `gzip` (and
+    // Content-Encoding saying so), its length announced or not (HTTP/1.0: the body then ends with
+    // the connection); it sends `share` of the bytes it would send, less the last `withheld`
+    // ones, and hangs up.
+    void serveBody(const QString& relativePath, const QByteArray& body, bool gzip, bool announceLength,
+                   double share = 1.0, int withheld = 0);
+    // Makes `relativePath` answer with `size` zero bytes gzip-coded (Content-Encoding saying so),
+    // which is about a thousandth of it on the wire: a body that decodes to far more than it
+    // sends. Its length (the coded one) is announced or not (HTTP/1.0, ended by the close).
+    void serveGzipZeros(const QString& relativePath, qint64 size, bool announceLength);
+    // Makes `relativePath` answer with the bytes `prefix` (the start of a reply: a status line and
+    // the start of a header line, say) and then `fill` again and again, sent as fast as the client
+    // takes them (from the server's own process), until the client goes away or `maxSeconds`
+    // have passed.
+    void serveEndless(const QString& relativePath, const QByteArray& prefix, const QByteArray& fill, int maxSeconds = 60);
     // Makes `relativePath` answer with `body` (text: up to its first NUL), one byte every
     // `secondsPerByte`.
     void serveTrickle(const QString& relativePath, const QByteArray& body, double secondsPerByte, int maxSeconds = 60);

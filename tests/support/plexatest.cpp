@@ -6,6 +6,7 @@
 #include <QEventLoop>
 #include <QFile>
 #include <QFileInfo>
+#include <QProcess>
 #include <QTimer>
 
 namespace PlexaTest {
@@ -28,6 +29,11 @@ QTemporaryDir* prepareEnvironment()
     // (or in network namespaces they create themselves).
     if (qEnvironmentVariableIsEmpty("PLEXA_DISCOVERY_NETWORK"))
         qputenv("PLEXA_DISCOVERY_NETWORK", "loopback");
+    // A proxy the machine names is no part of a test: a test that wants one sets it. (Qt never
+    // asks a proxy for a loopback address anyway.)
+    for (const char* name : {"http_proxy", "https_proxy", "all_proxy", "no_proxy", "HTTP_PROXY", "HTTPS_PROXY",
+                             "ALL_PROXY", "NO_PROXY"})
+        qunsetenv(name);
     bool ok = false;
     double scale = qEnvironmentVariable("PLEXA_TEST_TIME_SCALE").toDouble(&ok);
     TimeScale::setFactor(ok && scale > 0 ? scale : 0.02);
@@ -75,6 +81,23 @@ void writeFile(const QString& path, const QByteArray& bytes)
     QFile file(path);
     QVERIFY2(file.open(QIODevice::WriteOnly | QIODevice::Truncate), qPrintable(path));
     QCOMPARE(file.write(bytes), qint64(bytes.size()));
+}
+
+QByteArray zipArchive(const QMap<QString, QByteArray>& files, bool stored)
+{
+    QTemporaryDir folder;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        writeFile(folder.filePath(QStringLiteral("in/") + it.key()), it.value());
+    const QString out = folder.filePath(QStringLiteral("archive.zip"));
+    QProcess zip;
+    zip.setWorkingDirectory(folder.filePath(QStringLiteral("in")));
+    zip.start(QStringLiteral("zip"),
+              QStringList{QStringLiteral("-q"), stored ? QStringLiteral("-0") : QStringLiteral("-6"), out} + files.keys());
+    const bool made = zip.waitForFinished(30000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    const QByteArray archive = made ? readFile(out) : QByteArray();
+    if (archive.isEmpty())
+        QTest::qFail("zip made no archive", __FILE__, __LINE__);
+    return archive;
 }
 
 TimeScaleAtLeast::TimeScaleAtLeast(double factor)

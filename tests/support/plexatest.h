@@ -22,7 +22,8 @@
 namespace PlexaTest {
 // Prepares the process for a test run: offscreen platform, HOME in a fresh temporary folder
 // (so per-user files never touch the real home), the time scale from PLEXA_TEST_TIME_SCALE
-// (default 0.02: a prescribed wait of 5 s takes 100 ms) and a clean environment for endpoints.
+// (default 0.02: a prescribed wait of 5 s takes 100 ms), a clean environment for endpoints, and
+// no proxy of the machine's.
 // Returns the temporary home, which lives until the process ends.
 QTemporaryDir* prepareEnvironment();
 // Folder of committed test data files (tests/data).
@@ -33,6 +34,10 @@ QString edidCorpusDir();
 QByteArray readFile(const QString& path);
 // Writes `bytes` as the whole file, creating its folder; a failure fails the running test.
 void writeFile(const QString& path, const QByteArray& bytes);
+// The bytes of a ZIP archive that Info-ZIP's zip makes of `files` (names with their folders),
+// its entries deflated or, with `stored`, kept as they are; empty (and the running test failed)
+// when zip did not make one.
+QByteArray zipArchive(const QMap<QString, QByteArray>& files, bool stored = false);
 // Runs an event loop of its own, as a modal dialog does, until `done` is true (asked every 10 ms)
 // or `maxMs` have passed; the milliseconds until `done`, or -1. Unlike QTest::qWaitFor, it leaves
 // the deferred deletions of the code around it for later, as a dialog's loop does.
