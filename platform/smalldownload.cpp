@@ -24,7 +24,7 @@ void get(HttpTransfer* transfer, const QUrl& url)
     deadline->setSingleShot(true);
     QObject::connect(deadline, &QTimer::timeout, transfer, [guarded] {
         if (guarded && guarded->isRunning()) {
-            qDebug() << "Download given up: no end after" << TotalMs / 1000 << "s:" << guarded->url().toString();
+            qDebug() << "Download given up: no end after" << TotalMs / 1000 << "s:" << guarded->url().toString(QUrl::RemoveUserInfo);
             guarded->abort();
         }
     });
@@ -43,7 +43,7 @@ bool abortIfTooLarge(HttpTransfer* transfer, qint64 alreadyTaken)
 {
     if (alreadyTaken + transfer->bytesAvailable() <= MaxBytes)
         return false;
-    qDebug() << "Download given up: more than" << MaxBytes << "bytes from" << transfer->url().toString();
+    qDebug() << "Download given up: more than" << MaxBytes << "bytes from" << transfer->url().toString(QUrl::RemoveUserInfo);
     transfer->abort();
     return true;
 }

@@ -52,7 +52,7 @@ void MainWindow::getApplicationXML()
         return;
     }
     const QUrl url(downloadBaseUrl + APPLICATION_XML_FILE);
-    qDebug() << "plexat XML file opened." << url.toString();
+    qDebug() << "plexat XML file opened." << url.toString(QUrl::RemoveUserInfo);
     // The request goes out once the event loop runs: the network stack's first use (its plugins,
     // the TLS library) would otherwise come before the window's first paint.
     QTimer::singleShot(0, this, [this, url] {
