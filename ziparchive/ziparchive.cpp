@@ -697,42 +697,54 @@ void setFileTimes(int fd, const ZipEntry& e)
     ::futimens(fd, times);
 }
 
-int extractFile(ZipArchive& zip, const std::string& target)
+// Counts the current entry against the total cap and opens it for reading, with the output
+// buffer.
+int startEntry(ZipArchive& zip, std::unique_ptr<EntryReader>* rd)
 {
-    if (!makeFolders(target, false))
-        return ZR_NOFILE;
-    if (const int rc = checkLimits(zip, target))
-        return rc;
     zip.unpackedTotal += zip.record.uncompressedSize;
-
-    std::unique_ptr<EntryReader> rd(new (std::nothrow) EntryReader);
-    if (!rd)
+    rd->reset(new (std::nothrow) EntryReader);
+    if (!*rd)
         return ZR_NOALLOC;
     if (!zip.output) {
         zip.output.reset(new (std::nothrow) unsigned char[BufferBytes]);
         if (!zip.output)
             return ZR_NOALLOC;
     }
-    if (const int rc = openEntry(zip, *rd))
+    return openEntry(zip, **rd);
+}
+
+// Reads the opened entry through to its end, handing each piece to `take` (false: it could not
+// be written), then checks the end: sizes, stream end and CRC-32.
+template <typename Take>
+int readThrough(ZipArchive& zip, EntryReader& rd, Take take)
+{
+    for (;;) {
+        size_t got = 0;
+        if (const int rc = readEntry(zip, rd, zip.output.get(), BufferBytes, &got))
+            return rc;
+        if (got == 0)
+            break;
+        if (!take(zip.output.get(), got))
+            return ZR_WRITE;
+    }
+    return finishEntry(zip, rd);
+}
+
+int extractFile(ZipArchive& zip, const std::string& target)
+{
+    if (!makeFolders(target, false))
+        return ZR_NOFILE;
+    if (const int rc = checkLimits(zip, target))
+        return rc;
+    std::unique_ptr<EntryReader> rd;
+    if (const int rc = startEntry(zip, &rd))
         return rc;
 
     const mode_t mode = (zip.entry.attributes & ZIP_ATTR_READONLY) ? 0444 : 0666;
     const int out = ::open(target.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, mode);
     if (out < 0)
         return ZR_NOFILE;
-    int rc = ZR_OK;
-    for (;;) {
-        size_t got = 0;
-        rc = readEntry(zip, *rd, zip.output.get(), BufferBytes, &got);
-        if (rc != ZR_OK || got == 0)
-            break;
-        if (!writeAll(out, zip.output.get(), got)) {
-            rc = ZR_WRITE;
-            break;
-        }
-    }
-    if (rc == ZR_OK)
-        rc = finishEntry(zip, *rd);
+    int rc = readThrough(zip, *rd, [out](const unsigned char* p, size_t n) { return writeAll(out, p, n); });
     if (rc == ZR_OK)
         setFileTimes(out, zip.entry);
     if (::close(out) != 0 && rc == ZR_OK)
@@ -740,31 +752,15 @@ int extractFile(ZipArchive& zip, const std::string& target)
     return rc;
 }
 
-// Reads the current entry through to its end, writing nothing: sizes, stream end and CRC-32
-// checked as an extraction checks them.
+// Reads the current entry through, writing nothing: checked as an extraction checks it.
 int testFile(ZipArchive& zip)
 {
     if (const int rc = checkCaps(zip))
         return rc;
-    zip.unpackedTotal += zip.record.uncompressedSize;
-    std::unique_ptr<EntryReader> rd(new (std::nothrow) EntryReader);
-    if (!rd)
-        return ZR_NOALLOC;
-    if (!zip.output) {
-        zip.output.reset(new (std::nothrow) unsigned char[BufferBytes]);
-        if (!zip.output)
-            return ZR_NOALLOC;
-    }
-    if (const int rc = openEntry(zip, *rd))
+    std::unique_ptr<EntryReader> rd;
+    if (const int rc = startEntry(zip, &rd))
         return rc;
-    for (;;) {
-        size_t got = 0;
-        if (const int rc = readEntry(zip, *rd, zip.output.get(), BufferBytes, &got))
-            return rc;
-        if (got == 0)
-            break;
-    }
-    return finishEntry(zip, *rd);
+    return readThrough(zip, *rd, [](const unsigned char*, size_t) { return true; });
 }
 
 } // namespace
