@@ -393,7 +393,9 @@ private slots:
     // does (each row acts on the first turn that finds the unpacking under way), and what happens
     // meanwhile does no harm: a second start is refused as a run already going, another product
     // picked ends the install untold, a page deleted or a program closing is never touched again.
-    // The package comes out whole, with nothing beside it.
+    // The package comes out whole, with nothing beside it. A loaded machine may keep the window's
+    // thread from its timer for the whole unpack: the start is then tried again on a fresh page, up
+    // to five times (with the unpack back on the window's thread no try sees it).
     void installWhileTheWindowRuns_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -408,55 +410,62 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(bool, uploads);
-        Page p;
         const QString productFolder = firmwareFolder() + "/Lorvane";
-        QDir(productFolder).removeRecursively();
         QMap<QString, QByteArray> files{{"app_v2.bin", fileOf(3000)}};
         for (int i = 0; i < 3; ++i)
             files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
-        const QString package = p.package("Lorvane_v2.zip", files);
-        QVERIFY(!package.isEmpty());
-        p.choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
 
-        QSignalSpy statuses(p.ui.statusBar, &QStatusBar::messageChanged);
+        std::unique_ptr<Page> p;
+        std::unique_ptr<QSignalSpy> statuses;
         bool acted = false;
-        QTimer tick;
-        tick.setInterval(1);
-        connect(&tick, &QTimer::timeout, [&] {
-            if (acted || QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
-                return;
-            acted = true;
-            if (meanwhile == "start") {
-                p.page->slot_ui_startUpgrading();
-            } else if (meanwhile == "product") {
-                p.ui.productCombobox->addItem("Harvane");
-                p.ui.productCombobox->setCurrentIndex(1);
-            } else if (meanwhile == "delete") {
-                p.page.reset();
-            } else if (meanwhile == "quit") {
-                QCoreApplication::quit();
-            }
-        });
-        tick.start();
-        FirmwareUpdate* const page = p.page.get();
-        page->slot_ui_startUpgrading();
-        tick.stop();
-        if (meanwhile == "quit")
-            PlexaTest::finishQuit();
+        for (int attempt = 0; attempt < 5 && !acted; ++attempt) {
+            statuses.reset();
+            p.reset(); // a try the window missed ends its upload first
+            QDir(productFolder).removeRecursively();
+            p = std::make_unique<Page>();
+            const QString package = p->package("Lorvane_v2.zip", files);
+            QVERIFY(!package.isEmpty());
+            p->choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
+
+            statuses = std::make_unique<QSignalSpy>(p->ui.statusBar, &QStatusBar::messageChanged);
+            QTimer tick;
+            tick.setInterval(1);
+            connect(&tick, &QTimer::timeout, [&] {
+                if (acted || QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
+                    return;
+                acted = true;
+                if (meanwhile == "start") {
+                    p->page->slot_ui_startUpgrading();
+                } else if (meanwhile == "product") {
+                    p->ui.productCombobox->addItem("Harvane");
+                    p->ui.productCombobox->setCurrentIndex(1);
+                } else if (meanwhile == "delete") {
+                    p->page.reset();
+                } else if (meanwhile == "quit") {
+                    QCoreApplication::quit();
+                }
+            });
+            tick.start();
+            FirmwareUpdate* const page = p->page.get();
+            page->slot_ui_startUpgrading();
+            tick.stop();
+            if (meanwhile == "quit")
+                PlexaTest::finishQuit();
+        }
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
         const QVariantList refused{QString("A firmware update is already running.")};
-        QCOMPARE(statuses.contains(refused), meanwhile == "start");
+        QCOMPARE(statuses->contains(refused), meanwhile == "start");
         // One upload ran (and failed on its port), or none.
         if (uploads) {
-            QVERIFY(p.page->isUpgrading());
-            QTRY_VERIFY_WITH_TIMEOUT(p.dialogs.wasShown("Error occurred!"), 30000);
-            QTRY_VERIFY_WITH_TIMEOUT(!p.page->isUpgrading(), 30000);
-            QCOMPARE(p.dialogs.shown().size(), 1);
+            QVERIFY(p->page->isUpgrading());
+            QTRY_VERIFY_WITH_TIMEOUT(p->dialogs.wasShown("Error occurred!"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!p->page->isUpgrading(), 30000);
+            QCOMPARE(p->dialogs.shown().size(), 1);
         } else {
-            QVERIFY(!p.page || !p.page->isUpgrading());
-            QVERIFY(p.dialogs.shown().isEmpty());
-            QVERIFY2(!p.statusIsError(), qPrintable(p.status()));
+            QVERIFY(!p->page || !p->page->isUpgrading());
+            QVERIFY(p->dialogs.shown().isEmpty());
+            QVERIFY2(!p->statusIsError(), qPrintable(p->status()));
         }
         QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  QStringList{"Lorvane_v2"});

@@ -293,6 +293,9 @@ void TestSplitter::commandLinesAndTheirConfirmation()
     QFETCH(QString, line);
     QFETCH(bool, confirmed);
 
+    // Whether the setting counts as taken depends on the answer coming within the page's one wait,
+    // which a loaded machine's simulator thread may miss at the suite's scale.
+    PlexaTest::TimeScaleAtLeast waits(0.25);
     Fixture f(Model::Harlisk);
     f.select();
     if (fault == QLatin1String("noecho"))

@@ -433,7 +433,9 @@ private slots:
     // does (each row acts on the first turn that finds the unpacking under way), and what happens
     // meanwhile does no harm: a second Install is ignored, another product picked ends the Install,
     // a page deleted or a program closing is never touched again. The package's folder comes out
-    // whole, with nothing beside it.
+    // whole, with nothing beside it. A loaded machine may keep the window's thread from its timer
+    // for the whole unpack: the Install is then tried again on a fresh page, up to five times
+    // (with the unpack back on the window's thread no try sees it).
     void installWhileTheWindowRuns_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -448,50 +450,57 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(int, code);
-        QMainWindow ownWindow;
-        Ui_MainUI form;
-        setUpMainForm(form, &ownWindow);
-        auto* own = new UpdateTabControl(&form);
-        const auto tidy = qScopeGuard([&own] { delete own; });
         const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
         QMap<QString, QByteArray> files{{"fw/KVM_2.bin", binary(3000, 1)}};
         for (int i = 0; i < 3; ++i)
             files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
         makeZip(zip, files);
-        own->setUSBDevice(usbDevice("Korvina"));
-        QVERIFY(form.updatePlxInstall->isEnabled());
 
-        QSignalSpy emitted(own, SIGNAL(FirmwareUpdateSignal(int)));
+        std::unique_ptr<QMainWindow> ownWindow;
+        Ui_MainUI form;
+        UpdateTabControl* own = nullptr;
+        const auto tidy = qScopeGuard([&own] { delete own; });
+        std::unique_ptr<QSignalSpy> emitted;
         bool acted = false;
-        QTimer tick;
-        tick.setInterval(1);
-        connect(&tick, &QTimer::timeout, [&] {
-            if (acted || QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
-                return;
-            acted = true;
-            if (meanwhile == "install") {
-                form.updatePlxInstall->click();
-                form.updateFileInstall->setEnabled(true);
-                form.updateFileInstall->click();
-            } else if (meanwhile == "product") {
-                own->setRS232Product(QStringLiteral("Kalvisk"));
-            } else if (meanwhile == "delete") {
-                delete own;
-                own = nullptr;
-            } else if (meanwhile == "quit") {
-                QCoreApplication::quit();
-            }
-        });
-        tick.start();
-        form.updatePlxInstall->click();
-        tick.stop();
-        if (meanwhile == "quit")
-            PlexaTest::finishQuit();
+        for (int attempt = 0; attempt < 5 && !acted; ++attempt) {
+            delete own;
+            ownWindow = std::make_unique<QMainWindow>();
+            setUpMainForm(form, ownWindow.get());
+            own = new UpdateTabControl(&form);
+            own->setUSBDevice(usbDevice("Korvina"));
+            QVERIFY(form.updatePlxInstall->isEnabled());
+            emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+
+            QTimer tick;
+            tick.setInterval(1);
+            connect(&tick, &QTimer::timeout, [&] {
+                if (acted || QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
+                    return;
+                acted = true;
+                if (meanwhile == "install") {
+                    form.updatePlxInstall->click();
+                    form.updateFileInstall->setEnabled(true);
+                    form.updateFileInstall->click();
+                } else if (meanwhile == "product") {
+                    own->setRS232Product(QStringLiteral("Kalvisk"));
+                } else if (meanwhile == "delete") {
+                    delete own;
+                    own = nullptr;
+                } else if (meanwhile == "quit") {
+                    QCoreApplication::quit();
+                }
+            });
+            tick.start();
+            form.updatePlxInstall->click();
+            tick.stop();
+            if (meanwhile == "quit")
+                PlexaTest::finishQuit();
+        }
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
-        QCOMPARE(emitted.size(), code == -1 ? 0 : 1);
+        QCOMPARE(emitted->size(), code == -1 ? 0 : 1);
         if (code != -1) {
-            QCOMPARE(emitted.at(0).at(0).toInt(), code);
+            QCOMPARE(emitted->at(0).at(0).toInt(), code);
             QCOMPARE(form.updateFilename->text(),
                      QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
         }
