@@ -248,6 +248,9 @@ private slots:
     void serialScalerVersion()
     {
         QFETCH(int, model);
+        // Real time: each answer must come within the family sender's 300 ms wait, which a loaded
+        // machine's simulator thread misses at the suite's scale.
+        const PlexaTest::TimeScaleAtLeast scale(1.0);
         Guarded g;
         QVERIFY(g.watch.made());
         ScalerFixture f;
