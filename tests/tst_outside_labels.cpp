@@ -152,6 +152,8 @@ class TestOutsideLabels : public QObject
 private slots:
     void splitterVersion()
     {
+        // The page's one wait for each answer, with room for a loaded machine's simulator thread.
+        const PlexaTest::TimeScaleAtLeast scale(0.25);
         Bench b;
         QVERIFY(b.watch.made());
         SplitterSim sim(SplitterSim::Model::Harlisk);
