@@ -419,10 +419,8 @@ void TestOstrand::unitHangingUpAfterEachAnswer()
 void TestOstrand::replyCutIntoPiecesIsReadWhole()
 {
     // A reply is over when the unit falls quiet: the pieces' gaps must stay well inside that
-    // quiet time on a loaded machine as well.
-    const double factor = TimeScale::factor();
-    TimeScale::setFactor(qMax(factor, 0.2));
-    const auto restore = qScopeGuard([factor] { TimeScale::setFactor(factor); });
+    // quiet time on a loaded machine as well (at 0.2 of real time one loaded run outran it).
+    PlexaTest::TimeScaleAtLeast scale(0.5);
     for (const bool login : {false, true}) {
         Fixture f;
         QVERIFY(f.started);

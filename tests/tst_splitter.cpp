@@ -427,6 +427,8 @@ void TestSplitter::repliesInOneBytePieces()
 
 void TestSplitter::aBusyLinkRefusesAClickWithoutWriting()
 {
+    // The late answer must still come within the page's one wait on a loaded machine.
+    PlexaTest::TimeScaleAtLeast waits(0.25);
     Fixture f(Model::Farrund);
     f.select();
     // The first status query is answered late: once the unit has it, a click finds the link

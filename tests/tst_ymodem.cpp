@@ -408,6 +408,8 @@ private slots:
         QFETCH(int, hangUpAt);
         QFETCH(int, stage);
         QFETCH(bool, delivered);
+        // Room for a loaded machine below the acknowledgement wait the time is checked against.
+        PlexaTest::TimeScaleAtLeast scale(0.1);
 
         YmodemUnitSim unit;
         SimYmodemReceiver::Script script;
