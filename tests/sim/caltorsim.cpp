@@ -2,6 +2,7 @@
 
 #include "tftpserver.h"
 
+#include <QCoreApplication>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
@@ -110,6 +111,11 @@ bool CaltorSim::start()
     SerialPortEntry identity;
     identity.description = QStringLiteral("Caltor");
     identity.manufacturer = QStringLiteral("Velmo");
+    // A name of this process's own: the unit vanishes on some commands, and the page then opens
+    // its port again by name. A bare /dev/pts/N is soon another test process's unit, which the
+    // page would then talk to; the link is gone with the unit.
+    identity.portName = QDir::tempPath()
+                        + QStringLiteral("/ttyCaltorSim-%1-%2").arg(QCoreApplication::applicationPid()).arg(quintptr(this), 0, 16);
     return startPty(identity);
 }
 
