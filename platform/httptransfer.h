@@ -18,12 +18,12 @@ namespace Platform {
 //
 // The socket reads no further than `ReadAheadBytes` ahead of the caller: once that much waits,
 // the socket stops taking bytes from the system and TCP holds the server back, however fast the
-// server sends and however long the caller's thread is held up. (Qt's own HTTP layer reads in a
-// thread of its own and applies a reply's read limit only once the transfer is under way: a
-// window's thread held up at the start let it take in all the server sent meanwhile, gigabytes
-// from a fast server. It also takes in a head or a chunk-size line without bound, a byte per
-// system call, and goes on reading an endless one after the reply is aborted; and it decodes a
-// gzip body it asked for without bound.)
+// server sends and however long the caller's thread is held up. (Qt's own HTTP layer, measured
+// with Qt 5.15, has no bound where this client needs one: a header line that never ends is read
+// a byte per system call without limit, and when its transfer time-out aborts the reply at 30 s
+// its network thread goes on reading that line for as long as the server sends, memory growing
+// and a core busy, with every other request of the same network access manager held up behind
+// it; and it decodes a gzip body it asked for without bound.)
 //
 // The body arrives as it comes: with a Content-Length, chunked, or up to the end of the
 // connection. A body cut short (fewer bytes than announced, a chunked body without its last

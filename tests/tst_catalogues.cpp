@@ -585,7 +585,7 @@ void TestCatalogues::shippedTimingsAgreeWithTheStandards()
         for (const QStringList& query : queries) {
             QProcess process;
             process.start(QStringLiteral("edid-decode"), query);
-            QVERIFY(process.waitForFinished(10000));
+            QVERIFY(process.waitForFinished(PlexaTest::ProcessWaitMs));
             const QString out = QString::fromLatin1(process.readAllStandardOutput());
             const auto m = head.match(out), h = hLine.match(out), v = vLine.match(out);
             const QByteArray where = (t.name + QLatin1Char(' ') + query.join(QLatin1Char(' '))).toUtf8();
@@ -610,10 +610,10 @@ void TestCatalogues::shippedTimingsAgreeWithTheStandards()
     // Every DMT and VIC edid-decode knows is in the catalogue.
     QProcess list;
     list.start(QStringLiteral("edid-decode"), {QStringLiteral("--list-dmts")});
-    QVERIFY(list.waitForFinished(10000));
+    QVERIFY(list.waitForFinished(PlexaTest::ProcessWaitMs));
     QCOMPARE(dmts, QString::fromLatin1(list.readAllStandardOutput()).count(QStringLiteral("DMT 0x")));
     list.start(QStringLiteral("edid-decode"), {QStringLiteral("--list-hdmi-vics")});
-    QVERIFY(list.waitForFinished(10000));
+    QVERIFY(list.waitForFinished(PlexaTest::ProcessWaitMs));
     QCOMPARE(hdmiVics, QString::fromLatin1(list.readAllStandardOutput()).count(QStringLiteral("HDMI VIC")));
     QVERIFY(checked > 240);
 }

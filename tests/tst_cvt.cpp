@@ -28,7 +28,7 @@ bool runEdidDecode(const QString& arguments, Reference* r, QString* error)
 {
     QProcess process;
     process.start(QStringLiteral("edid-decode"), {QStringLiteral("--cvt"), arguments});
-    if (!process.waitForFinished(10000)) {
+    if (!process.waitForFinished(PlexaTest::ProcessWaitMs)) {
         *error = QStringLiteral("edid-decode did not finish");
         return false;
     }

@@ -58,11 +58,11 @@ QString edidDecode(const QByteArray& edid)
 {
     QProcess p;
     p.start(QStringLiteral("edid-decode"), {QStringLiteral("-")});
-    if (!p.waitForStarted(5000))
+    if (!p.waitForStarted(PlexaTest::ProcessWaitMs))
         return QString();
     p.write(edid);
     p.closeWriteChannel();
-    p.waitForFinished(10000);
+    p.waitForFinished(PlexaTest::ProcessWaitMs);
     return QString::fromUtf8(p.readAllStandardOutput());
 }
 

@@ -56,7 +56,7 @@ private:
         objcopy.start("objcopy", {"-I", "binary", "-O", "ihex", "--change-addresses", QString::number(address),
                                   "--set-start", QString::number(start), dir.filePath("fw.bin"),
                                   dir.filePath("fw.hex")});
-        if (!objcopy.waitForFinished(10000) || objcopy.exitCode() != 0)
+        if (!objcopy.waitForFinished(PlexaTest::ProcessWaitMs) || objcopy.exitCode() != 0)
             return {};
         return PlexaTest::readFile(dir.filePath("fw.hex"));
     }

@@ -30,7 +30,7 @@ QByteArray opensslEncrypt(const QByteArray& keyHex, const QByteArray& plain)
                                         QStringLiteral("-K"), QString::fromLatin1(keyHex)});
     p.write(plain);
     p.closeWriteChannel();
-    p.waitForFinished(10000);
+    p.waitForFinished(PlexaTest::ProcessWaitMs);
     return p.readAllStandardOutput();
 }
 

@@ -573,7 +573,7 @@ private slots:
                 QProcess zipper;
                 zipper.setWorkingDirectory(content.path());
                 zipper.start(QStringLiteral("zip"), {QStringLiteral("-q"), zip, QStringLiteral("main.bin")});
-                QVERIFY(zipper.waitForFinished(30000));
+                QVERIFY(zipper.waitForFinished(PlexaTest::ProcessWaitMs));
                 QCOMPARE(zipper.exitCode(), 0);
                 Device usb;
                 usb.name = QStringLiteral("Jovaris");

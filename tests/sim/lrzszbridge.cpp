@@ -1,5 +1,7 @@
 #include "lrzszbridge.h"
 
+#include "plexatest.h"
+
 #include <QCoreApplication>
 #include <QDeadlineTimer>
 #include <QProcess>
@@ -67,7 +69,7 @@ bool LrzszBridge::startPeer(const QString& program, const QStringList& arguments
                              m_running = false;
                          });
         m_process->start(program, arguments);
-        started = m_process->waitForStarted(5000);
+        started = m_process->waitForStarted(PlexaTest::ProcessWaitMs);
         m_running = started;
     });
     return started;

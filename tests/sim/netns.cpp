@@ -1,5 +1,7 @@
 #include "netns.h"
 
+#include "plexatest.h"
+
 #include <QDir>
 #include <QProcess>
 #include <QStringList>
@@ -17,12 +19,12 @@ bool run(const QStringList& arguments, QString* error)
 {
     QProcess ip;
     ip.start(QStringLiteral("ip"), arguments);
-    if (!ip.waitForStarted(5000)) {
+    if (!ip.waitForStarted(PlexaTest::ProcessWaitMs)) {
         if (error)
             *error = QStringLiteral("cannot run ip: %1").arg(ip.errorString());
         return false;
     }
-    ip.waitForFinished(10000);
+    ip.waitForFinished(PlexaTest::ProcessWaitMs);
     if (ip.exitStatus() != QProcess::NormalExit || ip.exitCode() != 0) {
         if (error)
             *error = QStringLiteral("ip %1: %2").arg(arguments.join(QLatin1Char(' ')),

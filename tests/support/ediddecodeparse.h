@@ -1,6 +1,8 @@
 #ifndef EDIDDECODEPARSE_H
 #define EDIDDECODEPARSE_H
 
+#include "plexatest.h"
+
 #include <QByteArray>
 #include <QMap>
 #include <QString>
@@ -31,7 +33,7 @@ EdidDecodeReport parseEdidDecode(const QString& text);
 // at all (not found, or not finished in time).
 enum class EdidDecodeRun { Finished, Crashed, Failed };
 // Runs edid-decode with `options` on the file at `path` and puts what it printed in `output`.
-EdidDecodeRun edidDecodeOutput(const QString& path, const QStringList& options, QString* output, int timeoutMs = 20000);
+EdidDecodeRun edidDecodeOutput(const QString& path, const QStringList& options, QString* output, int timeoutMs = PlexaTest::ProcessWaitMs);
 // Runs "edid-decode -s -L -c" on the bytes (through a temporary file); `raw` receives its output.
 EdidDecodeReport runEdidDecode(const QByteArray& edid, QString* raw = nullptr);
 

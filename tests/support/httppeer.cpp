@@ -1,5 +1,8 @@
 #include "httppeer.h"
 
+#include "plexatest.h"
+
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -30,7 +33,7 @@ bool HttpPeer::startTls()
                    QStringLiteral("/CN=127.0.0.1"), QStringLiteral("-addext"),
                    QStringLiteral("subjectAltName=IP:127.0.0.1"), QStringLiteral("-keyout"), key,
                    QStringLiteral("-out"), certificatePath()});
-    if (!openssl.waitForFinished(30000) || openssl.exitCode() != 0)
+    if (!openssl.waitForFinished(PlexaTest::ProcessWaitMs) || openssl.exitCode() != 0)
         return false;
     m_tls = true;
     return launch({certificatePath(), key});
@@ -41,18 +44,23 @@ bool HttpPeer::launch(const QStringList& extra)
     m_process.setProgram(QStringLiteral("python3"));
     m_process.setArguments(QStringList{QStringLiteral(PLEXA_TEST_SUPPORT_DIR "/httpd.py"), m_root.path()} + extra);
     m_process.start();
-    if (!m_process.waitForStarted(10000))
+    // Until the server names its port or ends: a loaded machine may take many seconds to start
+    // Python, so the bound is the suite's for any program it starts.
+    const QDeadlineTimer deadline(PlexaTest::ProcessWaitMs);
+    if (!m_process.waitForStarted(int(deadline.remainingTime())))
         return false;
-    while (m_process.waitForReadyRead(10000) || m_process.canReadLine()) {
-        if (!m_process.canReadLine())
-            continue;
-        const QByteArray line = m_process.readLine().trimmed();
-        if (line.startsWith("PORT ")) {
-            m_port = line.mid(5).toInt();
-            return m_port > 0;
+    for (;;) {
+        while (m_process.canReadLine()) {
+            const QByteArray line = m_process.readLine().trimmed();
+            if (line.startsWith("PORT ")) {
+                m_port = line.mid(5).toInt();
+                return m_port > 0;
+            }
         }
+        if (m_process.state() != QProcess::Running || deadline.hasExpired())
+            return false;
+        m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
-    return false;
 }
 
 QString HttpPeer::url() const

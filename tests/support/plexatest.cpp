@@ -93,7 +93,7 @@ QByteArray zipArchive(const QMap<QString, QByteArray>& files, bool stored)
     zip.setWorkingDirectory(folder.filePath(QStringLiteral("in")));
     zip.start(QStringLiteral("zip"),
               QStringList{QStringLiteral("-q"), stored ? QStringLiteral("-0") : QStringLiteral("-6"), out} + files.keys());
-    const bool made = zip.waitForFinished(30000) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
+    const bool made = zip.waitForFinished(ProcessWaitMs) && zip.exitStatus() == QProcess::NormalExit && zip.exitCode() == 0;
     const QByteArray archive = made ? readFile(out) : QByteArray();
     if (archive.isEmpty())
         QTest::qFail("zip made no archive", __FILE__, __LINE__);

@@ -46,6 +46,11 @@ qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
 // program's main loop would at its end: until then every event loop a later test starts would end
 // at once.
 void finishQuit();
+// How long a test waits for a program it starts (a peer, a tool) to start, to say it is ready or
+// to finish. The wait ends as soon as that happens; the bound is only for a program that never
+// will, and is wide because a loaded machine starts a Python server or a sanitized tool slowly
+// (a fresh clone's tests, run beside other builds, took more than 10 s to start one).
+constexpr int ProcessWaitMs = 120000;
 // A field of the process's /proc/self/status in KiB ("VmRSS:", the resident memory now; "VmHWM:",
 // its peak since the last reset), or -1 (Linux).
 qint64 statusKiB(const char* field);
