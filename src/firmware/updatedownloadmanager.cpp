@@ -512,7 +512,7 @@ QString zipResultText(int code)
     case ZR_NOTSUPPORTED:
         return QStringLiteral("the package uses a form this program cannot read.");
     case ZR_BADNAME:
-        return QStringLiteral("the package holds a file name that would leave its folder.");
+        return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
     case ZR_TOOBIG:
         return QStringLiteral("the package unpacks to more than a firmware package can hold.");
     case ZR_TOOMANY:
