@@ -438,18 +438,19 @@ void updateDownloadManager::finishPackage()
     delete file;
     file = nullptr;
     // Only a package that opens is taken: its directory, and every entry read through with its
-    // size and CRC-32. The end of a transfer is no proof that all of it came (a reply without a
-    // length ends with the connection, wherever that was cut). Reading up to the reader's
-    // gigabyte takes seconds: it runs off the window's thread while the window runs on, and this
-    // object may be gone when the wait returns, the program closing, or another download started
-    // meanwhile (which gave this one up): then nothing more is done or told here, and the part
-    // is removed unless the new download writes to it now.
+    // size and CRC-32, the archive the whole file. The end of a transfer is no proof that all of
+    // it came (a reply without a length ends with the connection, wherever that was cut; cut just
+    // after an archive the package stores whole, the part is that archive with bytes in front).
+    // Reading up to the reader's gigabyte takes seconds: it runs off the window's thread while the
+    // window runs on, and this object may be gone when the wait returns, the program closing, or
+    // another download started meanwhile (which gave this one up): then nothing more is done or
+    // told here, and the part is removed unless the new download writes to it now.
     const QByteArray partName = QFile::encodeName(part);
     int archive = ZR_OK;
     const QPointer<updateDownloadManager> alive(this);
     const int check = ++packageCheck;
     checkingPackage = true;
-    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData()); });
+    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData(), ZipExtent::WholeFile); });
     if (!alive || !waited || check != packageCheck) {
         if (!alive || !waited || !file || file->fileName() != part)
             QFile::remove(part);
