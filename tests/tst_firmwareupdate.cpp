@@ -313,7 +313,9 @@ private slots:
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         const QByteArray firmware = fileOf(3000);
-        const QString package = p.package(packageName, {{"app_v2.bin", firmware}, {"readme.txt", "notes"}});
+        // Two notes of one name: nothing binds it, and the package installs.
+        const QString package = p.package(packageName, {{"app_v2.bin", firmware}, {"readme.txt", "notes"},
+                                                        {"old/readme.txt", "older notes"}});
         QVERIFY(!package.isEmpty());
         p.choose(product, unit.portName(), package);
 
@@ -491,6 +493,9 @@ private slots:
         QTest::newRow("product not in the list") << "Jastric" << "good" << "The products list has no firmware package for Jastric.";
         QTest::newRow("package without files") << "Harvane" << "good" << "The firmware package of Harvane lists no files.";
         QTest::newRow("no matching file") << "Lorvane" << "other" << "The package needs exactly one file named app*.bin; it has 0.";
+        // Unpacked flat, the older image (old/app_v2.bin) would stand alone under the bound name.
+        QTest::newRow("two files of the bound name")
+            << "Lorvane" << "twice" << "The package needs exactly one file named app*.bin; it has 2 named app_v2.bin.";
     }
     void refusals()
     {
@@ -505,6 +510,8 @@ private slots:
             package = p.package("pkg.zip", {{"app_v1.bin", "x"}});
         else if (packageKind == "other")
             package = p.package("pkg.zip", {{"dsp_v1.bin", "x"}});
+        else if (packageKind == "twice")
+            package = p.package("pkg.zip", {{"app_v2.bin", "new"}, {"boot_v2.bin", "boot"}, {"old/app_v2.bin", "old"}});
         else if (packageKind == "crowded") {
             QMap<QString, QByteArray> files{{"app_v1.bin", "x"}};
             for (uint i = 0; i < ZipMaxEntries; ++i)

@@ -524,9 +524,18 @@ QString zipResultText(int code)
     }
 }
 
+QHash<QString, int> sharedNamesOf(const std::vector<ZipSharedName>& shared)
+{
+    QHash<QString, int> names;
+    for (const ZipSharedName& name : shared)
+        names.insert(QFile::decodeName(name.name.c_str()), name.entries);
+    return names;
+}
+
 bool updateDownloadManager::unzip(QString absFile)
 {
     lastUnzipError.clear();
+    sharedNames.clear();
     const QFileInfo archive(absFile);
     if (!archive.isFile()) {
         lastUnzipError = QStringLiteral("the package does not exist.");
@@ -550,6 +559,7 @@ bool updateDownloadManager::unzip(QString absFile)
     const QByteArray archivePath = QFile::encodeName(filePath);
     QString why;
     int result = ZR_OK;
+    std::vector<ZipSharedName> shared;
     const QPointer<updateDownloadManager> alive(this);
     const bool waited = runOffThread([&] {
         QTemporaryDir fresh(target + QStringLiteral(".new-XXXXXX"));
@@ -557,7 +567,7 @@ bool updateDownloadManager::unzip(QString absFile)
             why = QStringLiteral("the folder %1 cannot be created.").arg(target);
             return;
         }
-        result = unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData());
+        result = unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData(), &shared);
         if (result != ZR_OK) {
             why = zipResultText(result);
             return;
@@ -576,5 +586,7 @@ bool updateDownloadManager::unzip(QString absFile)
     if (result != ZR_OK)
         qDebug() << "Unpacking" << archivePath << "failed with" << result;
     lastUnzipError = why;
+    if (why.isEmpty())
+        sharedNames = sharedNamesOf(shared);
     return why.isEmpty();
 }
