@@ -419,23 +419,25 @@ private slots:
 
         std::unique_ptr<Page> p;
         std::unique_ptr<QSignalSpy> statuses;
-        bool acted = false;
-        for (int attempt = 0; attempt < 5 && !acted; ++attempt) {
-            statuses.reset();
-            p.reset(); // a try the window missed ends its upload first
-            QDir(productFolder).removeRecursively();
-            p = std::make_unique<Page>();
-            const QString package = p->package("Lorvane_v2.zip", files);
-            QVERIFY(!package.isEmpty());
-            p->choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
-
-            statuses = std::make_unique<QSignalSpy>(p->ui.statusBar, &QStatusBar::messageChanged);
-            QTimer tick;
-            tick.setInterval(1);
-            connect(&tick, &QTimer::timeout, [&] {
-                if (acted || QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
-                    return;
-                acted = true;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                statuses.reset();
+                p.reset(); // a try the window missed ends its upload first
+                QDir(productFolder).removeRecursively();
+                p = std::make_unique<Page>();
+                const QString package = p->package("Lorvane_v2.zip", files);
+                QVERIFY(!package.isEmpty());
+                p->choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
+                statuses = std::make_unique<QSignalSpy>(p->ui.statusBar, &QStatusBar::messageChanged);
+            },
+            [&] {
+                FirmwareUpdate* const page = p->page.get();
+                page->slot_ui_startUpgrading();
+                if (meanwhile == "quit")
+                    PlexaTest::finishQuit();
+            },
+            [&] { return !QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty(); },
+            [&] {
                 if (meanwhile == "start") {
                     p->page->slot_ui_startUpgrading();
                 } else if (meanwhile == "product") {
@@ -447,13 +449,6 @@ private slots:
                     QCoreApplication::quit();
                 }
             });
-            tick.start();
-            FirmwareUpdate* const page = p->page.get();
-            page->slot_ui_startUpgrading();
-            tick.stop();
-            if (meanwhile == "quit")
-                PlexaTest::finishQuit();
-        }
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
         const QVariantList refused{QString("A firmware update is already running.")};

@@ -565,7 +565,9 @@ private slots:
     // run while it is (each row acts on the first turn that finds the check under way), and what
     // happens meanwhile does no harm: another download started gives this package up (told once,
     // never taken, and the new one is whole), a manager deleted or a program closing is never
-    // touched again; no part is left beside the package.
+    // touched again; no part is left beside the package. A loaded machine may keep the window's
+    // thread from its timer for the whole check: the download is then tried again with a fresh
+    // manager, up to five times.
     void packageCheckedWhileTheWindowRuns_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -588,38 +590,40 @@ private slots:
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         const QString target = folder() + "/Korvina/Korvina_1.zip";
-        writeFile(target, "the package downloaded before");
-        auto* manager = new updateDownloadManager(&ui);
+        updateDownloadManager* manager = nullptr;
         const auto tidy = qScopeGuard([&manager] { delete manager; });
-        QSignalSpy done(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
-        bool acted = false;
-        QTimer tick;
-        tick.setInterval(1);
-        connect(&tick, &QTimer::timeout, [&] {
-            if (acted || !manager || !manager->isCheckingPackage())
-                return;
-            acted = true;
-            if (meanwhile == "download") {
-                manager->downloadFilesTo(QStringLiteral("Korvina"), false);
-            } else if (meanwhile == "delete") {
+        std::unique_ptr<QSignalSpy> done;
+        bool quitAsked = false;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
                 delete manager;
-                manager = nullptr;
-            } else if (meanwhile == "quit") {
-                QCoreApplication::quit();
-            }
-        });
-        tick.start();
-        manager->downloadFilesTo(QStringLiteral("Korvina"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(!manager || !manager->isDownloading() || (meanwhile == "quit" && acted), 20000);
-        if (meanwhile == "quit") {
-            PlexaTest::finishQuit();
-            QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
-        }
-        tick.stop();
-
+                writeFile(target, "the package downloaded before");
+                manager = new updateDownloadManager(&ui);
+                done = std::make_unique<QSignalSpy>(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
+            },
+            [&] {
+                manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+                QTRY_VERIFY_WITH_TIMEOUT(!manager || !manager->isDownloading() || quitAsked, 20000);
+                if (quitAsked) {
+                    PlexaTest::finishQuit();
+                    QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
+                }
+            },
+            [&] { return manager && manager->isCheckingPackage(); },
+            [&] {
+                if (meanwhile == "download") {
+                    manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+                } else if (meanwhile == "delete") {
+                    delete manager;
+                    manager = nullptr;
+                } else if (meanwhile == "quit") {
+                    QCoreApplication::quit();
+                    quitAsked = true;
+                }
+            });
         QVERIFY2(acted, "the window's timer did not run while the package was checked");
         QList<bool> outcomes;
-        for (const QList<QVariant>& signal : done)
+        for (const QList<QVariant>& signal : *done)
             outcomes << signal.at(2).toBool();
         QCOMPARE(outcomes, told);
         QVERIFY(!QFileInfo::exists(target + ".part"));

@@ -466,22 +466,23 @@ private slots:
         UpdateTabControl* own = nullptr;
         const auto tidy = qScopeGuard([&own] { delete own; });
         std::unique_ptr<QSignalSpy> emitted;
-        bool acted = false;
-        for (int attempt = 0; attempt < 5 && !acted; ++attempt) {
-            delete own;
-            ownWindow = std::make_unique<QMainWindow>();
-            setUpMainForm(form, ownWindow.get());
-            own = new UpdateTabControl(&form);
-            own->setUSBDevice(usbDevice("Korvina"));
-            QVERIFY(form.updatePlxInstall->isEnabled());
-            emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
-
-            QTimer tick;
-            tick.setInterval(1);
-            connect(&tick, &QTimer::timeout, [&] {
-                if (acted || QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
-                    return;
-                acted = true;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                delete own;
+                ownWindow = std::make_unique<QMainWindow>();
+                setUpMainForm(form, ownWindow.get());
+                own = new UpdateTabControl(&form);
+                own->setUSBDevice(usbDevice("Korvina"));
+                QVERIFY(form.updatePlxInstall->isEnabled());
+                emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+            },
+            [&] {
+                form.updatePlxInstall->click();
+                if (meanwhile == "quit")
+                    PlexaTest::finishQuit();
+            },
+            [&] { return !QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty(); },
+            [&] {
                 if (meanwhile == "install") {
                     form.updatePlxInstall->click();
                     form.updateFileInstall->setEnabled(true);
@@ -495,12 +496,6 @@ private slots:
                     QCoreApplication::quit();
                 }
             });
-            tick.start();
-            form.updatePlxInstall->click();
-            tick.stop();
-            if (meanwhile == "quit")
-                PlexaTest::finishQuit();
-        }
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
         QCOMPARE(emitted->size(), code == -1 ? 0 : 1);
