@@ -313,7 +313,9 @@ private slots:
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         const QByteArray firmware = fileOf(3000);
-        const QString package = p.package(packageName, {{"app_v2.bin", firmware}, {"readme.txt", "notes"}});
+        // Two notes of one name: nothing binds it, and the package installs.
+        const QString package = p.package(packageName, {{"app_v2.bin", firmware}, {"readme.txt", "notes"},
+                                                        {"old/readme.txt", "older notes"}});
         QVERIFY(!package.isEmpty());
         p.choose(product, unit.portName(), package);
 
@@ -417,23 +419,25 @@ private slots:
 
         std::unique_ptr<Page> p;
         std::unique_ptr<QSignalSpy> statuses;
-        bool acted = false;
-        for (int attempt = 0; attempt < 5 && !acted; ++attempt) {
-            statuses.reset();
-            p.reset(); // a try the window missed ends its upload first
-            QDir(productFolder).removeRecursively();
-            p = std::make_unique<Page>();
-            const QString package = p->package("Lorvane_v2.zip", files);
-            QVERIFY(!package.isEmpty());
-            p->choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
-
-            statuses = std::make_unique<QSignalSpy>(p->ui.statusBar, &QStatusBar::messageChanged);
-            QTimer tick;
-            tick.setInterval(1);
-            connect(&tick, &QTimer::timeout, [&] {
-                if (acted || QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
-                    return;
-                acted = true;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                statuses.reset();
+                p.reset(); // a try the window missed ends its upload first
+                QDir(productFolder).removeRecursively();
+                p = std::make_unique<Page>();
+                const QString package = p->package("Lorvane_v2.zip", files);
+                QVERIFY(!package.isEmpty());
+                p->choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
+                statuses = std::make_unique<QSignalSpy>(p->ui.statusBar, &QStatusBar::messageChanged);
+            },
+            [&] {
+                FirmwareUpdate* const page = p->page.get();
+                page->slot_ui_startUpgrading();
+                if (meanwhile == "quit")
+                    PlexaTest::finishQuit();
+            },
+            [&] { return !QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty(); },
+            [&] {
                 if (meanwhile == "start") {
                     p->page->slot_ui_startUpgrading();
                 } else if (meanwhile == "product") {
@@ -445,13 +449,6 @@ private slots:
                     QCoreApplication::quit();
                 }
             });
-            tick.start();
-            FirmwareUpdate* const page = p->page.get();
-            page->slot_ui_startUpgrading();
-            tick.stop();
-            if (meanwhile == "quit")
-                PlexaTest::finishQuit();
-        }
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
         const QVariantList refused{QString("A firmware update is already running.")};
@@ -491,6 +488,9 @@ private slots:
         QTest::newRow("product not in the list") << "Jastric" << "good" << "The products list has no firmware package for Jastric.";
         QTest::newRow("package without files") << "Harvane" << "good" << "The firmware package of Harvane lists no files.";
         QTest::newRow("no matching file") << "Lorvane" << "other" << "The package needs exactly one file named app*.bin; it has 0.";
+        // Unpacked flat, the older image (old/app_v2.bin) would stand alone under the bound name.
+        QTest::newRow("two files of the bound name")
+            << "Lorvane" << "twice" << "The package needs exactly one file named app*.bin; it has 2 named app_v2.bin.";
     }
     void refusals()
     {
@@ -505,6 +505,8 @@ private slots:
             package = p.package("pkg.zip", {{"app_v1.bin", "x"}});
         else if (packageKind == "other")
             package = p.package("pkg.zip", {{"dsp_v1.bin", "x"}});
+        else if (packageKind == "twice")
+            package = p.package("pkg.zip", {{"app_v2.bin", "new"}, {"boot_v2.bin", "boot"}, {"old/app_v2.bin", "old"}});
         else if (packageKind == "crowded") {
             QMap<QString, QByteArray> files{{"app_v1.bin", "x"}};
             for (uint i = 0; i < ZipMaxEntries; ++i)

@@ -117,6 +117,30 @@ QByteArray package(int size)
                                  true);
 }
 
+// What the server holds, by layout: "plain", the package; "inner", a package storing an archive
+// (`inner`) whole before its firmware image; "front" and "after", the package with bytes before
+// or after it; "comment", the package with a comment after its end record.
+QByteArray packageLayout(const QString& layout, const QByteArray& inner)
+{
+    if (layout == QLatin1String("inner"))
+        return PlexaTest::zipArchive({{QStringLiteral("drivers/usb.zip"), inner},
+                                      {QStringLiteral("fw/KVM_1.bin"), packageBytes(200000)}},
+                                     true);
+    QByteArray bytes = package(200000);
+    if (layout == QLatin1String("front"))
+        bytes.prepend(QByteArray("\x7f" "ELF") + packageBytes(3000));
+    else if (layout == QLatin1String("after"))
+        bytes.append(packageBytes(3000));
+    else if (layout == QLatin1String("comment")) {
+        const QByteArray comment("Firmware package for the Korvina, version 1.");
+        const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        bytes[end + 20] = char(comment.size());
+        bytes[end + 21] = char(0);
+        bytes += comment;
+    }
+    return bytes;
+}
+
 ScriptedReply replyOf(const QByteArray& bytes)
 {
     ScriptedReply reply;
@@ -351,39 +375,56 @@ private slots:
     // package the server holds: a body cut short (the end of a reply without a length looks like
     // its end), an archive the server holds cut short, or one sent in a content coding is a
     // failure that leaves no file under the package's name and the earlier package as it was.
+    // So is a package that is more or less than its archive: cut just after an archive it stores
+    // whole (the ZIP reader would take that for the package, the bytes before it for a stub),
+    // with bytes in front or after, or cut in its comment.
     // The bar, at 100 % from a download before, shows this one's progress and, once it failed, 0.
     void packageIsWhole_data()
     {
+        QTest::addColumn<QString>("layout");  // of what the server holds: see packageLayout()
         QTest::addColumn<bool>("gzip");       // sent gzip-coded (Content-Encoding: gzip)
         QTest::addColumn<bool>("announce");   // its length announced (otherwise HTTP/1.0, ended by the close)
         QTest::addColumn<double>("share");    // of the bytes to send, what is sent
-        QTest::addColumn<int>("withheld");    // and the last bytes not sent
+        QTest::addColumn<int>("withheld");    // and the last bytes not sent (-1: all after the archive inside)
         QTest::addColumn<double>("held");     // of the package, what the server holds
         QTest::addColumn<QString>("message"); // empty: told done
 
         const QString cut = QStringLiteral("Error occurred while downloading.");
         const QString damaged = QStringLiteral("Error occurred while downloading: the package is incomplete or damaged.");
-        QTest::newRow("whole, length announced") << false << true << 1.0 << 0 << 1.0 << QString();
-        QTest::newRow("whole, without a length") << false << false << 1.0 << 0 << 1.0 << QString();
-        QTest::newRow("without a length, cut short") << false << false << 0.5 << 0 << 1.0 << damaged;
-        QTest::newRow("without a length, cut in the directory") << false << false << 1.0 << 30 << 1.0 << damaged;
-        QTest::newRow("cut short of its length") << false << true << 0.5 << 0 << 1.0 << cut;
-        QTest::newRow("held cut short, sent whole") << false << true << 1.0 << 0 << 0.6 << damaged;
-        QTest::newRow("gzip-coded, whole") << true << true << 1.0 << 0 << 1.0 << cut;
-        QTest::newRow("gzip-coded, without a length, whole") << true << false << 1.0 << 0 << 1.0 << cut;
-        QTest::newRow("gzip-coded, without a length, cut short") << true << false << 0.5 << 0 << 1.0 << cut;
+        const QString plain = QStringLiteral("plain");
+        QTest::newRow("whole, length announced") << plain << false << true << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("whole, without a length") << plain << false << false << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("without a length, cut short") << plain << false << false << 0.5 << 0 << 1.0 << damaged;
+        QTest::newRow("without a length, cut in the directory") << plain << false << false << 1.0 << 30 << 1.0 << damaged;
+        QTest::newRow("cut short of its length") << plain << false << true << 0.5 << 0 << 1.0 << cut;
+        QTest::newRow("held cut short, sent whole") << plain << false << true << 1.0 << 0 << 0.6 << damaged;
+        QTest::newRow("gzip-coded, whole") << plain << true << true << 1.0 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, without a length, whole") << plain << true << false << 1.0 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, without a length, cut short") << plain << true << false << 0.5 << 0 << 1.0 << cut;
+        QTest::newRow("archive inside, whole") << "inner" << false << false << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("archive inside, without a length, cut just after it")
+            << "inner" << false << false << 1.0 << -1 << 1.0 << damaged;
+        QTest::newRow("bytes in front") << "front" << false << true << 1.0 << 0 << 1.0 << damaged;
+        QTest::newRow("bytes after") << "after" << false << true << 1.0 << 0 << 1.0 << damaged;
+        QTest::newRow("with a comment, whole") << "comment" << false << false << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("with a comment, without a length, cut in it")
+            << "comment" << false << false << 1.0 << 10 << 1.0 << damaged;
     }
 
     void packageIsWhole()
     {
+        QFETCH(QString, layout);
         QFETCH(bool, gzip);
         QFETCH(bool, announce);
         QFETCH(double, share);
         QFETCH(int, withheld);
         QFETCH(double, held);
         QFETCH(QString, message);
-        const QByteArray whole = package(200000);
+        const QByteArray inner = PlexaTest::zipArchive({{QStringLiteral("usb.inf"), QByteArray("[Version]\r\n").repeated(40)}});
+        const QByteArray whole = packageLayout(layout, inner);
         const QByteArray served = whole.left(int(whole.size() * held));
+        if (withheld < 0) // the connection ends just after the archive the package stores
+            withheld = served.size() - (served.indexOf(inner) + inner.size());
         // What goes over the wire (the coded bytes for gzip) is cut, as a connection would be.
         server.serveBody(QStringLiteral("Download/Korvina_1.zip"), served, gzip, announce, share, withheld);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
@@ -524,7 +565,9 @@ private slots:
     // run while it is (each row acts on the first turn that finds the check under way), and what
     // happens meanwhile does no harm: another download started gives this package up (told once,
     // never taken, and the new one is whole), a manager deleted or a program closing is never
-    // touched again; no part is left beside the package.
+    // touched again; no part is left beside the package. A loaded machine may keep the window's
+    // thread from its timer for the whole check: the download is then tried again with a fresh
+    // manager, up to five times.
     void packageCheckedWhileTheWindowRuns_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -547,38 +590,40 @@ private slots:
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         const QString target = folder() + "/Korvina/Korvina_1.zip";
-        writeFile(target, "the package downloaded before");
-        auto* manager = new updateDownloadManager(&ui);
+        updateDownloadManager* manager = nullptr;
         const auto tidy = qScopeGuard([&manager] { delete manager; });
-        QSignalSpy done(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
-        bool acted = false;
-        QTimer tick;
-        tick.setInterval(1);
-        connect(&tick, &QTimer::timeout, [&] {
-            if (acted || !manager || !manager->isCheckingPackage())
-                return;
-            acted = true;
-            if (meanwhile == "download") {
-                manager->downloadFilesTo(QStringLiteral("Korvina"), false);
-            } else if (meanwhile == "delete") {
+        std::unique_ptr<QSignalSpy> done;
+        bool quitAsked = false;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
                 delete manager;
-                manager = nullptr;
-            } else if (meanwhile == "quit") {
-                QCoreApplication::quit();
-            }
-        });
-        tick.start();
-        manager->downloadFilesTo(QStringLiteral("Korvina"), false);
-        QTRY_VERIFY_WITH_TIMEOUT(!manager || !manager->isDownloading() || (meanwhile == "quit" && acted), 20000);
-        if (meanwhile == "quit") {
-            PlexaTest::finishQuit();
-            QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
-        }
-        tick.stop();
-
+                writeFile(target, "the package downloaded before");
+                manager = new updateDownloadManager(&ui);
+                done = std::make_unique<QSignalSpy>(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
+            },
+            [&] {
+                manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+                QTRY_VERIFY_WITH_TIMEOUT(!manager || !manager->isDownloading() || quitAsked, 20000);
+                if (quitAsked) {
+                    PlexaTest::finishQuit();
+                    QTRY_VERIFY_WITH_TIMEOUT(!manager->isDownloading(), 20000);
+                }
+            },
+            [&] { return manager && manager->isCheckingPackage(); },
+            [&] {
+                if (meanwhile == "download") {
+                    manager->downloadFilesTo(QStringLiteral("Korvina"), false);
+                } else if (meanwhile == "delete") {
+                    delete manager;
+                    manager = nullptr;
+                } else if (meanwhile == "quit") {
+                    QCoreApplication::quit();
+                    quitAsked = true;
+                }
+            });
         QVERIFY2(acted, "the window's timer did not run while the package was checked");
         QList<bool> outcomes;
-        for (const QList<QVariant>& signal : done)
+        for (const QList<QVariant>& signal : *done)
             outcomes << signal.at(2).toBool();
         QCOMPARE(outcomes, told);
         QVERIFY(!QFileInfo::exists(target + ".part"));

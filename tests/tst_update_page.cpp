@@ -2,11 +2,13 @@
 // it downloads, takes from the user and unpacks (archives made by Info-ZIP's zip, a real HTTP peer).
 #include "plexatest.h"
 #include "endpoints.h"
+#include "firmwareupdatewin.h"
 #include "httppeer.h"
 #include "inertrichtext.h"
 #include "myxmlmanager.h"
 #include "resources.h"
 #include "scripteddialogs.h"
+#include "serialfwsim.h"
 #include "serialports.h"
 #include "mainform.h"
 #include "ui_mainui.h"
@@ -23,9 +25,12 @@
 #include <QMainWindow>
 #include <QProcess>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTextBrowser>
 #include <QTextDocument>
 #include <QTimer>
+
+#include <sys/stat.h>
 
 namespace {
 
@@ -461,22 +466,23 @@ private slots:
         UpdateTabControl* own = nullptr;
         const auto tidy = qScopeGuard([&own] { delete own; });
         std::unique_ptr<QSignalSpy> emitted;
-        bool acted = false;
-        for (int attempt = 0; attempt < 5 && !acted; ++attempt) {
-            delete own;
-            ownWindow = std::make_unique<QMainWindow>();
-            setUpMainForm(form, ownWindow.get());
-            own = new UpdateTabControl(&form);
-            own->setUSBDevice(usbDevice("Korvina"));
-            QVERIFY(form.updatePlxInstall->isEnabled());
-            emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
-
-            QTimer tick;
-            tick.setInterval(1);
-            connect(&tick, &QTimer::timeout, [&] {
-                if (acted || QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty())
-                    return;
-                acted = true;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                delete own;
+                ownWindow = std::make_unique<QMainWindow>();
+                setUpMainForm(form, ownWindow.get());
+                own = new UpdateTabControl(&form);
+                own->setUSBDevice(usbDevice("Korvina"));
+                QVERIFY(form.updatePlxInstall->isEnabled());
+                emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+            },
+            [&] {
+                form.updatePlxInstall->click();
+                if (meanwhile == "quit")
+                    PlexaTest::finishQuit();
+            },
+            [&] { return !QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty(); },
+            [&] {
                 if (meanwhile == "install") {
                     form.updatePlxInstall->click();
                     form.updateFileInstall->setEnabled(true);
@@ -490,12 +496,6 @@ private slots:
                     QCoreApplication::quit();
                 }
             });
-            tick.start();
-            form.updatePlxInstall->click();
-            tick.stop();
-            if (meanwhile == "quit")
-                PlexaTest::finishQuit();
-        }
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
         QCOMPARE(emitted->size(), code == -1 ? 0 : 1);
@@ -510,6 +510,126 @@ private slots:
         QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
                  (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
         QCOMPARE(PlexaTest::readFile(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")), binary(3000, 1));
+    }
+
+    // The folder is the package flattened: a firmware file that two of the package's files landed
+    // on is only the last of them, which need not be the image the catalogue's prefix means, and
+    // Install refuses it, naming it. Two files of a name no prefix chooses install as before.
+    void installWithTwoFilesOfOneName_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("firmwareType"); // Rolvane's
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("told"); // the warning; for an Install, the file chosen
+        QTest::newRow("firmware file twice")
+            << "Korvina" << "" << QStringList{"fw/KVM_2.bin", "old/KVM_2.bin", "readme.txt"} << -1
+            << "The firmware package could not be installed: it holds 2 files named KVM_2.bin.";
+        QTest::newRow("numbered part twice")
+            << "Rolvane Series" << "MAC" << QStringList{"APP_3.hex", "MAC_3.hex", "old/MAC_3.hex"} << -1
+            << "The firmware package could not be installed: it holds 2 files named MAC_3.hex.";
+        QTest::newRow("notes twice") << "Korvina" << "" << QStringList{"fw/KVM_2.bin", "readme.txt", "docs/readme.txt"}
+                                     << 30 << "Korvina_1.2/KVM_2.bin";
+    }
+    void installWithTwoFilesOfOneName()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, firmwareType);
+        QFETCH(QStringList, files);
+        QFETCH(int, code);
+        QFETCH(QString, told);
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < files.size(); ++i)
+            contents.insert(files.at(i), binary(1000, i));
+        const QString zip = packageOf(product, product == "Korvina" ? "Korvina_1.2.zip" : "Rolvane_3.zip");
+        makeZip(zip, contents);
+        page->setUSBDevice(usbDevice(product));
+        if (!firmwareType.isEmpty())
+            ui.updateOptionOne->setCurrentText(firmwareType);
+        ui.updateFilename->clear();
+        QCOMPARE(install(ui.updatePlxInstall), code);
+        if (code == -1) {
+            QCOMPARE(dialogs.shown().size(), 1);
+            QCOMPARE(dialogs.shown().at(0).title, QStringLiteral("Warning"));
+            QCOMPARE(dialogs.shown().at(0).text, told);
+            QVERIFY(!ui.updateFilename->text().endsWith(".bin") && !ui.updateFilename->text().endsWith(".hex"));
+        } else {
+            QVERIFY(dialogs.shown().isEmpty());
+            QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf(product, told)));
+        }
+    }
+
+    // A second Install while the serial page's upload runs (its worker thread reads the package's
+    // folder) asks first: it is told the update is running and unpacks nothing, so the folder the
+    // upload reads from stays as it was (another package having taken the name meanwhile), and the
+    // unit gets the first package's image.
+    void installWhileASerialUploadRuns()
+    {
+        const QByteArray lorvane = R"(<product id="Lorvane-PB" version="2.0" zipfile="Lorvane-PB_v2.zip">
+  <info><latestfw>2.0</latestfw></info>
+  <connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>
+   <flowControl>OFF</flowControl></connect>
+  <file prefix="app"><successMsg>Upgrade OK</successMsg>
+   <command><text>#FW_UPGRADE</text><crlf>true</crlf></command></file>
+ </product>
+</VelmoFirmwareUpgrade>)";
+        const QByteArray catalogue = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", lorvane);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", catalogue); // the serial page's copy
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        FirmwareUpdateWin serial(&ui);
+        const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
+        // As the window routes the family code.
+        connect(page, &UpdateTabControl::FirmwareUpdateSignal, &serial, [&serial](int code) {
+            if (code == 1)
+                serial.slot_ui_startUpgrading();
+        });
+        ui.productCombobox->clear();
+        ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
+        const QString zip = packageOf("Lorvane-PB", "Lorvane-PB_v2.zip");
+        const QByteArray firstImage = binary(3000, 8);
+        makeZip(zip, {{"fw/app_v2.bin", firstImage}, {"readme.txt", "notes"}});
+        page->setRS232Product(QStringLiteral("Lorvane-PB"));
+        ui.updateOptionOne->clear();
+        ui.updateOptionOne->addItem(unit.portName());
+
+        QCOMPARE(install(ui.updatePlxInstall), 1);
+        QVERIFY(serial.isUpgrading());
+        const QString folder = packageOf("Lorvane-PB", "Lorvane-PB_v2");
+        QCOMPARE(QDir::cleanPath(serial.extractFolder()), QDir::cleanPath(folder));
+        const auto snapshot = [&folder] {
+            QStringList state;
+            struct stat st;
+            if (::stat(QFile::encodeName(folder).constData(), &st) == 0)
+                state << QString("folder inode %1").arg(st.st_ino);
+            for (const QFileInfo& file : QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name)) {
+                if (::stat(QFile::encodeName(file.filePath()).constData(), &st) == 0)
+                    state << QString("%1 inode %2 %3 ns %4")
+                                 .arg(file.fileName())
+                                 .arg(st.st_ino)
+                                 .arg(qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec)
+                                 .arg(QString::fromLatin1(PlexaTest::readFile(file.filePath()).toHex().left(64)));
+            }
+            return state;
+        };
+        const QStringList before = snapshot();
+        QCOMPARE(before.size(), 3);
+
+        makeZip(zip, {{"fw/app_v2.bin", binary(3000, 9)}});
+        QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
+        const int again = install(ui.updatePlxInstall);
+        QCOMPARE(snapshot().join("\n"), before.join("\n"));
+        QCOMPARE(QDir(packageOf("Lorvane-PB", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Lorvane-PB_v2", "Lorvane-PB_v2.zip"}));
+        QVERIFY2(statuses.contains(QVariantList{QStringLiteral("A firmware update is already running.")}),
+                 qPrintable(ui.statusBar->currentMessage()));
+        QCOMPARE(again, -1);
+
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QCOMPARE(unit.transfers().size(), 1);
+        QCOMPARE(unit.transfers().at(0).data, firstImage);
+        QVERIFY(shown("Status", "Update finished successfully."));
     }
 
     // With only an older download of the product, that package is installed.

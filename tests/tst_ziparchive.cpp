@@ -56,6 +56,15 @@ elif mode == 'attributes':
         # "UT" with modification time only (flags 1), after an unrelated record.
         put('ut-mtime.txt', 3, 0o100644 << 16,
             struct.pack('<HHI', 0xcafe, 4, 0) + struct.pack('<HHBi', 0x5455, 5, 1, 1000000000))
+elif mode == 'gzipname':
+    # One gzip member whose header stores the name given (gzip itself stores a base name only).
+    import zlib
+    data = b'gzip member\n' * 20
+    c = zlib.compressobj(9, zlib.DEFLATED, -15)
+    body = c.compress(data) + c.flush()
+    with open(out, 'wb') as f:
+        f.write(b'\x1f\x8b\x08\x08' + struct.pack('<I', 1600000000) + b'\x00\x03' + sys.argv[3].encode() + b'\x00'
+                + body + struct.pack('<II', zlib.crc32(data), len(data)))
 )PY";
 
 struct Ran {
@@ -660,7 +669,34 @@ private slots:
         QStringList made = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         made.sort();
         QCOMPARE(made, (QStringList{"notes.txt", "one.txt", "two.bin"}));
+    }
 
+    // Entries that land on one flat name: the folder holds the last one's file, and the names
+    // they shared are told with how many landed on each (none for a refused archive).
+    void flatNamesLandedOnTwice()
+    {
+        const QString archive =
+            crafted("twice.zip", "names", {"app.bin", "boot.bin", "old/app.bin", "x/old/app.bin", "a/b.txt", "b.txt"});
+        QVERIFY(!archive.isEmpty());
+        const QString out = path("twice");
+        std::vector<ZipSharedName> shared{{"left from before", 9}};
+        QCOMPARE(unzipAllFlat(QFile::encodeName(archive).constData(), QFile::encodeName(out).constData(), &shared),
+                 int(ZR_OK));
+        QCOMPARE(PlexaTest::readFile(out + "/app.bin"), QByteArray("x/old/app.bin"));
+        QStringList told;
+        for (const ZipSharedName& name : shared)
+            told << QString("%1 x%2").arg(QString::fromStdString(name.name)).arg(name.entries);
+        told.sort();
+        QCOMPARE(told, (QStringList{"app.bin x3", "b.txt x2"}));
+
+        QCOMPARE(unzipAllFlat(QFile::encodeName(zipped + "/tree.zip").constData(), QFile::encodeName(out).constData(),
+                              &shared),
+                 int(ZR_OK));
+        QVERIFY(shared.empty());
+        const QString refused = crafted("twice-refused.zip", "names", {"app.bin", "old/app.bin", "../evil.txt"});
+        QCOMPARE(unzipAllFlat(QFile::encodeName(refused).constData(), QFile::encodeName(out).constData(), &shared),
+                 int(ZR_BADNAME));
+        QVERIFY(shared.empty());
     }
 
     // A refused archive leaves the folder byte for byte as it was, even when good entries came
@@ -690,6 +726,10 @@ private slots:
         QTest::newRow("cut in half") << zipped + "/two-half.zip" << int(ZR_CORRUPT);
         QTest::newRow("more entries than the cap") << crowded("flat-crowded.zip", int(ZipMaxEntries) + 1)
                                                    << int(ZR_TOOMANY);
+        // Files whose flat name would be the folder itself.
+        QTest::newRow("entry named .") << crafted("flat-dot.zip", "names", {"good.txt", "."}) << int(ZR_BADNAME);
+        QTest::newRow("entry named a/.") << crafted("flat-dot2.zip", "names", {"good.txt", "a/."}) << int(ZR_BADNAME);
+        QTest::newRow("gzip member named a/") << crafted("flat-dir.gz", "gzipname", {"a/"}) << int(ZR_BADNAME);
     }
 
     void refusedArchiveLeavesTheFolderAsItWas()
@@ -716,6 +756,69 @@ private slots:
         QCOMPARE(unzipAllFlat(QFile::encodeName(archive).constData(), QFile::encodeName(out).constData()), code);
         QCOMPARE(snapshot(), before);
         QVERIFY(!QFile::exists(path("evil.txt")) && !QFile::exists(path("refused/evil.txt")));
+    }
+
+    // The check a download makes before it keeps a package: the archive must be the whole file.
+    // A stub in front (with its offsets left or adjusted), bytes after the end record, a comment
+    // the file cuts short, and a transfer cut just after an archive the package stores whole all
+    // pass as Install reads them, and unpack there as before.
+    void wholeFile_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("asUnpacked");
+        QTest::addColumn<int>("wholeFile");
+        const QString whole = infoZip("whole.zip", {"-r"}, {"tree", "notes.txt"});
+        const QByteArray bytes = PlexaTest::readFile(whole);
+        auto made = [this](const QString& name, const QByteArray& content) {
+            return writeFile(zipped + "/" + name, content) ? zipped + "/" + name : QString();
+        };
+        QByteArray stub = randomBytes(5000, 12);
+        stub.prepend("\x7f" "ELF");
+
+        QTest::newRow("whole") << whole << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("empty") << crafted("whole-empty.zip", "empty") << int(ZR_OK) << int(ZR_OK);
+        QByteArray commented = bytes;
+        const QByteArray comment = "Firmware package 1.2, built for the units of 2021.";
+        put16(commented, endRecordPos(commented) + 20, quint16(comment.size()));
+        commented += comment;
+        QTest::newRow("comment ending the file") << made("whole-comment.zip", commented) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("comment cut short") << made("whole-comment-cut.zip", commented.chopped(10)) << int(ZR_OK)
+                                           << int(ZR_CORRUPT);
+        QTest::newRow("bytes after the end record")
+            << made("whole-after.zip", bytes + "more bytes of the transfer") << int(ZR_OK) << int(ZR_CORRUPT);
+        QTest::newRow("stub in front") << made("whole-stub.zip", stub + bytes) << int(ZR_OK) << int(ZR_CORRUPT);
+        const QString adjusted = made("whole-stub-adjusted.zip", stub + bytes);
+        QCOMPARE(run("zip", {"-q", "-A", adjusted}).exitCode, 0);
+        QTest::newRow("stub in front, offsets adjusted") << adjusted << int(ZR_OK) << int(ZR_CORRUPT);
+        QTest::newRow("empty archive after bytes")
+            << made("whole-empty-after.zip", stub + PlexaTest::readFile(zipped + "/whole-empty.zip")) << int(ZR_OK)
+            << int(ZR_CORRUPT);
+        // `zip -0` stores an archive inside the package whole: cut just after it, the part kept
+        // is that archive with the package's local header in front.
+        QVERIFY(writeFile(src + "/inner.zip", bytes));
+        const QByteArray outer = PlexaTest::readFile(infoZip("outer.zip", {"-0"}, {"inner.zip", "notes.txt"}));
+        QVERIFY(outer.indexOf(bytes) > 0);
+        QTest::newRow("cut just after an archive stored inside")
+            << made("outer-cut.zip", outer.left(outer.indexOf(bytes) + bytes.size())) << int(ZR_OK)
+            << int(ZR_CORRUPT);
+        QVERIFY(QFile::copy(src + "/notes.txt", path("whole-notes.txt")));
+        QCOMPARE(run("gzip", {"-f", path("whole-notes.txt")}).exitCode, 0);
+        QTest::newRow("gzip member") << path("whole-notes.txt.gz") << int(ZR_OK) << int(ZR_OK);
+    }
+
+    void wholeFile()
+    {
+        QFETCH(QString, archive);
+        QFETCH(int, asUnpacked);
+        QFETCH(int, wholeFile);
+        QVERIFY(!archive.isEmpty());
+        const QByteArray name = QFile::encodeName(archive);
+        QCOMPARE(testZipAll(name.constData()), asUnpacked);
+        QCOMPARE(testZipAll(name.constData(), ZipExtent::AsUnpacked), asUnpacked);
+        QCOMPARE(testZipAll(name.constData(), ZipExtent::WholeFile), wholeFile);
+        QVERIFY(QDir().mkpath(path("whole")));
+        const QString out = path("whole/" + QString(QTest::currentDataTag()));
+        QCOMPARE(unzipAllFlat(name.constData(), QFile::encodeName(out).constData()), asUnpacked);
     }
 
     // A single gzip member stands for an archive of one entry, named by the member or by the

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstring>
 #include <ctime>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -123,6 +124,7 @@ struct ZipArchive {
     uint64_t front = 0;          // bytes standing in front of the archive (a self-extractor stub)
     uint64_t centralStart = 0;   // absolute position of the central directory
     uint64_t centralEnd = 0;
+    uint64_t endRecordEnd = 0;   // where the end record with its comment ends
     std::string base;            // the current directory at openZip, with a trailing "/"
 
     // The current entry.
@@ -814,6 +816,7 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password)
         zip->front = uint64_t(endPos) - (uint64_t(centralOffset) + centralSize);
         zip->centralStart = zip->front + centralOffset;
         zip->centralEnd = zip->centralStart + centralSize;
+        zip->endRecordEnd = uint64_t(endPos) + EndRecordBytes + le16(end + 20);
         zip->entryCount = entriesHere;
     } else {
         unsigned char magic[2];
@@ -915,32 +918,65 @@ void removeStaging(const std::string& staging)
     ::rmdir(staging.c_str());
 }
 
-// Extracts every file entry of the open archive into the empty folder `staging`.
-int extractFlat(ZipHandle zip, const std::string& staging)
+// What walking an archive's directory finds before an entry is read.
+struct DirectoryWalk {
+    int32_t count = 0;
+    uint64_t start = 0;                  // where the archive's first byte stands in its file
+    std::map<std::string, int> landings; // flattened name -> the file entries landing on it
+};
+
+// The current entry's name in a flat folder: the last component of its name.
+std::string flatName(const ZipArchive& zip)
+{
+    const auto slash = zip.name.rfind('/');
+    return slash == std::string::npos ? zip.name : zip.name.substr(slash + 1);
+}
+
+// Walks the directory of the open archive as unpacking it flat does before it writes a byte: every
+// record read, the sizes the directory announces refused past the total cap, every file entry's
+// flattened name (the last component of its name) taken and refused when it names the folder
+// itself. What the directory hides is caught entry by entry later (sizes, CRCs and caps).
+int walkDirectory(ZipHandle zip, DirectoryWalk* walk)
 {
     ZipEntry entry;
     entry.index = -1;
     int rc = getZipItem(zip, &entry);
-    const int32_t count = entry.index;
-    // What the directory announces is refused before a byte is written; what it hides is
-    // caught entry by entry (sizes, CRCs and caps).
+    walk->count = entry.index;
+    walk->start = zip->gzip ? 0 : zip->centralStart;
     uint64_t announced = 0;
-    for (int32_t i = 0; rc == ZR_OK && i < count; ++i) {
+    for (int32_t i = 0; rc == ZR_OK && i < walk->count; ++i) {
         entry.index = i;
         rc = getZipItem(zip, &entry);
+        if (rc != ZR_OK)
+            break;
+        if (!zip->gzip)
+            walk->start = std::min(walk->start, zip->front + zip->record.localHeaderOffset);
         announced += entry.uncompressedSize;
-        if (rc == ZR_OK && announced > ZipMaxTotalBytes)
-            rc = ZR_TOOBIG;
+        if (announced > ZipMaxTotalBytes)
+            return ZR_TOOBIG;
+        if (entry.attributes & ZIP_ATTR_DIRECTORY)
+            continue;
+        const std::string flat = flatName(*zip);
+        if (flat.empty() || flat == ".")
+            return ZR_BADNAME;
+        ++walk->landings[flat];
     }
-    for (int32_t i = 0; rc == ZR_OK && i < count; ++i) {
+    return rc;
+}
+
+// Extracts every file entry of the open, walked archive into the empty folder `staging`.
+int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& staging)
+{
+    ZipEntry entry;
+    int rc = ZR_OK;
+    for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
         entry.index = i;
         rc = getZipItem(zip, &entry);
         if (rc != ZR_OK)
             break;
         if (entry.attributes & ZIP_ATTR_DIRECTORY)
             continue;
-        const char* slash = std::strrchr(entry.name, '/');
-        const std::string target = staging + '/' + (slash ? slash + 1 : entry.name);
+        const std::string target = staging + '/' + flatName(*zip);
         // A later entry of the same name replaces an earlier one.
         if (::unlink(target.c_str()) != 0 && errno != ENOENT)
             return ZR_NOFILE;
@@ -951,8 +987,10 @@ int extractFlat(ZipHandle zip, const std::string& staging)
 
 } // namespace
 
-int unzipAllFlat(const char* archivePath, const char* folder)
+int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared)
 {
+    if (shared)
+        shared->clear();
     if (!folder || !*folder)
         return ZR_NOFILE;
     ZipHandle zip = nullptr;
@@ -973,7 +1011,10 @@ int unzipAllFlat(const char* archivePath, const char* folder)
         return ZR_NOFILE;
     }
     const std::string staging(buffer.data());
-    rc = extractFlat(zip, staging);
+    DirectoryWalk walk;
+    rc = walkDirectory(zip, &walk);
+    if (rc == ZR_OK)
+        rc = extractFlat(zip, walk, staging);
     closeZip(zip);
 
     const std::vector<std::string> names = rc == ZR_OK ? filesIn(staging) : std::vector<std::string>();
@@ -991,20 +1032,28 @@ int unzipAllFlat(const char* archivePath, const char* folder)
             rc = ZR_WRITE;
     }
     removeStaging(staging);
+    if (rc == ZR_OK && shared) {
+        for (const auto& landing : walk.landings)
+            if (landing.second > 1)
+                shared->push_back({landing.first, landing.second});
+    }
     return rc;
 }
 
-int testZipAll(const char* archivePath)
+int testZipAll(const char* archivePath, ZipExtent extent)
 {
     ZipHandle zip = nullptr;
     int rc = openZip(&zip, archivePath, nullptr);
     if (rc != ZR_OK)
         return rc;
+    DirectoryWalk walk;
+    rc = walkDirectory(zip, &walk);
+    // A gzip member's framing holds it to the whole file already (its trailer is the file's end).
+    if (rc == ZR_OK && extent == ZipExtent::WholeFile && !zip->gzip
+        && (walk.start != 0 || zip->endRecordEnd != zip->fileSize))
+        rc = ZR_CORRUPT;
     ZipEntry entry;
-    entry.index = -1;
-    rc = getZipItem(zip, &entry);
-    const int32_t count = entry.index;
-    for (int32_t i = 0; rc == ZR_OK && i < count; ++i) {
+    for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
         entry.index = i;
         rc = getZipItem(zip, &entry);
         if (rc == ZR_OK && !(entry.attributes & ZIP_ATTR_DIRECTORY))

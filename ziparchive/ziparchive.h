@@ -2,6 +2,8 @@
 #define ZIPARCHIVE_H
 
 #include <cstdint>
+#include <string>
+#include <vector>
 
 // A small reader for ZIP archives (and, as a fallback, single-member gzip files) with which the
 // firmware pages unpack the packages they download or that the user picks. Plain C++ over zlib's
@@ -33,7 +35,8 @@ enum ZipResult : int {
     ZR_FLATE = 18,       // inflate reported an error
     ZR_PASSWORD = 19,    // the password check byte of an encrypted entry does not match
     ZR_MISMATCH = 20,    // the delivered size or CRC-32 differs from the entry's record
-    ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; a name too long
+    ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; a name too long; unpacked
+                         // flat, a file entry whose last component is empty or "." (it names the folder)
     ZR_TOOBIG = 22,      // an entry beyond the per-entry, per-archive or compression-ratio cap
     ZR_DISKFULL = 23,    // the target's file system has no room for the entry
     ZR_TOOMANY = 24      // the archive's directory counts more than ZipMaxEntries entries
@@ -92,17 +95,44 @@ int unzipItem(ZipHandle handle, const char* targetPath, ZipEntry* entry);
 // Releases the handle and everything it holds. ZR_ARGS for a null or unknown handle.
 int closeZip(ZipHandle handle);
 
+// A name of the flattened folder that more than one file entry of an archive lands on: the folder
+// holds only the last one's file.
+struct ZipSharedName {
+    std::string name; // the last component of the entries' names
+    int entries = 0;  // how many file entries land on it (two or more)
+};
+
 // The sequence both firmware pages run: every file entry of `archivePath` is extracted into
 // `folder` under the last component of its name (the archive's folders are flattened), replacing
-// a file that stands there; directory entries are skipped. The entries are unpacked into a
+// a file that stands there; directory entries are skipped. A later entry whose last component is
+// an earlier one's replaces it; `shared`, when given, receives every such name (empty but on
+// success), for a caller that binds names of the folder to learn that the file it finds under one
+// is not the package's only file of that name. A file entry whose last component is empty or "."
+// is refused (ZR_BADNAME): it would name the folder itself. The entries are unpacked into a
 // temporary folder beside `folder` ("<folder>.unpacking-XXXXXX") and moved in only when the whole
 // archive was good: on any failure, whose code is returned, `folder` is left as it was and the
 // temporary folder removed. An archive without entries is a success.
-int unzipAllFlat(const char* archivePath, const char* folder);
+int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr);
+
+// How much of its file testZipAll takes the archive to be.
+enum class ZipExtent {
+    // As unzipAllFlat reads it: bytes in front of the archive (a self-extractor's stub) are passed
+    // over, and when no end record ends the file the one nearest its end is taken.
+    AsUnpacked,
+    // The archive is the whole file, as a package downloaded whole is: its first local header (its
+    // directory, when it has no entries) stands at the file's first byte, its directory where its
+    // end record says, and the end record with its comment ends at the file's last byte; ZR_CORRUPT
+    // otherwise. A transfer cut just after an archive stored inside the package (`zip` stores a
+    // .zip whole) would pass as that archive, its own bytes in front taken for a stub. A gzip member
+    // is whole by its own framing already: it starts at the first byte, its deflate stream must end
+    // where its CRC-32 and size trailer begins and that trailer is the file's last eight bytes.
+    WholeFile
+};
 
 // Whether `archivePath` is a whole archive: its directory read and every file entry read through
-// (local header, delivered size, stream end and CRC-32 checked, the unpack caps applied), nothing
-// written. ZR_OK, or the code of the first fault, as unzipAllFlat would meet it.
-int testZipAll(const char* archivePath);
+// (local header, delivered size, stream end and CRC-32 checked, the unpack caps and the flat names
+// applied), nothing written. ZR_OK, or the code of the first fault, as unzipAllFlat would meet it;
+// with ZipExtent::WholeFile also ZR_CORRUPT for an archive that is not the whole file.
+int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked);
 
 #endif // ZIPARCHIVE_H

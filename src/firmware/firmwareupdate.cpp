@@ -19,6 +19,13 @@ bool isBootLoaderProduct(const QString& name)
     return name.contains(QLatin1String("Pelmorr")) || name.contains(QLatin1String("Rindale"));
 }
 
+// Every page of this kind that exists (on the window's thread).
+QList<const FirmwareUpdate*>& livePages()
+{
+    static QList<const FirmwareUpdate*> pages;
+    return pages;
+}
+
 } // namespace
 
 FirmwareUpdate::FirmwareUpdate(Ui_MainUI* ui)
@@ -36,9 +43,27 @@ FirmwareUpdate::FirmwareUpdate(Ui_MainUI* ui, NoSetup)
     , downloadDir(QDir::toNativeSeparators(QDir::homePath() + QDir::separator() + QStringLiteral("VelmoFWUpgrade")))
     , ui(ui)
 {
+    livePages().append(this);
 }
 
-FirmwareUpdate::~FirmwareUpdate() = default;
+FirmwareUpdate::~FirmwareUpdate()
+{
+    livePages().removeAll(this);
+}
+
+bool FirmwareUpdate::anyUpgrading()
+{
+    for (const FirmwareUpdate* page : livePages()) {
+        if (page->isUpgrading())
+            return true;
+    }
+    return false;
+}
+
+QString FirmwareUpdate::alreadyRunningText()
+{
+    return QStringLiteral("A firmware update is already running.");
+}
 
 void FirmwareUpdate::slot_ui_browse()
 {
@@ -77,7 +102,7 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     // One unit, one port: a second install would talk over the running one, or unpack over the
     // package the first one is unpacking while the window runs on.
     if (isUpgrading()) {
-        showStatus(QStringLiteral("A firmware update is already running."), StatusOutcome::Neutral);
+        showStatus(alreadyRunningText(), StatusOutcome::Neutral);
         return;
     }
     const QPointer<FirmwareUpdate> alive(this);
@@ -98,6 +123,7 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     }
     ui->console->setPlainText(QString());
     unzipError.clear();
+    sharedNames.clear();
     // The package unpacks while the window runs on: the install goes on only while this page and
     // the program are there, and only for the product it began with.
     const QString productName = ui->productCombobox->currentText();
@@ -153,7 +179,7 @@ bool FirmwareUpdate::parseProd()
 {
     loadLocalProductsXML();
     product = FwProduct();
-    const FwPackageRead read = readFwPackage(productsXml, ui->productCombobox->currentText(), extractDir);
+    const FwPackageRead read = readFwPackage(productsXml, ui->productCombobox->currentText(), extractDir, sharedNames);
     product = read.product;
     if (!read.ok) {
         qDebug() << "FirmwareUpdate::parseProd:" << read.error;

@@ -9,6 +9,7 @@ class QThread;
 class Ui_MainUI;
 
 #include <QByteArray>
+#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -30,8 +31,9 @@ public:
 
     // Unpacks the package; on failure `unzipError` says why (the end of a sentence, lower case),
     // and is left empty only when the program was asked to quit meanwhile (nothing is told then).
-    // The window's events may run during the call (the unpacking runs off its thread), and the page
-    // may be deleted before it returns.
+    // On success `sharedNames` holds the names of the folder that two or more of the package's
+    // files landed on. The window's events may run during the call (the unpacking runs off its
+    // thread), and the page may be deleted before it returns.
     virtual bool unzip() = 0;
 
     // The install's state, for tests and the log.
@@ -39,6 +41,11 @@ public:
     QString extractFolder() const { return extractDir; }
     // From the start of an install (its unpacking included) until its upload has ended.
     bool isUpgrading() const { return starting || !workerThread.isNull(); }
+    // Whether a page of this kind runs an install: the Update page asks before it unpacks a package
+    // over the folder an upload may be reading from.
+    static bool anyUpgrading();
+    // What a second install is told while one runs.
+    static QString alreadyRunningText();
 
 public slots:
     void slot_ui_browse();
@@ -66,6 +73,7 @@ protected:
     QString filePath;
     QString zipName;
     QString unzipError;
+    QHash<QString, int> sharedNames; // see unzip()
 
 private:
     // The thread of the running install; it deletes itself when the run ends.

@@ -114,7 +114,8 @@ QList<QDomElement> containers(const QDomElement& parent, const QString& name, in
 
 } // namespace
 
-FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory)
+FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory,
+                            const QHash<QString, int>& shared)
 {
     FwPackageRead read;
     FwProduct& product = read.product;
@@ -200,6 +201,11 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
             read.error = QStringLiteral("The package needs exactly one file named %1*.bin; it has %2.")
                              .arg(prefix)
                              .arg(names.size());
+            return read;
+        }
+        if (shared.value(names.first()) > 1) {
+            read.error = QStringLiteral("The package needs exactly one file named %1*.bin; it has %2 named %3.")
+                             .arg(prefix, QString::number(shared.value(names.first())), names.first());
             return read;
         }
         FwFile file;

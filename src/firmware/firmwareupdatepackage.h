@@ -8,6 +8,7 @@
 // receive mode. Plain values, handed by copy to the upload worker. Widget-free.
 
 #include <QByteArray>
+#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -76,6 +77,11 @@ constexpr int MaxFwPackageCarriedLength = 4096;
 // a `command` inside a `command`. The success message, the instruction page, the transfer
 // protocol and the time-out are read whole (the text of any markup inside, as `<br/>`); the last
 // three are cut at MaxFwPackageCarriedLength.
-FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory);
+// `shared` names the files of `directory` that two or more files of the package landed on when it
+// was unpacked flat, each with how many (unzipAllFlat's `shared`): a `file` element bound to one of
+// them is refused too, since the folder holds only the last of them, which need not be the image
+// the description means.
+FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory,
+                            const QHash<QString, int>& shared = {});
 
 #endif // FIRMWAREUPDATEPACKAGE_H

@@ -56,8 +56,10 @@ bool FirmwareUpdateWin::unzip()
     const QByteArray archivePath = QFile::encodeName(filePath);
     const QByteArray folderPath = QFile::encodeName(extractDir);
     int result = ZR_OK;
+    std::vector<ZipSharedName> shared;
     const QPointer<FirmwareUpdateWin> alive(this);
-    const bool waited = runOffThread([&] { result = unzipAllFlat(archivePath.constData(), folderPath.constData()); });
+    const bool waited =
+        runOffThread([&] { result = unzipAllFlat(archivePath.constData(), folderPath.constData(), &shared); });
     if (!alive || !waited)
         return false;
     if (result != ZR_OK) {
@@ -65,5 +67,6 @@ bool FirmwareUpdateWin::unzip()
         unzipError = zipResultText(result);
         return false;
     }
+    sharedNames = sharedNamesOf(shared);
     return true;
 }

@@ -438,18 +438,19 @@ void updateDownloadManager::finishPackage()
     delete file;
     file = nullptr;
     // Only a package that opens is taken: its directory, and every entry read through with its
-    // size and CRC-32. The end of a transfer is no proof that all of it came (a reply without a
-    // length ends with the connection, wherever that was cut). Reading up to the reader's
-    // gigabyte takes seconds: it runs off the window's thread while the window runs on, and this
-    // object may be gone when the wait returns, the program closing, or another download started
-    // meanwhile (which gave this one up): then nothing more is done or told here, and the part
-    // is removed unless the new download writes to it now.
+    // size and CRC-32, the archive the whole file. The end of a transfer is no proof that all of
+    // it came (a reply without a length ends with the connection, wherever that was cut; cut just
+    // after an archive the package stores whole, the part is that archive with bytes in front).
+    // Reading up to the reader's gigabyte takes seconds: it runs off the window's thread while the
+    // window runs on, and this object may be gone when the wait returns, the program closing, or
+    // another download started meanwhile (which gave this one up): then nothing more is done or
+    // told here, and the part is removed unless the new download writes to it now.
     const QByteArray partName = QFile::encodeName(part);
     int archive = ZR_OK;
     const QPointer<updateDownloadManager> alive(this);
     const int check = ++packageCheck;
     checkingPackage = true;
-    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData()); });
+    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData(), ZipExtent::WholeFile); });
     if (!alive || !waited || check != packageCheck) {
         if (!alive || !waited || !file || file->fileName() != part)
             QFile::remove(part);
@@ -512,7 +513,7 @@ QString zipResultText(int code)
     case ZR_NOTSUPPORTED:
         return QStringLiteral("the package uses a form this program cannot read.");
     case ZR_BADNAME:
-        return QStringLiteral("the package holds a file name that would leave its folder.");
+        return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
     case ZR_TOOBIG:
         return QStringLiteral("the package unpacks to more than a firmware package can hold.");
     case ZR_TOOMANY:
@@ -523,9 +524,18 @@ QString zipResultText(int code)
     }
 }
 
+QHash<QString, int> sharedNamesOf(const std::vector<ZipSharedName>& shared)
+{
+    QHash<QString, int> names;
+    for (const ZipSharedName& name : shared)
+        names.insert(QFile::decodeName(name.name.c_str()), name.entries);
+    return names;
+}
+
 bool updateDownloadManager::unzip(QString absFile)
 {
     lastUnzipError.clear();
+    sharedNames.clear();
     const QFileInfo archive(absFile);
     if (!archive.isFile()) {
         lastUnzipError = QStringLiteral("the package does not exist.");
@@ -549,6 +559,7 @@ bool updateDownloadManager::unzip(QString absFile)
     const QByteArray archivePath = QFile::encodeName(filePath);
     QString why;
     int result = ZR_OK;
+    std::vector<ZipSharedName> shared;
     const QPointer<updateDownloadManager> alive(this);
     const bool waited = runOffThread([&] {
         QTemporaryDir fresh(target + QStringLiteral(".new-XXXXXX"));
@@ -556,7 +567,7 @@ bool updateDownloadManager::unzip(QString absFile)
             why = QStringLiteral("the folder %1 cannot be created.").arg(target);
             return;
         }
-        result = unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData());
+        result = unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData(), &shared);
         if (result != ZR_OK) {
             why = zipResultText(result);
             return;
@@ -575,5 +586,7 @@ bool updateDownloadManager::unzip(QString absFile)
     if (result != ZR_OK)
         qDebug() << "Unpacking" << archivePath << "failed with" << result;
     lastUnzipError = why;
+    if (why.isEmpty())
+        sharedNames = sharedNamesOf(shared);
     return why.isEmpty();
 }

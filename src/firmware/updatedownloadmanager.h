@@ -2,7 +2,9 @@
 #define UPDATEDOWNLOADMANAGER_H
 
 #include "statuscolour.h"
+#include "ziparchive.h"
 
+#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -58,6 +60,9 @@ public:
     // program was asked to quit while the package unpacked (nothing to tell then).
     QString unzipError() const { return lastUnzipError; }
     QString extractFolder() const { return extractDir; }
+    // The names of the last unzip's folder that two or more files of the package landed on, each
+    // with how many (the folder holds the last one's file); empty after a failure.
+    QHash<QString, int> unzipSharedNames() const { return sharedNames; }
     // Copies `source` to `target` (a regular file only), replacing it in one step; true when the
     // copy is in place. The same file is left as it is.
     static bool copyInto(const QString& source, const QString& target);
@@ -130,6 +135,7 @@ private:
     bool progressShown = false;
     int redirects = 0;
     QString lastUnzipError;
+    QHash<QString, int> sharedNames;
     QTimer deadline;
     QString shownMessage; // as the status bar shows it
     bool checkingPackage = false;
@@ -139,5 +145,8 @@ private:
 // Why the ZIP reader refused a package (one of its result codes), for the user: the end of a
 // sentence, in lower case.
 QString zipResultText(int code);
+
+// unzipAllFlat's names that two or more file entries landed on, by name: how many did.
+QHash<QString, int> sharedNamesOf(const std::vector<ZipSharedName>& shared);
 
 #endif // UPDATEDOWNLOADMANAGER_H

@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "firmwareupdate.h"
 #include "inertrichtext.h"
 #include "serialports.h"
 #include "ui_mainui.h"
@@ -592,6 +593,16 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
         file = xmlManager->getFirmwareFileName(folder, product);
     qDebug() << "Chosen firmware file:" << file;
     if (!file.isEmpty()) {
+        // The folder is the package flattened: a file that two of its files landed on is only the
+        // last of them, which need not be the image the catalogue's prefix means.
+        const QString name = QFileInfo(file).fileName();
+        const int landed = downloadManager->unzipSharedNames().value(name);
+        if (landed > 1) {
+            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                             QStringLiteral("The firmware package could not be installed: it holds %1 files named %2.")
+                                 .arg(QString::number(landed), name));
+            return QString();
+        }
         ui->updateFilename->setText(file);
         return file;
     }
@@ -616,6 +627,15 @@ void UpdateTabControl::firmwareUpdateEmitter()
     }
     const QString product = currentProductName;
     qDebug() << "Installing for" << product;
+    const int code = firmwareCode(product);
+    // The serial page's upload reads the package's folder from its worker thread once this
+    // Install has returned: a second Install unpacking the package again would replace that folder
+    // under it. Asked before anything is unpacked, and told as the serial page tells it.
+    if (code == 1 && FirmwareUpdate::anyUpgrading()) {
+        showStatusMessage(ui->statusBar, FirmwareUpdate::alreadyRunningText(), StatusOutcome::Neutral,
+                          StatusColour::LightBlue);
+        return;
+    }
     const QPointer<UpdateTabControl> alive(this);
     installing = true;
     const auto done = qScopeGuard([alive] {
@@ -633,7 +653,6 @@ void UpdateTabControl::firmwareUpdateEmitter()
     }
     ui->updateBar->setValue(0);
     ui->updateBar->setRange(0, 100);
-    const int code = firmwareCode(product);
     if (code != 0)
         emit FirmwareUpdateSignal(code);
 }

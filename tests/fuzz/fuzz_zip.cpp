@@ -1,9 +1,13 @@
 // libFuzzer target for the ZIP reader: any byte string, written to a file and opened as an
 // archive (with and without a password, chosen by the last byte), every entry selected and
-// extracted. Checks: no crash, no leak, no wait; every code is one of the reader's; an entry name
-// is the base folder plus a relative name without ".." components; an extraction that succeeds
-// wrote exactly the entry's size; and a handle stays usable after any failure. Built and run by
-// run-fuzz.sh with clang: -fsanitize=fuzzer,address,undefined.
+// extracted; then checked whole both ways and unpacked flat. Checks: no crash, no leak, no wait;
+// every code is one of the reader's; an entry name is the base folder plus a relative name without
+// ".." components; an extraction that succeeds wrote exactly the entry's size; a handle stays
+// usable after any failure; the whole-file check meets what the plain one meets but for the layout
+// (ZR_CORRUPT, found before an entry is read); the flat unpack meets what the plain
+// check meets (but for the file system's own faults), and the names it reports as landed on twice
+// are files of the folder. Built and run by run-fuzz.sh with clang:
+// -fsanitize=fuzzer,address,undefined.
 
 #include "ziparchive.h"
 
@@ -13,7 +17,9 @@
 #include <cstdlib>
 #include <cstring>
 #include <string>
+#include <vector>
 
+#include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -42,9 +48,23 @@ bool known(int code)
 // removes a few files); removed at exit. Plain characters, so it outlives every destructor.
 char scratchDir[64];
 
+// Empties (and removes) a flat folder.
+void removeFlat(const std::string& folder)
+{
+    if (DIR* dir = opendir(folder.c_str())) {
+        while (const dirent* e = readdir(dir)) {
+            if (std::strcmp(e->d_name, ".") != 0 && std::strcmp(e->d_name, "..") != 0)
+                unlink((folder + "/" + e->d_name).c_str());
+        }
+        closedir(dir);
+    }
+    rmdir(folder.c_str());
+}
+
 void removeScratch()
 {
     const std::string d = scratchDir;
+    removeFlat(d + "/flat");
     unlink((d + "/input").c_str());
     unlink((d + "/out/entry").c_str());
     rmdir((d + "/out/entry").c_str());
@@ -129,5 +149,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     }
     if (closeZip(zip) != ZR_OK)
         fail("closeZip of a live handle");
+
+    const int plain = testZipAll(archive.c_str(), ZipExtent::AsUnpacked);
+    const int whole = testZipAll(archive.c_str(), ZipExtent::WholeFile);
+    if (!known(plain) || !known(whole))
+        fail("unknown code from testZipAll", known(plain) ? whole : plain);
+    if (whole != plain && whole != ZR_CORRUPT)
+        fail("the whole-file check differs from the plain one but for the layout", whole);
+
+    const std::string flat = std::string(scratch()) + "/flat";
+    std::vector<ZipSharedName> shared;
+    rc = unzipAllFlat(archive.c_str(), flat.c_str(), &shared);
+    if (!known(rc))
+        fail("unknown code from unzipAllFlat", rc);
+    if (rc != plain && rc != ZR_WRITE && rc != ZR_DISKFULL && rc != ZR_NOFILE)
+        fail("the flat unpack meets another fault than the check", rc);
+    if (rc != ZR_OK && !shared.empty())
+        fail("names landed on twice reported for a refused archive");
+    for (const ZipSharedName& name : shared) {
+        struct stat st;
+        if (name.entries < 2 || stat((flat + "/" + name.name).c_str(), &st) != 0 || !S_ISREG(st.st_mode))
+            fail("a name landed on twice that the folder does not hold", name.entries);
+    }
+    removeFlat(flat);
     return 0;
 }

@@ -1,8 +1,9 @@
 #!/bin/sh
 # Seeds for the ZIP reader's fuzz target, made fresh by the real tools: Info-ZIP zip (stored,
-# deflated, encrypted, with folders, with an executable stub in front), Python's zipfile (data
-# descriptors, odd names, an empty archive) and gzip (with and without a name). Then runs the
-# target from them (CTest test fuzz_zip).
+# deflated, encrypted, with folders, with an executable stub in front, with a comment whole and
+# cut), Python's zipfile (data descriptors, odd names, names that land on one flat name, an empty
+# archive, a package storing an archive cut just after it) and gzip (with and without a name).
+# Then runs the target from them (CTest test fuzz_zip).
 #
 #   fuzz_zip_seeds.sh SOURCE_DIR BUILD_DIR [SECONDS]
 set -eu
@@ -31,6 +32,9 @@ printf '\177ELF stub of a self-extractor\n' > stub
 cat stub "$seeds/deflated.zip" > "$seeds/sfx.zip"
 cp "$seeds/sfx.zip" "$seeds/sfx-adjusted.zip"
 zip -q -A "$seeds/sfx-adjusted.zip"
+cp "$seeds/deflated.zip" "$seeds/commented.zip"
+printf 'firmware package 1.2\n' | zip -q -z "$seeds/commented.zip"
+head -c -5 "$seeds/commented.zip" > "$seeds/comment-cut.zip"
 gzip -c -N notes.txt > "$seeds/named.gz"
 gzip -c -n notes.txt > "$seeds/anonymous.gz"
 "$python" - "$seeds" <<'PY'
@@ -47,7 +51,19 @@ with open(seeds + '/descriptors.zip', 'wb') as f, zipfile.ZipFile(Unseekable(f),
 with zipfile.ZipFile(seeds + '/names.zip', 'w') as z:
     for name in ['../up.txt', '/abs.txt', 'C:/drive.txt', 'win\\path.txt', 'dir/', 'a/b/c.txt']:
         z.writestr(zipfile.ZipInfo(name), name.encode())
+with zipfile.ZipFile(seeds + '/flat-names.zip', 'w') as z:
+    for name in ['app.bin', 'old/app.bin', 'readme.txt', 'x/old/app.bin']:
+        z.writestr(zipfile.ZipInfo(name), name.encode())
+with zipfile.ZipFile(seeds + '/dot-names.zip', 'w') as z:
+    for name in ['good.txt', '.', 'a/.']:
+        z.writestr(zipfile.ZipInfo(name), name.encode())
 zipfile.ZipFile(seeds + '/empty.zip', 'w').close()
+inner = open(seeds + '/deflated.zip', 'rb').read()
+with zipfile.ZipFile('outer.zip', 'w') as z:
+    z.writestr('inner.zip', inner)
+    z.writestr('notes.txt', b'notes\n' * 40)
+outer = open('outer.zip', 'rb').read()
+open(seeds + '/inner-cut.zip', 'wb').write(outer[:outer.index(inner) + len(inner)])
 PY
 cd - >/dev/null
 exec sh "$src/tests/fuzz/run-fuzz.sh" "$src" "$build" "$seeds" "$seconds" fuzz_zip

@@ -133,6 +133,29 @@ qint64 PlexaTest::runLikeAModalDialog(const std::function<bool()>& done, int max
     return after;
 }
 
+bool PlexaTest::actWhileUnderway(const std::function<void()>& prepare, const std::function<void()>& start,
+                                 const std::function<bool()>& underway, const std::function<void()>& act, int tries)
+{
+    bool acted = false;
+    for (int attempt = 0; attempt < tries && !acted && !QTest::currentTestFailed(); ++attempt) {
+        prepare();
+        if (QTest::currentTestFailed())
+            break;
+        QTimer tick;
+        tick.setInterval(1);
+        QObject::connect(&tick, &QTimer::timeout, [&] {
+            if (acted || !underway())
+                return;
+            acted = true;
+            act();
+        });
+        tick.start();
+        start();
+        tick.stop();
+    }
+    return acted;
+}
+
 void PlexaTest::finishQuit()
 {
     // QCoreApplication::exec() clears the request as it starts and as it ends; the quit queued

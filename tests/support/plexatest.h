@@ -42,6 +42,14 @@ QByteArray zipArchive(const QMap<QString, QByteArray>& files, bool stored = fals
 // or `maxMs` have passed; the milliseconds until `done`, or -1. Unlike QTest::qWaitFor, it leaves
 // the deferred deletions of the code around it for later, as a dialog's loop does.
 qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
+// Acts once while work that lets the window's events run is under way (an unpack or a check run
+// off the window's thread and waited for in an event loop): `prepare` sets a try up afresh, then
+// `start` runs the work to its end while a 1 ms timer calls `act` on the first turn that finds
+// `underway()`. A loaded machine may keep the window's thread from its timer for the whole work:
+// the try is then made again, up to `tries` times (with the work back on the window's thread, no
+// try sees it). Returns whether `act` ran; stops at a failure of the running test.
+bool actWhileUnderway(const std::function<void()>& prepare, const std::function<void()>& start,
+                      const std::function<bool()>& underway, const std::function<void()>& act, int tries = 5);
 // Ends a request to quit the application that a test made (as closing the window does), as the
 // program's main loop would at its end: until then every event loop a later test starts would end
 // at once.
