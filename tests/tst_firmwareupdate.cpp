@@ -117,7 +117,7 @@ struct Page {
         QProcess zip;
         zip.setWorkingDirectory(staging);
         zip.start("zip", {"-r", "-q", dir.filePath(name), "fw"});
-        if (!zip.waitForFinished(10000) || zip.exitCode() != 0)
+        if (!zip.waitForFinished(PlexaTest::ProcessWaitMs) || zip.exitCode() != 0)
             return {};
         return dir.filePath(name);
     }

@@ -208,7 +208,7 @@ private slots:
         QUdpSocket stranger;
         QVERIFY(stranger.bind(QHostAddress(QHostAddress::LocalHost), 0));
         QProcess* process = startTftpClient(QStringLiteral("tftp"), QStringLiteral("127.0.0.1"), server.localPort(), QStringLiteral("KAVRELL.bin"), local, this);
-        QVERIFY(process->waitForStarted());
+        QVERIFY(process->waitForStarted(PlexaTest::ProcessWaitMs));
         const auto hook = [&](qint64 counter, bool sent) {
             if (counter == 10 && !sent) {
                 stranger.writeDatagram(Tftp::readRequest("other.bin"), QHostAddress::LocalHost, server.localPort());
@@ -255,7 +255,7 @@ private slots:
         QScopedPointer<QProcess> stranger(startTftpClient(QStringLiteral("curl"), QStringLiteral("127.0.0.1"),
                                                           server.localPort(), QStringLiteral("KAVRELL.bin"),
                                                           strangerFile, nullptr, QStringLiteral("127.0.0.2")));
-        QVERIFY(stranger->waitForStarted());
+        QVERIFY(stranger->waitForStarted(PlexaTest::ProcessWaitMs));
         QDeadlineTimer heard(10000);
         while (server.requestsIgnored() == 0 && !heard.hasExpired())
             QVERIFY(!server.waitForRequest(100));
@@ -274,7 +274,7 @@ private slots:
         const QString local = dir.filePath(QStringLiteral("got.bin"));
         QScopedPointer<QProcess> client(startTftpClient(QStringLiteral("tftp"), QStringLiteral("127.0.0.1"),
                                                         server.localPort(), QStringLiteral("KAVRELL.bin"), local));
-        QVERIFY(client->waitForStarted());
+        QVERIFY(client->waitForStarted(PlexaTest::ProcessWaitMs));
         QCOMPARE(int(server.serve(image)), int(TftpServer::Outcome::Done));
         QVERIFY(client->state() == QProcess::NotRunning || client->waitForFinished(30000));
         QCOMPARE(PlexaTest::readFile(local), image);

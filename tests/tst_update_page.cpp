@@ -77,7 +77,7 @@ void makeZip(const QString& archive, const QMap<QString, QByteArray>& files)
     QProcess zip;
     zip.setWorkingDirectory(source.path());
     zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-r"), archive} + files.keys());
-    QVERIFY(zip.waitForFinished(30000));
+    QVERIFY(zip.waitForFinished(PlexaTest::ProcessWaitMs));
     QCOMPARE(zip.exitCode(), 0);
 }
 
@@ -86,7 +86,7 @@ QByteArray unzipEntry(const QString& archive, const QString& entry)
 {
     QProcess unzip;
     unzip.start(QStringLiteral("unzip"), {QStringLiteral("-p"), archive, entry});
-    unzip.waitForFinished(30000);
+    unzip.waitForFinished(PlexaTest::ProcessWaitMs);
     return unzip.readAllStandardOutput();
 }
 

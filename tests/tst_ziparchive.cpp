@@ -79,7 +79,7 @@ Ran run(const QString& program, const QStringList& args, const QString& dir = QS
         p.setWorkingDirectory(dir);
     p.start(program, args);
     Ran r;
-    if (!p.waitForFinished(60000)) {
+    if (!p.waitForFinished(PlexaTest::ProcessWaitMs)) {
         p.kill();
         p.waitForFinished();
         return r;
