@@ -204,6 +204,9 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
         {"grid of 500 cells by 497 rows",
          notesFilled(QStringLiteral("<tr>"), "<table><tr>" + QStringLiteral("<td>").repeated(500)), true, {}},
         {"a ragged table: one row of 700 cells, then rows of one", ragged, true, {"r r", "end"}, {}, 0},
+        {"a grid of 40 by 40 in tables 3 deep", cell.repeated(2) + "<table><tr>" + QStringLiteral("<td>g").repeated(40)
+             + QStringLiteral("<tr><td>h").repeated(39),
+         true, {"g | g", "h"}, {}, 2},
         {"180 rows of colspan=20480", notesFilled(QStringLiteral("<tr><td colspan=20480>"), "<table>"), true, {}},
         {"110 colspans in a row, then rows",
          notesFilled(QStringLiteral("<tr>"), "<table><tr>" + QStringLiteral("<td colspan=20480>").repeated(110)),
