@@ -194,6 +194,15 @@ private slots:
         }
     }
 
+    // Preformatted notes keep their spaces and lines (Qt drops the line break right after <pre>,
+    // which is the tag's); elsewhere white space collapses as a browser shows it.
+    void whiteSpaceAsABrowserShowsIt()
+    {
+        const QScopedPointer<QTextDocument> document(inertRichTextDocument(
+            QStringLiteral("<pre>\n<b>  </b>col  umn\n  next</pre><p>  a \n  <b> b </b>  c</p>")));
+        QCOMPARE(document->toPlainText(), QStringLiteral("  col  umn\n  next\na b c"));
+    }
+
     // Two tables a server really writes are shown as tables, row for row and cell for cell.
     void realTablesShownAsTables_data()
     {

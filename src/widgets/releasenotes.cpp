@@ -202,12 +202,19 @@ private:
         }
     }
 
+    // The level of a paragraph begun here: the innermost heading or preformatted element begun in
+    // the current container.
+    int level() const
+    {
+        return !marks.isEmpty() && marks.last().container == current ? marks.last().level : 0;
+    }
+
     int paragraph()
     {
         const int container = flow();
-        const int level = !marks.isEmpty() && marks.last().container == current ? marks.last().level : 0;
-        if (para < 0 || blocks[para].parent != container || blocks[para].level != level)
-            para = add(Kind::Para, container, false, level);
+        const int at = level();
+        if (para < 0 || blocks[para].parent != container || blocks[para].level != at)
+            para = add(Kind::Para, container, false, at);
         return para;
     }
 
@@ -240,7 +247,7 @@ private:
         const bool blank = std::all_of(text.cbegin(), text.cend(), isHtmlSpace);
         if (blank && (where == Kind::Table || where == Kind::Row || where == Kind::List))
             return;
-        if (blank && para < 0)
+        if (blank && para < 0 && level() != Pre)
             return; // white space between blocks
         Block& p = blocks[paragraph()];
         if (p.level == Pre) {

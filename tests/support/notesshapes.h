@@ -237,6 +237,8 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
         {"line breaks", notesFilled(QStringLiteral("<br>"), "<b>a</b>", "z"), true, {"a", "z"}},
         {"paragraphs", notesFilled(QStringLiteral("<p>w"), "<b>a</b>"), true, {"w w"}},
         {"preformatted text", "<pre>" + QStringLiteral("col  umn\t\n").repeated(390) + "</pre>", false, {"col umn"}},
+        {"preformatted text, white space first", QStringLiteral("<pre>\n<b>  </b>indented\n  <i>too</i></pre>"), false,
+         {"indented too"}},
 
         // Lengths, images, style sheets and resources that named files.
         {"huge cellpadding", notesFilled(QStringLiteral("<table cellpadding=99999><tr><td>x</td></tr></table>")), true,
