@@ -17,10 +17,13 @@
 // what a browser does not show either (scripts, style sheets, the head, comments).
 QString releaseNotesHtml(const QString& notes);
 
-// Tables inside tables: Qt lays a cell out about twice over for each table around it.
+// The bounds (bench_notes shows every shape at them, release build). Tables inside tables: Qt lays
+// out what a cell holds about twice over for each table around it (1,000 paragraphs took 25 ms in
+// one table, 66 ms three tables deep, 509 ms six deep).
 constexpr int MaxNotesTableDepth = 3;
 // Grid cells of every table written (rows times the widest row: a row with fewer cells is filled
-// out by Qt), each counted twice over for every table around its table.
+// out by Qt), each counted twice over for every table around its table: Qt's time grows with them
+// (3,000 cells about 0.1 s, 12,000 about 0.5 s), and real notes' tables hold a few hundred.
 constexpr int MaxNotesGridWork = 3000;
 // Lists inside lists.
 constexpr int MaxNotesListDepth = 8;
