@@ -9,6 +9,8 @@ PACKAGES=(
   # Qt 5 and the libraries the program links
   qtbase5-dev qtbase5-dev-tools libqt5serialport5-dev libqt5svg5
   libqcustomplot-dev zlib1g-dev libusb-dev libhidapi-dev
+  # the HTML parser that reads a server's release notes
+  libxml2-dev
   # Designer's form loader, used by the tests to prove the form opens in Designer
   qttools5-dev
   # fonts the fixed-geometry form was laid out for (Arial substitute)

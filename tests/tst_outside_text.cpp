@@ -398,7 +398,7 @@ private slots:
         QTest::newRow("long status message: status bar tool tip") << "status tip" << kImg;
         QTest::newRow("server's release notes: notes keep formatting, load nothing") << "release notes" << kImg;
         // Qt lays nested tables out in time that doubles with each level: 16 levels took seconds.
-        QTest::newRow("server's release notes, tables nested 16 deep: shown as text")
+        QTest::newRow("server's release notes, tables nested 16 deep: the deepest as plain paragraphs")
             << "release notes" << QStringLiteral("<table><tr><td>a</td><td>").repeated(16) + kImg
                 + QStringLiteral("</td></tr></table>").repeated(16);
     }
@@ -600,9 +600,12 @@ private slots:
                     // The server's formatting stays; the image is an empty placeholder.
                     const bool bold = hasBold(document, QStringLiteral("Fixes"));
                     const QString text = document->toPlainText();
-                    if (notes.contains(QLatin1String("<table>"))) // too deep: as written
-                        return Outcome {text, text == notes, QStringLiteral("not as written")};
-                    return Outcome {text, bold && text.startsWith(QStringLiteral("Fixes the link. ")),
+                    if (notes.contains(QLatin1String("<table>"))) // too deep: the deepest as their text
+                        return Outcome {text,
+                                        bold && !text.contains(QLatin1Char('<'))
+                                            && text.count(QLatin1Char('a')) == 16,
+                                        QStringLiteral("markup shown or text lost")};
+                    return Outcome {text, bold && text.startsWith(QStringLiteral("Fixes the link.")),
                                     QStringLiteral("bold kept: %1").arg(bold)};
                 };
             }

@@ -4,7 +4,6 @@
 #include "endpoints.h"
 #include "firmwareupdatewin.h"
 #include "httppeer.h"
-#include "inertrichtext.h"
 #include "myxmlmanager.h"
 #include "resources.h"
 #include "scripteddialogs.h"
@@ -17,7 +16,6 @@
 #include "xmlguard.h"
 #include "ziparchive.h"
 
-#include <QAbstractTextDocumentLayout>
 #include <QDir>
 #include <QDomDocument>
 #include <QImage>
@@ -310,66 +308,6 @@ private slots:
         page->setCALTORDevice(QStringLiteral("Korvina"));
         QVERIFY(ui.updateNotes_2->document()->size().height() < 100);
         QVERIFY(ui.updateLatestFirmware_2->sizeHint().height() < 100);
-    }
-
-    // Notes that Qt would take seconds, hours or all memory to parse or lay out are shown as written,
-    // however their tags are spelt; notes within the bounds keep their formatting. The document the
-    // box is to show is read before anything lays it out, so notes let through by mistake fail the
-    // row at once instead of holding it for hours; then the page's box shows and lays it out.
-    void notesWithinBounds_data()
-    {
-        QTest::addColumn<QString>("notes");
-        QTest::addColumn<bool>("formatted");
-        const QString cell = QStringLiteral("<table><tr><td>");
-        QTest::newRow("tables nested 20 deep, a space after <")
-            << QStringLiteral("< table>< tr>< td>").repeated(20) + "x" << false;
-        QTest::newRow("tables nested 20 deep, a newline after <")
-            << QStringLiteral("<\ntable><\ntr><\ntd>").repeated(20) + "x" << false;
-        QTest::newRow("tables nested 20 deep, closing tags in comments")
-            << QStringLiteral("<table><tr><td><!--</table>-->").repeated(20) + "x" << false;
-        QTest::newRow("tables nested 20 deep, names as references")
-            << "<b>x</b>" + QStringLiteral("<t&#97;ble><t&#114;><t&#100;>").repeated(20) + "x" << false;
-        QTest::newRow("paragraphs in tables 6 deep") << cell.repeated(6) + QStringLiteral("<p>w").repeated(800) << false;
-        QTest::newRow("a table 20,480 columns wide") << "<table><tr><td colspan=20480>x<tr><td>y" << false;
-        QTest::newRow("a grid of 100 by 100 cells")
-            << "<table><tr>" + QStringLiteral("<td>").repeated(100) + QStringLiteral("<tr>").repeated(99) << false;
-        QTest::newRow("style rules over nested elements")
-            << "<style>" + QStringLiteral("b{color:red}").repeated(12) + "</style>" + QStringLiteral("<b>x").repeated(430)
-            << false;
-        QTest::newRow("a paragraph below 8,388,608 pixels") << "<img width=1 height=8500000 src=a><p>x</p><p>y</p>"
-                                                            << false;
-        QTest::newRow("huge cell padding")
-            << QStringLiteral("<table cellpadding=99999><tr><td>x</td></tr></table>").repeated(42) << false;
-        QTest::newRow("huge line heights") << QStringLiteral("<p style='line-height:99999999%'>x</p>").repeated(105)
-                                           << false;
-        QTest::newRow("real notes: 70 small tables")
-            << QStringLiteral("<table><tr><td>2.4<td><b>Fixes</b> HDMI</table>").repeated(70) << true;
-        QTest::newRow("real notes: lists in quotes nested 7 deep")
-            << QStringLiteral("<div><blockquote><ul><li>a<ol><li>b<ul><li>c<ul><li>d<ul><li>e") + "</ul>" << true;
-    }
-
-    void notesWithinBounds()
-    {
-        QFETCH(QString, notes);
-        QFETCH(bool, formatted);
-        QVERIFY(notes.size() < 4000);
-        const QScopedPointer<QTextDocument> decided(inertRichTextDocument(notes));
-        const QString shown = decided->toPlainText();
-        if (formatted)
-            QVERIFY2(!shown.contains(QLatin1Char('<')), qPrintable(shown.left(200))); // the markup was read
-        else
-            QVERIFY2(shown == notes, qPrintable(QStringLiteral("formatted: ") + shown.left(200)));
-
-        QByteArray catalogue = kCatalogue;
-        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
-                  catalogue.replace("Fixes the link.", "<![CDATA[" + notes.toUtf8() + "]]>"));
-        QTextBrowser* box = ui.updateNotes_2;
-        box->resize(571, 221);
-        // The page shows and lays out that decision (its time and memory are bench_notes' to measure).
-        page->setCALTORDevice(QStringLiteral("Korvina"));
-        box->document()->documentLayout()->documentSize();
-        box->grab();
-        QCOMPARE(box->document()->toPlainText(), shown);
     }
 
     // A downloaded package is unpacked into an emptied folder beside it and the firmware file,

@@ -6,7 +6,8 @@
 # reader, seeded from tests/fuzz/seeds-intelhex), fuzz_tftp (the TFTP server's datagram
 # parsing, seeded from tests/fuzz/seeds-tftp), fuzz_ymodem (the YMODEM sender and receiver over
 # a garbling channel, seeded from tests/fuzz/seeds-ymodem) or fuzz_discovery (the discovery
-# datagram parser, seeded from tests/fuzz/seeds-discovery). Exit 0: no
+# datagram parser, seeded from tests/fuzz/seeds-discovery) or fuzz_notes (the release notes
+# writer, seeded from tests/fuzz/seeds-notes). Exit 0: no
 # finding; 77: skipped (no clang); anything else: a build failure or a finding (the reproducer is
 # left in the build directory, named after the target).
 #
@@ -31,6 +32,7 @@ case $target in
     fuzz_tftp) max_len=1024 ;;
     fuzz_ymodem) max_len=2048 ;;
     fuzz_discovery) max_len=600 ;;
+    fuzz_notes) max_len=8192 ;;
     all) max_len= ;;
     *) echo "unknown fuzz target: $target"; exit 2 ;;
 esac
