@@ -343,7 +343,9 @@ void TestCatalogues::writtenEntriesAreReadBack()
 {
     const QString timingsPath = dir.filePath(QStringLiteral("new-timings.xml"));
     Timing t;
-    t.name = QStringLiteral("Panel");
+    // A name holding markup reads back as it was, written escaped by the program's writer (which
+    // escapes every ">"; Qt's writer, whose time grew with the square of the escapes, left it bare).
+    t.name = QStringLiteral("Panel <16:9> \"A\" & B");
     t.hActive = 1366;
     t.vActive = 384;
     t.ip = true;
@@ -376,7 +378,9 @@ void TestCatalogues::writtenEntriesAreReadBack()
     QVERIFY(back.ip && back.hPol && !back.vPol);
     QCOMPARE(back.fieldRate, t.fieldRate);
     QCOMPARE(back.hSize, 344);
-    QVERIFY(timings.customNames.contains(QStringLiteral("Panel")));
+    QCOMPARE(back.name, t.name);
+    QVERIFY(timings.customNames.contains(t.name));
+    QVERIFY(readAll(timingsPath).contains("Panel &lt;16:9&gt; &quot;A&quot; &amp; B"));
     QDomDocument document;
     QVERIFY(CatalogueFiles::readDocument(timingsPath, &document, nullptr));
     QCOMPARE(document.documentElement().tagName(), TIMINGS_DOCTYPE);

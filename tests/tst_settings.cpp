@@ -91,6 +91,9 @@ private slots:
         QTest::newRow("folder itself") << "sub" << "sub";
         QTest::newRow("non-ASCII folder") << QString::fromUtf8("Jörg ü/edid.bin") << QString::fromUtf8("Jörg ü");
         QTest::newRow("cancelled keeps the old folder") << "" << "old";
+        QTest::newRow("folder named with markup") << "<b> & \"c\" ]]>/new.txt" << "<b> & \"c\" ]]>";
+        QTest::newRow("folder named with a tab, a line break, a carriage return")
+            << " a\tb\nc\rd /new.txt" << " a\tb\nc\rd ";
     }
     void rememberedFolder()
     {
@@ -106,6 +109,10 @@ private slots:
         QCOMPARE(myXMLManager::getLastSavedDirectory(), base.filePath(expected));
         QCOMPARE(childNames(readAll(myXMLManager::settingsFilePath())),
                  QStringList{QStringLiteral("lastSavedDirectory")});
+        // Written by the program's writer, which escapes every ">" (Qt's, whose time grew with the
+        // square of the characters escaped, left it bare).
+        if (expected.contains(QLatin1Char('>')))
+            QVERIFY(readAll(myXMLManager::settingsFilePath()).contains("&lt;b&gt; &amp; &quot;c&quot; ]]&gt;"));
     }
 
     // The folder is the element's own text: one holding elements, or longer than any path, is no

@@ -559,9 +559,9 @@ private slots:
     void postBody()
     {
         Endpoints::setServer(peer.url());
-        const QString products = QString::fromUtf8("A+B & C=1,Zürich 100%");
+        const QString products = QString::fromUtf8("A+B & C=1,Zürich 100%,<x> \"y\"");
         prepare(QStringLiteral("yes"), QString::number(NOW - WEEK),
-                QStringLiteral("<opened_plexat>5</opened_plexat><products>A+B &amp; C=1,Zürich 100%</products>"));
+                QStringLiteral("<opened_plexat>5</opened_plexat><products>A+B &amp; C=1,Zürich 100%,&lt;x> \"y\"</products>"));
         const QString id = field("id");
 
         myXMLManager::checkSendStatisticsData();
@@ -582,6 +582,23 @@ private slots:
         QCOMPARE(root.firstChildElement("id").text(), id);
         QCOMPARE(root.firstChildElement("data").firstChildElement("opened_plexat").text(), QStringLiteral("5"));
         QCOMPARE(root.firstChildElement("data").firstChildElement("products").text(), products);
+        // Written by the program's writer, which escapes every ">" (Qt's, whose time grew with the
+        // square of the escapes, left it bare).
+        QVERIFY2(documents.at(0).contains("&lt;x&gt; &quot;y&quot;"), qPrintable(documents.at(0)));
+    }
+
+    // A statistics file at its size cap, a list of escaped markup, takes a recording as a small
+    // one does: the list stays as it was, written by the program's writer (which escapes every
+    // ">"; Qt's took a quarter of a minute over each recording into such a file).
+    void recordingIntoAFileAtItsCap()
+    {
+        const QString list = QStringLiteral("<x>,").repeated(int(MaxPerUserXmlBytes - 1000) / 10);
+        prepare(QStringLiteral("yes"), QString::number(NOW),
+                QStringLiteral("<products>") + list.toHtmlEscaped() + QStringLiteral("</products>"));
+        QVERIFY(QFileInfo(myXMLManager::statisticsFilePath()).size() > MaxPerUserXmlBytes - 2000);
+        record({QStringLiteral("view_monitor_edid"), QStringLiteral("products:Palomir")});
+        QCOMPARE(recorded(), (QStringList{"products=" + list + ",Palomir", "view_monitor_edid=1"}));
+        QVERIFY(readAll(myXMLManager::statisticsFilePath()).contains(QByteArray("&lt;x&gt;,").repeated(1000)));
     }
 
     void postRequest()

@@ -4,9 +4,11 @@
 #include "localetest.h"
 #include "myxmlmanager.h"
 #include "mainform.h"
+#include "regularfile.h"
 #include "scripteddialogs.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
+#include "xmlguard.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -67,6 +69,33 @@ QDomElement settingsRoot(QDomDocument& doc)
     if (!doc.setContent(PlexaTest::readFile(settingsPath())))
         return QDomElement();
     return doc.documentElement();
+}
+
+// The element and everything inside it, one line a node in document order: its depth, name, text
+// and attributes (in the order of their names).
+QStringList outline(const QDomElement& top)
+{
+    QStringList lines;
+    int depth = 0;
+    for (QDomNode node = top; !node.isNull();) {
+        QStringList attributes;
+        const QDomNamedNodeMap map = node.attributes();
+        for (int i = 0; i < map.length(); ++i)
+            attributes << map.item(i).nodeName() + "=" + map.item(i).nodeValue();
+        attributes.sort();
+        lines << QStringLiteral("%1 %2 [%3] %4").arg(depth).arg(node.nodeName(), node.nodeValue(), attributes.join(' '));
+        if (node.hasChildNodes()) {
+            node = node.firstChild();
+            ++depth;
+            continue;
+        }
+        while (node != top && node.nextSibling().isNull()) {
+            node = node.parentNode();
+            --depth;
+        }
+        node = node == top ? QDomNode() : node.nextSibling();
+    }
+    return lines;
 }
 
 // Counts the debug lines that start with `start` while it lives.
@@ -458,12 +487,149 @@ private slots:
         for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement())
             stored << e.attribute("id") + "=" + e.attribute("zipfile");
         QCOMPARE(stored, (QStringList{"Rolvane Series=Rolvane_3.zip", "Korvina=Korvina_1.3.zip"}));
-        QCOMPARE(list.firstChildElement().firstChildElement("info").firstChildElement("noupdate").text(), "true");
+        // Only what is read back is kept of the entry: its id, package name and latest version.
+        QCOMPARE(outline(list), (QStringList{"0 lastdownloadedfw [] ", "1 product [] id=Rolvane Series zipfile=Rolvane_3.zip",
+                                             "2 info [] ", "3 latestfw [] ", "4 #text [3] ",
+                                             "1 product [] id=Korvina zipfile=Korvina_1.3.zip", "2 info [] ",
+                                             "3 latestfw [] ", "4 #text [1.3] "}));
 
         ui.updateDownloadedLabel->clear();
         QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Korvina")), QStringLiteral("Korvina_1.3.zip"));
         QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.3 (Deprecated)"));
         QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Palomir")), QString());
+    }
+
+    // The record of a download keeps of the catalogue entry what is read back from it, within the
+    // bounds of that read: the package name and the version shown read from it as they read from
+    // the whole entry that earlier versions stored. Entries holding megabytes to escape (the
+    // guard lets a products XML of 4 MB through) leave a record of a few hundred bytes.
+    void downloadRecordKeepsWhatIsReadBack_data()
+    {
+        QTest::addColumn<QByteArray>("entry"); // the attributes and children of the product "Korvina"
+        QTest::addColumn<QString>("zip");      // the package named by the record
+        QTest::addColumn<QString>("oldZip");   // named by the whole entry stored by an earlier version
+        QTest::addColumn<QString>("label");    // the version shown
+        const QString shown = QStringLiteral("Downloaded Version: %1 (Deprecated)");
+        const QByteArray plain = "<info><latestfw>1.2</latestfw><fwprefix>KVM_</fwprefix><noupdate>true</noupdate></info>";
+        QTest::newRow("an entry as servers write it")
+            << " version=\"1.2\" zipfile=\"Korvina_1.2.zip\">" + plain + "<notes>Fixes <b>the</b> link.</notes>"
+            << "Korvina_1.2.zip" << "Korvina_1.2.zip" << shown.arg("1.2");
+        QTest::newRow("notes of 600,000 escaped characters")
+            << " zipfile=\"K.zip\">" + plain + "<notes>" + QByteArray("&lt;").repeated(600000) + "</notes>" << "K.zip"
+            << "K.zip" << shown.arg("1.2");
+        QTest::newRow("instructions of 500,000 escaped characters, with markup")
+            << " zipfile=\"K.zip\">" + plain + "<instructions>" + QByteArray("&amp;&gt;").repeated(200000) + "<br/><p>"
+                   + QByteArray("&lt;").repeated(100000) + "</p></instructions>"
+            << "K.zip" << "K.zip" << shown.arg("1.2");
+        QTest::newRow("an attribute of 600,000 escaped characters")
+            << " zipfile=\"K.zip\" version=\"" + QByteArray("&quot;").repeated(600000) + "\">" + plain << "K.zip"
+            << "K.zip" << shown.arg("1.2");
+        QTest::newRow("a package name of 600,000 escaped characters")
+            << " zipfile=\"" + QByteArray("&lt;").repeated(600000) + "\">" + plain << "" << QString(600000, '<')
+            << shown.arg("1.2");
+        QTest::newRow("a package name as long as a file name may be")
+            << " zipfile=\"" + QByteArray(251, 'k') + ".zip\">" + plain << QString(251, 'k') + ".zip"
+            << QString(251, 'k') + ".zip" << shown.arg("1.2");
+        QTest::newRow("a package name longer than any file name")
+            << " zipfile=\"" + QByteArray(252, 'k') + ".zip\">" + plain << "" << QString(252, 'k') + ".zip"
+            << shown.arg("1.2");
+        QTest::newRow("a package name leaving the folder")
+            << " zipfile=\"../K.zip\">" + plain << "" << "" << shown.arg("1.2");
+        QTest::newRow("no package name") << QByteArray(">") + plain << "" << "" << shown.arg("1.2");
+        QTest::newRow("a version of markup in CDATA")
+            << QByteArray(" zipfile=\"K.zip\"><info><latestfw>1.<![CDATA[2 <beta> & \"x\"]]></latestfw></info>")
+            << "K.zip" << "K.zip" << shown.arg("1.2 <beta> & \"x\"");
+        QTest::newRow("an empty version")
+            << QByteArray(" zipfile=\"K.zip\"><info><latestfw/></info>") << "K.zip" << "K.zip" << shown.arg("");
+        QTest::newRow("a version past its bound")
+            << " zipfile=\"K.zip\"><info><latestfw>" + QByteArray(65, '1') + "</latestfw></info>" << "K.zip" << "K.zip"
+            << "";
+        QTest::newRow("a version of 600,000 escaped characters")
+            << " zipfile=\"K.zip\"><info><latestfw>" + QByteArray("&lt;").repeated(600000) + "</latestfw></info>"
+            << "K.zip" << "K.zip" << "";
+        QTest::newRow("a version holding elements")
+            << QByteArray(" zipfile=\"K.zip\"><info><latestfw><v>1.2</v></latestfw></info>") << "K.zip" << "K.zip" << "";
+        QTest::newRow("the version in a second info")
+            << QByteArray(" zipfile=\"K.zip\"><info/><info><latestfw>1.2</latestfw></info>") << "K.zip" << "K.zip" << "";
+        QTest::newRow("no info") << QByteArray(" zipfile=\"K.zip\"><notes>n</notes>") << "K.zip" << "K.zip" << "";
+    }
+    void downloadRecordKeepsWhatIsReadBack()
+    {
+        QFETCH(QByteArray, entry);
+        QFETCH(QString, zip);
+        QFETCH(QString, oldZip);
+        QFETCH(QString, label);
+        const QByteArray product = "<product id=\"Korvina\"" + entry + "</product>";
+        QVERIFY(product.size() < MaxXmlBytes - 100);
+        updateXMLManager xml(&ui);
+        const auto read = [&](const QString& wantZip) {
+            ui.updateDownloadedLabel->setText(QStringLiteral("before"));
+            QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Korvina")), wantZip);
+            QCOMPARE(ui.updateDownloadedLabel->text(), label.isEmpty() ? QStringLiteral("before") : label);
+        };
+
+        // The whole entry, as earlier versions stored it, then a setting saved beside it.
+        writeFile(settingsPath(), "<!DOCTYPE data><data><lastdownloadedfw>" + product + "</lastdownloadedfw></data>");
+        read(oldZip);
+        if (QTest::currentTestFailed())
+            return;
+        xml.setLastChecked(QStringLiteral("now"));
+        read(oldZip);
+        if (QTest::currentTestFailed())
+            return;
+
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  "<!DOCTYPE VelmoFirmwareUpgrade><VelmoFirmwareUpgrade>" + product + "</VelmoFirmwareUpgrade>");
+        QFile::remove(settingsPath());
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
+        read(zip);
+        QVERIFY2(QFileInfo(settingsPath()).size() < 1024,
+                 qPrintable(QStringLiteral("the record took %1 bytes").arg(QFileInfo(settingsPath()).size())));
+    }
+
+    // A settings file holding a whole entry stored by an earlier version, at the guard's size cap,
+    // is read and written as before: every save keeps the entry as it stands, written by the
+    // program's writer (which escapes every ">"; Qt's, whose time grew with the square of the
+    // characters escaped, left them bare and took a quarter of a minute over each save).
+    void wholeEntryOfAnEarlierVersionIsKept_data()
+    {
+        QTest::addColumn<QByteArray>("entry");
+        const QByteArray head = "<product id=\"Korvina\" zipfile=\"K.zip\"";
+        const QByteArray info = "<info><latestfw>1.2</latestfw></info>";
+        const int room = int(MaxPerUserXmlBytes) - 400;
+        QTest::newRow("notes of escaped markup")
+            << head + ">" + info + "<notes>" + QByteArray("&lt;&gt;").repeated(room / 8) + "</notes></product>";
+        QTest::newRow("an attribute of quotes")
+            << head + " version=\"" + QByteArray("&quot;").repeated(room / 6) + "\">" + info + "</product>";
+    }
+    void wholeEntryOfAnEarlierVersionIsKept()
+    {
+        QFETCH(QByteArray, entry);
+        const QByteArray settings =
+            "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE data>\n<data><update><startcheck>enabled</startcheck>"
+            "<lastchecked>then</lastchecked></update><lastdownloadedfw>"
+            + entry + "</lastdownloadedfw></data>";
+        QVERIFY(settings.size() <= MaxPerUserXmlBytes);
+        writeFile(settingsPath(), settings);
+        updateXMLManager xml(&ui);
+        ui.updateDownloadedLabel->clear();
+        QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Korvina")), QStringLiteral("K.zip"));
+        xml.setLastChecked(QStringLiteral("now"));
+        myXMLManager::setLastSavedDirectory(QDir::homePath() + "/chosen.bin");
+        QCOMPARE(xml.getLastChecked(), QStringLiteral("now"));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QDir::homePath());
+        QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Korvina")), QStringLiteral("K.zip"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.2 (Deprecated)"));
+
+        const QByteArray written = PlexaTest::readFile(settingsPath());
+        QDomDocument before;
+        QDomDocument after;
+        QVERIFY(before.setContent(entry));
+        QVERIFY(after.setContent(written));
+        const QDomElement stored = after.documentElement().firstChildElement("lastdownloadedfw").firstChildElement();
+        QCOMPARE(outline(stored), outline(before.documentElement()));
+        if (entry.contains("&gt;"))
+            QVERIFY(written.contains(QByteArray("&lt;&gt;").repeated(100)));
     }
 
     // Templates beside the program seed the firmware folder; they never replace what is there.

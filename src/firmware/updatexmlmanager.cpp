@@ -22,6 +22,7 @@ const QString PRODUCT = QStringLiteral("product");
 const QString INFO = QStringLiteral("info");
 const QString ID = QStringLiteral("id");
 const QString LATESTFW = QStringLiteral("latestfw");
+const QString ZIPFILE = QStringLiteral("zipfile");
 
 // How long each value of the products XML and the update settings may be. A value past its bound
 // (or an element holding elements where a value belongs) is skipped with one debug line for the
@@ -33,6 +34,9 @@ constexpr int PREFIX_CHARS = 255; // the start of a file name
 // Release notes and instructions: their whole text, markup inside and all, as servers write them
 // (`<br/>`, `<p>`); past this they are cut, far beyond what the page shows.
 constexpr int NOTES_CHARS = 64 * 1024;
+// The longest file name of the file systems the program runs on (255 bytes on Linux's, 255
+// UTF-16 units on Windows'): a longer package name names no file that could be there.
+constexpr int FILE_NAME_CHARS = 255;
 
 // Adds whatever of "update" with "startcheck" (on) and "lastchecked" (never) is missing; true
 // when something was added.
@@ -84,6 +88,27 @@ QString notesText(const QDomElement& product, const QString& name)
     if (XmlRead::wholeText(product.firstChildElement(name), NOTES_CHARS, &text) == XmlRead::Value::TooLong)
         qDebug().noquote() << QStringLiteral("Products XML: <%1> cut to %2 characters").arg(name).arg(NOTES_CHARS);
     return text;
+}
+
+// The record of the download of `name` from its catalogue entry `product`: what the program reads
+// back from it (getDeprecatedZipFile: the id it is found by, the package name and the version
+// shown), each only when that read takes it. Nothing else of the entry is kept: it may hold
+// megabytes of notes, instructions and attributes, which the settings file would carry, and
+// write again, at every save of any setting.
+QDomElement downloadRecord(QDomDocument& doc, const QDomElement& product, const QString& name)
+{
+    QDomElement record = doc.createElement(PRODUCT);
+    record.setAttribute(ID, name);
+    const QString zip = product.attribute(ZIPFILE);
+    if (updateXMLManager::isPlainFileName(zip) && zip.size() <= FILE_NAME_CHARS)
+        record.setAttribute(ZIPFILE, zip);
+    QString version;
+    if (XmlRead::leafText(XmlRead::child(product, {INFO, LATESTFW}), VERSION_CHARS, &version) == XmlRead::Value::Ok) {
+        QDomElement latest = doc.createElement(LATESTFW);
+        latest.appendChild(doc.createTextNode(version));
+        record.appendChild(doc.createElement(INFO)).appendChild(latest);
+    }
+    return record;
 }
 
 } // namespace
@@ -301,7 +326,7 @@ bool updateXMLManager::updateDownloadListXML(QString name)
             e = next;
         }
         if (!product.isNull())
-            list.appendChild(doc.importNode(product, true));
+            list.appendChild(downloadRecord(doc, product, name));
         return true;
     }, QStringLiteral("The record of the downloaded package"));
     openXMLPersistent();

@@ -74,7 +74,10 @@ public:
     // The package of the copy stored at the last download of `name`; shows its version in
     // "updateDownloadedLabel" when it has one.
     QString getDeprecatedZipFile(QString name);
-    // Stores a copy of the product's catalogue entry as its last downloaded package.
+    // Records the product's catalogue entry as its last downloaded package: its id, package name
+    // and latest version, what getDeprecatedZipFile reads back, each within that read's bounds
+    // (a package name longer than any file name is not kept). A record stored whole by an
+    // earlier version is read as before.
     bool updateDownloadListXML(QString name);
 
     bool isCheckOnStartup();

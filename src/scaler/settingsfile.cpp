@@ -4,6 +4,7 @@
 #include "edidfile.h"
 #include "xmlguard.h"
 #include "xmlread.h"
+#include "xmlwrite.h"
 
 #include <QDir>
 #include <QDomDocument>
@@ -296,7 +297,7 @@ const QStringList& presetChildren()
     return names;
 }
 
-QByteArray toXml(const Content& content)
+QByteArray toXml(const Content& content, QString* error)
 {
     QDomDocument doc(SCALER_SETTINGS_DOCTYPE);
     QDomElement root = doc.createElement(SCALER_SETTINGS_DOCTYPE);
@@ -315,13 +316,14 @@ QByteArray toXml(const Content& content)
             leaf(e, presetChildren().at(i), preset.values.value(i));
         root.appendChild(e);
     }
-    return doc.toByteArray(1);
+    return xmlDocumentBytes(doc, 1, error);
 }
 
 bool writeFile(const QString& path, const Content& content, QString* error)
 {
     // The same atomic, checked write as the EDID files: the bytes are what matters, not the kind.
-    return writeEdidFile(path, toXml(content), error);
+    const QByteArray bytes = toXml(content, error);
+    return !bytes.isEmpty() && writeEdidFile(path, bytes, error);
 }
 
 QString shortName(const QString& productName)

@@ -38,8 +38,9 @@ bool modelHasValue(const QString& element, int deviceType);
 // The 15 value children of a preset, after its "number".
 const QStringList& presetChildren();
 
-// The document text: doctype line, root, one element a line, indent of one space, LF.
-QByteArray toXml(const Content& content);
+// The document text: doctype line, root, one element a line, indent of one space, LF. Empty, with
+// why in `error`, when a value holds a character XML cannot hold (a file no import would read).
+QByteArray toXml(const Content& content, QString* error = nullptr);
 // Writes the document atomically: a failed write leaves an older file whole. False with *error.
 bool writeFile(const QString& path, const Content& content, QString* error);
 

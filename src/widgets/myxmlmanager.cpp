@@ -8,6 +8,7 @@
 #include "timescale.h"
 #include "xmlguard.h"
 #include "xmlread.h"
+#include "xmlwrite.h"
 
 #include <QCoreApplication>
 #include <QDebug>
@@ -218,9 +219,9 @@ WriteResult writeDocument(const QString& path, QDomDocument& doc, QString* error
         return WriteResult::Failed;
     }
     // What the next read would refuse is not written: the file as it stands stays in use.
-    const QByteArray bytes = doc.toByteArray(4);
     QString refusal;
-    if (bytes.size() > MaxPerUserXmlBytes || !xmlPassesGuard(bytes, &refusal)) {
+    const QByteArray bytes = xmlDocumentBytes(doc, 4, &refusal);
+    if (bytes.isEmpty() || bytes.size() > MaxPerUserXmlBytes || !xmlPassesGuard(bytes, &refusal)) {
         if (refusal.isEmpty())
             refusal = QStringLiteral("%1 bytes, more than the %2 the file may have").arg(bytes.size()).arg(MaxPerUserXmlBytes);
         qDebug() << "Not writing" << path << ": it could not be read again:" << refusal;
@@ -482,7 +483,9 @@ void sendStatistics(QDomDocument& doc)
             doc.removeChild(n);
         n = next;
     }
-    const QString text = doc.toString(1);
+    const QString text = QString::fromUtf8(xmlDocumentBytes(doc, 1));
+    if (text.isEmpty())
+        return; // never the case: what was read from the file can be written
     qDebug().noquote() << text;
     qDebug() << "Sent a statistics page.";
 

@@ -4,6 +4,7 @@
 #include "regularfile.h"
 #include "xmlguard.h"
 #include "xmlread.h"
+#include "xmlwrite.h"
 
 #include <QDebug>
 #include <QDir>
@@ -373,9 +374,9 @@ bool CatalogueFiles::readDocument(const QString& path, QDomDocument* document, Q
 bool CatalogueFiles::writeDocument(const QString& path, const QDomDocument& document, QString* error)
 {
     // A catalogue grown past what readDocument takes would lose every entry of it: it stays as it is.
-    const QByteArray bytes = document.toByteArray(1);
     QString refusal;
-    if (bytes.size() > MaxPerUserXmlBytes || !xmlPassesGuard(bytes, &refusal)) {
+    const QByteArray bytes = xmlDocumentBytes(document, 1, &refusal);
+    if (bytes.isEmpty() || bytes.size() > MaxPerUserXmlBytes || !xmlPassesGuard(bytes, &refusal)) {
         if (refusal.isEmpty())
             refusal = QObject::tr("%1 bytes, more than the %2 the file may have").arg(bytes.size()).arg(MaxPerUserXmlBytes);
         setError(error, QObject::tr("Cannot write \"%1\": it could not be read again (%2). It was left unchanged.")
