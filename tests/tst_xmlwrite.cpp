@@ -359,7 +359,9 @@ private slots:
     void millionsOfEscapesInLinearTime()
     {
         constexpr int Count = 4 * 1000 * 1000;
-        constexpr int DeadlineMs = 50000;
+        // The writer takes about 7 s of it under the sanitizers, and a loaded machine a few times
+        // that; Qt's DOM writer took 333 s for one such attribute in a release build.
+        constexpr int DeadlineMs = 150000;
         const pid_t child = fork();
         QVERIFY(child >= 0);
         if (child == 0) {
@@ -379,7 +381,7 @@ private slots:
             kill(child, SIGKILL);
             waitpid(child, &status, 0);
         }
-        QVERIFY2(ended, "writing 4,000,000 characters to escape in one text and in one attribute did not end within 50 s: "
+        QVERIFY2(ended, "writing 4,000,000 characters to escape in one text and in one attribute did not end within 150 s: "
                         "the writer's time grows faster than its input");
         QVERIFY2(WIFEXITED(status), "the writing child ended abnormally");
         QVERIFY2(WEXITSTATUS(status) == 0, "what was written did not read back as the values written");
