@@ -530,6 +530,32 @@ private slots:
             QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // The serial page unpacks by itself: a package whose end record counts one entry fewer than
+    // its directory holds is refused there too, and nothing of it is unpacked.
+    void shortCountedPackageIsRefused()
+    {
+        Page p;
+        const QString productFolder = firmwareFolder() + "/Lorvane";
+        QDir(productFolder).removeRecursively();
+        const QString package = p.package("pkg.zip", {{"app_v1.bin", fileOf(3000)}, {"notes.txt", "notes"}});
+        QVERIFY(!package.isEmpty());
+        QFile file(package);
+        QVERIFY(file.open(QIODevice::ReadWrite));
+        QByteArray bytes = file.readAll();
+        const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        bytes[end + 8] = bytes[end + 10] = char(bytes[end + 8] - 1);
+        QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+        file.close();
+        p.choose("Lorvane", "/dev/null", package);
+        p.ui.startUploadButton->setEnabled(false);
+        p.page->slot_ui_startUpgrading();
+        QCOMPARE(p.status(), QStringLiteral("Error occurred when trying to extract zip file!! The package is damaged "
+                                            "or not a ZIP archive (code 6)."));
+        QVERIFY(p.statusIsError());
+        QVERIFY(!p.page->isUpgrading());
+        QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
     // The products list is read in the encoding it declares, as the download check reads it.
     void productsListInItsDeclaredEncoding()
     {

@@ -14,6 +14,7 @@
 
 #include <QDir>
 #include <QElapsedTimer>
+#include <QProcess>
 #include <QMainWindow>
 #include <QScopeGuard>
 #include <QSignalSpy>
@@ -117,11 +118,27 @@ QByteArray package(int size)
                                  true);
 }
 
+// `bytes` as one gzip member, made by gzip.
+QByteArray gzipMember(const QByteArray& bytes)
+{
+    QProcess gzip;
+    gzip.start(QStringLiteral("gzip"), {QStringLiteral("-c"), QStringLiteral("-n")});
+    gzip.write(bytes);
+    gzip.closeWriteChannel();
+    if (!gzip.waitForFinished(PlexaTest::ProcessWaitMs) || gzip.exitCode() != 0)
+        QTest::qFail("gzip made no member", __FILE__, __LINE__);
+    return gzip.readAllStandardOutput();
+}
+
 // What the server holds, by layout: "plain", the package; "inner", a package storing an archive
 // (`inner`) whole before its firmware image; "front" and "after", the package with bytes before
-// or after it; "comment", the package with a comment after its end record.
+// or after it; "comment", the package with a comment after its end record; "short-counted", the
+// package whose end record counts one entry fewer than its directory holds; "gzip", its firmware
+// image as one gzip member.
 QByteArray packageLayout(const QString& layout, const QByteArray& inner)
 {
+    if (layout == QLatin1String("gzip"))
+        return gzipMember(packageBytes(200000));
     if (layout == QLatin1String("inner"))
         return PlexaTest::zipArchive({{QStringLiteral("drivers/usb.zip"), inner},
                                       {QStringLiteral("fw/KVM_1.bin"), packageBytes(200000)}},
@@ -137,6 +154,10 @@ QByteArray packageLayout(const QString& layout, const QByteArray& inner)
         bytes[end + 20] = char(comment.size());
         bytes[end + 21] = char(0);
         bytes += comment;
+    } else if (layout == QLatin1String("short-counted")) {
+        const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        for (const int count : {end + 8, end + 10})
+            bytes[count] = char(bytes[count] - 1);
     }
     return bytes;
 }
@@ -409,6 +430,11 @@ private slots:
         QTest::newRow("with a comment, whole") << "comment" << false << false << 1.0 << 0 << 1.0 << QString();
         QTest::newRow("with a comment, without a length, cut in it")
             << "comment" << false << false << 1.0 << 10 << 1.0 << damaged;
+        // Its directory holds an entry more than its end record counts (`unzip -t` refuses it).
+        QTest::newRow("counted one entry short") << "short-counted" << false << true << 1.0 << 0 << 1.0 << damaged;
+        QTest::newRow("gzip member, whole") << "gzip" << false << true << 1.0 << 0 << 1.0 << QString();
+        QTest::newRow("gzip member, without a length, cut short")
+            << "gzip" << false << false << 0.5 << 0 << 1.0 << damaged;
     }
 
     void packageIsWhole()

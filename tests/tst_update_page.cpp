@@ -372,6 +372,31 @@ private slots:
         QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(serial));
     }
 
+    // A package whose end record counts one entry fewer than its directory holds (`unzip -t`
+    // refuses it) is refused with the reader's reason, as the download's check refuses it: nothing
+    // emitted, nothing unpacked (the firmware file it does count included), and the folder of an
+    // earlier unpack left as it was.
+    void installRefusesAShortCountedPackage()
+    {
+        const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
+        makeZip(zip, {{"fw/KVM_2.bin", binary(3000, 1)}, {"readme.txt", "read me"}});
+        QByteArray bytes = PlexaTest::readFile(zip);
+        const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
+        bytes[end + 8] = bytes[end + 10] = char(1);
+        writeFile(zip, bytes);
+        writeFile(packageOf("Korvina", "Korvina_1.2/KVM_1.bin"), "an earlier unpack");
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(install(ui.updatePlxInstall), -1);
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().at(0).text, QStringLiteral("The firmware package could not be unpacked: the package "
+                                                            "is damaged or not a ZIP archive (code 6)."));
+        QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
+        QCOMPARE(QDir(packageOf("Korvina", "Korvina_1.2")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"KVM_1.bin"});
+        QCOMPARE(PlexaTest::readFile(packageOf("Korvina", "Korvina_1.2/KVM_1.bin")), QByteArray("an earlier unpack"));
+    }
+
     // A package of tens of MiB unpacks off the window's thread: the window's timers run while it
     // does (each row acts on the first turn that finds the unpacking under way), and what happens
     // meanwhile does no harm: a second Install is ignored, another product picked ends the Install,

@@ -43,6 +43,18 @@ elif mode == 'stream':
     with open(out, 'wb') as f, zipfile.ZipFile(Unseekable(f), 'w') as z:
         z.writestr('deflated.txt', b'stream ' * 5000, compress_type=zipfile.ZIP_DEFLATED)
         z.writestr('stored.bin', bytes(range(256)) * 40, compress_type=zipfile.ZIP_STORED)
+elif mode in ('zip64', 'zip64stream'):
+    # Entries written as ZIP64 however small (the local header's sizes in its ZIP64 extra record;
+    # to a stream, in a ZIP64 data descriptor), beside a plain one.
+    with open(out, 'wb') as f, zipfile.ZipFile(f if mode == 'zip64' else Unseekable(f), 'w') as z:
+        with z.open(zipfile.ZipInfo('fw/zip64.bin', (2022, 3, 4, 5, 6, 8)), 'w', force_zip64=True) as w:
+            w.write(b'zip64 ' * 3000)
+        z.writestr('plain.txt', b'plain\n' * 100, compress_type=zipfile.ZIP_DEFLATED)
+elif mode == 'twins':
+    # Two entries of one name and the same bytes.
+    with zipfile.ZipFile(out, 'w') as z:
+        for _ in range(2):
+            z.writestr(zipfile.ZipInfo('app.bin', (2020, 1, 2, 3, 4, 6)), b'twin ' * 50)
 elif mode == 'attributes':
     with zipfile.ZipFile(out, 'w') as z:
         def put(name, system, attr, extra=b''):
@@ -142,6 +154,27 @@ int centralPos(const QByteArray& zip, int index)
     return pos;
 }
 
+// The fields an entry's central record and its local header both hold, at their central offsets
+// (the local header holds each two bytes earlier).
+enum Field { Crc = 16, CompressedSize = 20, UncompressedSize = 24 };
+
+quint32 field(const QByteArray& zip, int index, Field f)
+{
+    return le32(zip, centralPos(zip, index) + f);
+}
+
+// Sets a field in the entry's central record and local header alike, as a writer that told a
+// wrong size or CRC-32 would have written it (entries without data descriptors).
+void putField(QByteArray& zip, int index, Field f, quint32 v)
+{
+    const int central = centralPos(zip, index);
+    put32(zip, central + f, v);
+    put32(zip, int(le32(zip, central + 42)) + f - 2, v);
+}
+
+// Patches an archive's bytes given where one entry's local header starts.
+using LocalPatch = std::function<void(QByteArray&, int)>;
+
 // Position of the first data byte of entry `index`.
 int dataPos(const QByteArray& zip, int index)
 {
@@ -220,6 +253,17 @@ class TestZipArchive : public QObject {
         return r.exitCode == 0 ? out : QString();
     }
 
+    // Three entries of 3.2 MiB each, stored.
+    QString bigStored()
+    {
+        const QString made = zipped + "/big-stored.zip";
+        if (QFileInfo::exists(made))
+            return made;
+        for (int i = 0; i < 3; ++i)
+            writeFile(src + QStringLiteral("/big%1.bin").arg(i), randomBytes(3300 * 1024, quint32(20 + i)));
+        return infoZip("big-stored.zip", {"-0"}, {"big0.bin", "big1.bin", "big2.bin"});
+    }
+
     // An archive of `count` small entries, each named by its number.
     QString crowded(const QString& name, int count)
     {
@@ -262,17 +306,35 @@ private slots:
     }
 
     // Every entry of every kind of archive comes out as `unzip -p` gives it, with the name the
-    // base folder plus the stored name; folders come out as folders.
+    // base folder plus the stored name; folders come out as folders. Real writers' archives, their
+    // local headers as each writes them (deferring CRC-32 and sizes to data descriptors, holding
+    // them in a ZIP64 extra record, extra fields unlike the central ones), pass the check a
+    // download makes and unpack flat as Install does.
     void extractsLikeUnzip_data()
     {
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("password");
+        QTest::addColumn<bool>("whole"); // the archive is its whole file (no stub)
         const QStringList files{"notes.txt", "random.bin", "mixed.bin", "empty.dat"};
-        QTest::newRow("stored") << infoZip("stored.zip", {"-0"}, files) << QString();
-        QTest::newRow("deflated") << infoZip("deflated.zip", {"-9"}, files) << QString();
-        QTest::newRow("recursive") << infoZip("tree.zip", {"-r"}, {"tree", "notes.txt"}) << QString();
-        QTest::newRow("encrypted") << infoZip("secret.zip", {"-P", "fw-s3cret"}, files) << "fw-s3cret";
-        QTest::newRow("data descriptors") << crafted("stream.zip", "stream") << QString();
+        QTest::newRow("stored") << infoZip("stored.zip", {"-0"}, files) << QString() << true;
+        QTest::newRow("deflated") << infoZip("deflated.zip", {"-9"}, files) << QString() << true;
+        QTest::newRow("recursive") << infoZip("tree.zip", {"-r"}, {"tree", "notes.txt"}) << QString() << true;
+        QTest::newRow("encrypted") << infoZip("secret.zip", {"-P", "fw-s3cret"}, files) << "fw-s3cret" << true;
+        QTest::newRow("data descriptors") << crafted("stream.zip", "stream") << QString() << true;
+        QTest::newRow("Info-ZIP, descriptors forced") << infoZip("fd.zip", {"-fd", "-r"}, {"tree", "notes.txt"})
+                                                      << QString() << true;
+        // Written to a pipe, Info-ZIP defers CRC-32 and compressed size but keeps the size.
+        const QString piped = zipped + "/piped.zip";
+        QFile::remove(piped);
+        run("sh", {"-c", "zip -q -r - tree mixed.bin empty.dat | cat > " + piped}, src);
+        QTest::newRow("Info-ZIP, to a pipe") << piped << QString() << true;
+        QTest::newRow("Python, ZIP64 local header") << crafted("zip64-local.zip", "zip64") << QString() << true;
+        QTest::newRow("Python, ZIP64 descriptor") << crafted("zip64-stream.zip", "zip64stream") << QString() << true;
+        // Writers the build machines lack (see tests/data/archives/README.md): jar, and a newer
+        // Python that marks a ZIP64 entry's local sizes 0xffffffff, giving them in its extra record.
+        QTest::newRow("jar") << PlexaTest::dataPath("archives/jar-package.jar") << QString() << true;
+        QTest::newRow("Python 3.11.7, ZIP64 local sizes")
+            << PlexaTest::dataPath("archives/python-zip64.zip") << QString() << true;
 
         // A self-extractor: an executable stub in front, offsets either left or adjusted (-A).
         const QString plain = infoZip("for-stub.zip", {"-r"}, {"tree", "mixed.bin"});
@@ -280,17 +342,18 @@ private slots:
         stub.prepend("\x7f" "ELF");
         const QString sfx = zipped + "/sfx.zip";
         writeFile(sfx, stub + PlexaTest::readFile(plain));
-        QTest::newRow("stub") << sfx << QString();
+        QTest::newRow("stub") << sfx << QString() << false;
         const QString adjusted = zipped + "/sfx-adjusted.zip";
         QFile::copy(sfx, adjusted);
         run("zip", {"-q", "-A", adjusted});
-        QTest::newRow("stub, adjusted") << adjusted << QString();
+        QTest::newRow("stub, adjusted") << adjusted << QString() << false;
     }
 
     void extractsLikeUnzip()
     {
         QFETCH(QString, archive);
         QFETCH(QString, password);
+        QFETCH(bool, whole);
         QVERIFY(!archive.isEmpty());
         const QByteArray pw = password.toUtf8();
         Archive zip(archive, password.isEmpty() ? nullptr : pw.constData());
@@ -321,9 +384,14 @@ private slots:
             QVERIFY2(PlexaTest::readFile(target) == peer.out, qPrintable(names[i]));
             QCOMPARE(quint32(peer.out.size()), e.uncompressedSize);
         }
-        // Whole, as the check before a download is kept finds it (it takes no password).
-        if (password.isEmpty())
-            QCOMPARE(testZipAll(QFile::encodeName(archive).constData()), int(ZR_OK));
+        // Whole, as the check before a download is kept finds it, and unpacked flat as Install
+        // does (neither takes a password).
+        if (password.isEmpty()) {
+            const QByteArray name = QFile::encodeName(archive);
+            QCOMPARE(testZipAll(name.constData()), int(ZR_OK));
+            QCOMPARE(testZipAll(name.constData(), ZipExtent::WholeFile), whole ? int(ZR_OK) : int(ZR_CORRUPT));
+            QCOMPARE(unzipAllFlat(name.constData(), QFile::encodeName(out + "-flat").constData()), int(ZR_OK));
+        }
     }
 
     // Names: kept as stored under the base folder ("\" read as a separator); absolute names,
@@ -460,8 +528,8 @@ private slots:
         QCOMPARE(closeZip(h), int(ZR_ARGS)); // a handle already closed is not touched
     }
 
-    // Damaged, unsupported and hostile archives: each ends in its own code, from openZip,
-    // getZipItem or unzipItem.
+    // Damaged, unsupported and hostile archives: each ends in its own code, from openZip (the
+    // directory and every local header are read when it opens), getZipItem or unzipItem.
     void resultCodes_data()
     {
         QTest::addColumn<QString>("archive");
@@ -497,43 +565,42 @@ private slots:
             patched(deflated, "cdpast.zip", [](QByteArray& b) { put32(b, endRecordPos(b) + 16, 0x7fffff00); }),
             ZR_CORRUPT);
         row("directory record without signature",
-            patched(deflated, "nosig.zip", [](QByteArray& b) { b[centralPos(b, 0)] = 'X'; }), ZR_OK,
-            ZR_CORRUPT);
+            patched(deflated, "nosig.zip", [](QByteArray& b) { b[centralPos(b, 0)] = 'X'; }), ZR_CORRUPT);
         row("name runs past the directory",
             patched(deflated, "longname.zip", [](QByteArray& b) { put16(b, centralPos(b, 0) + 28, 60000); }),
-            ZR_OK, ZR_CORRUPT);
+            ZR_CORRUPT);
         row("bzip2", infoZip("bzip2.zip", {"-Z", "bzip2"}, {"notes.txt"}), ZR_OK, ZR_NOTSUPPORTED);
         row("local header without signature",
             patched(deflated, "nolocal.zip", [](QByteArray& b) { b[int(le32(b, centralPos(b, 0) + 42))] = 'X'; }),
-            ZR_OK, ZR_OK, ZR_CORRUPT);
-        // The data starts after the local header's own name, which may be longer.
+            ZR_CORRUPT);
+        // The local header names the entry "dir/sub/file.bin", its record "dir".
         row("local name longer than the directory's",
             patched(crafted("localname.zip", "names", {"dir/sub/file.bin"}), "localname2.zip",
                     [](QByteArray& b) { put16(b, centralPos(b, 0) + 28, 3); }),
-            ZR_OK, ZR_OK, ZR_OK);
+            ZR_CORRUPT);
         row("data past the directory",
-            patched(deflated, "datapast.zip", [](QByteArray& b) { put32(b, centralPos(b, 0) + 20, 0x00ffffff); }),
-            ZR_OK, ZR_OK, ZR_CORRUPT);
+            patched(deflated, "datapast.zip", [](QByteArray& b) { putField(b, 0, CompressedSize, 0x00ffffff); }),
+            ZR_CORRUPT);
         row("broken deflate data",
             patched(deflated, "badflate.zip", [](QByteArray& b) { b[dataPos(b, 0)] = 0x07; }), ZR_OK, ZR_OK,
             ZR_FLATE);
         row("CRC-32 differs",
-            patched(deflated, "crc.zip", [](QByteArray& b) { put32(b, centralPos(b, 0) + 16, 0x12345678); }),
+            patched(deflated, "crc.zip", [](QByteArray& b) { putField(b, 0, Crc, 0x12345678); }),
             ZR_OK, ZR_OK, ZR_MISMATCH);
         row("stream longer than its size",
-            patched(deflated, "bigger.zip", [](QByteArray& b) { put32(b, centralPos(b, 0) + 24, 1000); }),
+            patched(deflated, "bigger.zip", [](QByteArray& b) { putField(b, 0, UncompressedSize, 1000); }),
             ZR_OK, ZR_OK, ZR_MISMATCH);
         row("stream shorter than its size",
             patched(deflated, "shorter.zip",
-                    [](QByteArray& b) { put32(b, centralPos(b, 0) + 24, le32(b, centralPos(b, 0) + 24) + 1); }),
+                    [](QByteArray& b) { putField(b, 0, UncompressedSize, field(b, 0, UncompressedSize) + 1); }),
             ZR_OK, ZR_OK, ZR_MISMATCH);
         row("stored data shorter than its size",
             patched(stored, "storedshort.zip",
-                    [](QByteArray& b) { put32(b, centralPos(b, 0) + 20, le32(b, centralPos(b, 0) + 20) - 10); }),
+                    [](QByteArray& b) { putField(b, 0, CompressedSize, field(b, 0, CompressedSize) - 10); }),
             ZR_OK, ZR_OK, ZR_MISMATCH);
         row("ZIP64 sizes",
             patched(deflated, "zip64.zip", [](QByteArray& b) { put32(b, centralPos(b, 0) + 24, 0xffffffff); }),
-            ZR_OK, ZR_NOTSUPPORTED);
+            ZR_NOTSUPPORTED);
         // The directory's own count of entries is capped (each is a file written and a name
         // matched at Install); the cap itself passes.
         row("entries at the cap", crowded("cap.zip", int(ZipMaxEntries)), ZR_OK);
@@ -542,9 +609,9 @@ private slots:
         // Bombs: a huge ratio, a declared size over the per-entry cap.
         writeFile(src + "/zeros.bin", QByteArray(20 * 1024 * 1024, '\0'));
         row("ratio", infoZip("ratio.zip", {"-9"}, {"zeros.bin"}), ZR_OK, ZR_OK, ZR_TOOBIG);
-        row("entry over the cap", patched(deflated, "huge.zip", [](QByteArray& b) {
-                put32(b, centralPos(b, 0) + 24, 600u << 20);
-                put32(b, centralPos(b, 0) + 20, 6u << 20);
+        // 600 MiB claimed of 3.2 MiB stored there: a plain ratio, over the per-entry cap.
+        row("entry over the cap", patched(bigStored(), "huge.zip", [](QByteArray& b) {
+                putField(b, 0, UncompressedSize, 600u << 20);
             }),
             ZR_OK, ZR_OK, ZR_TOOBIG);
     }
@@ -577,18 +644,16 @@ private slots:
     }
 
     // The total cap counts every entry unpacked through one handle: three entries that each
-    // claim 400 MiB (in 4 MiB, a plain ratio) pass one by one until the third.
+    // claim 400 MiB (in 3.2 MiB, a plain ratio) pass one by one until the third.
     void totalCap()
     {
-        const QString archive = patched(zipped + "/deflated.zip", "total.zip", [](QByteArray& b) {
-            for (int i = 0; i < 3; ++i) {
-                put32(b, centralPos(b, i) + 24, 400u << 20);
-                put32(b, centralPos(b, i) + 20, 4u << 20);
-            }
+        const QString archive = patched(bigStored(), "total.zip", [](QByteArray& b) {
+            for (int i = 0; i < 3; ++i)
+                putField(b, i, UncompressedSize, 400u << 20);
         });
         Archive zip(archive);
-        QCOMPARE(zip.extract(0, path("total/0")), int(ZR_CORRUPT)); // its data is not there
-        QCOMPARE(zip.extract(1, path("total/1")), int(ZR_CORRUPT));
+        QCOMPARE(zip.extract(0, path("total/0")), int(ZR_MISMATCH)); // its data is far shorter
+        QCOMPARE(zip.extract(1, path("total/1")), int(ZR_MISMATCH));
         QCOMPARE(zip.extract(2, path("total/2")), int(ZR_TOOBIG));
     }
 
@@ -710,12 +775,12 @@ private slots:
         QTest::newRow("bomb") << infoZip("bomb.zip", {"-9"}, {"notes.txt", "zeros.bin"}) << int(ZR_TOOBIG);
         const QString two = infoZip("two.zip", {}, {"notes.txt", "random.bin"});
         QTest::newRow("CRC mismatch")
-            << patched(two, "two-crc.zip", [](QByteArray& b) { put32(b, centralPos(b, 1) + 16, 0x12345678); })
+            << patched(two, "two-crc.zip", [](QByteArray& b) { putField(b, 1, Crc, 0x12345678); })
             << int(ZR_MISMATCH);
         QTest::newRow("directory claims too much")
             << patched(two, "two-claims.zip", [](QByteArray& b) {
                    for (int i = 0; i < 2; ++i)
-                       put32(b, centralPos(b, i) + 24, 600u << 20);
+                       putField(b, i, UncompressedSize, 600u << 20);
                })
             << int(ZR_TOOBIG);
         QTest::newRow("name leaving the folder")
@@ -730,6 +795,81 @@ private slots:
         QTest::newRow("entry named .") << crafted("flat-dot.zip", "names", {"good.txt", "."}) << int(ZR_BADNAME);
         QTest::newRow("entry named a/.") << crafted("flat-dot2.zip", "names", {"good.txt", "a/."}) << int(ZR_BADNAME);
         QTest::newRow("gzip member named a/") << crafted("flat-dir.gz", "gzipname", {"a/"}) << int(ZR_BADNAME);
+        // A gzip member is counted against the caps on what it unpacks to.
+        QCOMPARE(run("gzip", {"-9", "-k", "-f", src + "/zeros.bin"}).exitCode, 0);
+        QTest::newRow("gzip bomb") << src + "/zeros.bin.gz" << int(ZR_TOOBIG);
+
+        // The directory as its end record gives it: the records counted must fill the size
+        // given, no more and no fewer. `unzip -t` refuses the counts, and warns of the size.
+        auto counted = [&](const char* name, quint16 count) {
+            return patched(two, name, [count](QByteArray& b) {
+                put16(b, endRecordPos(b) + 8, count);
+                put16(b, endRecordPos(b) + 10, count);
+            });
+        };
+        QTest::newRow("counted one short") << counted("two-counted-1.zip", 1) << int(ZR_CORRUPT);
+        QTest::newRow("counted none") << counted("two-counted-0.zip", 0) << int(ZR_CORRUPT);
+        QTest::newRow("counted one more") << counted("two-counted-3.zip", 3) << int(ZR_CORRUPT);
+        QTest::newRow("directory sized past its records") << patched(two, "two-sized.zip", [](QByteArray& b) {
+            const int end = endRecordPos(b);
+            b.insert(end, QByteArray(46, '\0'));
+            put32(b, end + 46 + 12, le32(b, end + 46 + 12) + 46);
+        }) << int(ZR_CORRUPT);
+
+        // The second entry's local header unlike its record, field by field. `unzip -t` reads
+        // the data by the local header (a bad CRC, bad data) and warns of a name.
+        auto local = [&](const char* name, const QString& archive, int index, LocalPatch patch) {
+            return patched(archive, name,
+                           [index, patch](QByteArray& b) { patch(b, int(le32(b, centralPos(b, index) + 42))); });
+        };
+        QTest::newRow("local name differs")
+            << local("local-name.zip", two, 1, [](QByteArray& b, int at) { b[at + 30] = 'R'; }) << int(ZR_CORRUPT);
+        QTest::newRow("local method differs") << local("local-method.zip", two, 1, [](QByteArray& b, int at) {
+            put16(b, at + 8, le16(b, at + 8) == 8 ? 0 : 8);
+        }) << int(ZR_CORRUPT);
+        QTest::newRow("local CRC-32 differs")
+            << local("local-crc.zip", two, 1, [](QByteArray& b, int at) { put32(b, at + 14, le32(b, at + 14) ^ 1); })
+            << int(ZR_CORRUPT);
+        QTest::newRow("local compressed size differs")
+            << local("local-csize.zip", two, 1, [](QByteArray& b, int at) { put32(b, at + 18, le32(b, at + 18) + 1); })
+            << int(ZR_CORRUPT);
+        QTest::newRow("local size differs")
+            << local("local-usize.zip", two, 1, [](QByteArray& b, int at) { put32(b, at + 22, le32(b, at + 22) - 1); })
+            << int(ZR_CORRUPT);
+        // An entry that defers its CRC-32 and sizes defers nothing else.
+        const QString deferred = crafted("deferred.zip", "stream");
+        QTest::newRow("deferred, local name differs")
+            << local("deferred-name.zip", deferred, 1, [](QByteArray& b, int at) { b[at + 30] = 'S'; })
+            << int(ZR_CORRUPT);
+        QTest::newRow("deferred, local method differs")
+            << local("deferred-method.zip", deferred, 1, [](QByteArray& b, int at) { put16(b, at + 8, 8); })
+            << int(ZR_CORRUPT);
+        // An entry's data must end where its record says: ten bytes more stand in the last
+        // entry's compressed size (and before the directory), after its stored bytes or after the
+        // end of its deflate stream.
+        auto slack = [&](const char* name, const QString& archive) {
+            return patched(archive, name, [](QByteArray& b) {
+                const int end = endRecordPos(b);
+                const int directory = int(le32(b, end + 16));
+                const int last = le16(b, end + 10) - 1;
+                putField(b, last, CompressedSize, field(b, last, CompressedSize) + 10);
+                b.insert(directory, QByteArray(10, 'x'));
+                put32(b, end + 10 + 16, quint32(directory + 10));
+            });
+        };
+        QTest::newRow("stored entry longer than its size")
+            << slack("slack-stored.zip", infoZip("one-stored.zip", {"-0"}, {"notes.txt", "random.bin"}))
+            << int(ZR_MISMATCH);
+        QTest::newRow("bytes after an entry's deflate stream")
+            << slack("slack-deflated.zip", infoZip("one-deflated.zip", {"-9"}, {"random.bin", "notes.txt"}))
+            << int(ZR_MISMATCH);
+        // Two records of one name and the same bytes, both pointed at the first local header: one
+        // entry's bytes unpacked twice (the stuff of overlapping bombs).
+        QTest::newRow("two records, one local header") << patched(crafted("twins.zip", "twins"), "twins-overlap.zip",
+                                                                  [](QByteArray& b) {
+                                                                      put32(b, centralPos(b, 1) + 42, 0);
+                                                                  })
+                                                       << int(ZR_CORRUPT);
     }
 
     void refusedArchiveLeavesTheFolderAsItWas()
@@ -752,6 +892,7 @@ private slots:
         const QMap<QString, QByteArray> before = snapshot();
         // The check a download makes before it keeps a package finds the same fault, and writes nothing.
         QCOMPARE(testZipAll(QFile::encodeName(archive).constData()), code);
+        QCOMPARE(testZipAll(QFile::encodeName(archive).constData(), ZipExtent::WholeFile), code);
         QCOMPARE(snapshot(), before);
         QCOMPARE(unzipAllFlat(QFile::encodeName(archive).constData(), QFile::encodeName(out).constData()), code);
         QCOMPARE(snapshot(), before);
@@ -776,6 +917,21 @@ private slots:
         stub.prepend("\x7f" "ELF");
 
         QTest::newRow("whole") << whole << int(ZR_OK) << int(ZR_OK);
+        // What a local header may hold unlike its record: the UTF-8 flag alone (the name's bytes
+        // are the same; `unzip -t` warns and goes on), and, where it defers them, any CRC-32 and
+        // sizes (Info-ZIP leaves the size there, others zeros).
+        auto localPatched = [&](const char* name, const QString& archive, LocalPatch patch) {
+            return patched(archive, name, [patch](QByteArray& b) { patch(b, int(le32(b, centralPos(b, 0) + 42))); });
+        };
+        QTest::newRow("local UTF-8 flag only") << localPatched("whole-utf8.zip", whole, [](QByteArray& b, int at) {
+            put16(b, at + 6, le16(b, at + 6) | 0x800);
+        }) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("deferred, local CRC-32 and sizes unlike")
+            << localPatched("whole-deferred.zip", crafted("deferred.zip", "stream"), [](QByteArray& b, int at) {
+                   for (int field = 14; field <= 22; field += 4)
+                       put32(b, at + field, 0x01020304);
+               })
+            << int(ZR_OK) << int(ZR_OK);
         QTest::newRow("empty") << crafted("whole-empty.zip", "empty") << int(ZR_OK) << int(ZR_OK);
         QByteArray commented = bytes;
         const QByteArray comment = "Firmware package 1.2, built for the units of 2021.";
@@ -819,6 +975,48 @@ private slots:
         QVERIFY(QDir().mkpath(path("whole")));
         const QString out = path("whole/" + QString(QTest::currentDataTag()));
         QCOMPARE(unzipAllFlat(name.constData(), QFile::encodeName(out).constData()), asUnpacked);
+    }
+
+    // A package cut anywhere, as a transfer cut short leaves it: every cut of a real gzip member
+    // and of a real Info-ZIP archive is refused with a code the download tells as "incomplete or
+    // damaged", by the download's check and as Install reads it, never as whole or as too big (a
+    // cut gzip file ends in eight bytes that announce whatever size they happen to spell).
+    void everyCutIsDamaged_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QByteArray text;
+        for (int i = 0; i < 90; ++i)
+            text += "register " + QByteArray::number(i) + " = default\n";
+        QVERIFY(writeFile(src + "/cut/fw.bin", text + randomBytes(800, 31) + QByteArray(300, char(0xff))));
+        QVERIFY(writeFile(src + "/cut/readme.txt", "Firmware for the unit.\n"));
+        QCOMPARE(run("gzip", {"-9", "-N", "-k", "-f", src + "/cut/fw.bin"}).exitCode, 0);
+        QTest::newRow("gzip") << src + "/cut/fw.bin.gz";
+        QTest::newRow("zip") << infoZip("cut.zip", {}, {"cut/fw.bin", "cut/readme.txt"});
+    }
+
+    void everyCutIsDamaged()
+    {
+        QFETCH(QString, archive);
+        QVERIFY(!archive.isEmpty());
+        const QByteArray whole = PlexaTest::readFile(archive);
+        const QString cutPath = path("cut-" + QString(QTest::currentDataTag()));
+        const QByteArray cutName = QFile::encodeName(cutPath);
+        QVERIFY(writeFile(cutPath, whole));
+        QCOMPARE(testZipAll(cutName.constData(), ZipExtent::WholeFile), int(ZR_OK));
+        const QList<int> damaged{ZR_CORRUPT, ZR_READ, ZR_FLATE, ZR_MISMATCH, ZR_NOTFOUND, ZR_SEEK};
+        QStringList wrong;
+        for (int cut = whole.size() - 1; cut >= 0; --cut) {
+            QVERIFY(QFile::resize(cutPath, cut));
+            for (const ZipExtent extent : {ZipExtent::AsUnpacked, ZipExtent::WholeFile}) {
+                const int rc = testZipAll(cutName.constData(), extent);
+                if (!damaged.contains(rc))
+                    wrong << QStringLiteral("%1 bytes: %2").arg(cut).arg(rc);
+            }
+        }
+        QVERIFY2(wrong.isEmpty(), qPrintable(QStringLiteral("%1 of %2 checks, first: %3")
+                                                 .arg(wrong.size())
+                                                 .arg(2 * whole.size())
+                                                 .arg(wrong.mid(0, 8).join(QStringLiteral(", ")))));
     }
 
     // A single gzip member stands for an archive of one entry, named by the member or by the

@@ -12,6 +12,7 @@
 #include <new>
 #include <string>
 #include <unordered_set>
+#include <utility>
 #include <vector>
 
 #include <dirent.h>
@@ -133,15 +134,20 @@ struct ZipArchive {
     std::string name;            // as stored, "\" turned into "/"
     ZipEntry entry;
 
-    // Where the last walk stopped, so walking the entries in order reads the directory once.
-    int32_t walkIndex = -1;
-    uint64_t walkPos = 0;
+    // Found by openZip's walk of the directory, by entry: where its central record stands and
+    // where its data starts (after its local header's name and extra field).
+    std::vector<uint64_t> recordAt;
+    std::vector<uint64_t> dataAt;
+    uint64_t dataStart = 0;      // of the current entry
 
     // The single member of a gzip file.
     bool gzip = false;
     uint64_t gzipDataStart = 0;
     std::string gzipName;
     uint32_t gzipTime = 0;
+    bool gzipMeasured = false;   // its stream read through once: gzipCode, gzipSize hold the outcome
+    int gzipCode = ZR_OK;
+    uint32_t gzipSize = 0;
 
     uint64_t unpackedTotal = 0;  // declared sizes of the entries extracted through this handle
     std::unique_ptr<unsigned char[]> output;
@@ -424,25 +430,129 @@ int readCentralRecord(const ZipArchive& zip, uint64_t pos, CentralRecord* r, uin
     return ZR_OK;
 }
 
-int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
+uint64_t le64(const unsigned char* p)
 {
-    uint64_t pos = zip.centralStart;
-    int32_t at = 0;
-    if (zip.walkIndex >= 0 && zip.walkIndex <= index) {
-        pos = zip.walkPos;
-        at = zip.walkIndex;
+    return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32);
+}
+
+// The sizes of a local header that marks them 0xffffffff, from its ZIP64 extra record (Python's
+// zipfile writes an entry it was asked to write as ZIP64 so, however small, and the central
+// record plain): the uncompressed size first, then the compressed one, each there only when its
+// field is marked. False when the record is missing or short.
+bool localZip64Sizes(const std::vector<unsigned char>& extra, uint64_t* compressed, uint64_t* uncompressed)
+{
+    size_t pos = 0;
+    while (pos + 4 <= extra.size()) {
+        const uint16_t id = le16(&extra[pos]);
+        const size_t size = le16(&extra[pos + 2]);
+        if (pos + 4 + size > extra.size())
+            return false;
+        if (id == 0x0001) {
+            const unsigned char* data = &extra[pos + 4];
+            size_t at = 0;
+            for (uint64_t* field : {uncompressed, compressed}) {
+                if (*field != 0xffffffff)
+                    continue;
+                if (at + 8 > size)
+                    return false;
+                *field = le64(data + at);
+                at += 8;
+            }
+            return true;
+        }
+        pos += 4 + size;
     }
-    CentralRecord r;
-    uint64_t next = 0;
-    for (;; ++at) {
+    return false;
+}
+
+// An entry's local header must agree with its central record, as `unzip -t` holds it to: the same
+// name bytes, the same method and, unless the header defers them to a data descriptor (flag bit 3:
+// Info-ZIP writing to a pipe or encrypting, Python's zipfile writing to a stream, jar), the same
+// CRC-32 and sizes (Info-ZIP's deferred header holds the uncompressed size, others zeros). The
+// extra fields may differ (Info-ZIP's "UT" holds more times in the local one). *dataStart gets
+// where the entry's data begins, past the local header's own name and extra field.
+int checkLocalHeader(const ZipArchive& zip, const CentralRecord& r, const std::string& name, uint64_t* dataStart)
+{
+    const uint64_t at = zip.front + r.localHeaderOffset;
+    if (at + LocalHeaderBytes > zip.centralStart)
+        return ZR_CORRUPT;
+    unsigned char local[LocalHeaderBytes];
+    if (!readAt(zip.fd, at, local, sizeof local))
+        return ZR_READ;
+    if (le32(local) != LocalSignature)
+        return ZR_CORRUPT;
+    const uint16_t flags = le16(local + 6);
+    const uint16_t nameLength = le16(local + 26);
+    const uint16_t extraLength = le16(local + 28);
+    *dataStart = at + LocalHeaderBytes + nameLength + extraLength;
+    if (le16(local + 8) != r.method || nameLength != r.nameLength
+        || *dataStart + r.compressedSize > zip.centralStart)
+        return ZR_CORRUPT;
+    std::string localName(nameLength, '\0');
+    if (!readAt(zip.fd, at + LocalHeaderBytes, &localName[0], localName.size()) || localName != name)
+        return ZR_CORRUPT;
+    if (flags & 8)
+        return ZR_OK;
+    uint64_t compressed = le32(local + 18);
+    uint64_t uncompressed = le32(local + 22);
+    if (compressed == 0xffffffff || uncompressed == 0xffffffff) {
+        std::vector<unsigned char> extra(extraLength);
+        if (!readAt(zip.fd, at + LocalHeaderBytes + nameLength, extra.data(), extra.size())
+            || !localZip64Sizes(extra, &compressed, &uncompressed))
+            return ZR_CORRUPT;
+    }
+    if (le32(local + 14) != r.crc || compressed != r.compressedSize || uncompressed != r.uncompressedSize)
+        return ZR_CORRUPT;
+    return ZR_OK;
+}
+
+// Walks the whole directory once, when the archive opens, before any entry is selected: the
+// records the end record counts must fill the directory the end record sizes exactly, no more and
+// no fewer (counted one short, a two-entry package opened as one, the other dropped without a
+// word); every record's local header must agree with it; and no two entries (local header and
+// data) may overlap, as an archive that unpacks the same bytes as several entries does.
+int indexDirectory(ZipArchive& zip)
+{
+    zip.recordAt.reserve(zip.entryCount);
+    zip.dataAt.reserve(zip.entryCount);
+    std::vector<std::pair<uint64_t, uint64_t>> spans;
+    spans.reserve(zip.entryCount);
+    uint64_t pos = zip.centralStart;
+    for (uint32_t i = 0; i < zip.entryCount; ++i) {
+        CentralRecord r;
+        uint64_t next = 0;
         if (const int rc = readCentralRecord(zip, pos, &r, &next))
             return rc;
-        if (at == index)
-            break;
+        if (r.compressedSize == 0xffffffff || r.uncompressedSize == 0xffffffff
+            || r.localHeaderOffset == 0xffffffff)
+            return ZR_NOTSUPPORTED; // ZIP64 sizes or offsets
+        std::string name(r.nameLength, '\0');
+        if (!readAt(zip.fd, pos + CentralRecordBytes, &name[0], name.size()))
+            return ZR_CORRUPT;
+        uint64_t dataStart = 0;
+        if (const int rc = checkLocalHeader(zip, r, name, &dataStart))
+            return rc;
+        zip.recordAt.push_back(pos);
+        zip.dataAt.push_back(dataStart);
+        spans.emplace_back(zip.front + r.localHeaderOffset, dataStart + r.compressedSize);
         pos = next;
     }
-    zip.walkIndex = index;
-    zip.walkPos = pos;
+    if (pos != zip.centralEnd)
+        return ZR_CORRUPT;
+    std::sort(spans.begin(), spans.end());
+    for (size_t i = 1; i < spans.size(); ++i)
+        if (spans[i].first < spans[i - 1].second)
+            return ZR_CORRUPT;
+    return ZR_OK;
+}
+
+int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
+{
+    const uint64_t pos = zip.recordAt[size_t(index)];
+    CentralRecord r;
+    uint64_t next = 0;
+    if (const int rc = readCentralRecord(zip, pos, &r, &next))
+        return rc;
 
     std::string stored(r.nameLength, '\0');
     std::vector<unsigned char> extra(r.extraLength);
@@ -452,9 +562,6 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
         return ZR_CORRUPT;
     if (r.method != 0 && r.method != 8)
         return ZR_NOTSUPPORTED;
-    if (r.compressedSize == 0xffffffff || r.uncompressedSize == 0xffffffff
-        || r.localHeaderOffset == 0xffffffff)
-        return ZR_NOTSUPPORTED; // ZIP64 sizes or offsets
 
     std::string cleaned;
     if (const int rc = cleanName(stored, &cleaned))
@@ -465,6 +572,7 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
 
     zip.record = r;
     zip.name = cleaned;
+    zip.dataStart = zip.dataAt[size_t(index)];
     ZipEntry e;
     e.index = index;
     std::memcpy(e.name, full.c_str(), full.size() + 1);
@@ -477,6 +585,66 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     return ZR_OK;
 }
 
+// A gzip member's trailer is its file's last eight bytes, and it tells what the member holds only
+// when the deflate stream before it is whole: a file cut anywhere still ends in eight bytes, which
+// then announce a size and CRC-32 made of whatever stood there (a size far past the unpack caps,
+// mostly). So the stream is read through once, first, counted on what it delivers against the
+// caps, and must end exactly where the trailer begins, with the trailer's CRC-32 and size (the
+// size modulo 2^32, as gzip keeps it); only then is that size the entry's. Done once a handle.
+int measureGzip(const ZipArchive& zip, uint32_t* size)
+{
+    unsigned char trailer[8];
+    if (!readAt(zip.fd, zip.fileSize - 8, trailer, sizeof trailer))
+        return ZR_READ;
+    const uint64_t compressed = zip.fileSize - 8 - zip.gzipDataStart;
+    if (compressed > 0xffffffffu)
+        return ZR_NOTSUPPORTED;
+    const uint64_t cap =
+        std::min(ZipMaxEntryBytes, std::max(ZipRatioFloorBytes, ZipMaxRatio * compressed));
+    std::unique_ptr<unsigned char[]> in(new (std::nothrow) unsigned char[BufferBytes]);
+    std::unique_ptr<unsigned char[]> out(new (std::nothrow) unsigned char[BufferBytes]);
+    z_stream zs{};
+    if (!in || !out || inflateInit2(&zs, -MAX_WBITS) != Z_OK)
+        return ZR_NOALLOC;
+    const std::unique_ptr<z_stream, int (*)(z_stream*)> ending(&zs, inflateEnd);
+    uint64_t pos = zip.gzipDataStart;
+    uint64_t left = compressed;
+    uint64_t produced = 0;
+    uLong crc = crc32(0L, Z_NULL, 0);
+    for (int ret = Z_OK; ret != Z_STREAM_END;) {
+        if (zs.avail_in == 0) {
+            if (left == 0)
+                return ZR_MISMATCH; // the stream is cut short
+            const size_t n = size_t(std::min<uint64_t>(left, BufferBytes));
+            if (!readAt(zip.fd, pos, in.get(), n))
+                return ZR_READ;
+            pos += n;
+            left -= n;
+            zs.next_in = in.get();
+            zs.avail_in = uInt(n);
+        }
+        zs.next_out = out.get();
+        zs.avail_out = uInt(BufferBytes);
+        const uInt offered = zs.avail_in;
+        ret = inflate(&zs, Z_NO_FLUSH);
+        if (ret != Z_OK && ret != Z_STREAM_END && ret != Z_BUF_ERROR)
+            return ZR_FLATE;
+        const size_t got = BufferBytes - zs.avail_out;
+        if (got == 0 && zs.avail_in == offered && ret != Z_STREAM_END)
+            return ZR_FLATE; // no step possible with input and room: never loop on it
+        crc = crc32(crc, out.get(), uInt(got));
+        produced += got;
+        if (produced > cap)
+            return ZR_TOOBIG;
+    }
+    if (zs.avail_in != 0 || left != 0)
+        return ZR_MISMATCH; // more follows the member's stream: another member, or damage
+    if (crc != le32(trailer) || uint32_t(produced) != le32(trailer + 4))
+        return ZR_MISMATCH;
+    *size = uint32_t(produced);
+    return ZR_OK;
+}
+
 int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
 {
     std::string cleaned;
@@ -485,17 +653,20 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
     const std::string full = zip.base + cleaned;
     if (full.size() >= size_t(ZipMaxPath))
         return ZR_BADNAME;
-    unsigned char trailer[8];
+    if (!zip.gzipMeasured) {
+        zip.gzipCode = measureGzip(zip, &zip.gzipSize);
+        zip.gzipMeasured = zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC;
+    }
+    if (zip.gzipCode != ZR_OK)
+        return zip.gzipCode;
+    unsigned char trailer[4];
     if (!readAt(zip.fd, zip.fileSize - 8, trailer, sizeof trailer))
         return ZR_READ;
     CentralRecord r;
     r.method = 8;
     r.crc = le32(trailer);
-    r.uncompressedSize = le32(trailer + 4);
-    const uint64_t compressed = zip.fileSize - 8 - zip.gzipDataStart;
-    if (compressed > 0xffffffffu)
-        return ZR_NOTSUPPORTED;
-    r.compressedSize = uint32_t(compressed);
+    r.uncompressedSize = zip.gzipSize;
+    r.compressedSize = uint32_t(zip.fileSize - 8 - zip.gzipDataStart);
     zip.record = r;
     zip.name = cleaned;
 
@@ -520,18 +691,8 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
 int openEntry(ZipArchive& zip, EntryReader& rd)
 {
     const CentralRecord& r = zip.record;
-    uint64_t dataStart = zip.gzipDataStart;
-    if (!zip.gzip) {
-        unsigned char local[LocalHeaderBytes];
-        const uint64_t at = zip.front + r.localHeaderOffset;
-        if (at + LocalHeaderBytes > zip.centralStart)
-            return ZR_CORRUPT;
-        if (!readAt(zip.fd, at, local, sizeof local))
-            return ZR_READ;
-        if (le32(local) != LocalSignature)
-            return ZR_CORRUPT;
-        dataStart = at + LocalHeaderBytes + le16(local + 26) + le16(local + 28);
-    }
+    // Where the data starts was found when the archive opened, its local header checked then.
+    const uint64_t dataStart = zip.gzip ? zip.gzipDataStart : zip.dataStart;
     if (dataStart + r.compressedSize > zip.centralStart)
         return ZR_CORRUPT;
     rd.readPos = dataStart;
@@ -651,8 +812,15 @@ int finishEntry(ZipArchive& zip, EntryReader& rd)
                 return ZR_MISMATCH;
         }
     }
-    // A gzip file whose data goes on after the member is several members: not one entry.
-    if (zip.gzip && (rd.inPos < rd.inLen || rd.compressedLeft != 0))
+    if (!rd.deflated) {
+        // An empty stored entry has read nothing yet: an encryption header may still stand there.
+        if (const int rc = refill(zip, rd))
+            return rc;
+    }
+    // The data must end where the record says it does: compressed bytes left over (a stored
+    // entry longer than its size, data after the deflate stream's end; for a gzip file, another
+    // member) belong to no entry.
+    if (rd.inPos < rd.inLen || rd.compressedLeft != 0)
         return ZR_MISMATCH;
     return rd.crc == zip.record.crc ? ZR_OK : ZR_MISMATCH;
 }
@@ -818,6 +986,8 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password)
         zip->centralEnd = zip->centralStart + centralSize;
         zip->endRecordEnd = uint64_t(endPos) + EndRecordBytes + le16(end + 20);
         zip->entryCount = entriesHere;
+        if (const int rc = indexDirectory(*zip))
+            return rc;
     } else {
         unsigned char magic[2];
         if (!readAt(zip->fd, 0, magic, 2) || le16(magic) != 0x8b1f)

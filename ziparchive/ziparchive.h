@@ -12,11 +12,13 @@
 // Calling order: openZip; getZipItem with index -1 for the count; for each index getZipItem then
 // unzipItem; closeZip. Every function returns one of the ZipResult codes (0 = success).
 //
-// Hostile archives are part of the job: every entry's local header is checked, the delivered size
-// and CRC-32 of every entry must match the directory, names that are absolute, carry a drive prefix
-// or step up with ".." are refused, the number of entries and the unpacked sizes are capped (per
-// entry, per handle and by compression ratio) and the target's file system must have room for the
-// entry.
+// Hostile archives are part of the job: the directory must hold exactly the records its end record
+// counts, every entry's local header must agree with its record and no two entries may overlap
+// (all checked when the archive opens), the delivered size and CRC-32 of every entry must match
+// the directory and its data end where the record says, a gzip member's trailer counts only once
+// its stream was read through to it, names that are absolute, carry a drive prefix or step up
+// with ".." are refused, the number of entries and the unpacked sizes are capped (per entry, per
+// handle and by compression ratio) and the target's file system must have room for the entry.
 
 struct ZipArchive; // the state behind a handle; callers see only the pointer
 typedef ZipArchive* ZipHandle;
@@ -27,14 +29,17 @@ enum ZipResult : int {
     ZR_NOALLOC = 2,      // out of memory
     ZR_WRITE = 3,        // writing the target file failed or wrote fewer bytes than asked
     ZR_NOTFOUND = 4,     // no such entry (index not below the count, or no entries)
-    ZR_CORRUPT = 6,      // not an archive, or damaged (directory, local header, name or extra field)
+    ZR_CORRUPT = 6,      // not an archive, or damaged (directory, local header, name or extra field; a
+                         // directory unlike its end record, a local header unlike its record, entries
+                         // that overlap)
     ZR_READ = 7,         // reading or positioning in the archive failed
     ZR_NOTSUPPORTED = 8, // spread over several disks; a method other than stored/deflated; ZIP64 sizes
     ZR_ARGS = 9,         // a null or unknown handle; unzipItem with no current entry
     ZR_SEEK = 16,        // the freshly opened archive's position cannot be queried
     ZR_FLATE = 18,       // inflate reported an error
     ZR_PASSWORD = 19,    // the password check byte of an encrypted entry does not match
-    ZR_MISMATCH = 20,    // the delivered size or CRC-32 differs from the entry's record
+    ZR_MISMATCH = 20,    // the delivered size or CRC-32 differs from the entry's record, or its data
+                         // goes on past them; a gzip member cut short or followed by more
     ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; a name too long; unpacked
                          // flat, a file entry whose last component is empty or "." (it names the folder)
     ZR_TOOBIG = 22,      // an entry beyond the per-entry, per-archive or compression-ratio cap
@@ -80,7 +85,8 @@ struct ZipEntry {
 };
 
 // Opens `fileName` (a regular file; a FIFO or folder is refused without waiting). `password` may
-// be null. On success *handle holds the new handle; on failure it is null.
+// be null. The whole directory is read and every local header checked against its record before
+// this returns. On success *handle holds the new handle; on failure it is null.
 int openZip(ZipHandle* handle, const char* fileName, const char* password);
 
 // With entry->index == -1: writes the entry count into entry->index. Otherwise selects that entry

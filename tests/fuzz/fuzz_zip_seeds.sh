@@ -1,9 +1,11 @@
 #!/bin/sh
 # Seeds for the ZIP reader's fuzz target, made fresh by the real tools: Info-ZIP zip (stored,
 # deflated, encrypted, with folders, with an executable stub in front, with a comment whole and
-# cut), Python's zipfile (data descriptors, odd names, names that land on one flat name, an empty
-# archive, a package storing an archive cut just after it) and gzip (with and without a name).
-# Then runs the target from them (CTest test fuzz_zip).
+# cut, written to a pipe, its end record counting an entry short), Python's zipfile (data
+# descriptors, a ZIP64 local header, odd names, names that land on one flat name, an empty archive,
+# a package storing an archive cut just after it, two records sharing one local header), gzip
+# (with and without a name, cut short) and the jar package of tests/data/archives. Then runs the
+# target from them (CTest test fuzz_zip).
 #
 #   fuzz_zip_seeds.sh SOURCE_DIR BUILD_DIR [SECONDS]
 set -eu
@@ -37,6 +39,9 @@ printf 'firmware package 1.2\n' | zip -q -z "$seeds/commented.zip"
 head -c -5 "$seeds/commented.zip" > "$seeds/comment-cut.zip"
 gzip -c -N notes.txt > "$seeds/named.gz"
 gzip -c -n notes.txt > "$seeds/anonymous.gz"
+head -c -9 "$seeds/named.gz" > "$seeds/cut.gz"
+zip -q -r - tree notes.txt | cat > "$seeds/piped.zip"
+cp "$src/tests/data/archives/jar-package.jar" "$seeds/"
 "$python" - "$seeds" <<'PY'
 import sys, zipfile
 seeds = sys.argv[1]
@@ -64,6 +69,23 @@ with zipfile.ZipFile('outer.zip', 'w') as z:
     z.writestr('notes.txt', b'notes\n' * 40)
 outer = open('outer.zip', 'rb').read()
 open(seeds + '/inner-cut.zip', 'wb').write(outer[:outer.index(inner) + len(inner)])
+with zipfile.ZipFile(seeds + '/zip64-local.zip', 'w') as z:
+    with z.open('fw/zip64.bin', 'w', force_zip64=True) as w:
+        w.write(b'zip64 ' * 100)
+# Both counts of the end record one short of the directory's records.
+short = bytearray(open(seeds + '/tree.zip', 'rb').read())
+end = short.rfind(b'PK\x05\x06')
+for at in (end + 8, end + 10):
+    short[at] -= 1
+open(seeds + '/short-counted.zip', 'wb').write(short)
+# Two records of one name and the same bytes, the second pointed at the first local header.
+with zipfile.ZipFile('twins.zip', 'w') as z:
+    for _ in range(2):
+        z.writestr('app.bin', b'twin ' * 20)
+twins = bytearray(open('twins.zip', 'rb').read())
+second = twins.rfind(b'PK\x01\x02')
+twins[second + 42:second + 46] = bytes(4)
+open(seeds + '/twins-overlap.zip', 'wb').write(twins)
 PY
 cd - >/dev/null
 exec sh "$src/tests/fuzz/run-fuzz.sh" "$src" "$build" "$seeds" "$seconds" fuzz_zip
