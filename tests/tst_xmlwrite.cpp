@@ -595,7 +595,7 @@ private slots:
             return doc;
         }) << "an attribute's name is not an XML name";
         QTest::newRow("instruction name with a space") << inRoot(instruction("a b", "x")) << "a processing instruction's name is not an XML name";
-        QTest::newRow("character reference as an entity") << inRoot(reference("#60")) << "an entity reference is not an XML name";
+        QTest::newRow("character reference as an entity") << inRoot(reference("#60")) << "an entity reference's name is not an XML name";
         QTest::newRow("document type name with a space") << ofType("a b", QString(), QString()) << "the document type's name is not an XML name";
 
         QTest::newRow("entity of a document without a document type") << inRoot(reference("nbsp")) << "does not declare";

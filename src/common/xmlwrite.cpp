@@ -530,7 +530,7 @@ private:
     {
         static const QStringList predefined{QStringLiteral("lt"), QStringLiteral("gt"), QStringLiteral("amp"),
                                             QStringLiteral("apos"), QStringLiteral("quot")};
-        if (!name(entity, QStringLiteral("an entity reference")))
+        if (!name(entity, QStringLiteral("an entity reference's name")))
             return;
         if (!m_entitiesDeclared && !predefined.contains(entity))
             return refuse(QStringLiteral("an entity reference names an entity the document does not declare"));
