@@ -4,7 +4,9 @@
 // attribute of "&quot;"), the next settings save (a folder chosen in a file dialog) with a
 // settings file that already holds a whole entry an earlier version stored (at the guard's 4 MB:
 // notes of "&lt;", an attribute of "&quot;"), and a statistics record into a statistics file of
-// 4 MB (a list of "&lt;"). Each row times the program's own step as it runs on the window's thread
+// 4 MB (a list of "&lt;"), and a chromaticity set stored into a catalogue of 4 MB that declares
+// ISO-8859-1 (names of "é", held by the encoding, and "&#x20ac;", which is not: written as
+// references in that encoding). Each row times the program's own step as it runs on the window's thread
 // (the file read, guarded and parsed, the edit, the write; the median of `runs` runs, each on the
 // files as placed afresh), and beside it two of its parts: the guard's check of the bytes written
 // (the read guards the file as it stood once more), and the writing alone; then Qt's
@@ -18,6 +20,7 @@
 // each document here, once).
 #include "benchhome.h"
 #include "dialogs.h"
+#include "edidcatalogues.h"
 #include "myxmlmanager.h"
 #include "updatexmlmanager.h"
 #include "xmlguard.h"
@@ -61,10 +64,10 @@ double msOf(const std::function<void()>& work)
     return clock.nsecsElapsed() / 1e6;
 }
 
-// `unit` repeated to fill `head` … `tail` up to the guard's size cap (a little short of it).
-QByteArray filled(const QByteArray& head, const QByteArray& unit, const QByteArray& tail)
+// `unit` repeated to fill `head` … `tail` up to the guard's size cap (`spare` bytes short of it).
+QByteArray filled(const QByteArray& head, const QByteArray& unit, const QByteArray& tail, int spare = 256)
 {
-    const int room = int(MaxXmlBytes) - 256 - head.size() - tail.size();
+    const int room = int(MaxXmlBytes) - spare - head.size() - tail.size();
     return head + unit.repeated(room / unit.size()) + tail;
 }
 
@@ -119,6 +122,7 @@ int main(int argc, char** argv)
     const QString settings = myXMLManager::settingsFilePath();
     const QString statistics = myXMLManager::statisticsFilePath();
     const QString palomir = QStringLiteral("Palomir");
+    const QString chromaticities = CatalogueFiles::folder() + QStringLiteral("/chromaticity.xml");
 
     // The settings document as the step leaves it, read back from the file it wrote.
     const auto writtenSettings = [settings] {
@@ -198,6 +202,25 @@ int main(int argc, char** argv)
          [statistics] {
              QDomDocument doc;
              parseXmlGuarded(doc, readFile(statistics));
+             return doc;
+         }},
+        {"chromaticity set stored, a catalogue in ISO-8859-1: names of \"\xc3\xa9&#x20ac;\" (4 MB)", chromaticities,
+         [=] {
+             const QByteArray set = "<red><x>0.64</x><y>0.33</y></red><green><x>0.3</x><y>0.6</y></green>"
+                                    "<blue><x>0.15</x><y>0.06</y></blue><white><x>0.3127</x><y>0.329</y></white>";
+             writeFile(chromaticities, filled("<?xml version=\"1.0\" encoding=\"ISO-8859-1\"?>\n<chromaticities>\n"
+                                              "<chromaticity><name>",
+                                              "\xe9&#x20ac;", "</name>" + set + "</chromaticity>\n</chromaticities>\n",
+                                              1024)); // room for the set stored
+         },
+         [] {
+             Chromaticity set;
+             set.name = QStringLiteral("Gr\u00fcn \u20ac");
+             return msOf([&] { appendChromaticityEntry(CatalogueFiles::path(QStringLiteral("chromaticity.xml")), set); });
+         },
+         [chromaticities] {
+             QDomDocument doc;
+             parseXmlGuarded(doc, readFile(chromaticities));
              return doc;
          }},
     };

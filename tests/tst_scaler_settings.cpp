@@ -12,8 +12,10 @@
 #include "serialports.h"
 #include "timescale.h"
 #include "ui_mainui.h"
+#include "xmlguard.h"
 
 #include <QDir>
+#include <QDomDocument>
 #include <QFile>
 #include <QRegularExpression>
 #include <QLocale>
@@ -178,6 +180,17 @@ void changeEverySetting(ScalerSim& sim)
     sim.setPresetField(3, QStringLiteral("Ver Refresh"), QStringLiteral("59.940"));
     sim.setPresetField(5, QStringLiteral("Pixel Clk"), QStringLiteral("74.250"));
     sim.setPresetField(5, QStringLiteral("Ver Polarity"), QStringLiteral("-"));
+}
+
+// A file's content: a few settings and the six presets, each child holding its own name.
+ScalerSettingsFile::Content someContent()
+{
+    ScalerSettingsFile::Content content;
+    content.settings = {{QStringLiteral("outputResolution"), QStringLiteral("1920x1080 RB")},
+                        {QStringLiteral("contrast"), QStringLiteral("50")}};
+    for (int number = 0; number < 6; ++number)
+        content.presets << ScalerSettingsFile::Preset{number, ScalerSettingsFile::presetChildren()};
+    return content;
 }
 
 QByteArray settingsXml(const QByteArray& body)
@@ -373,6 +386,71 @@ private slots:
         SET_UP(b);
         QCOMPARE(b.exportTo(b.dir.filePath("no such folder/settings.xml")), QStringLiteral("Settings could not be saved."));
         QVERIFY(b.warnings().contains("no such folder"));
+        QVERIFY(b.idle());
+    }
+
+    // The export's writer: a value as the unit reports it (the first setting) or as a preset
+    // panel holds it (the last value of the file) reads back as it was, whatever needs escaping
+    // in it; a value no file can hold (QDom's writer wrote it, and the import then refused the
+    // file, or the value came back as "?") is refused with why, and a file saved before stays as
+    // it was.
+    void settingsFileHoldsWhatItCan_data()
+    {
+        QTest::addColumn<QString>("value");
+        QTest::addColumn<bool>("holdable");
+        QTest::newRow("markup and quotes") << QStringLiteral("1920x1080 \"RB\" <60Hz> & 'more'") << true;
+        QTest::newRow("end of a CDATA section") << QStringLiteral("a]]>b") << true;
+        QTest::newRow("tab, CR, CR LF") << QStringLiteral("a\tb\rc\r\nd") << true;
+        QTest::newRow("spaces around") << QStringLiteral("  HD  ") << true;
+        QTest::newRow("non-ASCII") << QStringLiteral("Grüße 日本 😀") << true;
+        QTest::newRow("control character") << QStringLiteral("1920x1080\x01") << false;
+        QTest::newRow("escape sequence") << QStringLiteral("\x1b[31mHD") << false;
+        QTest::newRow("U+FFFE") << QStringLiteral("HD") + QChar(0xFFFE) << false;
+        QTest::newRow("lone high surrogate at the end") << QStringLiteral("HD") + QChar(0xD83D) << false;
+    }
+    void settingsFileHoldsWhatItCan()
+    {
+        QFETCH(QString, value);
+        QFETCH(bool, holdable);
+        QTemporaryDir dir;
+        const QString path = dir.filePath(QStringLiteral("settings.xml"));
+        QString error;
+        QVERIFY2(ScalerSettingsFile::writeFile(path, someContent(), &error), qPrintable(error));
+        const QByteArray before = PlexaTest::readFile(path);
+
+        ScalerSettingsFile::Content content = someContent();
+        content.settings[0].second = value;
+        content.presets[5].values.last() = value;
+        const bool written = ScalerSettingsFile::writeFile(path, content, &error);
+        QCOMPARE(written, holdable);
+        if (!holdable) {
+            QVERIFY2(error.contains(QStringLiteral("a value holds a character that XML cannot hold")), qPrintable(error));
+            QCOMPARE(PlexaTest::readFile(path), before);
+            return;
+        }
+        // As the import reads the file.
+        QDomDocument doc;
+        QString message;
+        QVERIFY2(parseXmlGuarded(doc, PlexaTest::readFile(path), false, &message), qPrintable(message));
+        const QDomElement root = doc.documentElement();
+        QCOMPARE(root.firstChildElement(QStringLiteral("outputResolution")).text(), value);
+        QCOMPARE(root.lastChildElement(QStringLiteral("preset")).lastChildElement().text(), value);
+    }
+
+    // A unit that reports a value no file can hold: the export says why and leaves the file saved
+    // before as it was (QDom's writer wrote it, and the file no longer imported).
+    void exportOfAValueNoFileCanHold()
+    {
+        Bench b(ScalerSim::Model::Dvi);
+        SET_UP(b);
+        const QString path = b.dir.filePath("settings.xml");
+        QCOMPARE(b.exportTo(path), saved);
+        const QByteArray before = PlexaTest::readFile(path);
+        b.sim.setSetting(QStringLiteral("OUTPUT_RES"), QStringLiteral("1920x1080\x01RB"));
+        QCOMPARE(b.exportTo(path), QStringLiteral("Settings could not be saved."));
+        QVERIFY(b.f.statusIsError());
+        QVERIFY2(b.warnings().contains(QStringLiteral("a value holds a character that XML cannot hold")), qPrintable(b.warnings()));
+        QCOMPARE(PlexaTest::readFile(path), before);
         QVERIFY(b.idle());
     }
 

@@ -1,9 +1,11 @@
 // The writer of every XML document the program saves: parsing what it writes gives the document
 // that parsing QDom's own output gives, node by node (values holding every character that needs
 // care, every kind of node, the program's real files and catalogues, at every indentation the
-// program uses); values XML cannot hold are refused, where QDom wrote a file that did not parse
-// again or had lost them; and its time grows with its input alone (millions of characters to escape
-// in one text and in one attribute, which took QDom's writer many minutes).
+// program uses), and libxml2 (xmllint) reads the same document from it; what it writes, read and
+// written again, gives the same bytes; a document declaring another encoding than UTF-8 is written
+// in that encoding; what the bytes cannot hold is refused, where QDom wrote a file that did not
+// parse again or had lost it; and its time grows with its input alone (millions of characters to
+// escape in one text and in one attribute, which took QDom's writer many minutes).
 #include "plexatest.h"
 #include "regularfile.h"
 #include "xmlguard.h"
@@ -11,12 +13,18 @@
 
 #include <QDir>
 #include <QDomDocument>
+#include <QProcess>
 #include <QTextCodec>
 #include <QXmlStreamReader>
 
 #include <csignal>
+#include <functional>
 #include <sys/wait.h>
 #include <unistd.h>
+
+// A document made as a caller of the writer makes one.
+using DocumentMaker = std::function<QDomDocument()>;
+Q_DECLARE_METATYPE(DocumentMaker)
 
 namespace {
 
@@ -72,9 +80,85 @@ bool parse(const QByteArray& bytes, QDomDocument* doc, QString* message = nullpt
     return parseXmlGuarded(*doc, bytes, false, message);
 }
 
+// The shape without the XML declaration, which a peer writes its own way.
+QStringList withoutDeclaration(QStringList lines)
+{
+    lines.erase(std::remove_if(lines.begin(), lines.end(),
+                               [](const QString& line) { return line.startsWith(QLatin1String("0 7 xml=[")); }),
+                lines.end());
+    return lines;
+}
+
+// Runs `program` with `arguments` on `input`; its standard output, or an empty array with its
+// standard error in `message` when it failed.
+QByteArray runPeer(const QString& program, const QStringList& arguments, const QByteArray& input, QString* message)
+{
+    QProcess peer;
+    peer.start(program, arguments);
+    if (!peer.waitForStarted(PlexaTest::ProcessWaitMs)) {
+        *message = program + QStringLiteral(" did not start: is it installed?");
+        return QByteArray();
+    }
+    peer.write(input);
+    peer.closeWriteChannel();
+    if (!peer.waitForFinished(PlexaTest::ProcessWaitMs) || peer.exitStatus() != QProcess::NormalExit
+        || peer.exitCode() != 0) {
+        *message = QString::fromLocal8Bit(peer.readAllStandardError()).left(500);
+        return QByteArray();
+    }
+    return peer.readAllStandardOutput();
+}
+
+// The document libxml2 reads from `bytes`, decoding them by their byte-order mark or declaration
+// itself (through iconv), as the program parses it once xmllint has written it again in UTF-8;
+// without the XML declaration. Empty when xmllint refuses the bytes, and why in `message`.
+QStringList peerShape(const QByteArray& bytes, QString* message = nullptr)
+{
+    QString why;
+    const QByteArray utf8 = runPeer(QStringLiteral("xmllint"),
+                                     {QStringLiteral("--nonet"), QStringLiteral("--encode"), QStringLiteral("UTF-8"),
+                                      QStringLiteral("-")},
+                                     bytes, &why);
+    QDomDocument doc;
+    if (utf8.isEmpty() || !parse(utf8, &doc, &why)) {
+        if (message)
+            *message = why;
+        return {};
+    }
+    // libxml2's writer gives the root of an XHTML document the XHTML namespace it lacks.
+    if (doc.doctype().publicId().startsWith(QLatin1String("-//W3C//DTD XHTML")))
+        doc.documentElement().removeAttribute(QStringLiteral("xmlns"));
+    return withoutDeclaration(shape(doc));
+}
+
+// Whether QDom's own writer loses `doc`: the bytes it writes are refused by the program's guard
+// or by libxml2, or read as another document.
+bool qdomLoses(const QDomDocument& doc)
+{
+    const QByteArray bytes = doc.toByteArray(1);
+    return !xmlPassesGuard(bytes) || peerShape(bytes) != withoutDeclaration(shape(doc));
+}
+
+// The document that parsing QDom's output gives, but for the line break QDom puts after an
+// instruction that a text follows, which went into that text at every save.
+QStringList qdomShape(const QDomDocument& fromQDom)
+{
+    QStringList lines = shape(fromQDom);
+    for (int i = 1; i < lines.size(); ++i) {
+        const QString before = lines.at(i - 1);
+        const QString depth = before.section(QLatin1Char(' '), 0, 0);
+        if (before.section(QLatin1Char(' '), 1, 1) == QLatin1String("7")
+            && lines.at(i).startsWith(depth + QStringLiteral(" 3 #text=[\n")))
+            lines[i].remove(depth.size() + 10, 1);
+    }
+    return lines;
+}
+
 // Writes `doc` with the writer and with QDom at `indent` and checks that both parse to the same
-// document; that document (parsed from the writer's bytes) is put into `written`.
-void compareWithQDom(const QDomDocument& doc, int indent, QDomDocument* written)
+// document, which libxml2 reads from the writer's bytes too; that document (parsed from the
+// writer's bytes) is put into `written`. Written again, it gives the same bytes, and so does every
+// later save; for a document that was itself `parsed` from a file, the first save already does.
+void compareWithQDom(const QDomDocument& doc, int indent, QDomDocument* written, bool parsed)
 {
     const QByteArray ours = xmlDocumentBytes(doc, indent);
     const QByteArray qdoms = doc.toByteArray(indent);
@@ -84,15 +168,25 @@ void compareWithQDom(const QDomDocument& doc, int indent, QDomDocument* written)
     QVERIFY2(parse(qdoms, &fromQDom, &message), qPrintable(message));
     QVERIFY2(parse(ours, written, &message),
              qPrintable(QStringLiteral("indent %1: %2 in\n%3").arg(indent).arg(message, QString::fromUtf8(ours))));
-    QCOMPARE(shape(*written), shape(fromQDom));
+    QCOMPARE(shape(*written), qdomShape(fromQDom));
+    const QStringList peer = peerShape(ours, &message);
+    QVERIFY2(!peer.isEmpty(), qPrintable(QStringLiteral("xmllint refused what was written: ") + message));
+    QCOMPARE(peer, withoutDeclaration(shape(*written)));
+
+    const QByteArray again = xmlDocumentBytes(*written, indent);
+    if (parsed)
+        QCOMPARE(again, ours);
+    QDomDocument readAgain;
+    QVERIFY2(parse(again, &readAgain, &message), qPrintable(message));
+    QCOMPARE(xmlDocumentBytes(readAgain, indent), again);
 }
 
 // The same at every indentation.
-void compareWithQDomAtEveryIndent(const QDomDocument& doc)
+void compareWithQDomAtEveryIndent(const QDomDocument& doc, bool parsed)
 {
     for (const int indent : Indents) {
         QDomDocument written;
-        compareWithQDom(doc, indent, &written);
+        compareWithQDom(doc, indent, &written, parsed);
         if (QTest::currentTestFailed())
             return;
     }
@@ -138,6 +232,46 @@ QDomDocument bigValues(QChar inText, QChar inAttribute, int count)
     product.setAttribute(QStringLiteral("zipfile"), QString(count, inAttribute));
     root.appendChild(product);
     return doc;
+}
+
+// A document with the XML declaration `declaration` (none when empty) and the root element "data"
+// holding the node `make` makes, or with that node after the root, the last of the document.
+DocumentMaker inRoot(const std::function<QDomNode(QDomDocument&)>& make, const QString& declaration = QString())
+{
+    return [=] {
+        QDomDocument doc;
+        if (!declaration.isEmpty())
+            doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), declaration));
+        doc.appendChild(doc.createElement(QStringLiteral("data"))).appendChild(make(doc));
+        return doc;
+    };
+}
+DocumentMaker afterRoot(const std::function<QDomNode(QDomDocument&)>& make)
+{
+    return [=] {
+        QDomDocument doc;
+        doc.appendChild(doc.createElement(QStringLiteral("data")));
+        doc.appendChild(make(doc));
+        return doc;
+    };
+}
+// A document of the document type `name` with the identifiers given (a null text: none).
+DocumentMaker ofType(const QString& name, const QString& publicId, const QString& systemId,
+                     const std::function<QDomNode(QDomDocument&)>& make = nullptr, const QString& declaration = QString())
+{
+    return [=] {
+        QDomDocument doc(QDomImplementation().createDocumentType(name, publicId, systemId));
+        if (!declaration.isEmpty())
+            doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), declaration));
+        QDomElement root = doc.appendChild(doc.createElement(QStringLiteral("data"))).toElement();
+        if (make)
+            root.appendChild(make(doc));
+        return doc;
+    };
+}
+QString declaring(const QString& encoding)
+{
+    return QStringLiteral("version=\"1.0\" encoding=\"%1\"").arg(encoding);
 }
 
 } // namespace
@@ -213,7 +347,7 @@ private slots:
         }
         for (const int indent : Indents) {
             QDomDocument written;
-            compareWithQDom(doc, indent, &written);
+            compareWithQDom(doc, indent, &written, false);
             if (QTest::currentTestFailed())
                 return;
             // Values read back as they were given; a text of nothing but whitespace is not kept by
@@ -279,7 +413,7 @@ private slots:
         QDomDocument doc;
         QString message;
         QVERIFY2(parse(source, &doc, &message), qPrintable(message));
-        compareWithQDomAtEveryIndent(doc);
+        compareWithQDomAtEveryIndent(doc, true);
     }
 
     // Nodes only the program makes: texts of nothing but whitespace, empty and adjacent texts, a
@@ -313,42 +447,231 @@ private slots:
         prefixed.setAttributeNS(QStringLiteral("urn:a"), QStringLiteral("p:y"), QStringLiteral("2"));
         prefixed.appendChild(doc.createElementNS(QStringLiteral("urn:d"), QStringLiteral("f")));
         root.appendChild(prefixed);
-        compareWithQDomAtEveryIndent(doc);
+        compareWithQDomAtEveryIndent(doc, false);
     }
 
     // The program's own files as they are met in the field, and the shipped catalogues: written
     // again, they read back as they were read, in QDom's layout. The products XML with markup in
-    // its notes has an instruction inside a text, after which that layout puts a line break (that
-    // text reads back with it, from QDom's output too).
+    // its notes has an instruction inside a text, after which QDom's layout put a line break that
+    // went into the text at every save.
     void realFilesReadBackTheSame_data()
     {
         QTest::addColumn<QString>("path");
-        QTest::addColumn<bool>("asRead");
         const QString data = QStringLiteral(PLEXA_TEST_DATA_DIR);
         for (const QString& folder : {data + "/readers", data + "/catalogues", data + "/scaler-settings",
                                       data + "/../../data"}) {
             for (const QString& name : QDir(folder).entryList({QStringLiteral("*.xml")}, QDir::Files, QDir::Name)) {
                 if (name != QLatin1String("malformed.xml"))
-                    QTest::newRow(qPrintable(QDir(folder).dirName() + QLatin1Char('/') + name))
-                        << folder + "/" + name << (name != QLatin1String("firmwareUpgradeTabInfo-markup.xml"));
+                    QTest::newRow(qPrintable(QDir(folder).dirName() + QLatin1Char('/') + name)) << folder + "/" + name;
             }
         }
     }
     void realFilesReadBackTheSame()
     {
         QFETCH(QString, path);
-        QFETCH(bool, asRead);
         QDomDocument doc;
         QString message;
         QVERIFY2(parse(PlexaTest::readFile(path), &doc, &message), qPrintable(message));
         for (const int indent : {1, 4}) {
             QDomDocument written;
-            compareWithQDom(doc, indent, &written);
+            compareWithQDom(doc, indent, &written, true);
             if (QTest::currentTestFailed())
                 return;
-            if (asRead)
-                QCOMPARE(shape(written), shape(doc));
+            QCOMPARE(shape(written), shape(doc));
         }
+    }
+
+    // A catalogue a text editor saved in another encoding than UTF-8 (iconv makes it from its
+    // text), with a custom entry added whose name holds characters the encoding holds and others
+    // it does not: it is written in the encoding it declares (libxml2, decoding by the
+    // declaration itself, reads the document the program holds), the others as references; read
+    // again and written again, it gives the same bytes.
+    void declaredEncodingsReadBack_data()
+    {
+        QTest::addColumn<QString>("encoding"); // as the file declares it
+        QTest::addColumn<QString>("iconvName");
+        QTest::addColumn<QString>("held"); // characters beyond ASCII the encoding holds
+        QTest::addColumn<QString>("notHeld");
+        QTest::newRow("ISO-8859-1") << "ISO-8859-1" << "ISO-8859-1" << QStringLiteral("é ß ÿ ±") << QStringLiteral("€ Ω 日本");
+        QTest::newRow("windows-1252") << "windows-1252" << "WINDOWS-1252" << QStringLiteral("€ é ‰ Ÿ") << QStringLiteral("Ω 日本");
+        QTest::newRow("UTF-16, with its byte-order mark") << "UTF-16" << "UTF-16" << QStringLiteral("é € Ω 日本 😀") << QString();
+        QTest::newRow("US-ASCII") << "US-ASCII" << "US-ASCII" << QString() << QStringLiteral("é € 日本");
+        QTest::newRow("lower case") << "iso-8859-1" << "ISO-8859-1" << QStringLiteral("é") << QStringLiteral("€");
+    }
+    void declaredEncodingsReadBack()
+    {
+        QFETCH(QString, encoding);
+        QFETCH(QString, iconvName);
+        QFETCH(QString, held);
+        QFETCH(QString, notHeld);
+        const QString text = QStringLiteral("<?xml version=\"1.0\" encoding=\"%1\"?>\n<!-- entries%2 -->\n<timings>\n"
+                                            " <timing>\n  <name>HD%2</name>\n  <note value=\"a%2\"><![CDATA[<%2>]]></note>\n"
+                                            " </timing>\n</timings>\n")
+                                 .arg(encoding, held);
+        QString message;
+        const QByteArray file = runPeer(QStringLiteral("iconv"), {QStringLiteral("-f"), QStringLiteral("UTF-8"),
+                                                                  QStringLiteral("-t"), iconvName},
+                                        text.toUtf8(), &message);
+        QVERIFY2(!file.isEmpty(), qPrintable(message));
+        QDomDocument doc;
+        QVERIFY2(parse(file, &doc, &message), qPrintable(message));
+        QCOMPARE(doc.documentElement().firstChildElement().firstChildElement(QStringLiteral("name")).text(), "HD" + held);
+
+        QDomElement timing = doc.documentElement().appendChild(doc.createElement(QStringLiteral("timing"))).toElement();
+        timing.appendChild(doc.createElement(QStringLiteral("name")))
+            .appendChild(doc.createTextNode(QStringLiteral("Custom ") + held + notHeld + QStringLiteral(" \r&<")));
+        timing.setAttribute(QStringLiteral("note"), held + notHeld);
+        for (const int indent : {1, 4}) {
+            QString error;
+            const QByteArray bytes = xmlDocumentBytes(doc, indent, &error);
+            QVERIFY2(!bytes.isEmpty(), qPrintable(error));
+            const QStringList peer = peerShape(bytes, &message);
+            QVERIFY2(!peer.isEmpty(), qPrintable(QStringLiteral("xmllint refused what was written: ") + message));
+            QCOMPARE(peer, withoutDeclaration(shape(doc)));
+            QDomDocument back;
+            QVERIFY2(parse(bytes, &back, &message), qPrintable(message));
+            QCOMPARE(shape(back), shape(doc));
+            QCOMPARE(xmlDocumentBytes(back, indent), bytes);
+            if (encoding == QLatin1String("US-ASCII"))
+                QVERIFY(std::all_of(bytes.begin(), bytes.end(), [](char c) { return uchar(c) < 0x80; }));
+            if (encoding == QLatin1String("UTF-16"))
+                QVERIFY(bytes.startsWith("\xFF\xFE") || bytes.startsWith("\xFE\xFF"));
+        }
+    }
+
+    // Whatever QDom lets a caller make but the bytes cannot hold is refused, with why, at every
+    // indentation; QDom wrote each of these as a file that its readers (the program's guard or
+    // libxml2) refused or read as another document.
+    void whatTheBytesCannotHoldIsRefused_data()
+    {
+        QTest::addColumn<DocumentMaker>("make");
+        QTest::addColumn<QString>("why");
+        const auto cdata = [](const QString& value) { return [=](QDomDocument& d) -> QDomNode { return d.createCDATASection(value); }; };
+        const auto comment = [](const QString& value) { return [=](QDomDocument& d) -> QDomNode { return d.createComment(value); }; };
+        const auto instruction = [](const QString& target, const QString& data) {
+            return [=](QDomDocument& d) -> QDomNode { return d.createProcessingInstruction(target, data); };
+        };
+        const auto element = [](const QString& name) { return [=](QDomDocument& d) -> QDomNode { return d.createElement(name); }; };
+        const auto reference = [](const QString& name) { return [=](QDomDocument& d) -> QDomNode { return d.createEntityReference(name); }; };
+        const QString notXml = QStringLiteral("a character that XML cannot hold");
+        const QString lone = QStringLiteral("a") + QChar(0xD83D);
+
+        QTest::newRow("control character in a CDATA section") << inRoot(cdata("a\x01z")) << "a CDATA section holds " + notXml;
+        QTest::newRow("U+FFFF in a comment") << inRoot(comment(QStringLiteral("a") + QChar(0xFFFF))) << "a comment holds " + notXml;
+        QTest::newRow("escape in an instruction") << inRoot(instruction("pi", "\x1b[0m")) << "a processing instruction holds " + notXml;
+        QTest::newRow("lone high surrogate ending a CDATA section, the last text") << inRoot(cdata(lone)) << "a CDATA section holds " + notXml;
+        QTest::newRow("lone high surrogate ending a comment, the last node") << afterRoot(comment(lone)) << "a comment holds " + notXml;
+        QTest::newRow("lone high surrogate ending an instruction, the last node")
+            << afterRoot(instruction("pi", lone)) << "a processing instruction holds " + notXml;
+        QTest::newRow("lone high surrogate ending the last attribute value") << DocumentMaker([lone] {
+            QDomDocument doc;
+            doc.appendChild(doc.createElement(QStringLiteral("data"))).toElement().setAttribute(QStringLiteral("z"), lone);
+            return doc;
+        }) << "a value holds " + notXml;
+
+        QTest::newRow("\"--\" in a comment") << inRoot(comment("a--b")) << "a comment holds \"--\"";
+        QTest::newRow("\"?>\" in an instruction") << inRoot(instruction("pi", "a?>b")) << "a processing instruction holds \"?>\"";
+        QTest::newRow("\"?>\" ending the XML declaration early")
+            << inRoot(element("x"), "version=\"1.0\"?><x/><?y") << "a processing instruction holds \"?>\"";
+        QTest::newRow("instruction named xml in an element") << inRoot(instruction("xml", "x")) << "named \"xml\"";
+        QTest::newRow("instruction named XML after the root") << afterRoot(instruction("XML", "x")) << "named \"XML\"";
+        QTest::newRow("XML declaration after a comment") << DocumentMaker([] {
+            QDomDocument doc;
+            doc.appendChild(doc.createComment(QStringLiteral("first")));
+            doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), QStringLiteral("version=\"1.0\"")));
+            doc.appendChild(doc.createElement(QStringLiteral("data")));
+            return doc;
+        }) << "named \"xml\"";
+        QTest::newRow("XML declaration no reader takes")
+            << inRoot(element("x"), "version=\"1.1\"") << "the XML declaration is not one a reader takes";
+        QTest::newRow("encoding no codec knows")
+            << inRoot(element("x"), declaring("x-no-such-encoding")) << "x-no-such-encoding";
+
+        QTest::newRow("element name starting with a digit") << inRoot(element("1st")) << "an element's name is not an XML name";
+        QTest::newRow("element name with a space") << inRoot(element("a b")) << "an element's name is not an XML name";
+        QTest::newRow("attribute name holding markup") << DocumentMaker([] {
+            QDomDocument doc;
+            doc.appendChild(doc.createElement(QStringLiteral("data"))).toElement().setAttribute(QStringLiteral("a=\"1\" b"), "2");
+            return doc;
+        }) << "an attribute's name is not an XML name";
+        QTest::newRow("instruction name with a space") << inRoot(instruction("a b", "x")) << "a processing instruction's name is not an XML name";
+        QTest::newRow("character reference as an entity") << inRoot(reference("#60")) << "an entity reference's name is not an XML name";
+        QTest::newRow("document type name with a space") << ofType("a b", QString(), QString()) << "the document type's name is not an XML name";
+
+        QTest::newRow("entity of a document without a document type") << inRoot(reference("nbsp")) << "does not declare";
+        QTest::newRow("entity of a document type without an external part")
+            << ofType("data", QString(), QString(), reference("nbsp")) << "does not declare";
+        QTest::newRow("entity of a standalone document")
+            << ofType("data", QString(), "x.dtd", reference("nbsp"), "version=\"1.0\" standalone=\"yes\"") << "does not declare";
+
+        QTest::newRow("public identifier holding a double quote")
+            << ofType("data", "a\"b", "x.dtd") << "the document type's public identifier holds";
+        QTest::newRow("system identifier holding both quotes")
+            << ofType("data", QString(), "a'b\"c") << "the document type's system identifier holds";
+
+        QTest::newRow("two root elements") << afterRoot(element("more")) << "more than one root element";
+        QTest::newRow("text outside the root element") << afterRoot([](QDomDocument& d) -> QDomNode { return d.createTextNode("x"); })
+                                                       << "text outside its root element";
+        QTest::newRow("CDATA section outside the root element") << afterRoot(cdata(" ")) << "text outside its root element";
+        QTest::newRow("no root element") << DocumentMaker([] {
+            QDomDocument doc;
+            doc.appendChild(doc.createComment(QStringLiteral("nothing else")));
+            return doc;
+        }) << "no root element";
+
+        QTest::newRow("a prefix bound to two namespaces on one element") << DocumentMaker([] {
+            QDomDocument doc;
+            QDomElement e = doc.createElementNS(QStringLiteral("urn:a"), QStringLiteral("p:data"));
+            e.setAttributeNS(QStringLiteral("urn:b"), QStringLiteral("p:x"), QStringLiteral("1"));
+            doc.appendChild(e);
+            return doc;
+        }) << "two attributes of one name";
+        QTest::newRow("a namespace declaration given another value") << DocumentMaker([] {
+            QDomDocument doc;
+            QDomElement e = doc.createElementNS(QStringLiteral("urn:a"), QStringLiteral("p:data"));
+            e.setAttribute(QStringLiteral("xmlns:p"), QStringLiteral("urn:other"));
+            doc.appendChild(e);
+            return doc;
+        }) << "two attributes of one name";
+
+        QTest::newRow("comment the encoding cannot hold")
+            << inRoot(comment("5 €"), declaring("ISO-8859-1")) << "a comment holds a character the encoding \"ISO-8859-1\" cannot hold";
+        QTest::newRow("CDATA section the encoding cannot hold")
+            << inRoot(cdata("Ω"), declaring("windows-1252")) << "a CDATA section holds a character the encoding \"windows-1252\"";
+        QTest::newRow("instruction the encoding cannot hold")
+            << inRoot(instruction("pi", "é"), declaring("US-ASCII")) << "a processing instruction holds a character the encoding";
+        QTest::newRow("element name the encoding cannot hold")
+            << inRoot(element("café"), declaring("US-ASCII")) << "an element's name holds a character the encoding";
+        // Qt's parser, the program's reader, reads the reference to such a character as another.
+        QTest::newRow("text beyond U+FFFF the encoding cannot hold")
+            << inRoot([](QDomDocument& d) -> QDomNode { return d.createTextNode(QStringLiteral("😀")); }, declaring("US-ASCII"))
+            << "a value holds a character beyond U+FFFF the encoding \"US-ASCII\" cannot hold";
+        QTest::newRow("attribute value beyond U+FFFF the encoding cannot hold") << DocumentMaker([] {
+            QDomDocument doc;
+            doc.appendChild(doc.createProcessingInstruction(QStringLiteral("xml"), declaring(QStringLiteral("ISO-8859-1"))));
+            doc.appendChild(doc.createElement(QStringLiteral("data"))).toElement().setAttribute(QStringLiteral("a"),
+                                                                                                QStringLiteral("😀"));
+            return doc;
+        }) << "a value holds a character beyond U+FFFF the encoding \"ISO-8859-1\" cannot hold";
+        // Qt's UTF-32 codec writes what follows a character beyond U+FFFF twice.
+        QTest::newRow("a codec that does not give back what it wrote")
+            << inRoot([](QDomDocument& d) -> QDomNode { return d.createTextNode(QStringLiteral("a😀b")); }, declaring("UTF-32"))
+            << "the encoding \"UTF-32\" does not give back what is written in it";
+        QTest::newRow("system identifier the encoding cannot hold")
+            << ofType("data", QString(), "é.dtd", nullptr, declaring("US-ASCII")) << "the document type holds a character the encoding";
+    }
+    void whatTheBytesCannotHoldIsRefused()
+    {
+        QFETCH(DocumentMaker, make);
+        QFETCH(QString, why);
+        const QDomDocument doc = make();
+        for (const int indent : Indents) {
+            QString error;
+            const QByteArray bytes = xmlDocumentBytes(doc, indent, &error);
+            QVERIFY2(bytes.isEmpty(), bytes.constData());
+            QVERIFY2(error.contains(why), qPrintable(error));
+        }
+        QVERIFY2(qdomLoses(doc), doc.toByteArray(1).constData());
     }
 
     // Millions of characters to escape in one text and in one attribute value: QDom's writer took
