@@ -11,6 +11,8 @@ PACKAGES=(
   libqcustomplot-dev zlib1g-dev libusb-dev libhidapi-dev
   # the HTML parser that reads a server's release notes
   libxml2-dev
+  # xmllint: the XML writer's tests read what it wrote with a second parser
+  libxml2-utils
   # Designer's form loader, used by the tests to prove the form opens in Designer
   qttools5-dev
   # fonts the fixed-geometry form was laid out for (Arial substitute)
