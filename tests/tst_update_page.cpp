@@ -468,6 +468,10 @@ private slots:
             << "The firmware package could not be installed: it holds 2 files named MAC_3.hex.";
         QTest::newRow("notes twice") << "Korvina" << "" << QStringList{"fw/KVM_2.bin", "readme.txt", "docs/readme.txt"}
                                      << 30 << "Korvina_1.2/KVM_2.bin";
+        // Which of two files with the prefix a listing gives last is chance.
+        QTest::newRow("two firmware files")
+            << "Korvina" << "" << QStringList{"KVM_2.bin", "old/KVM_1.bin", "readme.txt"} << -1
+            << "The firmware package could not be installed: it holds 2 files named KVM_*: KVM_1.bin and KVM_2.bin.";
     }
     void installWithTwoFilesOfOneName()
     {

@@ -123,7 +123,6 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     }
     ui->console->setPlainText(QString());
     unzipError.clear();
-    sharedNames.clear();
     // The package unpacks while the window runs on: the install goes on only while this page and
     // the program are there, and only for the product it began with.
     const QString productName = ui->productCombobox->currentText();
@@ -179,7 +178,7 @@ bool FirmwareUpdate::parseProd()
 {
     loadLocalProductsXML();
     product = FwProduct();
-    const FwPackageRead read = readFwPackage(productsXml, ui->productCombobox->currentText(), extractDir, sharedNames);
+    const FwPackageRead read = readFwPackage(productsXml, ui->productCombobox->currentText(), extractDir);
     product = read.product;
     if (!read.ok) {
         qDebug() << "FirmwareUpdate::parseProd:" << read.error;
