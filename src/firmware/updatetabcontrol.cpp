@@ -29,6 +29,10 @@ const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
 // shows without scrolling, and little enough to lay out at once.
 constexpr int NOTES_SHOWN = 4000;
 
+// Installs of any page between their click and the hand-over to the uploader (unpacking and
+// choosing the file, the window running on).
+int packagesUnpacking = 0;
+
 // The products whose whole package is unpacked into a folder that their uploader reads.
 bool isWholePackageProduct(const QString& name)
 {
@@ -629,6 +633,11 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
     return QString();
 }
 
+bool UpdateTabControl::anyUnpacking()
+{
+    return packagesUnpacking > 0;
+}
+
 void UpdateTabControl::firmwareUpdateEmitter()
 {
     // One Install at a time, from the click until the uploader it hands the package to has
@@ -655,14 +664,20 @@ void UpdateTabControl::firmwareUpdateEmitter()
         if (alive)
             alive->installing = false;
     });
-    if (isWholePackageProduct(product)) {
-        const QString folder = unzip(product);
-        if (folder.isEmpty())
+    {
+        // Until the uploader is handed the package, the serial firmware page starts no install of
+        // its own (anyUnpacking): it unpacks into the same product folders.
+        ++packagesUnpacking;
+        const auto unpacked = qScopeGuard([] { --packagesUnpacking; });
+        if (isWholePackageProduct(product)) {
+            const QString folder = unzip(product);
+            if (folder.isEmpty())
+                return;
+            qDebug() << "Unpacked into" << folder;
+            ui->firmwareFolder->setText(folder);
+        } else if (unzipAndChooseFile(product).isEmpty()) {
             return;
-        qDebug() << "Unpacked into" << folder;
-        ui->firmwareFolder->setText(folder);
-    } else if (unzipAndChooseFile(product).isEmpty()) {
-        return;
+        }
     }
     ui->updateBar->setValue(0);
     ui->updateBar->setRange(0, 100);
