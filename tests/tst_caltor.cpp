@@ -1,7 +1,8 @@
 // The Caltor page against the simulated unit (tests/sim/caltorsim): the six-rate baud search with
 // the rate read back from the pty, LF CR endings, telnet commands only when connected, the
 // network settings dialog's checks and commands, the MCU image onto a drive with its progress
-// under a comma-decimal locale, the package copy. The network-module update: tst_caltor_module.
+// under a comma-decimal locale, the images a package holds (one of each kind, or refused), the
+// package copy. The network-module update: tst_caltor_module.
 #include "caltorfixture.h"
 #include "deviceinfodialog.h"
 #include "localetest.h"
@@ -10,6 +11,7 @@
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "timescale.h"
+#include "unpackedfixture.h"
 #include "ui_mainui.h"
 
 #include <QLabel>
@@ -193,8 +195,7 @@ private slots:
         PlexaTest::TimeScaleAtLeast scale(0.5);
         Fixture f;
         const QByteArray image = sampleImage(3000);
-        f.package({{QStringLiteral("CALTORV1.bin"), "old"}, {QStringLiteral("CALTORV2.BIN"), image},
-                   {QStringLiteral("KAVRELL.bin"), "tcp"}});
+        f.package({{QStringLiteral("CALTORV2.BIN"), image}, {QStringLiteral("KAVRELL.bin"), "tcp"}});
         const QString drive = f.dir.filePath(QStringLiteral("drive/"));
         QDir().mkpath(drive);
         QFile old(drive + QStringLiteral("CALTORV2.BIN"));
@@ -234,6 +235,70 @@ private slots:
         QVERIFY(f.dialogs.wasShown(QStringLiteral("The unit started the firmware update from the USB drive.")));
         QCOMPARE(f.ui.updateBarNumber_2->text(), QStringLiteral("0%"));
         QVERIFY(!f.page->serial()->isOpen());
+    }
+
+    // Each image is the package's one file of its kind: two where the page takes one (which one a
+    // listing gives last is chance) and a name two of the package's files landed on (the folder
+    // holds only the last) are refused, naming them, before a port or a drive is asked for.
+    void imagesOfThePackage_data()
+    {
+        QTest::addColumn<QStringList>("files");
+        QTest::addColumn<QString>("refusal");
+        const QString refused = QStringLiteral("The firmware package could not be installed: ");
+        QTest::newRow("two MCU images") << QStringList{"CALTORV20.bin", "CALTORV21.bin", "KAVRELL.bin"}
+                                        << refused + "it holds 2 files named CALTORV*.bin: CALTORV20.bin and "
+                                                     "CALTORV21.bin.";
+        // However many fit, the message names a few and counts the rest.
+        QTest::newRow("five MCU images")
+            << QStringList{"CALTORV1.bin", "CALTORV2.bin", "CALTORV3.bin", "CALTORV4.bin", "CALTORV5.bin"}
+            << refused + "it holds 5 files named CALTORV*.bin: CALTORV1.bin, CALTORV2.bin, CALTORV3.bin and 2 more.";
+        QTest::newRow("MCU image twice") << QStringList{"CALTORV21.bin", "old/CALTORV21.bin"}
+                                         << refused + "it holds 2 files named CALTORV21.bin.";
+        QTest::newRow("two module images") << QStringList{"CALTORV21.bin", "KAVRELL_1.bin", "KAVRELL_2.BIN"}
+                                           << refused + "it holds 2 files named KAVRELL*.bin: KAVRELL_1.bin and "
+                                                        "KAVRELL_2.BIN.";
+    }
+    void imagesOfThePackage()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, refusal);
+        Fixture f;
+        // Every choice and question cancelled: a flow that got past the package ends at once.
+        f.dialogs.answer = [](const QString& title, const QString&) {
+            return title == QLatin1String("Serial Port connection") ? QVariant() : QVariant(int(QMessageBox::Cancel));
+        };
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < files.size(); ++i)
+            contents.insert(files.at(i), sampleImage(500 + i));
+        const QString folder = unpackedPackage(&f.ui, f.dir.filePath(QStringLiteral("Caltor_2.zip")), contents);
+        QVERIFY(!folder.isEmpty());
+        f.ui.firmwareFolder->setText(folder);
+        f.page->initiateCALTORFirmwareUpdate();
+        QCOMPARE(f.dialogs.shown().size(), 1);
+        QCOMPARE(f.dialogs.shown()[0].title, QStringLiteral("Firmware update"));
+        QCOMPARE(f.dialogs.shown()[0].text, refusal);
+        QVERIFY(!f.page->serial()->isOpen());
+        QCOMPARE(f.unit.firmwareUpdates(), 0);
+    }
+
+    // The network-module image is this package's: one an earlier package held is never offered.
+    void moduleImageOfThisPackageOnly()
+    {
+        Fixture f;
+        f.dialogs.answer = [](const QString& title, const QString&) { // every choice and question cancelled
+            return title == QLatin1String("Serial Port connection") ? QVariant() : QVariant(int(QMessageBox::Cancel));
+        };
+        f.package({{QStringLiteral("KAVRELL.bin"), "module"}});
+        f.page->initiateCALTORFirmwareUpdate();
+        QCOMPARE(f.dialogs.titles(), QStringList{QStringLiteral("Serial Port connection")});
+        f.dialogs.clear();
+        const QString next = f.dir.filePath(QStringLiteral("next"));
+        QDir().mkpath(next);
+        PlexaTest::writeFile(next + QStringLiteral("/CALTORV3.bin"), "mcu");
+        f.ui.firmwareFolder->setText(next);
+        f.page->initiateCALTORFirmwareUpdate();
+        // The MCU flow at once, which asks for the port: no choice of a module to update.
+        QCOMPARE(f.dialogs.titles(), QStringList{QStringLiteral("Serial Port connection")});
     }
 
     // A unit whose telnet port does not answer: the red message, the serial fallback (the port

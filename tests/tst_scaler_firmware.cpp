@@ -1,7 +1,8 @@
 // The scaler firmware flows against simulated units: the generic boot-loader upload and the
 // Zarrick/Cavrosh boot-loader update deliver the file byte for byte, every injected boot-loader
 // failure ends with its message and leaves the unit recoverable, and the Jovaris-family USB-drive
-// update finds the drive, verifies its copies and reads the unit's verdict.
+// update finds the drive, verifies its copies and reads the unit's verdict. Each flow takes its
+// files from the package Install unpacked only as the package's one file of its name.
 #include "plexatest.h"
 #include "constants.h"
 #include "removabledrives.h"
@@ -12,6 +13,7 @@
 #include "simdevice.h"
 #include "timescale.h"
 #include "ui_mainui.h"
+#include "unpackedfixture.h"
 
 #include <QDir>
 #include <QLabel>
@@ -420,22 +422,33 @@ private slots:
         }
     }
 
-    // Which file of the package is flashed, and the port: the last matching one listed.
+    // Which file of the package is flashed, and the port: the last matching one listed. The file
+    // is the package's one file of its name: one that two of its files landed on (the folder holds
+    // only the last), or two images where none is named like the archive, is refused, naming them.
     void zarrickChoosesFileAndPort_data()
     {
         QTest::addColumn<QStringList>("files");
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("flashed"); // empty: nothing sent
-        QTest::newRow("named by the archive") << QStringList {"A.bin", "b.bin", "c.bin"} << "b.bin.zip" << "b.bin";
-        QTest::newRow("the only image") << QStringList {"only.bin", "notes.txt"} << "other.zip" << "only.bin";
-        QTest::newRow("no image named") << QStringList {"a.bin", "b.bin"} << "c.zip" << "";
-        QTest::newRow("no image at all") << QStringList {"notes.txt"} << "c.zip" << "";
+        QTest::addColumn<QString>("told");    // what the box says when nothing is sent
+        const QString none = QStringLiteral("No firmware file for this unit was found in the package.\n");
+        const QString refused = QStringLiteral("The firmware package could not be installed: ");
+        QTest::newRow("named by the archive") << QStringList {"A.bin", "b.bin", "c.bin"} << "b.bin.zip" << "b.bin" << "";
+        QTest::newRow("the only image") << QStringList {"only.bin", "notes.txt"} << "other.zip" << "only.bin" << "";
+        QTest::newRow("no image named")
+            << QStringList {"a.bin", "b.bin"} << "c.zip" << "" << refused + "it holds 2 files named *.bin: a.bin and b.bin.";
+        QTest::newRow("no image at all") << QStringList {"notes.txt"} << "c.zip" << "" << none;
+        QTest::newRow("named by the archive, twice") << QStringList {"b.bin", "old/b.bin", "c.bin"} << "b.bin.zip" << ""
+                                                     << refused + "it holds 2 files named b.bin.";
+        QTest::newRow("the only image, twice")
+            << QStringList {"only.bin", "v1/only.bin"} << "other.zip" << "" << refused + "it holds 2 files named only.bin.";
     }
     void zarrickChoosesFileAndPort()
     {
         QFETCH(QStringList, files);
         QFETCH(QString, archive);
         QFETCH(QString, flashed);
+        QFETCH(QString, told);
         ScriptedDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
         ScalerFixture f;
@@ -451,10 +464,14 @@ private slots:
         sim.enterBootLoader();
         f.selectProductText(MODEL_ZARRICK);
         QTemporaryDir dir;
+        QMap<QString, QByteArray> contents;
         for (int i = 0; i < files.size(); ++i)
-            writeFile(dir.filePath(files.at(i)), pattern(100 + i, i));
-        f.ui.firmwareFolder->setText(dir.path());
-        f.ui.updateFilename_2->setText(QStringLiteral("/downloads/") + archive);
+            contents.insert(files.at(i), pattern(100 + i, i));
+        const QString zip = dir.filePath(archive);
+        const QString folder = unpackedPackage(&f.ui, zip, contents);
+        QVERIFY(!folder.isEmpty());
+        f.ui.firmwareFolder->setText(folder);
+        f.ui.updateFilename_2->setText(zip);
 
         f.scaler->initiateOSTRANDFirmwareUpdate();
 
@@ -464,8 +481,9 @@ private slots:
             QVERIFY(sim.bootLoaderPackets().isEmpty());
             QCOMPARE(dialogs.shown().size(), 1);
             QVERIFY(dialogs.shown().first().kind == DialogBackend::Kind::Critical);
+            QCOMPARE(dialogs.shown().first().text, told);
         } else {
-            QCOMPARE(sim.bootLoaderImage(), readFile(dir.filePath(flashed)));
+            QCOMPARE(sim.bootLoaderImage(), contents.value(flashed));
         }
     }
 
@@ -627,17 +645,46 @@ private slots:
         QVERIFY(runEnded(events));
     }
 
-    // A copy that does not arrive intact stops the flow before the unit is told; Cancel ends it
-    // silently.
+    // Each file the update takes is looked at before a drive is asked for: a file missing from
+    // the package, or one that two of its files landed on (the folder holds only the last), stops
+    // the flow naming it. A copy that does not arrive intact stops it before the unit is told;
+    // Cancel ends it silently.
     void usbDriveStops_data()
     {
-        QTest::addColumn<bool>("cancel");
-        QTest::newRow("firmware missing from the package") << false;
-        QTest::newRow("cancel at connect-drive") << true;
+        QTest::addColumn<QString>("model");
+        QTest::addColumn<QStringList>("files"); // the package's
+        QTest::addColumn<bool>("driveWritable");
+        QTest::addColumn<bool>("cancel"); // connect-drive
+        QTest::addColumn<QString>("told");                       // empty: nothing
+        QTest::addColumn<int>("questions");
+        const QString refused = QStringLiteral("The firmware package could not be installed: ");
+        const QString copyFailed =
+            QStringLiteral("Copying the firmware to the USB drive failed.\nPlease check the drive and try again.");
+        QTest::newRow("firmware missing from the package")
+            << MODEL_NORRITH << QStringList {"readme.txt"} << true << false
+            << refused + "it holds no file named NORRITH_FW.bin." << 0;
+        QTest::newRow("firmware twice") << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "old/JOVARIS_FW.bin", "VELMO21.BIN"}
+                                        << true << false << refused + "it holds 2 files named JOVARIS_FW.bin."
+                                        << 0;
+        QTest::newRow("second-stage file twice")
+            << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "VELMO21.BIN", "stage2/VELMO21.BIN", "v0/VELMO21.BIN"}
+            << true << false << refused + "it holds 3 files named VELMO21.BIN." << 0;
+        QTest::newRow("second-stage file missing") << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin"} << true
+                                                   << false << refused + "it holds no file named VELMO21.BIN."
+                                                   << 0;
+        QTest::newRow("drive not written") << MODEL_SURROW << QStringList {"FENNICK_FW.bin"} << false << false
+                                           << copyFailed << 1;
+        QTest::newRow("cancel at connect-drive")
+            << MODEL_NORRITH << QStringList {"NORRITH_FW.bin"} << true << true << QString() << 1;
     }
     void usbDriveStops()
     {
+        QFETCH(QString, model);
+        QFETCH(QStringList, files);
+        QFETCH(bool, driveWritable);
         QFETCH(bool, cancel);
+        QFETCH(QString, told);
+        QFETCH(int, questions);
         ScalerFixture f;
         DriveDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
@@ -645,20 +692,28 @@ private slots:
         SimDevice unit;
         unit.setTerminator("\r\n");
         QVERIFY(unit.startPty());
-        f.selectProductText(MODEL_NORRITH);
+        f.selectProductText(model);
         f.scaler->serialPortName = unit.portName();
         QTemporaryDir dir;
-        f.ui.firmwareFolder->setText(dir.filePath(QStringLiteral("empty")));
+        QMap<QString, QByteArray> contents;
+        for (int i = 0; i < files.size(); ++i)
+            contents.insert(files.at(i), pattern(300 + i, i));
+        const QString folder = unpackedPackage(&f.ui, dir.filePath(QStringLiteral("pkg.zip")), contents);
+        QVERIFY(!folder.isEmpty());
+        f.ui.firmwareFolder->setText(folder);
+        // A drive that cannot be written: its root is listed but is no folder.
         const QString drive = dir.path() + QStringLiteral("/drive/");
-        QDir().mkpath(drive);
+        if (driveWritable)
+            QDir().mkpath(drive);
         dialogs.onMessage = [&](const QString&) { RemovableDriveLister::registerDrive(drive); };
         dialogs.answerButton(cancel ? QMessageBox::Cancel : QMessageBox::Ok);
 
         f.scaler->initiateJOVARISFirmwareUpdate();
 
-        QCOMPARE(dialogs.shown().size(), cancel ? 1 : 2);
-        if (!cancel)
-            QVERIFY(dialogs.shown().last().text.contains(QStringLiteral("Copying the firmware")));
+        QCOMPARE(dialogs.count(QStringLiteral("Please connect empty USB drive")), questions);
+        QCOMPARE(dialogs.shown().size(), questions + (told.isEmpty() ? 0 : 1));
+        if (!told.isEmpty())
+            QCOMPARE(dialogs.shown().last().text, told);
         QVERIFY(unit.received().isEmpty());
         QVERIFY(runEnded(events));
     }

@@ -2,7 +2,9 @@
 // against the simulated unit's firmware receiver: byte-exact uploads, the progress bar, what the
 // user is told for each way a transfer fails, the file checks, the HDBaseT unit's countdown,
 // reboot wait and second and third files (through the real hub's refresh, and each way the
-// continuation ends), and the splitter's hand-over to its page.
+// continuation ends), the Install of an HDBaseT package, whose later parts are checked before
+// the first goes out and are taken from the package Install unpacked, and the splitter's hand-over
+// to its page.
 #include "plexatest.h"
 
 #include "edidpluswin.h"
@@ -18,6 +20,7 @@
 #include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "updatetabcontrol.h"
 #include "updatexmlmanager.h"
 
 #include <QComboBox>
@@ -94,9 +97,15 @@ bool shown(const ScriptedDialogs& dialogs, const QString& title, const QString& 
     return false;
 }
 
+// Where the update page unpacks the catalogue's package of the HDBaseT unit.
+QString cataloguePackageFolder()
+{
+    return updateXMLManager::firmwareFolder() + QStringLiteral("/%1/Dunmarl_R_2.1").arg(kHdbtProduct);
+}
+
 // The products XML in the per-user firmware folder, naming the files of the HDBaseT unit's
 // second and third parts (`parts` of 1 and 2), and those files in the folder the update page
-// unpacks the package into. Returns the files' paths by part number.
+// unpacks the catalogue's package into. Returns the files' paths by part number.
 QMap<int, QString> installPackage(const QList<int>& parts, const QMap<int, QByteArray>& contents)
 {
     const QString root = updateXMLManager::firmwareFolder();
@@ -111,8 +120,7 @@ QMap<int, QString> installPackage(const QList<int>& parts, const QMap<int, QByte
                   + "<fwextension>" + entries + "</fwextension></info></product></VelmoFirmwareUpgrade>\n");
     QMap<int, QString> files;
     for (auto it = contents.constBegin(); it != contents.constEnd(); ++it) {
-        const QString path =
-            root + QStringLiteral("/%1/Dunmarl_R_2.1/DUNMARL_P%2_v21.bin").arg(kHdbtProduct).arg(it.key());
+        const QString path = cataloguePackageFolder() + QStringLiteral("/DUNMARL_P%1_v21.bin").arg(it.key());
         writeFile(path, it.value());
         files.insert(it.key(), QDir::toNativeSeparators(path));
     }
@@ -189,20 +197,34 @@ struct Fixture {
 
 // A hub on recording doubles except for the EDID viewer, which is the real one with the real
 // test-device page and HDBaseT page, so the hub's product-list refresh drives the update.
+// With `realUpdatePage`, the Update page is the real one too, so Install unpacks the package and
+// starts the update through the hub's router.
 class FirmwareHubFactory : public RecordingControllerFactory
 {
 public:
-    ~FirmwareHubFactory() override { delete viewer; }
+    ~FirmwareHubFactory() override
+    {
+        delete viewer;
+        delete updatePage;
+    }
     EdidPlus* createEdidPlus(Ui_MainUI* ui, QSerialPort* port) override
     {
         viewer = new EdidPlusWin(ui, new SorvaneInterface(ui, &monitors, port), drm.path());
         return viewer;
     }
+    UpdateTabControl* createUpdateTabControl(Ui_MainUI* ui) override
+    {
+        if (!realUpdatePage)
+            return RecordingControllerFactory::createUpdateTabControl(ui);
+        return updatePage = new UpdateTabControl(ui);
+    }
     SorvaneInterface* page() const { return viewer->sorvaneInterface(); }
 
+    bool realUpdatePage = false;
     QTemporaryDir drm; // no monitors
     QList<EdidEntry> monitors;
     EdidPlusWin* viewer = nullptr;
+    UpdateTabControl* updatePage = nullptr;
 };
 
 struct Hub {
@@ -211,8 +233,9 @@ struct Hub {
     FirmwareHubFactory factory;
     std::unique_ptr<MainWin> window;
 
-    Hub()
+    explicit Hub(bool realUpdatePage = false)
     {
+        factory.realUpdatePage = realUpdatePage;
         window = std::make_unique<MainWin>(&factory);
         emit factory.discovery->refreshPerformed(); // the first fill, without the timer
     }
@@ -529,9 +552,11 @@ private slots:
         QVERIFY(!f.sim.received().contains(QByteArray("\x01\x00\xff", 3)));
     }
 
-    // The HDBaseT unit through the real hub: the first file, the 60-second countdown, the reboot
-    // dialog, the unit unplugged and plugged in under the same port name, the second and third
-    // files from the unpacked package, and the page refresh once it is all done.
+    // The HDBaseT unit through the real hub: Install of a package the user browsed for, the first
+    // file, the 60-second countdown, the reboot dialog, the unit unplugged and plugged in under the
+    // same port name, the second and third files from the package Install unpacked (not the older
+    // ones an earlier unpack left in the catalogue's package folder), and the page refresh once it
+    // is all done.
     void hdbaseTUnitUpdatesThroughTheHub_data()
     {
         QTest::addColumn<bool>("unplugDuringCountdown");
@@ -546,22 +571,27 @@ private slots:
         SorvaneSim sim(7);
         sim.setStablePortName(stable);
         QVERIFY(sim.start(kHdbtDescription));
-        installPackage({1, 2}, {{1, image(4000, 1)}, {2, image(9000, 2)}});
-        QTemporaryDir dir;
-        const QString first = dir.filePath(QStringLiteral("DUNMARL_P0_v21.bin"));
-        writeFile(first, image(7000, 0));
+        installPackage({1, 2}, {{1, image(4000, 11)}, {2, image(9000, 12)}});
+        // Browsed for: copied beside the product's own package, unpacked into a folder of its name.
+        const QString browsed =
+            updateXMLManager::firmwareFolder() + QStringLiteral("/%1/Dunmarl_R_2.2.zip").arg(kHdbtProduct);
+        PlexaTest::writeFile(browsed, PlexaTest::zipArchive({{"DUNMARL_P0_v22.bin", image(7000, 0)},
+                                                            {"parts/DUNMARL_P1_v22.bin", image(4000, 1)},
+                                                            {"parts/DUNMARL_P2_v22.bin", image(9000, 2)}}));
 
-        Hub hub;
+        Hub hub(true);
         QVERIFY(hub.pick(kHdbtProduct));
         QTRY_VERIFY(sim.requests().contains(QStringLiteral("#v2kver l")));
         sim.clearLog();
-        hub.ui()->updateFilename->setText(first);
+        hub.ui()->updateFilename->setText(browsed);
         QSignalSpy bar(hub.ui()->updateBar, SIGNAL(valueChanged(int)));
         QSignalSpy events(hub.page(), SIGNAL(firmwareUpdateEvent(bool)));
         QElapsedTimer clock;
         clock.start();
-        hub.route(11);
+        hub.ui()->updateFileInstall->setEnabled(true);
+        hub.ui()->updateFileInstall->click();
         QCOMPARE(sim.firmwareFiles().size(), 1);
+        QCOMPARE(sim.firmwareFiles()[0].name, QStringLiteral("DUNMARL_P0_v22.bin"));
         QCOMPARE(hub.ui()->updateBar->maximum(), 660);
         QCOMPARE(hub.ui()->statusBar->currentMessage(), QStringLiteral("[1/3] Programming the device..."));
         QCOMPARE(eventsOf(events), QList<bool>{true});
@@ -600,8 +630,9 @@ private slots:
         const QList<SorvaneSim::FirmwareFile> files = sim.firmwareFiles();
         QCOMPARE(files.size(), 3);
         QVERIFY(files[0].data == image(7000, 0));
-        QCOMPARE(files[1].name, QStringLiteral("DUNMARL_P1_v21.bin"));
+        QCOMPARE(files[1].name, QStringLiteral("DUNMARL_P1_v22.bin"));
         QVERIFY(files[1].data == image(4000, 1));
+        QCOMPARE(files[2].name, QStringLiteral("DUNMARL_P2_v22.bin"));
         QVERIFY(files[2].data == image(9000, 2));
         QVERIFY(shown(hub.dialogs, "Status", kSuccess));
         QCOMPARE(hub.ui()->updateBar->value(), 100);
@@ -618,6 +649,62 @@ private slots:
         for (int i = 0; i < at100; ++i)
             QVERIFY(values[i] <= 100);
         QVERIFY(values.contains(225) && values.contains(445));
+    }
+
+    // Install takes an HDBaseT package only when every part the unit takes, the two it takes
+    // after its reboot as well as the first, is the package's one file of its kind: a name two of
+    // the package's files landed on (the folder holds only the last), two files of one part and a
+    // missing part are refused, naming them, before anything goes to the unit.
+    void installChecksEveryPart_data()
+    {
+        QTest::addColumn<QStringList>("files"); // beside DUNMARL_P0_v21.bin
+        QTest::addColumn<QString>("refusal");   // empty: the first part goes out
+        const QString refused = QStringLiteral("The firmware package could not be installed: ");
+        QTest::newRow("each part once") << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << QString();
+        QTest::newRow("part 1 twice") << QStringList{"DUNMARL_P1_v21.bin", "old/DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"}
+                                      << refused + "it holds 2 files named DUNMARL_P1_v21.bin.";
+        QTest::newRow("part 2 twice") << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin", "v20/DUNMARL_P2_v21.bin"}
+                                      << refused + "it holds 2 files named DUNMARL_P2_v21.bin.";
+        QTest::newRow("two part 2 images")
+            << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v20.bin", "DUNMARL_P2_v21.bin"}
+            << refused + "it holds 2 files named DUNMARL_P2*: DUNMARL_P2_v20.bin and DUNMARL_P2_v21.bin.";
+        QTest::newRow("part 2 missing") << QStringList{"DUNMARL_P1_v21.bin"}
+                                        << refused + "it holds no file named DUNMARL_P2*.";
+    }
+    void installChecksEveryPart()
+    {
+        QFETCH(QStringList, files);
+        QFETCH(QString, refusal);
+        Fixture f(7);
+        installPackage({1, 2}, {});
+        QMap<QString, QByteArray> contents{{QStringLiteral("DUNMARL_P0_v21.bin"), image(2000, 0)}};
+        for (int i = 0; i < files.size(); ++i)
+            contents.insert(files.at(i), image(1000 + i, i + 1));
+        PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents));
+        UpdateTabControl install(&f.ui);
+        QObject::connect(&install, &UpdateTabControl::FirmwareUpdateSignal, f.page.get(), [&f](int code) {
+            if (code == 11)
+                f.page->sorvaneFirmwareUpdate(); // as the hub routes it
+        });
+        Device unit;
+        unit.name = kHdbtProduct;
+        unit.portName = f.sim.portName();
+        unit.type = 7;
+        install.setUSBSerialDevice(unit);
+        QVERIFY(f.ui.updatePlxInstall->isEnabled());
+
+        f.ui.updatePlxInstall->click();
+
+        if (refusal.isEmpty()) {
+            QCOMPARE(f.sim.firmwareFiles().size(), 1);
+            QCOMPARE(f.sim.firmwareFiles()[0].name, QStringLiteral("DUNMARL_P0_v21.bin"));
+            return;
+        }
+        QVERIFY(f.sim.firmwareFiles().isEmpty());
+        QCOMPARE(f.dialogs.shown().size(), 1);
+        QCOMPARE(f.dialogs.shown()[0].title, QStringLiteral("Warning"));
+        QCOMPARE(f.dialogs.shown()[0].text, refusal);
+        QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
     }
 
     // Each way the second and third files can end, from the moment the unit is back.
@@ -670,6 +757,7 @@ private slots:
         Fixture f(7);
         f.sim.setFirmwareScripts(scripts);
         installPackage(listed, {{1, image(3000, 1)}, {2, image(2500, 2)}});
+        f.page->setPartsFolderForTest(cataloguePackageFolder()); // where the first part came from
         f.ui.updateBar->setMaximum(660);
         QSignalSpy events(f.page.get(), SIGNAL(firmwareUpdateEvent(bool)));
 

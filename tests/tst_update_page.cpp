@@ -123,6 +123,16 @@ private:
         return emitted.isEmpty() ? -1 : emitted.takeFirst().at(0).toInt();
     }
 
+    // Korvina's package with tens of MiB beside its firmware file (fw/KVM_2.bin): it takes a while
+    // to unpack, during which the window runs on.
+    void largeKorvinaPackage()
+    {
+        QMap<QString, QByteArray> files{{"fw/KVM_2.bin", binary(3000, 1)}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), files);
+    }
+
     bool shown(const QString& title, const QString& textPart)
     {
         for (const ScriptedDialogs::Shown& s : dialogs.shown())
@@ -418,11 +428,7 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(int, code);
-        const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
-        QMap<QString, QByteArray> files{{"fw/KVM_2.bin", binary(3000, 1)}};
-        for (int i = 0; i < 3; ++i)
-            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
-        makeZip(zip, files);
+        largeKorvinaPackage();
 
         std::unique_ptr<QMainWindow> ownWindow;
         Ui_MainUI form;
@@ -493,6 +499,10 @@ private slots:
             << "The firmware package could not be installed: it holds 2 files named MAC_3.hex.";
         QTest::newRow("notes twice") << "Korvina" << "" << QStringList{"fw/KVM_2.bin", "readme.txt", "docs/readme.txt"}
                                      << 30 << "Korvina_1.2/KVM_2.bin";
+        // Which of two files with the prefix a listing gives last is chance.
+        QTest::newRow("two firmware files")
+            << "Korvina" << "" << QStringList{"KVM_2.bin", "old/KVM_1.bin", "readme.txt"} << -1
+            << "The firmware package could not be installed: it holds 2 files named KVM_*: KVM_1.bin and KVM_2.bin.";
     }
     void installWithTwoFilesOfOneName()
     {
@@ -520,6 +530,48 @@ private slots:
             QVERIFY(dialogs.shown().isEmpty());
             QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf(product, told)));
         }
+    }
+
+    // The serial firmware page starts no install of its own while this page unpacks a package
+    // (both unpack into the product folders): it is told the update is running and unpacks
+    // nothing, and this page's Install goes on.
+    void serialPageStartWhileThePageUnpacks()
+    {
+        largeKorvinaPackage();
+
+        std::unique_ptr<QMainWindow> ownWindow;
+        Ui_MainUI form;
+        UpdateTabControl* own = nullptr;
+        std::unique_ptr<FirmwareUpdateWin> serial;
+        const auto tidy = qScopeGuard([&own, &serial] {
+            serial.reset();
+            delete own;
+        });
+        std::unique_ptr<QSignalSpy> emitted;
+        std::unique_ptr<QSignalSpy> statuses;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                serial.reset();
+                delete own;
+                ownWindow = std::make_unique<QMainWindow>();
+                setUpMainForm(form, ownWindow.get());
+                own = new UpdateTabControl(&form);
+                own->setUSBDevice(usbDevice("Korvina"));
+                serial = std::make_unique<FirmwareUpdateWin>(&form);
+                form.productCombobox->addItem(QStringLiteral("Lorvane"));
+                emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+                statuses = std::make_unique<QSignalSpy>(form.statusBar, &QStatusBar::messageChanged);
+            },
+            [&] { form.updatePlxInstall->click(); },
+            [&] { return !QDir(packageOf("Korvina", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty(); },
+            [&] { serial->slot_ui_startUpgrading(); });
+
+        QVERIFY2(acted, "the window's timer did not run while the package unpacked");
+        QVERIFY(statuses->contains(QVariantList{QStringLiteral("A firmware update is already running.")}));
+        QVERIFY(!serial->isUpgrading());
+        QVERIFY(!QFileInfo::exists(firmwareFolder() + "/Lorvane"));
+        QCOMPARE(emitted->size(), 1);
+        QCOMPARE(form.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
     }
 
     // A second Install while the serial page's upload runs (its worker thread reads the package's

@@ -8,6 +8,7 @@
 #include "portaccess.h"
 #include "removabledrives.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 
 #include <QDebug>
 #include <QDir>
@@ -51,16 +52,31 @@ void Caltor::initiateCALTORFirmwareUpdate()
     baudIndex = 0;
     const bool hasAddress = !ipAddress.isEmpty();
 
-    QFileInfo mcuImage;
+    // Each image is the package's one file of its kind: of two (CALTORV20.bin, CALTORV21.bin) the
+    // one a listing gives last is chance, and a name two of the package's files landed on holds
+    // only the last of them. Either is refused, naming the files, before the unit is touched. The
+    // network-module image comes from this package only, never from an earlier run's.
     const QDir folder(firmwareFolder());
-    for (const QFileInfo& entry : folder.entryInfoList({QStringLiteral("*.bin")}, QDir::Files, QDir::Unsorted)) {
-        if (entry.fileName().startsWith(QLatin1String("CALTORV")))
-            mcuImage = entry;
-        else if (entry.fileName().startsWith(QLatin1String("KAVRELL")))
-            tcpFirmwareFile = entry;
+    const UnpackedPackage package(folder.path());
+    const auto imageOf = [&package](const QString& prefix) {
+        return package.matching(
+            [&prefix](const QString& name) {
+                return name.startsWith(prefix) && name.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
+            },
+            prefix + QStringLiteral("*.bin"));
+    };
+    const PackageFile mcu = imageOf(QStringLiteral("CALTORV"));
+    const PackageFile module = imageOf(QStringLiteral("KAVRELL"));
+    for (const PackageFile& image : {mcu, module}) {
+        if (image.refusal == PackageFile::Refusal::Several || image.refusal == PackageFile::Refusal::Shared) {
+            Dialogs::warning(this, kFirmwareTitle, image.refusalText());
+            return;
+        }
     }
-    const bool hasMcu = !mcuImage.filePath().isEmpty();
-    const bool hasTcp = !tcpFirmwareFile.filePath().isEmpty() && tcpFirmwareFile.exists();
+    const QFileInfo mcuImage(mcu.path);
+    tcpFirmwareFile = QFileInfo(module.path);
+    const bool hasMcu = mcu.ok();
+    const bool hasTcp = module.ok();
     if (!hasMcu && !hasTcp) {
         Dialogs::warning(this, kFirmwareTitle,
                          QStringLiteral("The firmware package holds no Caltor image (CALTORV*.bin or KAVRELL*.bin) in "
@@ -73,11 +89,11 @@ void Caltor::initiateCALTORFirmwareUpdate()
     bool mcuFlow = hasMcu;
     if (hasMcu && hasTcp) {
         bool ok = false;
-        const QString module = Dialogs::getItem(this, kFirmwareTitle, QStringLiteral("Select module to be updated:"),
+        const QString chosen = Dialogs::getItem(this, kFirmwareTitle, QStringLiteral("Select module to be updated:"),
                                                 {QStringLiteral("MCU"), QStringLiteral("TCP")}, 0, false, &ok);
         if (!ok)
             return;
-        mcuFlow = module == QLatin1String("MCU");
+        mcuFlow = chosen == QLatin1String("MCU");
     }
 
     if (mcuFlow) {

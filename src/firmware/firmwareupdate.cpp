@@ -4,6 +4,7 @@
 #include "regularfile.h"
 #include "serialports.h"
 #include "ui_mainui.h"
+#include "updatetabcontrol.h"
 #include "upgradeworker.h"
 
 #include <QDebug>
@@ -100,8 +101,9 @@ void FirmwareUpdate::setUiDisabled(bool disabled)
 void FirmwareUpdate::slot_ui_startUpgrading()
 {
     // One unit, one port: a second install would talk over the running one, or unpack over the
-    // package the first one is unpacking while the window runs on.
-    if (isUpgrading()) {
+    // package the first one is unpacking while the window runs on. So would one started while the
+    // Update page unpacks a package (into the same product folders), until it hands it over.
+    if (isUpgrading() || UpdateTabControl::anyUnpacking()) {
         showStatus(alreadyRunningText(), StatusOutcome::Neutral);
         return;
     }
@@ -123,7 +125,6 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     }
     ui->console->setPlainText(QString());
     unzipError.clear();
-    sharedNames.clear();
     // The package unpacks while the window runs on: the install goes on only while this page and
     // the program are there, and only for the product it began with.
     const QString productName = ui->productCombobox->currentText();
@@ -179,7 +180,7 @@ bool FirmwareUpdate::parseProd()
 {
     loadLocalProductsXML();
     product = FwProduct();
-    const FwPackageRead read = readFwPackage(productsXml, ui->productCombobox->currentText(), extractDir, sharedNames);
+    const FwPackageRead read = readFwPackage(productsXml, ui->productCombobox->currentText(), extractDir);
     product = read.product;
     if (!read.ok) {
         qDebug() << "FirmwareUpdate::parseProd:" << read.error;

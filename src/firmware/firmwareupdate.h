@@ -9,7 +9,6 @@ class QThread;
 class Ui_MainUI;
 
 #include <QByteArray>
-#include <QHash>
 #include <QPointer>
 #include <QString>
 #include <QWidget>
@@ -31,9 +30,9 @@ public:
 
     // Unpacks the package; on failure `unzipError` says why (the end of a sentence, lower case),
     // and is left empty only when the program was asked to quit meanwhile (nothing is told then).
-    // On success `sharedNames` holds the names of the folder that two or more of the package's
-    // files landed on. The window's events may run during the call (the unpacking runs off its
-    // thread), and the page may be deleted before it returns.
+    // On success the names of the folder that two or more of the package's files landed on are
+    // recorded (UnpackedPackage), for the package reader. The window's events may run during the
+    // call (the unpacking runs off its thread), and the page may be deleted before it returns.
     virtual bool unzip() = 0;
 
     // The install's state, for tests and the log.
@@ -73,7 +72,6 @@ protected:
     QString filePath;
     QString zipName;
     QString unzipError;
-    QHash<QString, int> sharedNames; // see unzip()
 
 private:
     // The thread of the running install; it deletes itself when the run ends.

@@ -1,4 +1,5 @@
 #include "firmwareupdatepackage.h"
+#include "unpackedpackage.h"
 #include "wildcardmatch.h"
 #include "xmlguard.h"
 #include "xmlread.h"
@@ -114,8 +115,7 @@ QList<QDomElement> containers(const QDomElement& parent, const QString& name, in
 
 } // namespace
 
-FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory,
-                            const QHash<QString, int>& shared)
+FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory)
 {
     FwPackageRead read;
     FwProduct& product = read.product;
@@ -164,7 +164,7 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
         return read;
     }
     // The package's plain files (no folders, no symbolic links, no hidden files), listed once.
-    const QStringList entries = QDir(directory).entryList(QDir::Files | QDir::NoSymLinks);
+    const UnpackedPackage package(directory);
     QList<FwFile> files;
     qint64 matchWork = 0;
     for (const QDomElement& fileNode : fileNodes) {
@@ -178,38 +178,42 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
         // matched in steps that grow with name × pattern: the filter's own regular expression
         // backtracks for seconds over a few starred prefixes and long names that nearly match.
         const WildcardPattern pattern(prefix + QStringLiteral("*.bin"));
-        QStringList names;
-        for (const QString& name : entries) {
-            qint64 steps = 0;
-            if (pattern.matches(name, &steps))
-                names.append(name);
-            // Names × prefixes has no bound of its own: the work is counted as it is done, and
-            // the package refused once it is more than Install may hold the window for.
-            matchWork += steps + name.size();
-            if (matchWork > MaxFwPackageMatchWork) {
-                read.error = QStringLiteral("The firmware package of %1 cannot be used: its %2 file names are too many "
-                                            "or too long to match against the %3 file prefixes of its description.")
-                                 .arg(productName)
-                                 .arg(entries.size())
-                                 .arg(fileNodes.size());
-                return read;
-            }
-        }
-        if (names.size() != 1) {
-            qDebug() << "The directory for this product needs to have exactly one file with the following prefix:"
-                     << prefix;
-            read.error = QStringLiteral("The package needs exactly one file named %1*.bin; it has %2.")
-                             .arg(prefix)
-                             .arg(names.size());
+        // Names × prefixes has no bound of its own: the work is counted as it is done, and the
+        // package refused once it is more than Install may hold the window for.
+        bool tooMuchWork = false;
+        const PackageFile bound = package.matching(
+            [&](const QString& name) {
+                if (tooMuchWork)
+                    return false;
+                qint64 steps = 0;
+                const bool fits = pattern.matches(name, &steps);
+                matchWork += steps + name.size();
+                tooMuchWork = matchWork > MaxFwPackageMatchWork;
+                return fits;
+            },
+            prefix + QStringLiteral("*.bin"));
+        if (tooMuchWork) {
+            read.error = QStringLiteral("The firmware package of %1 cannot be used: its %2 file names are too many "
+                                        "or too long to match against the %3 file prefixes of its description.")
+                             .arg(productName)
+                             .arg(package.fileCount())
+                             .arg(fileNodes.size());
             return read;
         }
-        if (shared.value(names.first()) > 1) {
-            read.error = QStringLiteral("The package needs exactly one file named %1*.bin; it has %2 named %3.")
-                             .arg(prefix, QString::number(shared.value(names.first())), names.first());
+        if (!bound.ok()) {
+            qDebug() << "The directory for this product needs to have exactly one file with the following prefix:"
+                     << prefix;
+            if (bound.refusal == PackageFile::Refusal::Shared)
+                read.error = QStringLiteral("The package needs exactly one file named %1*.bin; it has %2 named %3.")
+                                 .arg(prefix, QString::number(bound.entries), bound.name);
+            else
+                read.error = QStringLiteral("The package needs exactly one file named %1*.bin; it has %2.")
+                                 .arg(prefix)
+                                 .arg(bound.candidates.size());
             return read;
         }
         FwFile file;
-        file.fileName = names.first();
+        file.fileName = bound.name;
         file.successMsg = values.awaited(fileNode, QStringLiteral("successMsg"), MaxFwPackageTextLength);
         file.downloadDelayMillis =
             decimal(values.first(fileNode, QStringLiteral("downloadDelayMillis"), MaxFwPackageNumberLength));

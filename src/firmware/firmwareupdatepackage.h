@@ -8,7 +8,6 @@
 // receive mode. Plain values, handed by copy to the upload worker. Widget-free.
 
 #include <QByteArray>
-#include <QHash>
 #include <QList>
 #include <QString>
 
@@ -77,11 +76,9 @@ constexpr int MaxFwPackageCarriedLength = 4096;
 // a `command` inside a `command`. The success message, the instruction page, the transfer
 // protocol and the time-out are read whole (the text of any markup inside, as `<br/>`); the last
 // three are cut at MaxFwPackageCarriedLength.
-// `shared` names the files of `directory` that two or more files of the package landed on when it
-// was unpacked flat, each with how many (unzipAllFlat's `shared`): a `file` element bound to one of
-// them is refused too, since the folder holds only the last of them, which need not be the image
-// the description means.
-FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory,
-                            const QHash<QString, int>& shared = {});
+// The files are taken through UnpackedPackage: a `file` element bound to a name that two or more
+// files of the package landed on when it was unpacked into `directory` is refused too, since the
+// folder holds only the last of them, which need not be the image the description means.
+FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, const QString& directory);
 
 #endif // FIRMWAREUPDATEPACKAGE_H

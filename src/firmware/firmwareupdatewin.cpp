@@ -2,6 +2,7 @@
 
 #include "offthread.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
 #include "ziparchive.h"
 
@@ -67,6 +68,6 @@ bool FirmwareUpdateWin::unzip()
         unzipError = zipResultText(result);
         return false;
     }
-    sharedNames = sharedNamesOf(shared);
+    UnpackedPackage::record(extractDir, shared);
     return true;
 }

@@ -11,6 +11,7 @@
 #include "offthread.h"
 #include "regularfile.h"
 #include "timescale.h"
+#include "unpackedpackage.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
 #include "xmlguard.h"
@@ -524,18 +525,9 @@ QString zipResultText(int code)
     }
 }
 
-QHash<QString, int> sharedNamesOf(const std::vector<ZipSharedName>& shared)
-{
-    QHash<QString, int> names;
-    for (const ZipSharedName& name : shared)
-        names.insert(QFile::decodeName(name.name.c_str()), name.entries);
-    return names;
-}
-
 bool updateDownloadManager::unzip(QString absFile)
 {
     lastUnzipError.clear();
-    sharedNames.clear();
     const QFileInfo archive(absFile);
     if (!archive.isFile()) {
         lastUnzipError = QStringLiteral("the package does not exist.");
@@ -587,6 +579,6 @@ bool updateDownloadManager::unzip(QString absFile)
         qDebug() << "Unpacking" << archivePath << "failed with" << result;
     lastUnzipError = why;
     if (why.isEmpty())
-        sharedNames = sharedNamesOf(shared);
+        UnpackedPackage::record(target, shared);
     return why.isEmpty();
 }

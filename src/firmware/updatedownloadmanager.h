@@ -4,7 +4,6 @@
 #include "statuscolour.h"
 #include "ziparchive.h"
 
-#include <QHash>
 #include <QString>
 #include <QTimer>
 #include <QWidget>
@@ -60,9 +59,6 @@ public:
     // program was asked to quit while the package unpacked (nothing to tell then).
     QString unzipError() const { return lastUnzipError; }
     QString extractFolder() const { return extractDir; }
-    // The names of the last unzip's folder that two or more files of the package landed on, each
-    // with how many (the folder holds the last one's file); empty after a failure.
-    QHash<QString, int> unzipSharedNames() const { return sharedNames; }
     // Copies `source` to `target` (a regular file only), replacing it in one step; true when the
     // copy is in place. The same file is left as it is.
     static bool copyInto(const QString& source, const QString& target);
@@ -83,7 +79,9 @@ public slots:
     void downloadFilesToPlexaT(QString deviceName);
     bool parseProd();
     // Unpacks the package `absFile` into the folder beside it named after it (extractFolder()),
-    // which it replaces only when the whole package came out good. The unpacking runs on a thread
+    // which it replaces only when the whole package came out good, and records the names two or
+    // more of its files landed on (UnpackedPackage, through which a file is taken from the
+    // folder). The unpacking runs on a thread
     // of its own while the window's event loop runs (runOffThread): the caller keeps a second
     // Install out meanwhile, and this object may be deleted before the call returns (false).
     bool unzip(QString absFile);
@@ -135,7 +133,6 @@ private:
     bool progressShown = false;
     int redirects = 0;
     QString lastUnzipError;
-    QHash<QString, int> sharedNames;
     QTimer deadline;
     QString shownMessage; // as the status bar shows it
     bool checkingPackage = false;
@@ -145,8 +142,5 @@ private:
 // Why the ZIP reader refused a package (one of its result codes), for the user: the end of a
 // sentence, in lower case.
 QString zipResultText(int code);
-
-// unzipAllFlat's names that two or more file entries landed on, by name: how many did.
-QHash<QString, int> sharedNamesOf(const std::vector<ZipSharedName>& shared);
 
 #endif // UPDATEDOWNLOADMANAGER_H

@@ -6,6 +6,7 @@
 #include "inertrichtext.h"
 #include "serialports.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
 #include "xmlread.h"
 
@@ -27,6 +28,10 @@ const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
 // The most of the products XML's notes and instructions the page shows: far more than the box
 // shows without scrolling, and little enough to lay out at once.
 constexpr int NOTES_SHOWN = 4000;
+
+// Installs of any page between their click and the hand-over to the uploader (unpacking and
+// choosing the file, the window running on).
+int packagesUnpacking = 0;
 
 // The products whose whole package is unpacked into a folder that their uploader reads.
 bool isWholePackageProduct(const QString& name)
@@ -586,25 +591,37 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
     if (!unpack(zip, product))
         return QString();
     const QString folder = downloadManager->extractFolder();
-    QString file;
-    if (macPart)
-        file = xmlManager->getNextFirmwareFile(folder, product, 1);
-    else
-        file = xmlManager->getFirmwareFileName(folder, product);
-    qDebug() << "Chosen firmware file:" << file;
-    if (!file.isEmpty()) {
-        // The folder is the package flattened: a file that two of its files landed on is only the
-        // last of them, which need not be the image the catalogue's prefix means.
-        const QString name = QFileInfo(file).fileName();
-        const int landed = downloadManager->unzipSharedNames().value(name);
-        if (landed > 1) {
-            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
-                             QStringLiteral("The firmware package could not be installed: it holds %1 files named %2.")
-                                 .arg(QString::number(landed), name));
-            return QString();
+    // The folder is the package flattened: a file that two of its files landed on is only the last
+    // of them, which need not be the image the catalogue's prefix means, and of two files with the
+    // prefix the listing's last is chance. Either is refused, naming the files.
+    const auto refused = [this](const PackageFile& file) {
+        if (file.refusal != PackageFile::Refusal::Several && file.refusal != PackageFile::Refusal::Shared)
+            return false;
+        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), file.refusalText());
+        return true;
+    };
+    const PackageFile file =
+        macPart ? xmlManager->firmwarePart(folder, product, 1) : xmlManager->firmwareFile(folder, product);
+    qDebug() << "Chosen firmware file:" << file.path;
+    if (refused(file))
+        return QString();
+    if (file.ok()) {
+        // An HDBaseT unit takes the package's later parts after it has rebooted on the first: they
+        // are checked now, before anything goes to the unit, as the first is.
+        if (firmwareCode(product) == 11) {
+            for (int number : {1, 2}) {
+                const QString prefix = xmlManager->firmwarePartPrefix(product, number);
+                if (prefix.isEmpty())
+                    continue;
+                const PackageFile part = updateXMLManager::prefixedFile(folder, prefix);
+                if (!part.ok()) {
+                    Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), part.refusalText());
+                    return QString();
+                }
+            }
         }
-        ui->updateFilename->setText(file);
-        return file;
+        ui->updateFilename->setText(file.path);
+        return file.path;
     }
     // The serial firmware page takes the package itself and unpacks it on its own; every other
     // uploader needs the firmware file and is never handed the archive.
@@ -614,6 +631,11 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
     }
     Dialogs::information(ui->centralFrame, QStringLiteral("Status"), NOT_FOUND);
     return QString();
+}
+
+bool UpdateTabControl::anyUnpacking()
+{
+    return packagesUnpacking > 0;
 }
 
 void UpdateTabControl::firmwareUpdateEmitter()
@@ -642,14 +664,20 @@ void UpdateTabControl::firmwareUpdateEmitter()
         if (alive)
             alive->installing = false;
     });
-    if (isWholePackageProduct(product)) {
-        const QString folder = unzip(product);
-        if (folder.isEmpty())
+    {
+        // Until the uploader is handed the package, the serial firmware page starts no install of
+        // its own (anyUnpacking): it unpacks into the same product folders.
+        ++packagesUnpacking;
+        const auto unpacked = qScopeGuard([] { --packagesUnpacking; });
+        if (isWholePackageProduct(product)) {
+            const QString folder = unzip(product);
+            if (folder.isEmpty())
+                return;
+            qDebug() << "Unpacked into" << folder;
+            ui->firmwareFolder->setText(folder);
+        } else if (unzipAndChooseFile(product).isEmpty()) {
             return;
-        qDebug() << "Unpacked into" << folder;
-        ui->firmwareFolder->setText(folder);
-    } else if (unzipAndChooseFile(product).isEmpty()) {
-        return;
+        }
     }
     ui->updateBar->setValue(0);
     ui->updateBar->setRange(0, 100);

@@ -46,6 +46,10 @@ public:
 
     // The family code Install emits for a product (0: none).
     static int firmwareCode(const QString& productName);
+    // Whether an Install of a page of this kind is unpacking its package and choosing the file
+    // (from its click until it hands the package to the uploader): the serial firmware page asks
+    // before it starts an install of its own.
+    static bool anyUnpacking();
     // "Rolvane Series" and the eight unit models.
     static bool isRolvaneFamily(const QString& productName);
     static const QStringList& rolvaneUnitModels();

@@ -4,6 +4,7 @@
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 #include "xmlguard.h"
 #include "xmlread.h"
 
@@ -240,37 +241,31 @@ UpdateInfo updateXMLManager::readUpdateInfo(QString name)
     return info;
 }
 
-QString updateXMLManager::findPrefixedFile(const QString& folder, const QString& prefix) const
+PackageFile updateXMLManager::prefixedFile(const QString& folder, const QString& prefix)
 {
-    if (prefix.isEmpty() || folder.isEmpty())
-        return QString();
-    QStringList matches;
-    const QFileInfoList entries = QDir(folder).entryInfoList(QDir::Files | QDir::Hidden, QDir::Name);
-    for (const QFileInfo& entry : entries) {
-        if (entry.fileName().startsWith(prefix))
-            matches.append(QDir::toNativeSeparators(entry.absoluteFilePath()));
+    if (prefix.isEmpty() || folder.isEmpty()) {
+        PackageFile none;
+        none.name = prefix + QLatin1Char('*');
+        return none;
     }
-    if (matches.size() > 1) {
-        // Which one the listing gives last is chance: installing either could flash the wrong image.
-        qDebug() << "More than one firmware file starts with" << prefix << ":" << matches;
-        return QString();
-    }
-    return matches.value(0);
+    // Two files with the prefix are refused: which one a listing gives last is chance, and
+    // installing either could flash the wrong image.
+    const PackageFile file = UnpackedPackage(folder).matching(
+        [&prefix](const QString& name) { return name.startsWith(prefix); }, prefix + QLatin1Char('*'));
+    if (file.refusal == PackageFile::Refusal::Several || file.refusal == PackageFile::Refusal::Shared)
+        qDebug().noquote() << "Firmware file with the prefix" << prefix << "refused:" << file.reason();
+    return file;
 }
 
-QString updateXMLManager::getFirmwareFileName(QString folder, QString name)
+QString updateXMLManager::firmwarePrefix(QString name)
 {
     const QDomElement product = findProduct(name);
     XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
-    const QDomElement prefix = XmlRead::child(product, {INFO, QStringLiteral("fwprefix")});
-    return findPrefixedFile(folder, XmlRead::value(prefix, PREFIX_CHARS, skips));
+    return XmlRead::value(XmlRead::child(product, {INFO, QStringLiteral("fwprefix")}), PREFIX_CHARS, skips);
 }
 
-QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int number)
+QString updateXMLManager::partPrefix(const QDomElement& product, const QString& name, int number)
 {
-    const QDomElement product = findProduct(name);
-    if (product.isNull())
-        return QString();
     QDomElement part;
     for (const QDomElement& e : XmlRead::children(XmlRead::child(product, {INFO, QStringLiteral("fwextension")}))) {
         bool ok = false;
@@ -279,16 +274,39 @@ QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int 
             part = e;
     }
     XmlRead::Skips skips(QStringLiteral("Products XML, \"%1\"").arg(name));
-    const QString prefix = XmlRead::value(XmlRead::child(part, {QStringLiteral("extprefix")}), PREFIX_CHARS, skips);
-    if (prefix.isEmpty())
-        return QString();
-    if (folder.isEmpty()) {
+    return XmlRead::value(XmlRead::child(part, {QStringLiteral("extprefix")}), PREFIX_CHARS, skips);
+}
+
+QString updateXMLManager::firmwarePartPrefix(QString name, int number)
+{
+    return partPrefix(findProduct(name), name, number);
+}
+
+PackageFile updateXMLManager::firmwareFile(QString folder, QString name)
+{
+    return prefixedFile(folder, firmwarePrefix(name));
+}
+
+PackageFile updateXMLManager::firmwarePart(QString folder, QString name, int number)
+{
+    const QDomElement product = findProduct(name);
+    const QString prefix = partPrefix(product, name, number);
+    if (!prefix.isEmpty() && folder.isEmpty()) {
         const QString zip = product.attribute(QStringLiteral("zipfile"));
-        if (!isPlainFileName(zip))
-            return QString();
-        folder = folderPath + QDir::separator() + name + QDir::separator() + baseName(zip);
+        if (isPlainFileName(zip))
+            folder = folderPath + QDir::separator() + name + QDir::separator() + baseName(zip);
     }
-    return findPrefixedFile(folder, prefix);
+    return prefixedFile(folder, prefix);
+}
+
+QString updateXMLManager::getFirmwareFileName(QString folder, QString name)
+{
+    return firmwareFile(folder, name).path;
+}
+
+QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int number)
+{
+    return firmwarePart(folder, name, number).path;
 }
 
 QString updateXMLManager::getDeprecatedZipFile(QString name)

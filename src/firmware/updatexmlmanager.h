@@ -1,6 +1,8 @@
 #ifndef UPDATEXMLMANAGER_H
 #define UPDATEXMLMANAGER_H
 
+#include "unpackedpackage.h"
+
 #include <QDomDocument>
 #include <QDomElement>
 #include <QDomNode>
@@ -64,12 +66,22 @@ public:
     // The package file name; empty when missing or when it would leave the product's folder.
     QString getZipFileName(QString name);
     UpdateInfo readUpdateInfo(QString name);
-    // The one file of `folder` whose name starts with the product's "fwprefix"; empty when there
-    // is none or more than one (an ambiguous package installs nothing).
+    // The product's "fwprefix", and the "extprefix" of its firmware part `number` (the last part
+    // of that number); empty when the catalogue gives none.
+    QString firmwarePrefix(QString name);
+    QString firmwarePartPrefix(QString name, int number);
+    // The one file of the unpacked package in `folder` whose name starts with `prefix`, taken
+    // through UnpackedPackage: refused when there is none, more than one (an ambiguous package
+    // installs nothing), or when two or more of the package's files landed on it. An empty prefix
+    // or folder takes nothing.
+    static PackageFile prefixedFile(const QString& folder, const QString& prefix);
+    // The product's firmware file in `folder` (by its "fwprefix"), and its firmware part `number`
+    // (by the part's "extprefix"). For a part, an empty folder means where the update page unpacks
+    // the downloaded package: firmware folder / name / package name without its extension.
+    PackageFile firmwareFile(QString folder, QString name);
+    PackageFile firmwarePart(QString folder, QString name, int number);
+    // Their paths; empty when nothing is taken.
     QString getFirmwareFileName(QString folder, QString name);
-    // The one file whose name starts with the "extprefix" of the product's firmware part
-    // `number`. An empty folder means where the update page unpacks the downloaded package:
-    // firmware folder / name / package name without its extension.
     QString getNextFirmwareFile(QString folder, QString name, int number);
     // The package of the copy stored at the last download of `name`; shows its version in
     // "updateDownloadedLabel" when it has one.
@@ -86,7 +98,7 @@ public:
     void setLastChecked(QString text);
 
 private:
-    QString findPrefixedFile(const QString& folder, const QString& prefix) const;
+    static QString partPrefix(const QDomElement& product, const QString& name, int number);
     // The text of "update"/`element` of the settings file, when it is a value within `maxLength`.
     QString updateValue(const QString& element, int maxLength);
     // `change`: what the user is told was not kept, for a value the user set (myXMLManager::editSettings).

@@ -13,11 +13,11 @@
 #include "serialports.h"
 #include "timescale.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 
 #include <QComboBox>
 #include <QDebug>
 #include <QDeadlineTimer>
-#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLabel>
@@ -276,17 +276,19 @@ void Scaler::firmwareUpdateFailed(int code)
 }
 
 // The firmware image of a Zarrick or Cavrosh package: the ".bin" named like the archive, else the
-// package's only ".bin". Empty when the package does not say which one to flash.
-static QString ostrandFirmwareFile(const QString& folder, const QString& archive)
+// package's only ".bin"; taken through UnpackedPackage, which refuses a name two of the package's
+// files landed on and two images where neither is named like the archive.
+static PackageFile ostrandFirmwareFile(const QString& folder, const QString& archive)
 {
-    QDir dir(folder);
-    const QStringList bins = dir.entryList({QStringLiteral("*.bin")}, QDir::Files, QDir::Name | QDir::IgnoreCase);
+    const UnpackedPackage package(folder);
+    const auto isImage = [](const QString& name) { return name.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive); };
     const QString named = QFileInfo(archive).fileName().remove(QStringLiteral(".zip"));
-    if (bins.contains(named))
-        return dir.filePath(named);
-    if (bins.size() == 1)
-        return dir.filePath(bins.first());
-    return {};
+    if (isImage(named)) {
+        const PackageFile file = package.named(named);
+        if (file.refusal != PackageFile::Refusal::Missing)
+            return file;
+    }
+    return package.matching(isImage, QStringLiteral("*.bin"));
 }
 
 void Scaler::initiateOSTRANDFirmwareUpdate()
@@ -311,13 +313,16 @@ void Scaler::initiateOSTRANDFirmwareUpdate()
 
     // The image is read before the unit is touched, so the size announced is the size sent and a
     // package without a clear image sends nothing at all.
-    const QString path = ostrandFirmwareFile(ui->firmwareFolder->text(), ui->updateFilename_2->text());
-    if (path.isEmpty()) {
-        Dialogs::critical(this, fwTitle(), QStringLiteral("No firmware file for this unit was found in the package.\n"));
+    const PackageFile chosen = ostrandFirmwareFile(ui->firmwareFolder->text(), ui->updateFilename_2->text());
+    if (!chosen.ok()) {
+        Dialogs::critical(this, fwTitle(),
+                          chosen.refusal == PackageFile::Refusal::Missing
+                              ? QStringLiteral("No firmware file for this unit was found in the package.\n")
+                              : chosen.refusalText());
         emit firmwareUpdateEvent(false);
         return;
     }
-    QFile file(path);
+    QFile file(chosen.path);
     if (!file.open(QIODevice::ReadOnly)) {
         Dialogs::critical(this, fwTitle(), QStringLiteral("File open failed!!\n"));
         ui->ConfiguratorTabs->setEnabled(true);

@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "removabledrives.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -127,10 +128,23 @@ void Scaler::initiateJOVARISFirmwareUpdate()
         emit firmwareUpdateEvent(false);
     };
 
+    // Every file the update takes is the package's one file of its name, looked at before a drive
+    // is asked for: a name two of the package's files landed on holds only the last of them.
+    const UnpackedPackage package(folder);
+    const PackageFile firmware = package.named(firmwareName);
+    if (!firmware.ok())
+        return finish(firmware.refusalText());
+    PackageFile secondStage;
+    if (jovaris) {
+        secondStage = package.named(QStringLiteral("VELMO21.BIN"));
+        if (!secondStage.ok())
+            return finish(secondStage.refusalText());
+    }
+
     const QString drive = attachDrive(connectDriveText);
     if (drive.isEmpty())
         return finish({});
-    const QString source = folder + QLatin1Char('/') + firmwareName;
+    const QString source = firmware.path;
     if (!copyToDrive(source, drive + QStringLiteral("MERGE.BIN")) || !copyToDrive(source, drive + firmwareName))
         return finish(copyFailedText);
     if (!askOk(this, moveDriveText))
@@ -169,7 +183,7 @@ void Scaler::initiateJOVARISFirmwareUpdate()
     // A confirmation left from an earlier run must not pass for this one.
     const QString confirmation = unitDrive + QStringLiteral("SUCCESS.TXT");
     QFile::remove(confirmation);
-    if (!copyToDrive(folder + QStringLiteral("/VELMO21.BIN"), unitDrive + QStringLiteral("VELMO21.BIN")))
+    if (!copyToDrive(secondStage.path, unitDrive + QStringLiteral("VELMO21.BIN")))
         return finish(copyFailedText);
     // The update under way, in the green of the firmware flows.
     showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral, StatusColour::Green);

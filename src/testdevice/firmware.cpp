@@ -19,6 +19,7 @@
 #include <QDebug>
 #include <QDeadlineTimer>
 #include <QElapsedTimer>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QProgressBar>
 #include <QPushButton>
@@ -50,6 +51,14 @@ const QString successText = QStringLiteral("Success. Please reboot the unit to a
 const QString missingFiles = QStringLiteral("Cannot find remaining firmware update files.");
 const QString noRestart = QStringLiteral(
     "Fail. The unit did not report the end of its programming in time. Please power cycle the unit and try again.");
+
+// The text of a part that cannot be taken from the package: missing, or refused (named).
+QString partNotTaken(const PackageFile& part)
+{
+    if (part.refusal == PackageFile::Refusal::Missing)
+        return missingFiles;
+    return QStringLiteral("The remaining firmware update files cannot be taken from the package: ") + part.reason();
+}
 
 bool isSplitterProduct(const QString& text)
 {
@@ -222,12 +231,17 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
         ui->updateBar->setMaximum(3 * stageUnits);
 
     // The file is checked before the unit is put into its upgrade mode.
+    partsFolder.clear();
     bool ok = false;
     const QByteArray bytes = readFirmwareFile(firmwarePath, &ok);
     if (!ok) {
         endFirstUpload(true);
         return;
     }
+    // An HDBaseT unit's later parts come from the package its first came from, the folder Install
+    // unpacked: a browsed or older package must not get them from another package's folder.
+    if (hdbaset)
+        partsFolder = QFileInfo(firmwarePath).absolutePath();
     FirmwareProgress progress{ui->updateBar, 0, 100, true};
     const QString failure = sendFirmwareFile(firmwarePath, bytes, firstRequestWaitMs, progress,
                                              hdbaset ? QStringLiteral("[1/3] Uploading firmware update.") : QString());
@@ -364,14 +378,18 @@ void SorvaneInterface::firmwareUpdateHDBTContinue()
 {
     updateXMLManager products(ui);
     const QString name = selectedDevice.name;
-    const QString second = products.getNextFirmwareFile(QString(), name, 1);
-    if (second.isEmpty())
+    // Only the folder the first part came from: without one (no first part sent by this page),
+    // the catalogue's folder would hold whatever an earlier unpack left.
+    if (partsFolder.isEmpty())
         return continuationReport(missingFiles);
-    if (!performHDBTContinue(second, 1))
+    const PackageFile second = products.firmwarePart(partsFolder, name, 1);
+    if (!second.ok())
+        return continuationReport(partNotTaken(second));
+    if (!performHDBTContinue(second.path, 1))
         return continuationReport(QStringLiteral("Second firmware update process failed."));
-    const QString third = products.getNextFirmwareFile(QString(), name, 2);
-    if (third.isEmpty())
-        return continuationReport(missingFiles);
+    const PackageFile third = products.firmwarePart(partsFolder, name, 2);
+    if (!third.ok())
+        return continuationReport(partNotTaken(third));
 
     // The unit restarts after the second file; two line ends bring its console back.
     delay(5000);
@@ -382,9 +400,9 @@ void SorvaneInterface::firmwareUpdateHDBTContinue()
     }
     delay(2000);
     resetReceive();
-    const bool ok = performHDBTContinue(third, 2);
+    const bool ok = performHDBTContinue(third.path, 2);
     resetReceive();
-    qDebug() << "The first location is:" << second << " second is : " << third;
+    qDebug() << "The first location is:" << second.path << " second is : " << third.path;
     if (!ok)
         return continuationReport(QStringLiteral("Third firmware update process failed."));
 

@@ -80,6 +80,8 @@ public:
     HDBaseT* hdbaseT() const;
     RebootDialog* rebootDialogWidget() const { return rebootDialog; }
     int linkState() const { return appstate; }
+    // Tests of the continuation alone: the folder an HDBaseT unit's first part was sent from.
+    void setPartsFolderForTest(const QString& folder) { partsFolder = folder; }
 
     // Connects the port and starts the device-count poll; called once by the viewer.
     virtual void init();
@@ -261,6 +263,8 @@ private:
     int lastEqIndex = 0;
     int lastDeIndex = 0;
     QString firmwarePath;
+    // The folder of an HDBaseT unit's first part: the package its later parts come from.
+    QString partsFolder;
     int countdownTicks = 0;
     bool expectReboot = false;
     // The link state 6 is kept by an update that waits for the unit's return, not by a command.
