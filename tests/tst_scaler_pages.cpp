@@ -705,8 +705,8 @@ private slots:
     void resultClearsAfterItsTime()
     {
         QFETCH(int, dueAtMs);
-        const PlexaTest::TimeScaleAtLeast realTime(1.0);
-        const int shownMs = 3000;
+        // The message's own time, whole as the suite keeps it: Qt rounds a coarse timer from 2 s on.
+        const int shownMs = TimeScale::ms(3000, TimeScale::Limit);
         ScalerFixture f;
         QVERIFY(waitForTimerPhase(shownMs, dueAtMs));
         f.scaler->showStatus(QStringLiteral("FACTORY RESET DONE"));
@@ -765,7 +765,7 @@ private slots:
         };
         // Each result stands its time, and is gone soon after it even on a loaded machine.
         const auto stoodItsTime = [](qint64 stood, int shownMs) {
-            return stood >= TimeScale::ms(shownMs) - 20 && stood <= TimeScale::ms(shownMs) + 5000;
+            return stood >= TimeScale::ms(shownMs, TimeScale::Limit) - 20 && stood <= TimeScale::ms(shownMs, TimeScale::Limit) + 5000;
         };
 
         qint64 stood = standing(QStringLiteral("FACTORY RESET DONE"), [&] { f.ui.scalerFactoryReset->click(); }, 15000);
