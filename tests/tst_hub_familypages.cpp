@@ -190,8 +190,12 @@ SimRule faultRule(Fault fault)
 }
 
 const QString kMissing = QStringLiteral("missing");
-// Pairs of a row shown again after a late answer, at most.
+// Pairs of a walk shown again after a late answer, at most.
 const int kRetries = 4;
+// No pair is shown again once a walk has run this long: a pair shown again with a fresh start
+// taken again costs a minute or more on a loaded machine, and past QtTest's limit of 300 s for a
+// function the whole program ends; a pair that still differs is reported with what differs.
+const int kRetryBudgetMs = 120000;
 // How long a page may take to show what its unit answered, on a loaded machine; how long nothing
 // may change on a page that has shown it; and how long a page that still differs from what it is
 // to show may stay unchanged before it counts as different (what differs then is reported). A
@@ -557,6 +561,8 @@ private:
         if (QTest::currentTestFailed())
             return;
 
+        QElapsedTimer walking;
+        walking.start();
         Window w(ethernet);
         QStringList faults;
         int retries = 0;
@@ -572,7 +578,7 @@ private:
             // keeps what the family before left: the same pair again, and a fresh start again,
             // taken with more patience. (A few times only: a page that keeps what came before
             // fails every time.)
-            if (!diff.isEmpty() && retries < kRetries) {
+            if (!diff.isEmpty() && retries < kRetries && walking.elapsed() < kRetryBudgetMs) {
                 ++retries;
                 showFamily(w, before, Pages::Shared, &freshStarts.at(order.at(i - 1)));
                 now = showFamily(w, family, Pages::Shared, &freshStarts.at(order.at(i)));
