@@ -357,7 +357,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(clearedAfter >= 0, 10000);
         // Not when the first one's three seconds end, two seconds after the second one: a timer
         // never fires early by more than its 5 % of leeway, however loaded the machine.
-        QVERIFY2(clearedAfter >= TimeScale::ms(3000, TimeScale::Limit) * 95 / 100, qPrintable(QString::number(clearedAfter)));
+        QVERIFY2(clearedAfter >= TimeScale::ms(3000, TimeScale::Limit) * 95 / 100,
+                 qPrintable(QString::number(clearedAfter)));
         QCOMPARE(f.ui.statusBar->palette().color(QPalette::WindowText), QColor(Qt::green));
     }
 

@@ -270,14 +270,11 @@ void TestSorvane::listsFollowTheTypeFamily()
     QCOMPARE(outgoingConnections(f.ui.downloadButton).filter("clicked").size(), 1);
 }
 
-// The version is whatever the unit has said after a fixed second (250 ms at this file's 0.25, which
-// a loaded machine once let pass before the answer was read): the two refreshes that check it
-// read it at real time.
-// A unit whose port will not open is said in red, for ten seconds (taken short here), and then
-// cleared.
+// A unit whose port will not open is said in red, for ten seconds (taken short here, but not as
+// short as the device waits), and then cleared.
 void TestSorvane::portThatWillNotOpenIsSaidForItsTime()
 {
-    const PlexaTest::LimitScale shown(0.1);
+    const PlexaTest::LimitScale shown(0.4);
     Fixture f(2);
     QVERIFY(f.started);
     QCOMPARE(f.page->updateDeviceList().size(), 1);
@@ -291,9 +288,13 @@ void TestSorvane::portThatWillNotOpenIsSaidForItsTime()
     QTRY_VERIFY(said.stoodMs() >= 0);
     QVERIFY(f.status().isEmpty());
     // A coarse timer may fire 5 % early.
-    QVERIFY2(said.stoodMs() >= TimeScale::ms(10000, TimeScale::Limit) * 95 / 100, qPrintable(QString::number(said.stoodMs())));
+    QVERIFY2(said.stoodMs() >= TimeScale::ms(10000, TimeScale::Limit) * 95 / 100,
+             qPrintable(QString::number(said.stoodMs())));
 }
 
+// The version is whatever the unit has said after a fixed second (250 ms at this file's 0.25, which
+// a loaded machine once let pass before the answer was read): the two refreshes that check it
+// read it at real time.
 void TestSorvane::refreshReadsTheUnitsSettings()
 {
     const PlexaTest::TimeScaleAtLeast scale(1.0);

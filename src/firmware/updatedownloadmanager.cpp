@@ -201,7 +201,8 @@ void updateDownloadManager::startGet(const QString& address, bool showProgress)
     connect(reply, &Platform::HttpTransfer::finished, this, &updateDownloadManager::slot_http_finished1, Qt::QueuedConnection);
     connect(reply, &Platform::HttpTransfer::headersReceived, this, &updateDownloadManager::headersReceived);
     connect(reply, &Platform::HttpTransfer::readyRead, this, &updateDownloadManager::slot_http_readyRead1);
-    reply->get(QUrl(address, QUrl::TolerantMode), idleOverrideMs > 0 ? idleOverrideMs : TimeScale::ms(IdleTimeoutMs, TimeScale::Limit));
+    reply->get(QUrl(address, QUrl::TolerantMode),
+               idleOverrideMs > 0 ? idleOverrideMs : TimeScale::ms(IdleTimeoutMs, TimeScale::Limit));
 }
 
 void updateDownloadManager::startDeadline()
