@@ -35,8 +35,8 @@ void get(HttpTransfer* transfer, const QUrl& url)
             guarded->abort();
         }
     });
-    transfer->get(url, TimeScale::ms(IdleMs));
-    deadline->start(TimeScale::ms(TotalMs));
+    transfer->get(url, TimeScale::ms(IdleMs, TimeScale::Limit));
+    deadline->start(TimeScale::ms(TotalMs, TimeScale::Limit));
 }
 
 bool abortIfTooLarge(HttpTransfer* transfer, qint64 alreadyTaken)

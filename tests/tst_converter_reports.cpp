@@ -6,6 +6,8 @@
 #include "converter.h"
 #include "converterfixture.h"
 #include "convertercontrol.h"
+#include "formtestutil.h"
+#include "timescale.h"
 
 #include <QAbstractButton>
 #include <QCheckBox>
@@ -442,6 +444,7 @@ private slots:
         QFETCH(QString, button);
         QFETCH(QStringList, checkedBefore);
         QFETCH(QList<QByteArray>, reports);
+        const PlexaTest::LimitScale shown(0.1); // "Updated." clears after its two seconds, taken short
         ConverterFixture f;
         ConverterSim& sim = f.addPerrick();
         Converter page(&f.ui);
@@ -449,6 +452,7 @@ private slots:
             f.window.findChild<QAbstractButton*>(name)->setChecked(true);
         f.ui.scaler12o1color->setEnabled(!f.ui.scaler12o1scale->isChecked());
 
+        const MessageStand updated(f.ui.statusBar, QStringLiteral("Updated."));
         f.window.findChild<QAbstractButton*>(button)->click();
 
         QCOMPARE(sim.requests(), reports);
@@ -460,6 +464,9 @@ private slots:
                 QVERIFY(!f.ui.scaler12o1color->isChecked());
         }
         QTRY_VERIFY(f.status().isEmpty());
+        // It stood its time for the user to read (a coarse timer may fire 5 % early).
+        QVERIFY2(updated.stoodMs() >= TimeScale::ms(2000, TimeScale::Limit) * 95 / 100,
+                 qPrintable(QString::number(updated.stoodMs())));
     }
 
     // "Updated." only when the unit accepted every report the click sent.

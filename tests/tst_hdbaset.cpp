@@ -15,6 +15,7 @@
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simdevice.h"
+#include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
 #include "unitswap.h"
@@ -422,6 +423,7 @@ private slots:
 
     void saveAndClearLog()
     {
+        const PlexaTest::LimitScale shown(0.1); // the results' four seconds, taken short
         Page p;
         p.select(QStringLiteral("Lomaret-S"));
         // Nothing logged yet: saving fails in the status bar.
@@ -443,6 +445,7 @@ private slots:
             old.write(QByteArray(100000, 'x'));
         }
         p.dialogs.answerPath(target);
+        const MessageStand saved(p.ui.statusBar, QStringLiteral("Log saved successfully."));
         p.ui.exStatusDownloadLog->click();
         QCOMPARE(p.dialogs.shown().last().title, QStringLiteral("Save CSV"));
         QCOMPARE(p.dialogs.lastFilter, QStringLiteral("CSV files (*.csv)"));
@@ -451,7 +454,9 @@ private slots:
         QCOMPARE(p.ui.statusBar->palette().color(QPalette::WindowText), QColor(Qt::green));
         QCOMPARE(readAll(target), readAll(log));
         QVERIFY(readAll(target).startsWith("Date,Time,Type,Ch,Value\r\n"));
-        QTRY_COMPARE(p.status(), QString()); // cleared after a while
+        QTRY_COMPARE(p.status(), QString()); // cleared once it has stood its time (5 % early at most)
+        QVERIFY2(saved.stoodMs() >= TimeScale::ms(4000, TimeScale::Limit) * 95 / 100,
+                 qPrintable(QString::number(saved.stoodMs())));
 
         // Saved onto the running log itself: nothing is cut off; later events still reach it.
         p.dialogs.answerPath(log);

@@ -249,26 +249,40 @@ private slots:
         QCOMPARE(thrown, QStringLiteral("out of room"));
     }
 
+    // Device waits and limits each scale by their own factor: waits shrunk as in the suite leave
+    // the limits whole, and the other way round.
     void timeScale_data()
     {
-        QTest::addColumn<double>("factor");
+        QTest::addColumn<double>("waits");  // the factor of the device waits
+        QTest::addColumn<double>("limits"); // that of the limits
+        QTest::addColumn<int>("kind");
         QTest::addColumn<int>("in");
         QTest::addColumn<int>("out");
-        QTest::newRow("production") << 1.0 << 14000 << 14000;
-        QTest::newRow("shrunk") << 0.01 << 14000 << 140;
-        QTest::newRow("never zero") << 0.001 << 1 << 1;
-        QTest::newRow("zero stays zero") << 0.01 << 0 << 0;
-        QTest::newRow("rounds up") << 0.5 << 3 << 2;
+        const int wait = TimeScale::Wait;
+        const int limit = TimeScale::Limit;
+        QTest::newRow("production") << 1.0 << 1.0 << wait << 14000 << 14000;
+        QTest::newRow("shrunk") << 0.01 << 1.0 << wait << 14000 << 140;
+        QTest::newRow("never zero") << 0.001 << 1.0 << wait << 1 << 1;
+        QTest::newRow("zero stays zero") << 0.01 << 1.0 << wait << 0 << 0;
+        QTest::newRow("rounds up") << 0.5 << 1.0 << wait << 3 << 2;
+        QTest::newRow("a limit beside shrunk waits") << 0.02 << 1.0 << limit << 38000 << 38000;
+        QTest::newRow("a limit shrunk") << 1.0 << 0.1 << limit << 38000 << 3800;
+        QTest::newRow("a wait beside shrunk limits") << 1.0 << 0.1 << wait << 38000 << 38000;
     }
     void timeScale()
     {
-        QFETCH(double, factor);
+        QFETCH(double, waits);
+        QFETCH(double, limits);
+        QFETCH(int, kind);
         QFETCH(int, in);
         QFETCH(int, out);
-        const double saved = TimeScale::factor();
-        TimeScale::setFactor(factor);
-        const int got = TimeScale::ms(in);
-        TimeScale::setFactor(saved);
+        const double savedWaits = TimeScale::factor(TimeScale::Wait);
+        const double savedLimits = TimeScale::factor(TimeScale::Limit);
+        TimeScale::setFactor(waits, TimeScale::Wait);
+        TimeScale::setFactor(limits, TimeScale::Limit);
+        const int got = TimeScale::ms(in, TimeScale::Kind(kind));
+        TimeScale::setFactor(savedWaits, TimeScale::Wait);
+        TimeScale::setFactor(savedLimits, TimeScale::Limit);
         QCOMPARE(got, out);
     }
 

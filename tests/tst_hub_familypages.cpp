@@ -4,8 +4,9 @@
 // family is picked after each other family, and the pages it shows (visible controls, their texts
 // and states, list entries, plots) are compared with those of a fresh start that picked it first.
 // The pairs are walked a step through the list at a time (each family after the one one, two, ...
-// places before it, then after it), a data row per step and a few steps per test function, so
-// that none comes near the time a test function may take on a loaded machine.
+// places before it, then after it), a test function per step, so that none comes near the time
+// a test function may take on a loaded machine (QtTest's limit holds for a function's data rows
+// together, not for each).
 // A unit that never answers properly (silent, garbling, cut short, in pieces; a port that will not
 // open) shows the same after a healthy unit of its own family as in a fresh start: nothing the
 // healthy one said.
@@ -189,8 +190,12 @@ SimRule faultRule(Fault fault)
 }
 
 const QString kMissing = QStringLiteral("missing");
-// Pairs of a row shown again after a late answer, at most.
+// Pairs of a walk shown again after a late answer, at most.
 const int kRetries = 4;
+// No pair is shown again once a walk has run this long: a pair shown again with a fresh start
+// taken again costs a minute or more on a loaded machine, and past QtTest's limit of 300 s for a
+// function the whole program ends; a pair that still differs is reported with what differs.
+const int kRetryBudgetMs = 120000;
 // How long a page may take to show what its unit answered, on a loaded machine; how long nothing
 // may change on a page that has shown it; and how long a page that still differs from what it is
 // to show may stay unchanged before it counts as different (what differs then is reported). A
@@ -478,16 +483,40 @@ private slots:
     void eachFamilyPickedFirst() { takeFreshStarts(); }
 
     // Each family after the one 1, 2, ... places before it in the list (wrapping round), and after
-    // the one as many places after it: together every family after every other one. A data row per
-    // step, the near and the far steps each way a function of their own.
-    void eachFamilyAfterOneCloseBeforeIt_data() { stepRows(Direction::Before, Reach::Close); }
-    void eachFamilyAfterOneCloseBeforeIt() { eachFamilyAfterAnother(); }
-    void eachFamilyAfterOneFurtherBeforeIt_data() { stepRows(Direction::Before, Reach::Further); }
-    void eachFamilyAfterOneFurtherBeforeIt() { eachFamilyAfterAnother(); }
-    void eachFamilyAfterOneCloseAfterIt_data() { stepRows(Direction::After, Reach::Close); }
-    void eachFamilyAfterOneCloseAfterIt() { eachFamilyAfterAnother(); }
-    void eachFamilyAfterOneFurtherAfterIt_data() { stepRows(Direction::After, Reach::Further); }
-    void eachFamilyAfterOneFurtherAfterIt() { eachFamilyAfterAnother(); }
+    // the one as many places after it: together every family after every other one. A function
+    // per step (stepFunctionsCoverTheList() checks that none is missing).
+    void eachFamilyAfterTheOne1Before() { eachFamilyAfterAnother(Direction::Before, 1); }
+    void eachFamilyAfterTheOne2Before() { eachFamilyAfterAnother(Direction::Before, 2); }
+    void eachFamilyAfterTheOne3Before() { eachFamilyAfterAnother(Direction::Before, 3); }
+    void eachFamilyAfterTheOne4Before() { eachFamilyAfterAnother(Direction::Before, 4); }
+    void eachFamilyAfterTheOne5Before() { eachFamilyAfterAnother(Direction::Before, 5); }
+    void eachFamilyAfterTheOne6Before() { eachFamilyAfterAnother(Direction::Before, 6); }
+    void eachFamilyAfterTheOne1After() { eachFamilyAfterAnother(Direction::After, 1); }
+    void eachFamilyAfterTheOne2After() { eachFamilyAfterAnother(Direction::After, 2); }
+    void eachFamilyAfterTheOne3After() { eachFamilyAfterAnother(Direction::After, 3); }
+    void eachFamilyAfterTheOne4After() { eachFamilyAfterAnother(Direction::After, 4); }
+    void eachFamilyAfterTheOne5After() { eachFamilyAfterAnother(Direction::After, 5); }
+    void eachFamilyAfterTheOne6After() { eachFamilyAfterAnother(Direction::After, 6); }
+
+    // The steps up to half the list either way (the middle step of an even list once, before) each
+    // have their function above, and no other step has one: a family added to the list or taken
+    // from it asks for functions added or taken away.
+    void stepFunctionsCoverTheList()
+    {
+        const int count = families.size();
+        QStringList expected;
+        for (int places = 1; places <= count / 2; ++places)
+            expected << QStringLiteral("eachFamilyAfterTheOne%1Before").arg(places);
+        for (int places = 1; places <= (count - 1) / 2; ++places)
+            expected << QStringLiteral("eachFamilyAfterTheOne%1After").arg(places);
+        QStringList found;
+        for (int i = 0; i < metaObject()->methodCount(); ++i) {
+            const QString name = QString::fromLatin1(metaObject()->method(i).name());
+            if (name.startsWith(QLatin1String("eachFamilyAfterTheOne")))
+                found << name;
+        }
+        QCOMPARE(found, expected);
+    }
 
     // Units of one family that never answer properly (silent, garbling, cut short, in pieces; for
     // the HDBaseT units also a port that will not open), each picked after a healthy unit of the
@@ -509,23 +538,6 @@ private slots:
 
 private:
     enum class Direction { Before, After };
-    enum class Reach { Close, Further };
-
-    // The rows of the steps a family is from the one picked before it: up to half the list either
-    // way (the middle step of an even list once, before), the first half of those close.
-    void stepRows(Direction direction, Reach reach)
-    {
-        QTest::addColumn<int>("step");
-        const int count = families.size();
-        const int most = direction == Direction::Before ? count / 2 : (count - 1) / 2;
-        const int close = (count / 2 + 1) / 2;
-        for (int places = reach == Reach::Close ? 1 : close + 1; places <= (reach == Reach::Close ? close : most);
-             ++places) {
-            QTest::newRow(qPrintable(QStringLiteral("%1 %2").arg(places).arg(direction == Direction::Before ? "before"
-                                                                                                           : "after")))
-                << (direction == Direction::Before ? places : count - places);
-        }
-    }
 
     void takeFreshStarts()
     {
@@ -540,15 +552,17 @@ private:
         }
     }
 
-    // Each family after the one the row's step of places before it in the list, in one window,
-    // compared with its fresh start.
-    void eachFamilyAfterAnother()
+    // Each family after the one `places` before (or after) it in the list, in one window, compared
+    // with its fresh start.
+    void eachFamilyAfterAnother(Direction direction, int places)
     {
-        QFETCH(int, step);
+        const int step = direction == Direction::Before ? places : families.size() - places;
         takeFreshStarts();
         if (QTest::currentTestFailed())
             return;
 
+        QElapsedTimer walking;
+        walking.start();
         Window w(ethernet);
         QStringList faults;
         int retries = 0;
@@ -564,7 +578,7 @@ private:
             // keeps what the family before left: the same pair again, and a fresh start again,
             // taken with more patience. (A few times only: a page that keeps what came before
             // fails every time.)
-            if (!diff.isEmpty() && retries < kRetries) {
+            if (!diff.isEmpty() && retries < kRetries && walking.elapsed() < kRetryBudgetMs) {
                 ++retries;
                 showFamily(w, before, Pages::Shared, &freshStarts.at(order.at(i - 1)));
                 now = showFamily(w, family, Pages::Shared, &freshStarts.at(order.at(i)));

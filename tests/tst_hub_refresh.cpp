@@ -523,12 +523,21 @@ private slots:
 
         hub.factory.script.scalerDevices.clear();
         hub.log().clear();
-        emit hub.factory.scaler->refreshImmediately();
+        QElapsedTimer clock;
+        int alertMs = 0;
+        {
+            const PlexaTest::LimitScale shown(0.1); // the alert's ten seconds, taken short
+            alertMs = TimeScale::ms(10000, TimeScale::Limit);
+            clock.start();
+            emit hub.factory.scaler->refreshImmediately();
+        }
         QVERIFY(!hub.ui()->ConfiguratorTabs->isEnabled());
         QCOMPARE(hub.ui()->statusBar->currentMessage(), kDisconnected);
         QCOMPARE(hub.ui()->statusBar->palette().color(QPalette::WindowText), QColor(255, 70, 50));
         QCOMPARE(hub.log().count("SorvaneInterface::closePort()"), 1);
         QTRY_VERIFY(hub.log().contains("Scaler::clearStatus()"));
+        // Cleared once the alert has stood its time (a coarse timer may fire 5 % early).
+        QVERIFY2(clock.elapsed() >= alertMs * 95 / 100, qPrintable(QString::number(clock.elapsed())));
 
         emit hub.factory.scaler->refreshImmediately(); // still gone: not reported again
         QCOMPARE(hub.log().count("SorvaneInterface::closePort()"), 1);

@@ -663,8 +663,13 @@ private slots:
             QVERIFY(pick(QStringLiteral("Lomaret-R")));
             factory.realScalerController->showStatus(QStringLiteral("Setting updated."));
             factory.script.hdbaseTDevices.clear();
-            emit factory.hdbaseT->refreshImmediately();
-            QTRY_COMPARE(bar->currentMessage(), QStringLiteral("The current device is disconnected."));
+            {
+                // The alert's own clear (after 10 s, of whatever the bar shows then) is no part of
+                // these paths: kept well beyond them on a loaded machine.
+                const PlexaTest::LimitScale alertStands(3.0);
+                emit factory.hdbaseT->refreshImmediately();
+                QTRY_COMPARE(bar->currentMessage(), QStringLiteral("The current device is disconnected."));
+            }
             if (path == StatusPath::DisconnectAlert) {
                 QVERIFY(scanOnEachPage());
                 break;

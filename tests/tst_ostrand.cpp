@@ -641,11 +641,14 @@ void TestOstrand::downloadSavesReplacesAndReportsErrors()
         old.write(QByteArray(1000, 'x'));
     }
     f.dialogs.answerPath(path);
-    f.page->downloadEDID();
+    {
+        const PlexaTest::LimitScale shown(0.1); // the message's three seconds, taken short
+        f.page->downloadEDID();
+    }
     QCOMPARE(PlexaTest::readFile(path), edid);
     QCOMPARE(f.ui.statusBar->currentMessage(), QStringLiteral("Download Complete."));
     QCOMPARE(f.ui.statusBar->palette().color(QPalette::WindowText), QColor(Qt::green));
-    // Gone about three seconds later.
+    // Gone after its time.
     QTRY_COMPARE(f.ui.statusBar->currentMessage(), QString());
     QCOMPARE(QDir(myXMLManager::getLastSavedDirectory()).canonicalPath(), QDir(dir.path()).canonicalPath());
     const auto saves = f.shownOf(Kind::SaveFile);
@@ -693,9 +696,9 @@ void TestOstrand::waitMessageClearsAfterItsTime_data()
 void TestOstrand::waitMessageClearsAfterItsTime()
 {
     QFETCH(int, dueAtMs);
-    const PlexaTest::TimeScaleAtLeast realTime(1.0);
-    const int clearMs = TimeScale::ms(3000);
-    const int deadlineMs = TimeScale::ms(2900); // the page clears nothing it showed before this
+    // The message's own time, whole as the suite keeps it: Qt rounds a coarse timer from 2 s on.
+    const int clearMs = TimeScale::ms(3000, TimeScale::Limit);
+    const int deadlineMs = TimeScale::ms(2900, TimeScale::Limit); // the page clears nothing it showed before this
     Fixture f;
     QVERIFY(f.started);
     f.select();

@@ -226,6 +226,8 @@ private slots:
     void appcastHostileFeed()
     {
         QFETCH(int, how);
+        // The slow and the silent feed end at the check's bounds, taken short.
+        const PlexaTest::LimitScale bounds(0.02);
         const QByteArray feed = "<?xml version=\"1.0\"?><rss version=\"2.0\" "
                                 "xmlns:sparkle=\"http://www.andymatuschak.org/xml-namespaces/sparkle\"><channel>"
                                 "<item><enclosure url=\"y\" sparkle:version=\"9.9.9\"/></item></channel></rss>";

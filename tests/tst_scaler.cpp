@@ -340,13 +340,12 @@ private slots:
     // Only the last message's timer clears the bar.
     void statusMessageStaysThreeSecondsAfterTheLastOne()
     {
-        // Coarser time than the other tests: the steps here must not blur into each other.
-        const double factor = TimeScale::factor();
-        TimeScale::setFactor(0.2);
-        auto restore = qScopeGuard([factor] { TimeScale::setFactor(factor); });
+        // The messages' times taken short, but coarse enough that the steps here do not blur
+        // into each other.
+        const PlexaTest::LimitScale shown(0.2);
         ScalerFixture f;
         f.scaler->showStatus(QStringLiteral("first"));
-        QTest::qWait(TimeScale::ms(1000)); // the second message comes while the first one's time runs
+        QTest::qWait(TimeScale::ms(1000, TimeScale::Limit)); // the second message comes while the first one's time runs
         QElapsedTimer sinceSecond;
         qint64 clearedAfter = -1;
         QObject::connect(f.ui.statusBar, &QStatusBar::messageChanged, [&](const QString& text) {
@@ -358,7 +357,8 @@ private slots:
         QTRY_VERIFY_WITH_TIMEOUT(clearedAfter >= 0, 10000);
         // Not when the first one's three seconds end, two seconds after the second one: a timer
         // never fires early by more than its 5 % of leeway, however loaded the machine.
-        QVERIFY2(clearedAfter >= TimeScale::ms(3000) * 95 / 100, qPrintable(QString::number(clearedAfter)));
+        QVERIFY2(clearedAfter >= TimeScale::ms(3000, TimeScale::Limit) * 95 / 100,
+                 qPrintable(QString::number(clearedAfter)));
         QCOMPARE(f.ui.statusBar->palette().color(QPalette::WindowText), QColor(Qt::green));
     }
 

@@ -8,6 +8,7 @@
 #include "constants.h"
 #include "edidcorpus.h"
 #include "ediddecoder.h"
+#include "formtestutil.h"
 #include "jovarissim.h"
 #include "mybuttongroup.h"
 #include "scaler.h"
@@ -993,6 +994,25 @@ private slots:
         unit.f.ui.refreshEDIDModes->click();
         QCOMPARE(unit.checkedMode(), button);
         QCOMPARE(unit.f.status(), QStringLiteral("Setting updated."));
+    }
+
+    // The unit's confirmation of a mode stands its time for the user to read (whole here, longer
+    // than the unit's waits are), then clears.
+    void modeConfirmationStandsItsTime()
+    {
+        TcpUnit unit {ZarrickSim::Model::Zarrick};
+        QVERIFY(unit.connected());
+        unit.f.scaler->zarrickInput = QStringLiteral("3");
+        unit.f.scaler->refreshZARRICK_edidPage();
+        QPushButton* b = unit.modeButton(QStringLiteral("Int - 720P 2 Ch"));
+        QVERIFY(b);
+        const MessageStand updated(unit.f.ui.statusBar, QStringLiteral("Setting updated"));
+        b->click();
+        QCOMPARE(unit.f.status(), QStringLiteral("Setting updated"));
+        QTRY_VERIFY(updated.stoodMs() >= 0);
+        // A coarse timer may fire 5 % early.
+        QVERIFY2(updated.stoodMs() >= TimeScale::ms(2000, TimeScale::Limit) * 95 / 100,
+                 qPrintable(QString::number(updated.stoodMs())));
     }
 
     // An input button addresses that input and re-reads its mode.

@@ -705,8 +705,8 @@ private slots:
     void resultClearsAfterItsTime()
     {
         QFETCH(int, dueAtMs);
-        const PlexaTest::TimeScaleAtLeast realTime(1.0);
-        const int shownMs = 3000;
+        // The message's own time, whole as the suite keeps it: Qt rounds a coarse timer from 2 s on.
+        const int shownMs = TimeScale::ms(3000, TimeScale::Limit);
         ScalerFixture f;
         QVERIFY(waitForTimerPhase(shownMs, dueAtMs));
         f.scaler->showStatus(QStringLiteral("FACTORY RESET DONE"));
@@ -720,7 +720,6 @@ private slots:
     // what the unit answered, 10 s for the file's. A failure shown since is not taken away.
     void pageResultsClearAfterTheirTime()
     {
-        const PlexaTest::TimeScaleAtLeast realTime(1.0);
         ScriptedDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
         QTemporaryDir dir;
@@ -765,7 +764,8 @@ private slots:
         };
         // Each result stands its time, and is gone soon after it even on a loaded machine.
         const auto stoodItsTime = [](qint64 stood, int shownMs) {
-            return stood >= TimeScale::ms(shownMs) - 20 && stood <= TimeScale::ms(shownMs) + 5000;
+            const int whole = TimeScale::ms(shownMs, TimeScale::Limit);
+            return stood >= whole - 20 && stood <= whole + 5000;
         };
 
         qint64 stood = standing(QStringLiteral("FACTORY RESET DONE"), [&] { f.ui.scalerFactoryReset->click(); }, 15000);

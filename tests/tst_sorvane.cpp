@@ -157,6 +157,7 @@ private slots:
     void downloadReceivesTheLocalEdid();
     void downloadFailureKeepsTheOldFile();
     void unitVanishingEndsTheExchange();
+    void portThatWillNotOpenIsSaidForItsTime();
     void uploadSendsAFileToABank();
     void uploadRefusesWhatIsNoEdid();
     void copyCommandsAndTheirReply_data();
@@ -267,6 +268,28 @@ void TestSorvane::listsFollowTheTypeFamily()
     f.page->selectedProductChanged(hdmi);
     QCOMPARE(outgoingConnections(f.ui.copyButton).filter("clicked").size(), 1);
     QCOMPARE(outgoingConnections(f.ui.downloadButton).filter("clicked").size(), 1);
+}
+
+// A unit whose port will not open is said in red, for ten seconds (taken short here, but not as
+// short as the device waits), and then cleared.
+void TestSorvane::portThatWillNotOpenIsSaidForItsTime()
+{
+    const PlexaTest::LimitScale shown(0.4);
+    Fixture f(2);
+    QVERIFY(f.started);
+    QCOMPARE(f.page->updateDeviceList().size(), 1);
+    Device gone = f.device();
+    gone.portName = QStringLiteral("/dev/ttyPLEXA-gone");
+    const QString failed = QStringLiteral("Failed to open serial port.");
+    const MessageStand said(f.ui.statusBar, failed);
+    f.page->selectedProductChanged(gone);
+    QVERIFY2(f.status().startsWith(failed), qPrintable(f.status()));
+    QVERIFY(f.statusIsError());
+    QTRY_VERIFY(said.stoodMs() >= 0);
+    QVERIFY(f.status().isEmpty());
+    // A coarse timer may fire 5 % early.
+    QVERIFY2(said.stoodMs() >= TimeScale::ms(10000, TimeScale::Limit) * 95 / 100,
+             qPrintable(QString::number(said.stoodMs())));
 }
 
 // The version is whatever the unit has said after a fixed second (250 ms at this file's 0.25, which

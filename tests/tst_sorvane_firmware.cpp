@@ -9,6 +9,7 @@
 
 #include "edidpluswin.h"
 #include "endpoints.h"
+#include "formtestutil.h"
 #include "hdbaset.h"
 #include "mainwin.h"
 #include "recordingcontrollers.h"
@@ -754,6 +755,7 @@ private slots:
         QFETCH(QString, report);
         QFETCH(QString, box);
         QFETCH(int, transfers);
+        const PlexaTest::LimitScale shown(0.25); // a failure's four seconds, taken short
         Fixture f(7);
         f.sim.setFirmwareScripts(scripts);
         installPackage(listed, {{1, image(3000, 1)}, {2, image(2500, 2)}});
@@ -792,6 +794,7 @@ private slots:
     // Giving up in the reboot dialog ends the update; the unit's return later changes nothing.
     void rebootWaitCanBeAbandoned()
     {
+        const PlexaTest::LimitScale shown(0.25); // the message's four seconds, taken short
         Fixture f(7);
         QSignalSpy events(f.page.get(), SIGNAL(firmwareUpdateEvent(bool)));
         f.dialogs.answerButton(QMessageBox::Yes);
@@ -802,12 +805,16 @@ private slots:
             f.page->rebootDialogWidget()->onCancelClick();
             return true;
         });
+        const MessageStand aborted(f.ui.statusBar, QStringLiteral("The firmware update process has been aborted."));
         f.page->rebootTest();
         QCOMPARE(f.ui.statusBar->currentMessage(), QStringLiteral("The firmware update process has been aborted."));
         QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
         QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
         QCOMPARE(eventsOf(events), QList<bool>{false});
         QTRY_COMPARE(f.ui.statusBar->currentMessage(), QString());
+        // It stood its time for the user to read (a coarse timer may fire 5 % early).
+        QVERIFY2(aborted.stoodMs() >= TimeScale::ms(4000, TimeScale::Limit) * 95 / 100,
+                 qPrintable(QString::number(aborted.stoodMs())));
         f.page->onSuddenReconnect();
         QCOMPARE(f.sim.firmwareFiles().size(), 0);
         QCOMPARE(events.size(), 1);

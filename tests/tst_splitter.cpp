@@ -649,13 +649,19 @@ void TestSplitter::statusTextsShowWhole()
 
 void TestSplitter::factoryResetNeedsTheUnitsAnswer()
 {
+    const PlexaTest::LimitScale shown(0.25); // the result's two seconds, taken short
     Fixture f(Model::Harlisk);
     f.select();
     f.sim.setInputHdcp(0);
+    const MessageStand reset(f.ui.statusBar, QStringLiteral("Settings reset successfully."));
     f.ui.lunmoraFactoryReset->click();
     QCOMPARE(f.sim.factoryResets(), 1);
     QCOMPARE(f.sim.inputHdcp(), 1);
     QCOMPARE(f.status(), QStringLiteral("Settings reset successfully."));
+    // It stands its time for the user to read, then clears (a coarse timer may fire 5 % early).
+    QTRY_VERIFY(reset.stoodMs() >= 0);
+    QVERIFY2(reset.stoodMs() >= TimeScale::ms(2000, TimeScale::Limit) * 95 / 100,
+             qPrintable(QString::number(reset.stoodMs())));
 
     f.sim.addRule(SimRule::exact("#FACTORY_RESET").silence());
     f.ui.lunmoraFactoryReset->click();

@@ -208,6 +208,19 @@ private:
 
     void waitForSend() { QTRY_VERIFY_WITH_TIMEOUT(!myXMLManager::isSendingStatistics(), 20000); }
 
+    // A post that is due goes out to the recording server and is taken: one document, the time
+    // of the send kept and the counters sent taken off.
+    void dueRecordIsPostedAndTaken()
+    {
+        Endpoints::setServer(peer.url());
+        myXMLManager::checkSendStatisticsData();
+        QVERIFY(myXMLManager::isSendingStatistics());
+        waitForSend();
+        QCOMPARE(postedDocuments(peer).size(), 1);
+        QCOMPARE(field("lastSent"), QString::number(NOW));
+        QCOMPARE(recorded(), QStringList{});
+    }
+
     // One recording server for the whole run (it takes seconds to start); its log is cleared
     // before each test.
     HttpPeer peer;
@@ -554,6 +567,16 @@ private slots:
         QCOMPARE(recorded(), sent ? QStringList{} : QStringList{"opened_plexat=3"});
     }
 
+    // A server the machine holds up for a while (as a loaded machine that gives it no time) answers
+    // late, and the post waits for it: held for 2 s, past the post's bounds were they shrunk like
+    // the device waits here (about a second), far within the bounds themselves.
+    void heldUpServerTakesThePost()
+    {
+        prepare(QStringLiteral("yes"), QString::number(NOW - WEEK), QStringLiteral("<opened_plexat>4</opened_plexat>"));
+        peer.holdFor(2000);
+        dueRecordIsPostedAndTaken();
+    }
+
     // What the server receives: the whole document, form-encoded so that every character of a
     // value arrives as it was.
     void postBody()
@@ -705,10 +728,10 @@ private slots:
     void postEndsAtItsDeadline()
     {
         QFETCH(int, answer);
-        // Times long enough that a byte a second never looks idle (an idle time of 3 s); the
-        // deadline is then 6 s.
-        PlexaTest::TimeScaleAtLeast scale(0.1);
-        const int deadlineMs = TimeScale::ms(60000);
+        // The post's bounds taken short, but long enough that a byte a second never looks idle
+        // (an idle time of 3 s); the deadline is then 6 s.
+        const PlexaTest::LimitScale bounds(0.1);
+        const int deadlineMs = TimeScale::ms(60000, TimeScale::Limit);
         StatusServer server(200, StatusServer::Answer(answer));
         Endpoints::setServer(server.url());
         const QString lastSent = QString::number(NOW - 2 * WEEK);
@@ -726,13 +749,7 @@ private slots:
         QCOMPARE(field("lastSent"), lastSent);
         QCOMPARE(recorded(), QStringList{"opened_plexat=5"});
 
-        Endpoints::setServer(peer.url());
-        myXMLManager::checkSendStatisticsData();
-        QVERIFY(myXMLManager::isSendingStatistics());
-        waitForSend();
-        QCOMPARE(postedDocuments(peer).size(), 1);
-        QCOMPARE(field("lastSent"), QString::number(NOW));
-        QCOMPARE(recorded(), QStringList{});
+        dueRecordIsPostedAndTaken();
     }
 
     // Once the server has taken the post, what was posted of each entry comes off it and what was

@@ -282,6 +282,8 @@ private slots:
             server.putFile(QStringLiteral("Download/moved.xml"), body);
         } else if (how >= 0)
             server.serveHostile(path, HttpPeer::Hostile(how), body);
+        if (how == int(HttpPeer::Hostile::Silent))
+            updateDownloadManager::overrideTimeLimits(0, 1000); // what ends it, taken short
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
 
         QElapsedTimer clock;
@@ -289,7 +291,7 @@ private slots:
         const QPair<int, bool> result = checkCatalogue();
         QCOMPARE(result.first, 1);
         QCOMPARE(result.second, taken);
-        QVERIFY(clock.elapsed() < 15000); // a silent server is given up on (idle time-out, scaled)
+        QVERIFY(clock.elapsed() < 15000); // a silent server is given up on (its idle time-out)
         QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), taken ? body : catalogue("1"));
         if (taken)
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), body);
@@ -380,6 +382,8 @@ private slots:
         writeFile(target, "the package downloaded before");
         if (how >= 0)
             server.serveHostile(QStringLiteral("Download/Broken.zip"), HttpPeer::Hostile(how), packageBytes(5000));
+        if (how == int(HttpPeer::Hostile::Silent))
+            updateDownloadManager::overrideTimeLimits(0, 1000); // what ends it, taken short
         ui.updateBar->setRange(0, 100);
         ui.updateBar->setValue(100);
         updateDownloadManager manager(&ui);
@@ -685,6 +689,34 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder() + "/Korvina/Broken.zip.part"));
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QVERIFY(!manager.isDownloading());
+    }
+
+    // A server the machine holds up for a while (as a loaded machine that gives it no time) answers
+    // late, and the download waits for it: held for 2 s, past the download's bounds were they
+    // shrunk like the device waits here (under a second), far within the bounds themselves.
+    void heldUpServerIsWaitedFor_data()
+    {
+        QTest::addColumn<bool>("package");
+        QTest::newRow("products XML") << false;
+        QTest::newRow("package") << true;
+    }
+
+    void heldUpServerIsWaitedFor()
+    {
+        QFETCH(bool, package);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"));
+        const QByteArray bytes = ::package(64 << 10);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), bytes);
+        server.holdFor(2000);
+        if (package) {
+            updateDownloadManager manager(&ui);
+            QCOMPARE(downloadPackage(manager, false), (QList<QVariant>{QStringLiteral("Korvina"), true, true}));
+            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), bytes);
+        } else {
+            QCOMPARE(checkCatalogue(), qMakePair(1, true));
+            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
+        }
     }
 
     // When a download is given up (its deadline, a size cap, the idle time-out), the server sees

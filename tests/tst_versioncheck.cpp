@@ -155,6 +155,22 @@ private slots:
     }
     void downloadOfNoApplicationXml() { checkDownload(); }
 
+    // A server the machine holds up for a while (as a loaded machine that gives it no time) answers
+    // late, and the check waits for it: held for 2 s, past the check's bounds were they shrunk like
+    // the device waits here (about a second), far within the bounds themselves.
+    void heldUpServerIsWaitedFor()
+    {
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.9.0"));
+        server.holdFor(2000);
+        Outcome outcome;
+        run(server.url(), outcome);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(outcome.okCopy, appXml("2.9.0"));
+        QCOMPARE(outcome.warnings, 1);
+    }
+
     // A redirect page is followed; its target replaces the last good copy.
     void redirectPageIsFollowed()
     {

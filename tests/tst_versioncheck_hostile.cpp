@@ -7,7 +7,6 @@
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "smalldownload.h"
-#include "timescale.h"
 #include "versioncheckrun.h"
 
 #include <QDir>
@@ -76,6 +75,9 @@ private:
                            "<html><frameset><frame src=\"x\"></frameset><a href=\"" + link.arg(local.path()).toUtf8()
                                + "\">moved</a></html>");
         }
+        // The slow and the silent server end at the check's bounds, taken short for them.
+        const bool slow = how == int(HttpPeer::Hostile::Trickle) || how == int(HttpPeer::Hostile::Silent);
+        const PlexaTest::LimitScale bounds(slow ? 0.02 : 1.0);
         Outcome outcome;
         run(server.url(), outcome);
         QVERIFY(!QTest::currentTestFailed());
@@ -193,13 +195,14 @@ private slots:
         PlexaTest::writeFile(okCopyPath(), appXml("9.9.9"));
         LingeringDialogs dialogs;
         dialogs.done = [&server] { return server.closes().contains(QStringLiteral("/Download/VelmoPlexa-T.xml")); };
-        // Times long enough that the idle time-out (1.5 s here), which would end the connection
-        // in its own time, cannot pass for the close within the second.
-        const double factor = TimeScale::factor();
-        TimeScale::setFactor(0.05);
+        // The check's bounds taken short, but long enough that the idle time-out (1.5 s here),
+        // which would end the connection in its own time, cannot pass for the close within the
+        // second.
         Outcome outcome;
-        run(server.url(), outcome, true, &dialogs);
-        TimeScale::setFactor(factor);
+        {
+            const PlexaTest::LimitScale bounds(0.05);
+            run(server.url(), outcome, true, &dialogs);
+        }
         QVERIFY(!QTest::currentTestFailed());
         QCOMPARE(outcome.warnings, 1);
         QCOMPARE(dialogs.doneAfter.size(), 1);

@@ -468,7 +468,7 @@ void MainWindow::showDisconnectedAlert()
 {
     statusAlertShown = true;
     showStatusMessage(ui->statusBar, kDisconnectedMessage, StatusOutcome::Failure);
-    QTimer::singleShot(TimeScale::ms(10000), scaler, SLOT(clearStatus()));
+    QTimer::singleShot(TimeScale::ms(10000, TimeScale::Limit), scaler, SLOT(clearStatus()));
 }
 
 // The alert of a disconnected unit lasts until the unit is back or another product is picked. A

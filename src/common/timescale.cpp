@@ -13,28 +13,29 @@ double initialFactor()
     return (ok && f > 0.0) ? f : 1.0;
 }
 
-std::atomic<double>& storedFactor()
+std::atomic<double>& storedFactor(TimeScale::Kind kind)
 {
-    static std::atomic<double> f{initialFactor()};
-    return f;
+    static std::atomic<double> wait{initialFactor()};
+    static std::atomic<double> limit{1.0};
+    return kind == TimeScale::Limit ? limit : wait;
 }
 } // namespace
 
-double TimeScale::factor()
+double TimeScale::factor(Kind kind)
 {
-    return storedFactor().load();
+    return storedFactor(kind).load();
 }
 
-void TimeScale::setFactor(double factor)
+void TimeScale::setFactor(double factor, Kind kind)
 {
-    storedFactor().store(factor > 0.0 ? factor : 1.0);
+    storedFactor(kind).store(factor > 0.0 ? factor : 1.0);
 }
 
-int TimeScale::ms(int milliseconds)
+int TimeScale::ms(int milliseconds, Kind kind)
 {
     if (milliseconds <= 0)
         return milliseconds;
-    const double f = factor();
+    const double f = factor(kind);
     if (f == 1.0)
         return milliseconds;
     const double scaled = std::ceil(milliseconds * f);

@@ -1,16 +1,28 @@
 #ifndef TIMESCALE_H
 #define TIMESCALE_H
 
-// The one place through which every wait, timer interval and time-out of a device flow passes.
-// Production runs at factor 1; tests shrink it so flows with minutes of prescribed waits run in
-// seconds. The environment variable PLEXA_TIME_SCALE sets the starting factor.
+// The one place through which every wait, timer interval and time-out passes. Production runs at
+// factor 1; tests shrink the device flows' waits so flows with minutes of prescribed waits run in
+// seconds. The environment variable PLEXA_TIME_SCALE sets the starting factor of those waits.
 class TimeScale
 {
 public:
-    static double factor();
-    static void setFactor(double factor);
-    // ms scaled by the factor; a positive wait never scales to 0 (it stays at least 1 ms).
-    static int ms(int milliseconds);
+    // What a time is for: each kind is scaled by a factor of its own.
+    enum Kind {
+        // A wait a device flow prescribes or gives a unit: its answer, a pause before the next
+        // command, a restart, a poll. Simulated units scale theirs alike, so tests shrink these.
+        Wait,
+        // A bound on work whose pace is this machine's and not a unit's (a download, a post, a
+        // server's answer), and how long a message stands for the user to read. Shrunk with the
+        // waits, a loaded machine outran them: a download given up before the server could send
+        // it, a message cleared before a test had looked at it. Tests keep them whole unless
+        // they check them.
+        Limit,
+    };
+    static double factor(Kind kind = Wait);
+    static void setFactor(double factor, Kind kind = Wait);
+    // ms scaled by the kind's factor; a positive time never scales to 0 (it stays at least 1 ms).
+    static int ms(int milliseconds, Kind kind = Wait);
 };
 
 #endif // TIMESCALE_H

@@ -334,7 +334,7 @@ void Converter::handleScaler12Controls(QAbstractButton* b)
 
     if (ok) {
         showResult(QStringLiteral("Updated."), true);
-        QTimer::singleShot(TimeScale::ms(2000), this, SLOT(clearStatus()));
+        QTimer::singleShot(TimeScale::ms(2000, TimeScale::Limit), this, SLOT(clearStatus()));
     } else {
         showResult(QStringLiteral("Update failed."), false);
     }

@@ -111,7 +111,7 @@ int updateDownloadManager::deadlineMs(qint64 sizeCap)
 {
     if (deadlineOverrideMs > 0)
         return deadlineOverrideMs;
-    return TimeScale::ms(int(DeadlineBaseMs + sizeCap * 1000 / SlowestBytesPerSecond));
+    return TimeScale::ms(int(DeadlineBaseMs + sizeCap * 1000 / SlowestBytesPerSecond), TimeScale::Limit);
 }
 
 void updateDownloadManager::overrideTimeLimits(int deadline, int idle)
@@ -202,7 +202,8 @@ void updateDownloadManager::startGet(const QString& address, bool showProgress)
     connect(reply, &Platform::HttpTransfer::finished, this, &updateDownloadManager::slot_http_finished1, Qt::QueuedConnection);
     connect(reply, &Platform::HttpTransfer::headersReceived, this, &updateDownloadManager::headersReceived);
     connect(reply, &Platform::HttpTransfer::readyRead, this, &updateDownloadManager::slot_http_readyRead1);
-    reply->get(QUrl(address, QUrl::TolerantMode), idleOverrideMs > 0 ? idleOverrideMs : TimeScale::ms(IdleTimeoutMs));
+    reply->get(QUrl(address, QUrl::TolerantMode),
+               idleOverrideMs > 0 ? idleOverrideMs : TimeScale::ms(IdleTimeoutMs, TimeScale::Limit));
 }
 
 void updateDownloadManager::startDeadline()

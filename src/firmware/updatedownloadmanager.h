@@ -43,7 +43,7 @@ public:
     static constexpr qint64 MaxPackageBytes = 256 * 1024 * 1024;
     // Redirect pages followed for one download.
     static constexpr int MaxRedirectPages = 2;
-    // A transfer that brings no byte for this long (scaled by TimeScale) is given up.
+    // A transfer that brings no byte for this long (a TimeScale limit) is given up.
     static constexpr int IdleTimeoutMs = 30000;
     // Every download, its redirect pages included, ends by a deadline that grows with its size
     // cap: a set-up allowance plus the cap at the slowest rate still worth waiting for. A server

@@ -312,5 +312,5 @@ void HDBaseT::showStatus(StatusOutcome outcome, const QString& text, int clearAf
 {
     showStatusMessage(ui->statusBar, text, outcome);
     if (statusTimer)
-        statusTimer->start(TimeScale::ms(clearAfterMs));
+        statusTimer->start(TimeScale::ms(clearAfterMs, TimeScale::Limit));
 }

@@ -182,10 +182,10 @@ void Ostrand::selectedProductChanged(_Device* unit)
 void Ostrand::showStatus(const QString& message, StatusOutcome outcome)
 {
     showStatusMessage(ui->statusBar, message, outcome, StatusColour::Green);
-    statusDeadline = nowMs() + TimeScale::ms(statusShownMs);
+    statusDeadline = nowMs() + TimeScale::ms(statusShownMs, TimeScale::Limit);
     // Precise: a coarse timer may fire a few per cent early, before the deadline, and the
     // message would then stay with no timer left to clear it.
-    QTimer::singleShot(TimeScale::ms(statusTimerMs), Qt::PreciseTimer, this, SLOT(clearStatus()));
+    QTimer::singleShot(TimeScale::ms(statusTimerMs, TimeScale::Limit), Qt::PreciseTimer, this, SLOT(clearStatus()));
 }
 
 void Ostrand::clearStatus()

@@ -64,7 +64,8 @@ bool openGenericPort(QSerialPort& port, const QString& name)
 void Scaler::showTimedStatus(const QString& message, StatusOutcome outcome, int ms)
 {
     showStatusMessage(ui->statusBar, message, outcome);
-    clearStatusAfter(TimeScale::ms(ms), TimeScale::ms(ms) - TimeScale::ms(100));
+    const int shownMs = TimeScale::ms(ms, TimeScale::Limit);
+    clearStatusAfter(shownMs, shownMs - TimeScale::ms(100, TimeScale::Limit));
 }
 
 // ---- Generic scalers ------------------------------------------------------------------------

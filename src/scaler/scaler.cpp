@@ -128,7 +128,7 @@ void Scaler::clearRunFlag()
 void Scaler::showStatus(const QString& message)
 {
     showStatusMessage(ui->statusBar, message, StatusOutcome::Success);
-    clearStatusAfter(TimeScale::ms(statusShownMs), TimeScale::ms(statusDeadlineMs));
+    clearStatusAfter(TimeScale::ms(statusShownMs, TimeScale::Limit), TimeScale::ms(statusDeadlineMs, TimeScale::Limit));
 }
 
 // Only the timer of the last timed message clears the bar: an earlier one's would take a later
@@ -158,7 +158,8 @@ void Scaler::clearTimedStatus()
 void Scaler::showSettingsFileResult(const QString& message, StatusOutcome outcome)
 {
     showStatusMessage(ui->statusBar, message, outcome, StatusColour::LightBlue);
-    clearStatusAfter(TimeScale::ms(settingsFileResultMs), TimeScale::ms(settingsFileDeadlineMs));
+    clearStatusAfter(TimeScale::ms(settingsFileResultMs, TimeScale::Limit),
+                     TimeScale::ms(settingsFileDeadlineMs, TimeScale::Limit));
 }
 
 void Scaler::showError(const QString& message)

@@ -398,7 +398,8 @@ void Lunmora::endPageRead(const QString& why)
 
 void Lunmora::showStatus(const QString& text, StatusOutcome outcome, int clearAfterMs)
 {
-    showStatusMessage(ui->statusBar, text, outcome, clearAfterMs > 0 ? TimeScale::ms(clearAfterMs) : 0);
+    showStatusMessage(ui->statusBar, text, outcome,
+                      clearAfterMs > 0 ? TimeScale::ms(clearAfterMs, TimeScale::Limit) : 0);
 }
 
 void Lunmora::errorOccurred()

@@ -414,7 +414,7 @@ void SorvaneInterface::showStatus(const QString& text, StatusOutcome outcome, in
 {
     showStatusMessage(ui->statusBar, text, outcome);
     if (clearAfterMs > 0)
-        statusTimer->start(TimeScale::ms(clearAfterMs));
+        statusTimer->start(TimeScale::ms(clearAfterMs, TimeScale::Limit));
 }
 
 void SorvaneInterface::communicationError(const QString& status, const QString& text)

@@ -173,7 +173,7 @@ void SorvaneInterface::updateSelectedDevice()
             showStatus(PortAccess::explained(
                            QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port),
                        StatusOutcome::Failure);
-            QTimer::singleShot(TimeScale::ms(10000), this, SLOT(clearStatus()));
+            QTimer::singleShot(TimeScale::ms(10000, TimeScale::Limit), this, SLOT(clearStatus()));
         }
         return finish();
     }

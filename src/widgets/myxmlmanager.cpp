@@ -78,7 +78,7 @@ constexpr qint64 SEND_INTERVAL_SECS = 7 * 24 * 60 * 60; // 604800
 // A statistics server that accepts the connection and never answers must not keep the send
 // pending for the rest of the run: the post is given up after this long without a byte, and in
 // any case once its deadline has passed (a server that sends a little now and then, interim
-// answers or its headers a byte at a time, is no answer). Both scaled by TimeScale.
+// answers or its headers a byte at a time, is no answer). Both TimeScale limits.
 constexpr int SEND_TIMEOUT_MS = 30000;
 constexpr int SEND_DEADLINE_MS = 60000;
 
@@ -518,8 +518,8 @@ void sendStatistics(QDomDocument& doc)
         post->deleteLater();
     });
     post->post(QUrl(Endpoints::statisticsUrl()), "application/x-www-form-urlencoded", body,
-               TimeScale::ms(SEND_TIMEOUT_MS));
-    deadline->start(TimeScale::ms(SEND_DEADLINE_MS));
+               TimeScale::ms(SEND_TIMEOUT_MS, TimeScale::Limit));
+    deadline->start(TimeScale::ms(SEND_DEADLINE_MS, TimeScale::Limit));
 }
 
 } // namespace

@@ -12,6 +12,7 @@
 #include <QPixmap>
 #include <QLayout>
 #include <QStackedWidget>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QWidget>
 
@@ -133,6 +134,18 @@ QStringList listedUnits(const QList<Device>& units)
     for (const Device& unit : units)
         texts.append(QStringLiteral("%1, %2, %3").arg(unit.name, unit.portName).arg(unit.type));
     return texts;
+}
+
+MessageStand::MessageStand(QStatusBar* bar, const QString& text)
+{
+    m_clock.start();
+    connect(bar, &QStatusBar::messageChanged, this, [this, text](const QString& now) {
+        const bool shown = now.startsWith(text);
+        if (shown && m_shownAt < 0)
+            m_shownAt = m_clock.elapsed();
+        else if (!shown && m_shownAt >= 0 && m_goneAt < 0)
+            m_goneAt = m_clock.elapsed();
+    });
 }
 
 bool waitForTimerPhase(int intervalMs, int dueAtMs)

@@ -3,7 +3,9 @@
 
 #include "pagerender.h"
 
+#include <QElapsedTimer>
 #include <QList>
+#include <QObject>
 #include <QString>
 #include <QStringList>
 
@@ -11,6 +13,7 @@ struct Device;
 class QAbstractButton;
 class QComboBox;
 class QImage;
+class QStatusBar;
 class QWidget;
 
 // The object name of a widget's parent as the form names it: a tab page's parent is its tab
@@ -48,6 +51,21 @@ QStringList listedUnits(const QList<Device>& units);
 // a second of the monotonic clock Qt's timers count on, so a test can arm one where Qt would round
 // a coarse timer early or late. False when that moment did not come within 5 s.
 bool waitForTimerPhase(int intervalMs, int dueAtMs);
+
+// How long a message stood on a status bar, timed as Qt's timers count (the monotonic clock):
+// from the change that showed a message beginning with `text` to the change that took it away,
+// watched from the making of this object on. -1 until the message has come and gone.
+class MessageStand : public QObject
+{
+public:
+    MessageStand(QStatusBar* bar, const QString& text);
+    qint64 stoodMs() const { return m_goneAt < 0 ? -1 : m_goneAt - m_shownAt; }
+
+private:
+    QElapsedTimer m_clock;
+    qint64 m_shownAt = -1;
+    qint64 m_goneAt = -1;
+};
 
 // What the main form lays out on purpose, for the render check.
 RenderExceptions mainFormRenderExceptions();

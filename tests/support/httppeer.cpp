@@ -7,12 +7,16 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QJsonDocument>
+#include <QTimer>
+
+#include <signal.h>
 
 HttpPeer::HttpPeer() = default;
 
 HttpPeer::~HttpPeer()
 {
     if (m_process.state() != QProcess::NotRunning) {
+        ::kill(pid_t(m_process.processId()), SIGCONT);
         m_process.kill();
         m_process.waitForFinished(3000);
     }
@@ -61,6 +65,17 @@ bool HttpPeer::launch(const QStringList& extra)
             return false;
         m_process.waitForReadyRead(int(qMax<qint64>(1, deadline.remainingTime())));
     }
+}
+
+void HttpPeer::holdFor(int ms)
+{
+    const auto pid = pid_t(m_process.processId());
+    if (pid <= 0 || ::kill(pid, SIGSTOP) != 0) {
+        QTest::qFail("the server could not be held", __FILE__, __LINE__);
+        return;
+    }
+    // Owned by the process object: no signal reaches a later process of that number.
+    QTimer::singleShot(ms, &m_process, [pid] { ::kill(pid, SIGCONT); });
 }
 
 QString HttpPeer::url() const

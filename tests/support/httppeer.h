@@ -27,6 +27,10 @@ public:
     // The paths (as requested, e.g. "/Download/x.zip") of the hostile answers whose client closed
     // the connection before the answer ended, in the order the server saw the closes.
     QStringList closes() const;
+    // Stops the server's process now and lets it run on `ms` milliseconds later (once the event
+    // loop runs then), as a loaded machine that gives it no time: a request made meanwhile waits,
+    // its connection taken by the system, and is answered late but whole.
+    void holdFor(int ms);
 
     enum class Hostile {
         Huge,    // the XML body with 32 MiB of comment before its last closing tag (still well-formed)

@@ -111,6 +111,17 @@ TimeScaleAtLeast::~TimeScaleAtLeast()
     TimeScale::setFactor(m_saved);
 }
 
+LimitScale::LimitScale(double factor)
+    : m_saved(TimeScale::factor(TimeScale::Limit))
+{
+    TimeScale::setFactor(factor, TimeScale::Limit);
+}
+
+LimitScale::~LimitScale()
+{
+    TimeScale::setFactor(m_saved, TimeScale::Limit);
+}
+
 } // namespace PlexaTest
 
 qint64 PlexaTest::runLikeAModalDialog(const std::function<bool()>& done, int maxMs)

@@ -21,9 +21,9 @@
 
 namespace PlexaTest {
 // Prepares the process for a test run: offscreen platform, HOME in a fresh temporary folder
-// (so per-user files never touch the real home), the time scale from PLEXA_TEST_TIME_SCALE
-// (default 0.02: a prescribed wait of 5 s takes 100 ms), a clean environment for endpoints, and
-// no proxy of the machine's.
+// (so per-user files never touch the real home), the time scale of device waits from
+// PLEXA_TEST_TIME_SCALE (default 0.02: a prescribed wait of 5 s takes 100 ms; the limits stay
+// whole, see LimitScale), a clean environment for endpoints, and no proxy of the machine's.
 // Returns the temporary home, which lives until the process ends.
 QTemporaryDir* prepareEnvironment();
 // Folder of committed test data files (tests/data).
@@ -75,6 +75,22 @@ public:
     ~TimeScaleAtLeast();
     TimeScaleAtLeast(const TimeScaleAtLeast&) = delete;
     TimeScaleAtLeast& operator=(const TimeScaleAtLeast&) = delete;
+
+private:
+    double m_saved;
+};
+
+// For its lifetime, the bounds on the machine's own work and the times messages stand
+// (TimeScale::Limit) are scaled by `factor`; the factor before comes back at its end. The suite
+// keeps them whole: only a test that checks such a time takes it short, and short enough for the
+// test while long enough for whatever else runs within it on a loaded machine.
+class LimitScale
+{
+public:
+    explicit LimitScale(double factor);
+    ~LimitScale();
+    LimitScale(const LimitScale&) = delete;
+    LimitScale& operator=(const LimitScale&) = delete;
 
 private:
     double m_saved;
