@@ -465,7 +465,7 @@ private slots:
         }
         QTRY_VERIFY(f.status().isEmpty());
         // It stood its time for the user to read (a coarse timer may fire 5 % early).
-        QVERIFY2(updated.stoodMs() >= TimeScale::ms(2000, TimeScale::Limit) * 95 / 100,
+        QVERIFY2(updated.stoodItsTime(2000),
                  qPrintable(QString::number(updated.stoodMs())));
     }
 

@@ -455,7 +455,7 @@ private slots:
         QCOMPARE(readAll(target), readAll(log));
         QVERIFY(readAll(target).startsWith("Date,Time,Type,Ch,Value\r\n"));
         QTRY_COMPARE(p.status(), QString()); // cleared once it has stood its time (5 % early at most)
-        QVERIFY2(saved.stoodMs() >= TimeScale::ms(4000, TimeScale::Limit) * 95 / 100,
+        QVERIFY2(saved.stoodItsTime(4000),
                  qPrintable(QString::number(saved.stoodMs())));
 
         // Saved onto the running log itself: nothing is cut off; later events still reach it.

@@ -1011,7 +1011,7 @@ private slots:
         QCOMPARE(unit.f.status(), QStringLiteral("Setting updated"));
         QTRY_VERIFY(updated.stoodMs() >= 0);
         // A coarse timer may fire 5 % early.
-        QVERIFY2(updated.stoodMs() >= TimeScale::ms(2000, TimeScale::Limit) * 95 / 100,
+        QVERIFY2(updated.stoodItsTime(2000),
                  qPrintable(QString::number(updated.stoodMs())));
     }
 

@@ -762,10 +762,11 @@ private slots:
             }
             return -1;
         };
-        // Each result stands its time, and is gone soon after it even on a loaded machine.
+        // Each result stands its time (a coarse timer may fire 5 % early), and is gone soon after it
+        // even on a loaded machine.
         const auto stoodItsTime = [](qint64 stood, int shownMs) {
             const int whole = TimeScale::ms(shownMs, TimeScale::Limit);
-            return stood >= whole - 20 && stood <= whole + 5000;
+            return stood >= whole * 95 / 100 - 10 && stood <= whole + 5000;
         };
 
         qint64 stood = standing(QStringLiteral("FACTORY RESET DONE"), [&] { f.ui.scalerFactoryReset->click(); }, 15000);

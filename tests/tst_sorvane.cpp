@@ -288,7 +288,7 @@ void TestSorvane::portThatWillNotOpenIsSaidForItsTime()
     QTRY_VERIFY(said.stoodMs() >= 0);
     QVERIFY(f.status().isEmpty());
     // A coarse timer may fire 5 % early.
-    QVERIFY2(said.stoodMs() >= TimeScale::ms(10000, TimeScale::Limit) * 95 / 100,
+    QVERIFY2(said.stoodItsTime(10000),
              qPrintable(QString::number(said.stoodMs())));
 }
 

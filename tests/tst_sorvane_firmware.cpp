@@ -813,7 +813,7 @@ private slots:
         QCOMPARE(eventsOf(events), QList<bool>{false});
         QTRY_COMPARE(f.ui.statusBar->currentMessage(), QString());
         // It stood its time for the user to read (a coarse timer may fire 5 % early).
-        QVERIFY2(aborted.stoodMs() >= TimeScale::ms(4000, TimeScale::Limit) * 95 / 100,
+        QVERIFY2(aborted.stoodItsTime(4000),
                  qPrintable(QString::number(aborted.stoodMs())));
         f.page->onSuddenReconnect();
         QCOMPARE(f.sim.firmwareFiles().size(), 0);

@@ -660,7 +660,7 @@ void TestSplitter::factoryResetNeedsTheUnitsAnswer()
     QCOMPARE(f.status(), QStringLiteral("Settings reset successfully."));
     // It stands its time for the user to read, then clears (a coarse timer may fire 5 % early).
     QTRY_VERIFY(reset.stoodMs() >= 0);
-    QVERIFY2(reset.stoodMs() >= TimeScale::ms(2000, TimeScale::Limit) * 95 / 100,
+    QVERIFY2(reset.stoodItsTime(2000),
              qPrintable(QString::number(reset.stoodMs())));
 
     f.sim.addRule(SimRule::exact("#FACTORY_RESET").silence());

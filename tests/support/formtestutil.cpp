@@ -1,6 +1,7 @@
 #include "formtestutil.h"
 
 #include "device.h"
+#include "timescale.h"
 
 #include <QAbstractButton>
 #include <QComboBox>
@@ -146,6 +147,11 @@ MessageStand::MessageStand(QStatusBar* bar, const QString& text)
         else if (!shown && m_shownAt >= 0 && m_goneAt < 0)
             m_goneAt = m_clock.elapsed();
     });
+}
+
+bool MessageStand::stoodItsTime(int shownMs) const
+{
+    return stoodMs() >= TimeScale::ms(shownMs, TimeScale::Limit) * 95 / 100 - 10;
 }
 
 bool waitForTimerPhase(int intervalMs, int dueAtMs)

@@ -60,6 +60,10 @@ class MessageStand : public QObject
 public:
     MessageStand(QStatusBar* bar, const QString& text);
     qint64 stoodMs() const { return m_goneAt < 0 ? -1 : m_goneAt - m_shownAt; }
+    // Whether it stood the time a status message of `shownMs` stands (a limit, as the time scale
+    // takes it): a coarse timer may fire 5 % early, and its start and the message's change are
+    // a few milliseconds apart, in either order.
+    bool stoodItsTime(int shownMs) const;
 
 private:
     QElapsedTimer m_clock;
