@@ -293,20 +293,27 @@ private slots:
     {
         const QString notes = officeExportNotes();
         QVERIFY(notes.indexOf(QLatin1String("<body")) > 9000);
-        QTextDocument* shown = shownOnPage(notes);
-        QStringList paragraphs;
-        for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
-            if (!block.text().simplified().isEmpty())
-                paragraphs << block.text().simplified();
-        }
         QStringList expected;
         for (const auto& paragraph : officeExportParagraphs())
             expected << paragraph.first;
-        QCOMPARE(paragraphs, expected);
-        for (const auto& paragraph : officeExportParagraphs()) {
-            const QString words = paragraph.first.mid(paragraph.first.indexOf(QLatin1Char(' ')) + 1);
-            QCOMPARE(formatOf(shown, words).fontWeight() >= QFont::Bold, paragraph.second);
-        }
+        auto check = [&](QTextDocument* shown) {
+            QStringList paragraphs;
+            for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+                if (!block.text().simplified().isEmpty())
+                    paragraphs << block.text().simplified();
+            }
+            QCOMPARE(paragraphs, expected);
+            for (const auto& paragraph : officeExportParagraphs()) {
+                const QString words = paragraph.first.mid(paragraph.first.indexOf(QLatin1Char(' ')) + 1);
+                QCOMPARE(formatOf(shown, words).fontWeight() >= QFont::Bold, paragraph.second);
+            }
+        };
+        check(shownOnPage(notes));
+        if (QTest::currentTestFailed())
+            return;
+        // The first box, for the product picked while its unit is not connected.
+        page->setOfflineDevice(QStringLiteral("Korvina"));
+        check(ui.updateNotes->document());
     }
 
     // What the page decides is HTML, wherever the markup stands; plain text with a '<' or '&'
