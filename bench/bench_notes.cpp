@@ -1,12 +1,14 @@
-// Release notes as the Update page shows them: a server's markup, at most 4,000 characters, read by
-// libxml2's HTML parser and shown as the document the program writes from it (setInertRichText).
-// Prints, for every shape of the notes test (real notes, tables nested however their tags are
-// spelt, wide and ragged grids, spans, style sheets over deep nesting, lists, lengths of every
-// kind, images at a FIFO and at /dev/zero, long link addresses) and for shapes written right at
-// each of the writer's bounds, the time to show, lay out and paint them in a browser of the page's
-// size against 1 s, and the growth of the process's peak memory against 100 MB. Run it from a
-// release build configured with the tests too (their helpers read the peak memory): the sanitizers
-// multiply the figures.
+// Release notes as the Update page shows them: a server's markup, as much as the products XML's
+// reader keeps (64 KiB), read whole by libxml2's HTML parser and shown as the document the program
+// writes from it (setInertRichText); plain notes as plain text. Prints, for every shape of the
+// notes test (real notes, tables nested however their tags are spelt, wide and ragged grids,
+// spans, style sheets over deep nesting, lists, lengths of every kind, images at a FIFO and at
+// /dev/zero, long link addresses) and for shapes written right at each of the writer's bounds
+// (the text shown among them: the longest text in one paragraph, in many, in table cells, in list
+// items, deepest in tables), the time to read, show, lay out and paint them in a browser of the
+// page's size against 1 s, and the growth of the process's peak memory against 100 MB, with what
+// the written document shows against MaxNotesText. Run it from a release build configured with
+// the tests too (their helpers read the peak memory): the sanitizers multiply the figures.
 #include "inertrichtext.h"
 #include "notesshapes.h"
 #include "plexatest.h"
@@ -69,6 +71,10 @@ QVector<NotesShape> atTheBounds()
     const qint64 around = weight - 1; // the one-cell tables around the deepest
     const int deepRows = int((MaxNotesGridWork - around) / weight / 30);
     const QString deepGrid = cell.repeated(depth - 1) + grid(30, deepRows);
+    const QString longest = QString(NotesReadCharacters - 3, QLatin1Char('w'));
+    QString lists; // lists of the most items, each item a paragraph, until the text bound
+    while (lists.size() < NotesReadCharacters - 5 * MaxNotesListItems - 9)
+        lists += QStringLiteral("<ul>") + QStringLiteral("<li>w").repeated(MaxNotesListItems) + QStringLiteral("</ul>");
     QVector<NotesShape> shapes {
         {"at the bound: one grid of 60 by 50", grid(60, MaxNotesGridWork / 60), false, {}},
         {"at the bound: a ragged grid of 300 by 10", grid(300, MaxNotesGridWork / 300), false, {}},
@@ -88,6 +94,21 @@ QVector<NotesShape> atTheBounds()
          notesFilled(QStringLiteral("<b>x</b>y"),
                      "<a href=\"http://example.com/" + QString(MaxNotesLinkAddress - 19, QLatin1Char('a')) + "\">"),
          false, {}},
+        {"at the bound: the text of one paragraph", "<p>" + longest, false, {}},
+        {"at the bound: the text of one word in the deepest table", cell.repeated(depth) + longest, false, {}},
+        {"at the bound: text in paragraphs", notesFilled(QStringLiteral("<p>w")), false, {}},
+        {"at the bound: text in line breaks", notesFilled(QStringLiteral("w<br>"), "<p>"), false, {}},
+        {"at the bound: text in table cells", notesFilled(QStringLiteral("<tr><td>w<td>w"), "<table>"), false, {}},
+        {"at the bound: text in list items", lists, false, {}},
+        {"at the bound: the items of one list",
+         "<ul>" + QStringLiteral("<li><p>w</p><p>w</p>").repeated(MaxNotesListItems), false, {}},
+        {"at the bound: preformatted lines in the deepest table",
+         notesFilled(QStringLiteral("w\n"), cell.repeated(depth) + "<pre>"), false, {}},
+        {"at the bound: formatting changed on every character",
+         notesFilled(QStringLiteral("<b>w</b><i>w</i>"), "<p>"), false, {}},
+        {"plain notes: lines as long as the reader keeps", notesFilled(QStringLiteral("a line of notes\n")), false, {}},
+        {"plain notes: one word as long as the reader keeps", QString(NotesReadCharacters, QLatin1Char('w')), false,
+         {}},
     };
     return shapes;
 }
@@ -120,10 +141,12 @@ int main(int argc, char* argv[])
     QString worstMemory;
     bool sound = true;
     for (const NotesShape& shape : shapes) {
-        const QString text = shape.notes.left(NotesShownCharacters);
-        const QString written = releaseNotesHtml(text);
+        const QString text = shape.notes.left(NotesReadCharacters);
+        const bool markup = notesAreMarkup(text);
+        const QString written = markup ? releaseNotesHtml(text) : QString();
         const WrittenNotes read = readWrittenNotes(written);
         int shownTables = 0;
+        int plainShown = 0;
         const Measure m = measured([&] {
             QTextBrowser browser;
             browser.resize(571, 221); // the page's notes box
@@ -133,6 +156,7 @@ int main(int argc, char* argv[])
             browser.grab();
             for (QTextFrame* frame : browser.document()->rootFrame()->childFrames())
                 shownTables += qobject_cast<QTextTable*>(frame) != nullptr;
+            plainShown = browser.document()->characterCount() - 1;
         });
         if (m.ms > worstMs) {
             worstMs = m.ms;
@@ -144,8 +168,9 @@ int main(int argc, char* argv[])
         }
         const bool tablesKept = shape.tables < 0 || read.tables == shape.tables;
         sound = sound && read.fault.isEmpty() && tablesKept;
-        std::printf("%-58s %4d chars, %6d written, %3d tables %6lld ms %.3f of 1 s %6.1f MB %.3f of 100 MB%s%s\n",
-                    qPrintable(shape.name), int(text.size()), int(written.size()), read.tables,
+        std::printf("%-58s %5d chars, %6d written, %5lld shown, %4d tables %6lld ms %.3f of 1 s %6.1f MB %.3f of 100 MB%s%s\n",
+                    qPrintable(shape.name), int(text.size()), int(written.size()),
+                    static_cast<long long>(markup ? read.shown : plainShown), read.tables,
                     static_cast<long long>(m.ms), double(m.ms) / LimitMs, m.kb / 1024.0, double(m.kb) / LimitKb,
                     read.fault.isEmpty() ? "" : "  WRITTEN PAST THE VOCABULARY OR A BOUND",
                     tablesKept ? "" : "  TABLES NOT KEPT");

@@ -1,8 +1,10 @@
 // A server's release notes on the Update page: read by libxml2's HTML parser and written again as
-// the program's own document (releaseNotesHtml), which is all Qt parses of them. Every shape that
-// fits in the 4,000 characters the page shows is written in the writer's few elements and within
-// its bounds, keeps its text, and then shows on the page: tables as tables where the notes had
-// real ones, plain paragraphs where a bound was passed, never markup as text.
+// the program's own document (releaseNotesHtml), which is all Qt parses of them. Every shape the
+// products XML can bring is written in the writer's few elements and within its bounds, keeps the
+// text a browser shows in its order (up to the bound on what is shown, past which a last paragraph
+// says the notes go on), and then shows on the page: tables as tables where the notes had real
+// ones, plain paragraphs where a bound was passed, never markup as text. Instructions come first,
+// as the plain text they are.
 #include "plexatest.h"
 #include "inertrichtext.h"
 #include "mainform.h"
@@ -101,9 +103,9 @@ private:
     Ui_MainUI ui;
     UpdateTabControl* page = nullptr;
 
-    // The notes shown on the Update page's second box as the products XML gives them, laid out
-    // and painted in the box's size.
-    QTextDocument* shownOnPage(const QString& notes)
+    // The notes shown on the Update page's second box as the products XML gives them (with the
+    // instructions, when there are any), laid out and painted in the box's size.
+    QTextDocument* shownOnPage(const QString& notes, const QString& instructions = QString())
     {
         QTextBrowser* box = ui.updateNotes_2;
         box->resize(571, 221);
@@ -114,15 +116,19 @@ private:
             box->grab();
             return box->document();
         }
+        auto cdata = [](const QString& text) {
+            QByteArray bytes = text.toUtf8();
+            bytes.replace("]]>", "]]]]><![CDATA[>");
+            return "<![CDATA[" + bytes + "]]>";
+        };
         const QString folder = updateXMLManager::firmwareFolder();
         QDir(folder).removeRecursively();
-        QByteArray cdata = notes.toUtf8();
-        cdata.replace("]]>", "]]]]><![CDATA[>");
         PlexaTest::writeFile(folder + QStringLiteral("/firmwareUpgradeTabInfo.xml"),
                              "<VelmoFirmwareUpgrade><product id=\"Korvina\" zipfile=\"Korvina_1.2.zip\">"
-                             "<info><latestfw>1.2</latestfw></info><notes><![CDATA["
-                                 + cdata + "]]></notes></product></VelmoFirmwareUpgrade>\n");
-        page->setCALTORDevice(QStringLiteral("Korvina"));
+                             "<info><latestfw>1.2</latestfw></info><notes>"
+                                 + cdata(notes) + "</notes><instructions>" + cdata(instructions)
+                                 + "</instructions></product></VelmoFirmwareUpgrade>\n");
+        page->setUSBProduct(QStringLiteral("Korvina"));
         box->document()->documentLayout()->documentSize();
         box->grab();
         return box->document();
@@ -159,8 +165,7 @@ private slots:
     void everyShape()
     {
         QFETCH(NotesShape, shape);
-        QVERIFY2(shape.notes.size() <= NotesShownCharacters, qPrintable(QString::number(shape.notes.size())));
-        QVERIFY(Qt::mightBeRichText(shape.notes) || !shape.notes.startsWith(QLatin1Char('<')));
+        QVERIFY2(shape.notes.size() <= NotesReadCharacters, qPrintable(QString::number(shape.notes.size())));
         if (shape.hostile) {
             const WrittenNotes asWritten = readWrittenNotes(shape.notes);
             QVERIFY2(!asWritten.fault.isEmpty(), "the notes as written pass the checks");
@@ -181,7 +186,10 @@ private slots:
         QTextDocument* shown = shownOnPage(shape.notes);
         const QString text = shown->toPlainText();
         const QString simplified = text.simplified();
-        QVERIFY2(!text.contains(kMarkup), qPrintable(text.left(300)));
+        QString unexpected = simplified; // markup the shape writes as text is the notes' own
+        for (const QString& part : qAsConst(shape.reads))
+            unexpected.remove(part);
+        QVERIFY2(!unexpected.contains(kMarkup), qPrintable(unexpected.left(300)));
         const QVector<TableShape> tables = tablesOf(shown);
         QCOMPARE(tables.size(), read.tables);
         for (const TableShape& table : tables)
@@ -189,7 +197,7 @@ private slots:
         for (const QString& part : qAsConst(shape.reads)) {
             // A table's cells are apart in its rows, not by " | ".
             const QString words = QString(part).remove(QLatin1String("| ")).simplified();
-            QVERIFY2(simplified.contains(words) || read.tables > 0,
+            QVERIFY2(simplified.contains(part.simplified()) || simplified.contains(words) || read.tables > 0,
                      qPrintable(words + QStringLiteral(" not shown: ") + simplified.left(300)));
         }
     }
@@ -203,7 +211,9 @@ private slots:
         QCOMPARE(document->toPlainText(), QStringLiteral("  col  umn\n  next\na b c"));
     }
 
-    // Two tables a server really writes are shown as tables, row for row and cell for cell.
+    // Two tables a server really writes are shown whole as tables, every row and cell in its place
+    // (the version table of 9,700 characters was cut at row 38 when the page cut the notes'
+    // markup at 4,000 characters).
     void realTablesShownAsTables_data()
     {
         QTest::addColumn<QString>("notes");
@@ -231,13 +241,23 @@ private slots:
         for (QTextFrame* frame : shown->rootFrame()->childFrames())
             table = table ? table : qobject_cast<QTextTable*>(frame);
         QVERIFY(table);
-        const QTextTableCell last = table->cellAt(rows - 1, columns - 1);
-        QCOMPARE(QTextCursor(last.firstCursorPosition()).block().text(),
-                 rows == 100 ? QStringLiteral("ok") : QStringLiteral("r7"));
-        const QTextTableCell header = table->cellAt(0, 0);
-        QCOMPARE(header.firstCursorPosition().block().text(), rows == 100 ? QStringLiteral("Version") : "a0");
-        if (rows == 100)
-            QVERIFY(header.firstCursorPosition().charFormat().fontWeight() >= QFont::Bold);
+        const bool versions = rows == 100;
+        for (int row = 0; row < rows; ++row) {
+            for (int column = 0; column < columns; ++column) {
+                QString expected;
+                if (!versions)
+                    expected = QStringLiteral("%1%2").arg(QChar('a' + row)).arg(column % 10);
+                else if (row == 0)
+                    expected = QStringList {"Version", "Date", "Notes"}.at(column);
+                else
+                    expected = versionTableRow(row - 1).at(column);
+                const QTextTableCell cell = table->cellAt(row, column);
+                QCOMPARE(cell.firstCursorPosition().block().text(), expected);
+            }
+        }
+        if (versions)
+            QVERIFY(table->cellAt(0, 0).firstCursorPosition().charFormat().fontWeight() >= QFont::Bold);
+        QVERIFY(!shown->toPlainText().contains(QLatin1String(NotesGoOnNotice)));
     }
 
     // Notes a word processor exported keep their form: the title bold, the word it wrote in
@@ -245,7 +265,7 @@ private slots:
     void wordProcessorNotesShownFormatted()
     {
         const QString notes = wordProcessorNotes();
-        QVERIFY(notes.size() > 3000 && notes.size() <= NotesShownCharacters);
+        QVERIFY(notes.size() > 3000);
         QTextDocument* shown = shownOnPage(notes);
         const QString text = shown->toPlainText();
         QVERIFY2(!text.contains(kMarkup), qPrintable(text.left(300)));
@@ -262,6 +282,204 @@ private slots:
         QCOMPARE(list->item(0).text(), QStringLiteral("Fix 1"));
         QCOMPARE(list->item(79).text(), QStringLiteral("Fix 80"));
         QVERIFY(text.contains(QStringLiteral("\u00b7Power the unit off first.")));
+    }
+
+    // Notes an office program saved as a web page: some 9,400 characters of name spaces, meta data,
+    // conditional comments and a style sheet before the body (of which the page's old cut of the
+    // markup at 4,000 characters left nothing, and the box told that the product had no update).
+    // Every paragraph shows, in order, the title bold, the list's bullets as the program wrote
+    // them; nothing of the head.
+    void officeExportShownWhole()
+    {
+        const QString notes = officeExportNotes();
+        QVERIFY(notes.indexOf(QLatin1String("<body")) > 9000);
+        QStringList expected;
+        for (const auto& paragraph : officeExportParagraphs())
+            expected << paragraph.first;
+        auto check = [&](QTextDocument* shown) {
+            QStringList paragraphs;
+            for (QTextBlock block = shown->begin(); block.isValid(); block = block.next()) {
+                if (!block.text().simplified().isEmpty())
+                    paragraphs << block.text().simplified();
+            }
+            QCOMPARE(paragraphs, expected);
+            for (const auto& paragraph : officeExportParagraphs()) {
+                const QString words = paragraph.first.mid(paragraph.first.indexOf(QLatin1Char(' ')) + 1);
+                QCOMPARE(formatOf(shown, words).fontWeight() >= QFont::Bold, paragraph.second);
+            }
+        };
+        check(shownOnPage(notes));
+        if (QTest::currentTestFailed())
+            return;
+        // The first box, for the product picked while its unit is not connected.
+        page->setOfflineDevice(QStringLiteral("Korvina"));
+        check(ui.updateNotes->document());
+    }
+
+    // What the page decides is HTML, wherever the markup stands; plain text with a '<' or '&'
+    // of its own stays plain.
+    void markupWhereverItStands_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<bool>("markup");
+        QTest::newRow("a paragraph") << "<p>Fixes the link.</p>" << true;
+        QTest::newRow("a comment first") << "<!-- written by the release tool -->\nFixes the link." << true;
+        QTest::newRow("a plain first line, then a list") << "Release 2.4\n<ul><li>Fixes the link.</li></ul>" << true;
+        QTest::newRow("plain lines around a line break") << "Release 2.4\nFixes<br>the link." << true;
+        QTest::newRow("a tag with an attribute") << "Fixes the <font color=red>link</font" << true;
+        QTest::newRow("a heading left open at the start") << "  <H1>Release 2.4" << true;
+        QTest::newRow("an XML declaration, then a tag") << "<?xml version=\"1.0\"?>\n<b>Release 2.4" << true;
+        QTest::newRow("escaped markup") << "Fixed &lt;b&gt; in names" << true;
+        QTest::newRow("a numeric reference") << "Caf&#233; mode" << true;
+        QTest::newRow("a document type") << "<!DOCTYPE html>Release" << true;
+        QTest::newRow("a comparison") << "A volume < 10 or > 90 is kept." << false;
+        QTest::newRow("a heart and an arrow") << "Thanks <3 and 1 <- 2" << false;
+        QTest::newRow("key names") << "Press <Enter>, then choose <Menu> and <Select>." << false;
+        QTest::newRow("a tag-like word with words") << "if a<b and c>d" << false;
+        QTest::newRow("an ampersand") << "R&D and AT&T; Q&A" << false;
+        QTest::newRow("a comment never closed") << "Fixed <!-- in names" << false;
+        QTest::newRow("an element HTML does not know") << "<release>2.4</release" << false;
+    }
+
+    void markupWhereverItStands()
+    {
+        QFETCH(QString, notes);
+        QFETCH(bool, markup);
+        QCOMPARE(notesAreMarkup(notes), markup);
+    }
+
+    // The instructions, "---" and the notes, in that order on both boxes of the page: the
+    // instructions as the plain text they are (their spaces and any markup as written), the notes
+    // formatted when they are HTML, wherever their markup begins, else plain.
+    void instructionsBeforeNotes_data()
+    {
+        QTest::addColumn<QString>("instructions");
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QStringList>("shown"); // every block with text: its kind and formatting
+        const QString keep = QStringLiteral("Keep the unit powered.\nUse the  front USB port.");
+        QTest::newRow("markup notes") << keep << "<p><b>Fixes</b> the link.</p><ul><li>EDID blocks</li></ul>"
+                                      << QStringList {"Keep the unit powered.", "Use the  front USB port.", "---",
+                                                      "b Fixes the link.", "li EDID blocks"};
+        QTest::newRow("notes beginning with a comment")
+            << keep << "<!-- release tool -->\n<p><i>Faster</i> start.</p>"
+            << QStringList {"Keep the unit powered.", "Use the  front USB port.", "---", "i Faster start."};
+        QTest::newRow("notes whose first line is plain")
+            << keep << "Release 2.4\n<ol><li>Fixes the link.</li></ol>"
+            << QStringList {"Keep the unit powered.", "Use the  front USB port.", "---", "Release 2.4",
+                            "li Fixes the link."};
+        QTest::newRow("notes beginning with a heading")
+            << QStringLiteral("Power off first.") << "<h3>Version 2.4</h3><p>Fixes the link.</p>"
+            << QStringList {"Power off first.", "---", "h3 b Version 2.4", "Fixes the link."};
+        QTest::newRow("notes beginning with a list")
+            << QStringLiteral("Power off first.") << "<ul><li>one</li><li>two</li></ul>"
+            << QStringList {"Power off first.", "---", "li one", "li two"};
+        QTest::newRow("notes beginning with a table")
+            << QStringLiteral("Power off first.") << "<table><tr><td>2.4</td><td>fixes</td></tr></table>"
+            << QStringList {"Power off first.", "---", "td 2.4", "td fixes"};
+        QTest::newRow("plain notes with a '<' of their own")
+            << keep << "A volume < 10 is kept.\nPress <Menu> twice."
+            << QStringList {"Keep the unit powered.", "Use the  front USB port.", "---", "A volume < 10 is kept.",
+                            "Press <Menu> twice."};
+        QTest::newRow("instructions written with markup stay as written")
+            << QStringLiteral("<b>Power</b> the unit &amp; wait.") << "<p><u>Fixes</u></p>"
+            << QStringList {"<b>Power</b> the unit &amp; wait.", "---", "u Fixes"};
+        QTest::newRow("markup notes alone") << QString() << "<p><b>Fixes</b> the link.</p>"
+                                            << QStringList {"b Fixes the link."};
+    }
+
+    void instructionsBeforeNotes()
+    {
+        QFETCH(QString, instructions);
+        QFETCH(QString, notes);
+        QFETCH(QStringList, shown);
+        auto described = [](QTextDocument* document) {
+            QStringList blocks;
+            for (QTextBlock block = document->begin(); block.isValid(); block = block.next()) {
+                if (block.text().isEmpty())
+                    continue;
+                QString kind;
+                if (block.blockFormat().headingLevel() > 0)
+                    kind += QStringLiteral("h%1 ").arg(block.blockFormat().headingLevel());
+                if (block.textList())
+                    kind += QStringLiteral("li ");
+                if (QTextCursor(block).currentTable())
+                    kind += QStringLiteral("td ");
+                QTextCursor first(block);
+                first.movePosition(QTextCursor::NextCharacter);
+                const QTextCharFormat format = first.charFormat();
+                if (format.fontWeight() >= QFont::Bold)
+                    kind += QStringLiteral("b ");
+                if (format.fontItalic())
+                    kind += QStringLiteral("i ");
+                if (format.fontUnderline())
+                    kind += QStringLiteral("u ");
+                blocks << kind + block.text();
+            }
+            return blocks;
+        };
+        QCOMPARE(described(shownOnPage(notes, instructions)), shown);
+        // The first box, as a product picked in the list shows it.
+        Device unit;
+        unit.name = QStringLiteral("Korvina");
+        unit.portName = QStringLiteral("USB");
+        page->setUSBDevice(unit);
+        QCOMPARE(described(ui.updateNotes->document()), shown);
+    }
+
+    // What is shown of the notes is bounded on the document written from them, and notes past the
+    // bound end with a paragraph that says so: right at the bound nothing is cut, one character
+    // more is cut (never inside a character) and told; paragraphs, cells, items and paragraphs
+    // written past another bound are counted alike.
+    void textShownUpToItsBound_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("first"); // the first text shown
+        QTest::addColumn<bool>("cut");
+        QTest::newRow("the longest paragraph") << "<p>" + QString(NotesTextRoom - 1, QLatin1Char('a')) + "</p>"
+                                               << "aaa" << false;
+        QTest::newRow("one character more") << "<p>" + QString(NotesTextRoom, QLatin1Char('a')) << "aaa" << true;
+        QTest::newRow("a character of two at the cut")
+            << "<p>" + QString(NotesTextRoom - 3, QLatin1Char('a')) + QStringLiteral("\U0001F600\U0001F600") << "aaa"
+            << true;
+        QTest::newRow("paragraphs") << notesFilled(QStringLiteral("<p>words")) << "words" << true;
+        QTest::newRow("table cells") << notesFilled(QStringLiteral("<tr><td>ab<td>cd"), "<table>") << "ab" << true;
+        QTest::newRow("list items") << notesFilled(QStringLiteral("<li>item</li>"), "<ul>") << "item" << true;
+        QTest::newRow("lists past their depth")
+            << notesFilled(QStringLiteral("<ul><li>deep")) << "deep" << true;
+        QTest::newRow("line breaks") << notesFilled(QStringLiteral("line<br>"), "<p>") << "line" << true;
+    }
+
+    void textShownUpToItsBound()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, first);
+        QFETCH(bool, cut);
+        const QString notice = QString::fromLatin1(NotesGoOnNotice);
+        const QString written = releaseNotesHtml(notes);
+        const WrittenNotes read = readWrittenNotes(written);
+        QVERIFY2(read.fault.isEmpty(), qPrintable(read.fault));
+        QVERIFY2(read.shown > MaxNotesText - 200, qPrintable(QString::number(read.shown))); // right at the bound
+        QCOMPARE(written.endsWith(QStringLiteral("<p><i>") + notice + QStringLiteral("</i></p>")), cut);
+        QVERIFY(read.text.startsWith(first));
+
+        QTextDocument* shown = shownOnPage(notes);
+        const QString text = shown->toPlainText();
+        for (int i = 0; i < text.size(); ++i) {
+            const bool pairedHigh = text.at(i).isHighSurrogate() && i + 1 < text.size() && text.at(i + 1).isLowSurrogate();
+            const bool pairedLow = text.at(i).isLowSurrogate() && i > 0 && text.at(i - 1).isHighSurrogate();
+            QVERIFY2(!text.at(i).isSurrogate() || pairedHigh || pairedLow, "half a character shown");
+        }
+        QTextBlock last = shown->lastBlock();
+        while (last.isValid() && last.text().isEmpty())
+            last = last.previous();
+        QCOMPARE(last.text() == notice, cut);
+        if (cut) {
+            QTextCursor inNotice(last);
+            inNotice.movePosition(QTextCursor::NextCharacter);
+            QVERIFY(inNotice.charFormat().fontItalic());
+        } else {
+            QCOMPARE(text.count(QLatin1Char('a')), NotesTextRoom - 1);
+        }
     }
 };
 

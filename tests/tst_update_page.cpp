@@ -10,6 +10,7 @@
 #include "serialfwsim.h"
 #include "serialports.h"
 #include "mainform.h"
+#include "releasenotes.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "updatetabcontrol.h"
@@ -270,22 +271,45 @@ private slots:
         QCOMPARE(ui.updateNotes_2->toPlainText(), QStringLiteral("Fixes the link."));
     }
 
-    // The catalogue's notes and instructions reach the page cut to what it can show.
-    void notesAreCut()
+    // The catalogue's notes reach the page as its reader keeps them (64 KiB), not cut before they
+    // are read, and show up to the bound on what is shown, where a last paragraph tells that they
+    // go on: plain notes within it whole, markup notes up to it on the document written from
+    // them; the instructions come first on both boxes.
+    void notesShownUpToTheirBound()
     {
-        const QByteArray notes = QByteArray("Line of notes. ").repeated(1000);
+        const QString notice = QString::fromLatin1(NotesGoOnNotice);
+        const QString plain = QStringLiteral("Line of notes. ").repeated(600).trimmed();
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
-                  QByteArray(kCatalogue).replace("Fixes the link.", notes));
+                  QByteArray(kCatalogue).replace("Fixes the link.", plain.toUtf8()));
         page->setUSBDevice(usbDevice("Korvina"));
-        const QString shown = ui.updateNotes->toPlainText();
-        QVERIFY2(shown.startsWith("Power the unit.\n---\nLine of notes. Line"), qPrintable(shown.left(100)));
-        QVERIFY2(shown.size() <= 4000 && shown.size() > 3900 && shown.endsWith(QChar(0x2026)),
-                 qPrintable(QString::number(shown.size())));
+        QCOMPARE(ui.updateNotes->toPlainText(), "Power the unit.\n---\n" + plain);
+        page->setCALTORDevice(QStringLiteral("Korvina"));
+        QCOMPARE(ui.updateNotes_2->toPlainText(), plain);
         QCOMPARE(ui.updateLatestFirmware->text(), QStringLiteral("1.2"));
 
+        const QString longer = QStringLiteral("Line of notes. ").repeated(1000).trimmed();
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Fixes the link.", longer.toUtf8()));
+        page->setUSBDevice(usbDevice("Korvina"));
+        const QString cut = ui.updateNotes->toPlainText();
+        QVERIFY2(cut.startsWith("Power the unit.\n---\nLine of notes. Line") && cut.endsWith(QChar(0x2026) + ("\n" + notice))
+                     && cut.size() <= MaxNotesText,
+                 qPrintable(cut.right(100)));
+
+        const QByteArray markup = QByteArray("<p>Line of <b>notes</b>.</p>").repeated(2300);
+        QVERIFY(markup.size() > 60000);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Fixes the link.", "<![CDATA[" + markup + "]]>"));
+        page->setUSBDevice(usbDevice("Korvina"));
+        const QString shown = ui.updateNotes->toPlainText();
+        QVERIFY2(shown.startsWith("Power the unit.\n---\nLine of notes.\nLine of notes.") && shown.endsWith(notice),
+                 qPrintable(shown.left(100) + QStringLiteral(" ... ") + shown.right(100)));
+        QVERIFY(shown.size() <= MaxNotesText + 20);
+        page->setUSBProduct(QStringLiteral("Korvina"));
+        QCOMPARE(ui.updateNotes_2->toPlainText(), shown);
         page->setCALTORDevice(QStringLiteral("Korvina"));
         const QString second = ui.updateNotes_2->toPlainText();
-        QVERIFY(second.startsWith("Line of notes. Line") && second.size() <= 4000 && second.endsWith(QChar(0x2026)));
+        QVERIFY(second.startsWith("Line of notes.\nLine of notes.") && second.endsWith(notice));
     }
 
     // What the catalogue says is shown as text: markup in it is no instruction to the window. As

@@ -25,9 +25,6 @@ const QString INSTALL = QStringLiteral("Install");
 const QString INSTALL_DEPRECATED = QStringLiteral("Install Deprecated");
 const QString STARTUP_ENABLED = QStringLiteral("Check at Startup Enabled");
 const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
-// The most of the products XML's notes and instructions the page shows: far more than the box
-// shows without scrolling, and little enough to lay out at once.
-constexpr int NOTES_SHOWN = 4000;
 
 // Installs of any page between their click and the hand-over to the uploader (unpacking and
 // choosing the file, the window running on).
@@ -41,12 +38,16 @@ bool isWholePackageProduct(const QString& name)
     return names.contains(name);
 }
 
-QString notesWithInstructions(const UpdateInfo& info)
+// The products XML's notes as the page shows them, after the instructions and a "---" line when
+// there are instructions: the instructions as the plain text they are, the notes formatted when
+// they are written in HTML. The notes go to the HTML parser whole, as the catalogue's reader kept
+// them; what is shown of them is bounded on the document written from them (releasenotes.h).
+void showNotes(QTextBrowser* box, const UpdateInfo& info)
 {
-    if (info.instructions.isEmpty())
-        return XmlRead::cut(info.notes, NOTES_SHOWN);
-    return XmlRead::cut(info.instructions + QLatin1Char('\n') + QStringLiteral("---") + QLatin1Char('\n') + info.notes,
-                        NOTES_SHOWN);
+    const QString before = info.instructions.isEmpty()
+        ? QString()
+        : info.instructions + QLatin1Char('\n') + QStringLiteral("---") + QLatin1Char('\n');
+    setInertRichText(box, info.notes, before);
 }
 
 } // namespace
@@ -188,7 +189,7 @@ void UpdateTabControl::setUpdateInfo(QString devName)
 {
     const UpdateInfo info = getUpdateInfo(devName);
     ui->updateLatestFirmware->setText(info.latestfw);
-    setInertRichText(ui->updateNotes, notesWithInstructions(info));
+    showNotes(ui->updateNotes, info);
     noUpdate = info.noupdate == QLatin1String("true");
 }
 
@@ -235,7 +236,7 @@ void UpdateTabControl::setRS232Product(QString name)
     ui->updateCurrentFirmware_2->setText(QStringLiteral("X"));
     setUpdateMethod(QStringLiteral("RS-232"));
     setUpdateInfo(currentProductName);
-    ui->updateNotes->setText(SERIAL_UPDATE_INSTRUCTIONS);
+    ui->updateNotes->setPlainText(SERIAL_UPDATE_INSTRUCTIONS);
     populateComPorts();
     setFieldsForNewDevice();
     checkIfDownloaded();
@@ -285,7 +286,7 @@ void UpdateTabControl::setCALTORDevice(QString name)
     setSecondPage(name, QStringLiteral("TCP"));
     const UpdateInfo info = getUpdateInfo(name);
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    setInertRichText(ui->updateNotes_2, XmlRead::cut(info.notes, NOTES_SHOWN));
+    setInertRichText(ui->updateNotes_2, info.notes);
 }
 
 void UpdateTabControl::setUSBProduct(QString name)
@@ -293,7 +294,7 @@ void UpdateTabControl::setUSBProduct(QString name)
     setSecondPage(name, QStringLiteral("USB"));
     const UpdateInfo info = getUpdateInfo(name);
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    setInertRichText(ui->updateNotes_2, notesWithInstructions(info));
+    showNotes(ui->updateNotes_2, info);
     noUpdate = info.noupdate == QLatin1String("true");
 }
 
@@ -395,7 +396,7 @@ void UpdateTabControl::setDownloadButtons()
 void UpdateTabControl::refreshForSelectedDeviceChanged()
 {
     if (noUpdate && ui->updateNotes->toPlainText().isEmpty())
-        ui->updateNotes->setText(
+        ui->updateNotes->setPlainText(
             QStringLiteral("Firmware update functionality is currently unavailable in Plexa-T for this device."));
     ui->updatePlxInstall->setEnabled(false);
     setDownloadButtons();
@@ -408,7 +409,7 @@ void UpdateTabControl::refreshForSelectedDeviceChanged()
 void UpdateTabControl::setUnavailableDevice()
 {
     if (ui->updateNotes->toPlainText().isEmpty())
-        ui->updateNotes->setText(QStringLiteral("Firmware update functionality is currently unavailable for this device."));
+        ui->updateNotes->setPlainText(QStringLiteral("Firmware update functionality is currently unavailable for this device."));
     ui->updateOptionTwo->hide();
     ui->updateOptionOne->hide();
     ui->updateOptionLabel->setText(QStringLiteral("None"));

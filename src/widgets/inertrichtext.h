@@ -27,13 +27,18 @@ protected:
     QVariant loadResource(int type, const QUrl& name) override;
 };
 
-// The document setInertRichText shows for `text`, not laid out yet: as QTextEdit::setText would
-// read it (as rich text when its first line looks like markup, else as plain text); rich text is
+// The document setInertRichText shows, not laid out yet: `plainBefore` as the plain text it is
+// (in lines of its own: a final line feed ends its last line), then `text` formatted when it is
+// written in HTML (notesAreMarkup, wherever its markup stands), else as plain text too. Markup is
 // read by the HTML parser and Qt is given the program's own document of it (releaseNotesHtml).
-InertTextDocument* inertRichTextDocument(const QString& text, QObject* parent = nullptr);
+// All of it shows at most MaxNotesText (releasenotes.h), past which a last paragraph says that
+// the notes go on.
+InertTextDocument* inertRichTextDocument(const QString& text, QObject* parent = nullptr,
+                                         const QString& plainBefore = QString());
 
-// Shows `text` in `browser` in the document inertRichTextDocument makes, with links not followed.
-void setInertRichText(QTextBrowser* browser, const QString& text);
+// Shows what inertRichTextDocument makes of `text` and `plainBefore` in `browser`, with links not
+// followed.
+void setInertRichText(QTextBrowser* browser, const QString& text, const QString& plainBefore = QString());
 
 // Text from outside the program for a tool tip, shown as written: Qt reads a tool tip as rich
 // text when its first line looks like markup (an <img src=...> would be loaded), so the text is

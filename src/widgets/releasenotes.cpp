@@ -5,10 +5,13 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QRegularExpression>
+#include <QSet>
 #include <QStringList>
 #include <QVector>
 
 #include <algorithm>
+#include <cstring>
 
 namespace {
 
@@ -37,6 +40,8 @@ struct Block {
     int level = 0;         // Para: 0, 1..6 or Pre; List: 1 when ordered; Cell: 1 for a header cell
     bool implicit = false; // made for content its container cannot hold itself (text in a row)
     bool pendingSpace = false; // Para: collapsed white space, written before the next text
+    int spineAt = 0;       // its depth in the tree, where it stands on the last path when it does
+    int continuedIn = -1;  // the block made to go on with it once something came after it
     QVector<Run> runs;
 };
 
@@ -72,10 +77,14 @@ Role roleOf(const char* name)
 {
     static const QHash<QByteArray, Role> roles = [] {
         QHash<QByteArray, Role> r;
+        // What a browser does not show: scripts, style sheets, the head, images and other elements
+        // of no text, what stands in for a frame, the choices a field merely offers. An object's or
+        // applet's own text is what a browser shows when it loads nothing (and nothing is loaded
+        // here); text drawn in a picture (svg) or a formula (math), a field's text (textarea) and
+        // a list's choices (select) show.
         for (const char* n : {"script", "style", "head", "title", "template", "meta", "link", "base", "img", "image",
-                              "input", "param", "source", "track", "area", "embed", "colgroup", "col", "frameset",
-                              "frame", "iframe", "object", "applet", "svg", "math", "select", "datalist",
-                              "textarea", "wbr"})
+                              "input", "param", "source", "track", "area", "embed", "col", "frameset",
+                              "frame", "iframe", "noembed", "datalist", "wbr"})
             r.insert(n, Role::Dropped);
         for (const char* n : {"html", "body", "p", "div", "blockquote", "section", "article", "aside", "header",
                               "footer", "nav", "main", "address", "center", "figure", "figcaption", "details",
@@ -84,7 +93,7 @@ Role roleOf(const char* name)
             r.insert(n, Role::Block);
         for (const char* n : {"h1", "h2", "h3", "h4", "h5", "h6"})
             r.insert(n, Role::Heading);
-        for (const char* n : {"pre", "listing", "xmp", "plaintext"})
+        for (const char* n : {"pre", "listing", "xmp", "plaintext", "textarea"})
             r.insert(n, Role::Preformatted);
         r.insert("br", Role::LineBreak);
         for (const char* n : {"b", "strong"})
@@ -117,6 +126,7 @@ public:
     Reader()
     {
         blocks.append(Block());
+        spine.append(0);
     }
 
     QVector<Block> blocks;
@@ -160,10 +170,21 @@ private:
     QVector<Frame> frames;
     QVector<Mark> marks;
     QVector<int> links;
+    // The last path of the tree: the root, its last child, that one's last child and so on. The
+    // document is written in the order of the tree, so content goes in order only where it is
+    // added on this path.
+    QVector<int> spine;
     int current = 0; // the container the source's content goes to
     int para = -1;   // the paragraph text goes on in, until a block ends it
     int bold = 0, italic = 0, underline = 0;
 
+    bool onSpine(int index) const
+    {
+        const int at = blocks[index].spineAt;
+        return at < spine.size() && spine[at] == index;
+    }
+
+    // Adds a block as the last child of `parent`, which is on the last path.
     int add(Kind kind, int parent, bool implicit = false, int level = 0)
     {
         Block block;
@@ -171,10 +192,48 @@ private:
         block.parent = parent;
         block.implicit = implicit;
         block.level = level;
+        block.spineAt = blocks[parent].spineAt + 1;
         blocks.append(block);
         const int index = blocks.size() - 1;
         blocks[parent].children.append(index);
+        spine.resize(block.spineAt);
+        spine.append(index);
         return index;
+    }
+
+    // The block that goes on with `index`: itself, or the last continuation made for it.
+    int latest(int index)
+    {
+        int last = index;
+        while (blocks[last].continuedIn >= 0)
+            last = blocks[last].continuedIn;
+        while (blocks[index].continuedIn >= 0 && blocks[index].continuedIn != last) {
+            const int next = blocks[index].continuedIn;
+            blocks[index].continuedIn = last; // the next look-up goes there at once
+            index = next;
+        }
+        return last;
+    }
+
+    // The container that content meant for `container` goes to. When something was added after
+    // it (a row the source nested in its row belongs to its table, after it), content that comes
+    // later in the source would be written before that: it goes on in a continuation instead, a
+    // block of the same kind made at the end for it and for each container between it and the
+    // last path, as a browser goes on with a misnested element after what it closed.
+    int reopened(int container)
+    {
+        QVector<int> chain;
+        int at = latest(container);
+        while (!onSpine(at)) {
+            chain.append(at);
+            at = latest(blocks[at].parent);
+        }
+        for (int i = chain.size() - 1; i >= 0; --i) {
+            const int copy = add(blocks[chain[i]].kind, at, true, blocks[chain[i]].level);
+            blocks[chain[i]].continuedIn = copy;
+            at = copy;
+        }
+        return at;
     }
 
     // The last child of `parent` when it is of `kind` and was made for stray content, else a new one.
@@ -190,15 +249,16 @@ private:
     // or row outside a cell goes to a cell of its own, text in a list outside an item to an item.
     int flow()
     {
-        switch (blocks[current].kind) {
+        const int at = reopened(current);
+        switch (blocks[at].kind) {
         case Kind::Table:
-            return implicitChild(implicitChild(current, Kind::Row), Kind::Cell);
+            return implicitChild(implicitChild(at, Kind::Row), Kind::Cell);
         case Kind::Row:
-            return implicitChild(current, Kind::Cell);
+            return implicitChild(at, Kind::Cell);
         case Kind::List:
-            return implicitChild(current, Kind::Item);
+            return implicitChild(at, Kind::Item);
         default:
-            return current;
+            return at;
         }
     }
 
@@ -213,7 +273,7 @@ private:
     {
         const int container = flow();
         const int at = level();
-        if (para < 0 || blocks[para].parent != container || blocks[para].level != at)
+        if (para < 0 || blocks[para].parent != container || blocks[para].level != at || !onSpine(para))
             para = add(Kind::Para, container, false, at);
         return para;
     }
@@ -235,12 +295,6 @@ private:
 
     void addText(QString text)
     {
-        // libxml2 leaves markup it does not know as text: "<![if !supportLists]>" of a word
-        // processor, "<![CDATA[", "<!anything>". A browser takes each for a comment up to its '>'.
-        for (int at = text.indexOf(QLatin1String("<!")); at >= 0; at = text.indexOf(QLatin1String("<!"), at)) {
-            const int end = text.indexOf(QLatin1Char('>'), at);
-            text.remove(at, end < 0 ? text.size() - at : end - at + 1);
-        }
         if (text.isEmpty())
             return;
         const Kind where = blocks[current].kind;
@@ -291,7 +345,7 @@ private:
     void open(Frame& frame, Kind kind, int level = 0)
     {
         frame.container = current;
-        int parent = current;
+        int parent = reopened(current);
         switch (kind) {
         case Kind::Row:
             if (blocks[parent].kind == Kind::Row)
@@ -428,9 +482,10 @@ private:
 class Writer
 {
 public:
-    Writer(const QVector<Block>& blocks, const QStringList& addresses)
+    Writer(const QVector<Block>& blocks, const QStringList& addresses, int shownBefore)
         : blocks(blocks)
         , addresses(addresses)
+        , textRoom(NotesTextRoom - qMax(0, shownBefore))
     {
     }
 
@@ -444,7 +499,7 @@ public:
         while (!stack.isEmpty()) {
             Open& top = stack.last();
             const Block& container = blocks[top.block];
-            if (top.next >= container.children.size()) {
+            if (full || top.next >= container.children.size()) {
                 close(container);
                 stack.removeLast();
                 continue;
@@ -457,6 +512,8 @@ public:
                 stack.append(Open {index, 0});
             }
         }
+        if (full)
+            out += QLatin1String("<p><i>") + QLatin1String(NotesGoOnNotice) + QLatin1String("</i></p>");
         return out;
     }
 
@@ -468,6 +525,38 @@ private:
     int listDepth = 0;
     qint64 gridWork = 0;
     qint64 addressWritten = 0;
+    // What the document shows, counted as it is written (MaxNotesText): every character of
+    // text, every line break and every block (paragraph, heading, item, cell), twice over for
+    // every table around it past the first. The notice that the notes go on is kept room for.
+    const qint64 textRoom;
+    qint64 shown = 0;
+    bool full = false; // the text bound is reached: nothing more is written
+
+    qint64 weight() const
+    {
+        return qint64(1) << qMax(0, tableDepth - 1);
+    }
+
+    // Takes one block or line break of the text bound, or tells the bound is reached.
+    bool take()
+    {
+        if (full || shown + weight() > textRoom) {
+            full = true;
+            return false;
+        }
+        shown += weight();
+        return true;
+    }
+
+    // `text` as far as the text bound lets it go, the cut marked with an ellipsis.
+    QString within(const QString& text)
+    {
+        const qint64 room = full ? 0 : (textRoom - shown) / weight();
+        full = full || text.size() > room;
+        const QString kept = notesTextWithin(text, room);
+        shown += kept.size() * weight();
+        return kept;
+    }
 
     static const char* headingTag(int level)
     {
@@ -475,11 +564,20 @@ private:
         return tags[level];
     }
 
-    void writeRun(const Run& run)
+    // Writes a run, formatted as it is when `formatted` is true; tells whether it wrote formatting.
+    bool writeRun(const Run& run, bool formatted)
     {
         if (run.lineBreak) {
-            out += QLatin1String("<br>");
-            return;
+            if (take())
+                out += QLatin1String("<br>");
+            return false;
+        }
+        const QString text = within(run.text);
+        if (text.isEmpty())
+            return false;
+        if (!formatted) {
+            out += text.toHtmlEscaped();
+            return false;
         }
         bool link = false;
         if (run.link >= 0) {
@@ -496,7 +594,7 @@ private:
             out += QLatin1String("<i>");
         if (run.format & Underline)
             out += QLatin1String("<u>");
-        out += run.text.toHtmlEscaped();
+        out += text.toHtmlEscaped();
         if (run.format & Underline)
             out += QLatin1String("</u>");
         if (run.format & Italic)
@@ -505,6 +603,7 @@ private:
             out += QLatin1String("</b>");
         if (link)
             out += QLatin1String("</a>");
+        return link || run.format;
     }
 
     void writeParagraph(const Block& p)
@@ -516,18 +615,25 @@ private:
                    return !r.lineBreak && std::all_of(r.text.cbegin(), r.text.cend(), isHtmlSpace);
                }))
             return;
+        if (!take())
+            return;
         const QLatin1String tag(headingTag(p.level));
         out += QLatin1Char('<') + tag + QLatin1Char('>');
-        for (const Run& run : p.runs)
-            writeRun(run);
+        int formattedRuns = 0;
+        for (const Run& run : p.runs) {
+            if (full)
+                break;
+            formattedRuns += writeRun(run, formattedRuns < MaxNotesFormattedRuns);
+        }
         out += QLatin1String("</") + tag + QLatin1Char('>');
     }
 
     void writePlain(const QString& text)
     {
         const QString simplified = text.simplified();
-        if (!simplified.isEmpty())
-            out += QLatin1String("<p>") + simplified.toHtmlEscaped() + QLatin1String("</p>");
+        if (simplified.isEmpty() || !take())
+            return;
+        out += QLatin1String("<p>") + within(simplified).toHtmlEscaped() + QLatin1String("</p>");
     }
 
     // The text of `root` and everything in it, paragraphs and lines apart by a space, the cells of
@@ -573,8 +679,11 @@ private:
                 return false;
             const qint64 work = qint64(rows) * widest << tableDepth;
             if (tableDepth + 1 > MaxNotesTableDepth || gridWork + work > MaxNotesGridWork) {
-                for (int row : block.children)
+                for (int row : block.children) {
+                    if (full)
+                        break;
                     writePlain(textOfRow(row));
+                }
                 return false;
             }
             gridWork += work;
@@ -588,20 +697,27 @@ private:
             out += QLatin1String("<tr>");
             return true;
         case Kind::Cell:
+            if (!take())
+                return false;
             out += block.level ? QLatin1String("<th>") : QLatin1String("<td>");
             return true;
         case Kind::List:
             if (block.children.isEmpty())
                 return false;
-            if (listDepth + 1 > MaxNotesListDepth) {
-                for (int item : block.children)
+            if (listDepth + 1 > MaxNotesListDepth || block.children.size() > MaxNotesListItems) {
+                for (int item : block.children) {
+                    if (full)
+                        break;
                     writePlain(textOf(item));
+                }
                 return false;
             }
             ++listDepth;
             out += block.level ? QLatin1String("<ol>") : QLatin1String("<ul>");
             return true;
         case Kind::Item:
+            if (!take())
+                return false;
             out += QLatin1String("<li>");
             return true;
         default:
@@ -643,9 +759,146 @@ private:
     }
 };
 
+// --- Markup libxml2 leaves as text ---
+//
+// libxml2 2.9 hands markup it does not know to the tree as text: a declaration that is neither a
+// comment nor a document type (a word processor's "<![if !supportLists]>" and "<![endif]>",
+// "<![CDATA[...]]>", "<!anything>"), and what follows a "</" or "<?" that begins no end tag or
+// processing instruction ("</3>", "<?>"). A browser takes each for a comment that ends at the
+// source's next '>'. Decoded text cannot tell it from the same characters written as references
+// ("&lt;!-- --&gt;" is text to show as written): it is recognised where libxml2 hands text over,
+// beside its place in the source, and kept out of the tree there.
+
+struct SourceMarkup {
+    explicit SourceMarkup(const htmlSAXHandler& sax)
+        : characters(sax.characters)
+        , startElement(sax.startElement)
+        , endElement(sax.endElement)
+        , comment(sax.comment)
+        , instruction(sax.processingInstruction)
+    {
+    }
+
+    charactersSAXFunc characters;
+    startElementSAXFunc startElement;
+    endElementSAXFunc endElement;
+    commentSAXFunc comment;
+    processingInstructionSAXFunc instruction;
+    const xmlChar* held = nullptr; // a '<' not handed on yet, at its place in the source
+    bool dropping = false;         // within markup left as text, until the source's next '>'
+};
+
+SourceMarkup* sourceMarkupOf(void* context)
+{
+    return static_cast<SourceMarkup*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+}
+
+// A declaration libxml2 does not read begins at `at`: "<!" but not "<!--" nor "<!DOCTYPE" (the
+// source ends in a NUL, which matches neither).
+bool unreadDeclarationAt(const xmlChar* at)
+{
+    if (at[0] != '<' || at[1] != '!')
+        return false;
+    if (at[2] == '-' && at[3] == '-')
+        return false;
+    static const char doctype[] = "DOCTYPE";
+    for (int i = 0; doctype[i]; ++i) {
+        if ((at[2 + i] & ~0x20) != doctype[i])
+            return true;
+    }
+    return false;
+}
+
+void sourceCharacters(void* context, const xmlChar* text, int length)
+{
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
+    SourceMarkup* markup = sourceMarkupOf(context);
+    const xmlChar* at = ctxt->input ? ctxt->input->cur : nullptr;
+    const xmlChar* base = ctxt->input ? ctxt->input->base : nullptr;
+    if (!markup->characters)
+        return;
+    if (!at || length <= 0) {
+        markup->characters(context, text, length);
+        return;
+    }
+    // libxml2 hands the '<' of such a declaration over on its own, its place still at the '<'.
+    // A reference to '<' just before it ("&lt;<!x>") is handed over first, from the same place:
+    // the later of the two is the source's.
+    const bool declaration = length == 1 && text[0] == '<' && unreadDeclarationAt(at);
+    if (markup->held) {
+        const bool again = declaration && at == markup->held;
+        markup->held = nullptr;
+        if (again) {
+            markup->characters(context, text, length); // the reference's '<'
+            markup->held = at;
+            return;
+        }
+        markup->dropping = true;
+    } else if (!markup->dropping) {
+        if (declaration) {
+            markup->held = at;
+            return;
+        }
+        // Text handed over as the source holds it, right after a "</" or "<?" libxml2 took in
+        // alone.
+        const xmlChar* from = at - std::min<std::ptrdiff_t>(at - base, length);
+        markup->dropping = at - base >= length + 2 && from[-2] == '<' && (from[-1] == '/' || from[-1] == '?')
+            && std::memcmp(from, text, size_t(length)) == 0;
+    }
+    if (markup->dropping) {
+        // A reference's character is handed over on its own, after the reference (which ends in
+        // ';' or a digit): only a '>' the source holds as it stands ends the markup.
+        const bool asInSource = at > base && at[-1] == text[length - 1];
+        const auto* end = asInSource ? static_cast<const xmlChar*>(std::memchr(text, '>', size_t(length))) : nullptr;
+        if (!end)
+            return;
+        markup->dropping = false;
+        length -= int(end + 1 - text);
+        text = end + 1;
+        if (length == 0)
+            return;
+    }
+    markup->characters(context, text, length);
+}
+
+// A tag, a comment or an instruction ends markup left as text: its '>' was the source's next.
+// The elements libxml2 opens for a declaration's text before it (the body and a paragraph at the
+// start) come while its '<' is held and change nothing.
+void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attributes)
+{
+    SourceMarkup* markup = sourceMarkupOf(context);
+    markup->dropping = false;
+    if (markup->startElement)
+        markup->startElement(context, name, attributes);
+}
+
+void sourceEndElement(void* context, const xmlChar* name)
+{
+    SourceMarkup* markup = sourceMarkupOf(context);
+    markup->dropping = false;
+    if (markup->endElement)
+        markup->endElement(context, name);
+}
+
+void sourceComment(void* context, const xmlChar* value)
+{
+    SourceMarkup* markup = sourceMarkupOf(context);
+    markup->dropping = false;
+    if (markup->comment)
+        markup->comment(context, value);
+}
+
+void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data)
+{
+    SourceMarkup* markup = sourceMarkupOf(context);
+    markup->dropping = false;
+    if (markup->instruction)
+        markup->instruction(context, target, data);
+}
+
 } // namespace
 
-QString releaseNotesHtml(const QString& notes)
+QString releaseNotesHtml(const QString& notes, int shownBefore)
 {
     // Once, on the thread that reads the notes (the window's).
     static const bool initialised = [] {
@@ -662,11 +915,117 @@ QString releaseNotesHtml(const QString& notes)
     // below them would be lost).
     const int options
         = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
-    htmlDocPtr document = htmlReadMemory(bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context)
+        return QString();
+    SourceMarkup markup(*context->sax);
+    context->_private = &markup;
+    context->sax->characters = sourceCharacters;
+    context->sax->startElement = sourceStartElement;
+    context->sax->endElement = sourceEndElement;
+    context->sax->comment = sourceComment;
+    context->sax->processingInstruction = sourceInstruction;
+    htmlDocPtr document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
+    htmlFreeParserCtxt(context);
     if (!document)
         return QString();
     Reader reader;
     reader.read(document->children);
     xmlFreeDoc(document);
-    return Writer(reader.blocks, reader.addresses).write();
+    return Writer(reader.blocks, reader.addresses, shownBefore).write();
+}
+
+QString notesTextWithin(const QString& text, qint64 room)
+{
+    if (text.size() <= room)
+        return text;
+    if (room <= 0)
+        return QString();
+    int keep = int(room) - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
+}
+
+bool notesAreMarkup(const QString& notes)
+{
+    static const QSet<QString> known = [] {
+        QSet<QString> names;
+        for (const char* n :
+             {"a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base", "bdi",
+              "bdo", "big", "blockquote", "body", "br", "button", "canvas", "caption", "center", "cite", "code", "col",
+              "colgroup", "data", "datalist", "dd", "del", "details", "dfn", "dialog", "dir", "div", "dl", "dt", "em",
+              "embed", "fieldset", "figcaption", "figure", "font", "footer", "form", "frame", "frameset", "h1", "h2",
+              "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "i", "iframe", "img", "input", "ins",
+              "kbd", "label", "legend", "li", "link", "listing", "main", "map", "mark", "math", "menu", "meta", "meter",
+              "nav", "nobr", "noembed", "noframes", "noscript", "object", "ol", "optgroup", "option", "output", "p",
+              "param", "picture", "plaintext", "pre", "progress", "q", "rp", "rt", "ruby", "s", "samp", "script",
+              "section", "select", "small", "source", "span", "strike", "strong", "style", "sub", "summary", "sup",
+              "svg", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "time", "title", "tr",
+              "track", "tt", "u", "ul", "var", "video", "wbr", "xmp"})
+            names.insert(QString::fromLatin1(n));
+        return names;
+    }();
+    static const QSet<QString> alone {QStringLiteral("br"), QStringLiteral("hr"), QStringLiteral("p"),
+                                      QStringLiteral("li"), QStringLiteral("img"), QStringLiteral("tr"),
+                                      QStringLiteral("td"), QStringLiteral("th")};
+    // Escaped characters as HTML writes them ("&lt;b&gt;" shows "<b>").
+    static const QRegularExpression reference(
+        QStringLiteral("&(lt|gt|amp|quot|nbsp|#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6});"));
+    if (notes.contains(reference))
+        return true;
+    auto isNameChar = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit(); };
+    const int size = notes.size();
+    const int lastCommentEnd = notes.lastIndexOf(QLatin1String("-->"));
+    // Where the notes begin, past white space and an XML declaration.
+    int begin = 0;
+    while (begin < size && notes.at(begin).isSpace())
+        ++begin;
+    if (notes.midRef(begin, 5) == QLatin1String("<?xml")) {
+        const int declared = notes.indexOf(QLatin1String("?>"), begin);
+        begin = declared < 0 ? size : declared + 2;
+        while (begin < size && notes.at(begin).isSpace())
+            ++begin;
+    }
+    for (int at = notes.indexOf(QLatin1Char('<')); at >= 0; at = notes.indexOf(QLatin1Char('<'), at + 1)) {
+        if (notes.midRef(at, 4) == QLatin1String("<!--")) {
+            if (lastCommentEnd >= at + 4)
+                return true;
+            continue;
+        }
+        if (notes.midRef(at, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0)
+            return true;
+        const bool end = at + 1 < size && notes.at(at + 1) == QLatin1Char('/');
+        int i = at + 1 + (end ? 1 : 0);
+        QString name;
+        while (i < size && name.size() <= 10 && isNameChar(notes.at(i).toLower()))
+            name += notes.at(i++).toLower();
+        if (name.isEmpty() || !known.contains(name) || !name.at(0).isLetter())
+            continue;
+        // The rest of the tag, up to its '>' (never past another '<': each character is looked
+        // at a bounded number of times).
+        int close = i;
+        while (close < size && notes.at(close) != QLatin1Char('>') && notes.at(close) != QLatin1Char('<'))
+            ++close;
+        if (close >= size || notes.at(close) != QLatin1Char('>'))
+            continue;
+        const QStringRef rest = notes.midRef(i, close - i);
+        if (end) {
+            if (rest.trimmed().isEmpty())
+                return true;
+            continue;
+        }
+        const QString inside = rest.trimmed().toString();
+        if (at == begin)
+            return true; // notes that begin with a tag
+        if (inside.isEmpty() || inside == QLatin1String("/")) {
+            if (alone.contains(name))
+                return true;
+            continue;
+        }
+        // Attributes: the name is followed by white space, and an attribute is given a value.
+        if (notes.at(i).isSpace() && inside.contains(QLatin1Char('=')))
+            return true;
+    }
+    return false;
 }

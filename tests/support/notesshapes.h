@@ -1,7 +1,9 @@
-// Release notes of every shape that fits in the 4,000 characters the Update page shows: real notes
-// (a version table, a wide table, a word processor's export) and hostile ones (what made Qt's own
-// parser and layout take seconds, hours or all memory, however the tags are spelt). Shared by the
-// notes test and the notes benchmark. Qt Core only.
+// Release notes of every shape the products XML can bring (its reader keeps 64 KiB of the notes,
+// all of which the HTML parser reads): real notes (a version table, a wide table, a word
+// processor's export, an office program's web page) and hostile ones (what made Qt's own parser
+// and layout take seconds, hours or all memory, however the tags are spelt, and what stands at the
+// bounds of the document written from them). Shared by the notes test and the notes benchmark.
+// Qt Core only.
 #ifndef NOTESSHAPES_H
 #define NOTESSHAPES_H
 
@@ -33,31 +35,50 @@ struct NotesShape {
     int tables = -1;    // the tables to be shown as tables, when the shape says (-1: any)
 };
 
-constexpr int NotesShownCharacters = 4000; // what the page shows of the notes
+constexpr int NotesReadCharacters = 64 * 1024; // what the products XML's reader keeps of the notes
 
-// `open` and `close` around `middle`, after `head`, as deep as the cut allows.
+// `open` and `close` around `middle`, after `head`, as deep as the notes can be long.
 inline QString notesNested(const QString& open, const QString& close, const QString& middle = QStringLiteral("x"),
                            const QString& head = QString())
 {
-    const int levels = (NotesShownCharacters - head.size() - middle.size()) / (open.size() + close.size());
+    const int levels = (NotesReadCharacters - head.size() - middle.size()) / (open.size() + close.size());
     return head + open.repeated(levels) + middle + close.repeated(levels);
 }
 
-// `piece` repeated between `head` and `tail` until the text would pass the cut.
+// `piece` repeated between `head` and `tail` until the notes would be longer than the reader keeps.
 inline QString notesFilled(const QString& piece, const QString& head = QString(), const QString& tail = QString())
 {
-    const int count = (NotesShownCharacters - head.size() - tail.size()) / piece.size();
+    const int count = (NotesReadCharacters - head.size() - tail.size()) / piece.size();
     return head + piece.repeated(count) + tail;
 }
 
-// A version table as a server writes one: a header row of <th> and 99 rows of three cells.
+// A row of the version table: its version, date and note.
+inline QStringList versionTableRow(int row)
+{
+    static const char* const notes[] = {
+        "Fixes the HDMI link after a hot plug on input 2.",  "Reads the EDID in blocks of 256 bytes at once.",
+        "The telnet password is asked only once a session.", "Starts faster after a power cut or a reboot.",
+        "Scaler presets keep their names when imported.",    "Audio follows the selected input again.",
+        "The front panel buttons lock with a long press.",   "HDCP 2.2 sources show a picture at once."};
+    return {QStringLiteral("2.%1.%2").arg(row / 10).arg(row % 10),
+            QStringLiteral("20%1-%2-%3")
+                .arg(15 + row / 12)
+                .arg(row % 12 + 1, 2, 10, QLatin1Char('0'))
+                .arg(row % 28 + 1, 2, 10, QLatin1Char('0')),
+            QString::fromLatin1(notes[row % 8])};
+}
+
+// A version table as a server writes one: a header row of <th> and 99 rows of a version, its date
+// and its note (about 9,400 characters, 5,900 of them text).
 inline QString versionTableNotes()
 {
     QString rows;
-    for (int i = 0; i < 99; ++i)
-        rows += QStringLiteral("<tr><td>2.%1<td>%2-05<td>ok").arg(i).arg(1900 + i);
-    return QStringLiteral("<table><tr><th>Version</th><th>Date</th><th>Notes</th></tr>") + rows
-        + QStringLiteral("</table>");
+    for (int i = 0; i < 99; ++i) {
+        const QStringList cells = versionTableRow(i);
+        rows += QStringLiteral("<tr><td>%1</td><td>%2</td><td>%3</td></tr>\n").arg(cells[0], cells[1], cells[2]);
+    }
+    return QStringLiteral("<table border=1 cellpadding=3>\n<tr><th>Version</th><th>Date</th><th>Notes</th></tr>\n")
+        + rows + QStringLiteral("</table>\n");
 }
 
 // A table of 18 rows of 18 cells.
@@ -103,6 +124,64 @@ inline QString wordProcessorNotes()
                          "&middot;</span><![endif]>Power the unit off first.<o:p></o:p></p>\n</div>\n</body>\n</html>\n");
 }
 
+// The paragraphs of the office export below, as a browser shows them, and whether bold.
+inline QVector<QPair<QString, bool>> officeExportParagraphs()
+{
+    return {{QStringLiteral("Firmware 3.1.4"), true},
+            {QStringLiteral("Fixes the HDMI hot plug detection after a reboot."), false},
+            {QStringLiteral("\u00b7 EDID is read in blocks of 256 bytes."), false},
+            {QStringLiteral("\u00b7 The telnet password is asked once."), false},
+            {QStringLiteral("Power the unit off before you install."), false}};
+}
+
+// Release notes as an office program saves a document "as web page": its namespaces, meta data and
+// conditional comments, a style sheet of 70 rules (some 9,000 characters before the body), then a
+// few paragraphs of classes, spans and <o:p>, a bulleted list as the program writes one.
+inline QString officeExportNotes()
+{
+    QString rules;
+    const char* const selectors[] = {"p.MsoNormal, li.MsoNormal, div.MsoNormal", "h1", "h2", "h3", "p.MsoTitle",
+                                     "p.MsoListParagraph", "p.MsoListParagraphCxSpFirst",
+                                     "p.MsoListParagraphCxSpMiddle", "p.MsoListParagraphCxSpLast",
+                                     "span.Heading1Char", "span.TitleChar", ".MsoChpDefault", ".MsoPapDefault",
+                                     "div.WordSection1", "a:link, span.MsoHyperlink",
+                                     "a:visited, span.MsoHyperlinkFollowed"};
+    for (int i = 0; i < 70; ++i) {
+        const QString selector = i < 16 ? QString::fromLatin1(selectors[i]) : QStringLiteral("@list l0:level%1").arg(i - 15);
+        rules += QStringLiteral(" %1\n\t{mso-style-priority:%2;\n\tmargin:0cm 0cm 8.0pt;\n"
+                                "\tfont-size:11.0pt;\n\tfont-family:\"Calibri\",sans-serif;}\n")
+                     .arg(selector)
+                     .arg(i + 1);
+    }
+    const QString bullet = QStringLiteral(
+        "<p class=MsoListParagraphCxSpMiddle style='text-indent:-18.0pt;mso-list:l0 level1 lfo1'>"
+        "<![if !supportLists]><span lang=EN-GB style='font-family:Symbol;mso-fareast-font-family:Symbol'>"
+        "<span style='mso-list:Ignore'>&middot;<span style='font:7.0pt \"Times New Roman\"'>&nbsp; </span>"
+        "</span></span><![endif]><span lang=EN-GB>%1<o:p></o:p></span></p>\n");
+    return QStringLiteral(
+               "<html xmlns:v=\"urn:schemas-microsoft-com:vml\"\nxmlns:o=\"urn:schemas-microsoft-com:office:office\"\n"
+               "xmlns:w=\"urn:schemas-microsoft-com:office:word\"\nxmlns=\"http://www.w3.org/TR/REC-html40\">\n\n<head>\n"
+               "<meta http-equiv=Content-Type content=\"text/html; charset=windows-1252\">\n"
+               "<meta name=ProgId content=Word.Document>\n<meta name=Generator content=\"Microsoft Word 15\">\n"
+               "<link rel=File-List href=\"notes_files/filelist.xml\">\n"
+               "<!--[if gte mso 9]><xml>\n <o:DocumentProperties>\n  <o:Author>Release Engineering</o:Author>\n"
+               "  <o:Revision>4</o:Revision>\n </o:DocumentProperties>\n</xml><![endif]-->\n"
+               "<!--[if gte mso 9]><xml>\n <w:WordDocument>\n  <w:View>Normal</w:View>\n"
+               "  <w:TrackMoves>false</w:TrackMoves>\n </w:WordDocument>\n</xml><![endif]-->\n<style>\n<!--\n"
+               " /* Style Definitions */\n")
+        + rules
+        + QStringLiteral(
+            "-->\n</style>\n<!--[if gte mso 10]>\n<style>\n table.MsoNormalTable\n\t{mso-style-name:\"Table Normal\";}\n"
+            "</style>\n<![endif]-->\n</head>\n\n<body lang=EN-US style='tab-interval:36.0pt;word-wrap:break-word'>\n\n"
+            "<div class=WordSection1>\n\n<p class=MsoTitle><b><span lang=EN-GB style='font-size:14.0pt'>Firmware 3.1.4"
+            "<o:p></o:p></span></b></p>\n\n<p class=MsoNormal><span lang=EN-GB>Fixes the HDMI hot plug detection "
+            "after a reboot.<o:p></o:p></span></p>\n\n")
+        + bullet.arg(QStringLiteral("EDID is read in blocks of 256 bytes."))
+        + bullet.arg(QStringLiteral("The telnet password is asked once."))
+        + QStringLiteral("\n<p class=MsoNormal><o:p>&nbsp;</o:p></p>\n\n<p class=MsoNormal><span lang=EN-GB>Power the "
+                         "unit off before you install.<o:p></o:p></span></p>\n\n</div>\n\n</body>\n\n</html>\n");
+}
+
 // Every shape; `fifo` names a FIFO nobody writes to.
 inline QVector<NotesShape> notesShapes(const QString& fifo)
 {
@@ -127,20 +206,43 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
     nul += QChar(0);
     nul += QStringLiteral("<i>after</i> end");
 
+    const QString goesOn = QString::fromLatin1(NotesGoOnNotice);
     return {
         // Real notes, which keep their form.
-        {"real notes, whole", notesFilled(realNotes), false, {"Fixes the HDMI link", "port 2323", "1080p"}},
+        {"real notes, whole", notesFilled(realNotes), true, {"Fixes the HDMI link", "port 2323", "1080p", goesOn}},
         {"real notes: 70 small tables", QStringLiteral("<table><tr><td>2.4<td><b>Fixes</b> HDMI</table>").repeated(70),
          false, {"2.4 Fixes HDMI"}, {}, 70},
         {"real notes: lists in quotes nested 7 deep",
          QStringLiteral("<div><blockquote><ul><li>a<ol><li>b<ul><li>c<ul><li>d<ul><li>e") + "</ul>", false,
          {"a", "e"}},
-        {"real notes: a version table of 100 rows of 3 cells", versionTableNotes(), false,
-         {"Version", "2.98", "1998-05"}, {}, 1},
+        {"real notes: a version table of 100 rows of 3 cells", versionTableNotes(), true,
+         {"Version Date Notes", versionTableRow(0).join(QLatin1Char(' ')), versionTableRow(98).join(QLatin1Char(' '))},
+         {goesOn}, 1},
         {"real notes: a table of 18 rows of 18 cells", wideTableNotes(), false, {"a0", "r7"}, {}, 1},
         {"real notes: a word processor's export", wordProcessorNotes(), true,
          {"Firmware 2.4", "improves the HDMI link", "Fix 1", "Fix 80", "Power the unit off first."},
          {"MsoNormal", "margin", "Author", "supportLists", "<!"}},
+        {"real notes: an office program's web page", officeExportNotes(), true,
+         {"Firmware 3.1.4 Fixes the HDMI hot plug detection after a reboot.",
+          "\u00b7 EDID is read in blocks of 256 bytes.", "\u00b7 The telnet password is asked once.",
+          "Power the unit off before you install."},
+         {"MsoNormal", "mso-", "Calibri", "Author", "Normal", "supportLists", "endif", "<!", goesOn}, 0},
+
+        // What a browser shows of the notes, and in what order.
+        {"escaped markup", QStringLiteral("Fixed &lt;!-- comments --&gt; and &lt;!DOCTYPE&gt; lines"), false,
+         {"Fixed <!-- comments --> and <!DOCTYPE> lines"}},
+        {"markup the parser leaves as text",
+         QStringLiteral("<p>a<![if !supportLists]>b<![endif]>c &lt;<!x>d</3>e<?>f &lt;![if]&gt;</p>"), true,
+         {"abc <def <![if]>"}, {"supportLists", "endif", "3>"}},
+        {"text a browser shows",
+         QStringLiteral("<p>a <textarea>field text</textarea> <select><option>first choice<option>second choice"
+                        "</select> <object data=movie.swf>fallback text</object> <svg><text>drawn text</text></svg> "
+                        "<math><mi>formula</mi></math> <iframe>frame text</iframe><datalist><option>offered"
+                        "</datalist></p>"),
+         true, {"field text", "first choice second choice", "fallback text", "drawn text", "formula"},
+         {"frame text", "offered"}},
+        {"a misnested row keeps its place",
+         QStringLiteral("<table><tr><td>1</td><span><tr><td>2</td></tr></span>3</table>"), true, {"1 2 3"}, {}, 1},
 
         // The Update page's own rows: tables however their tags are spelt, grids, style rules, lengths.
         {"tables nested 20 deep, a space after <", QStringLiteral("< table>< tr>< td>").repeated(20) + "x", true,
@@ -175,35 +277,37 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
          {"xxx"}, {"*{}"}},
         {"330 selectors over 880 nested elements", styleSelectors, true, {"xxx"}, {"*{}"}},
 
-        // Tables, lists and blocks nested or side by side as deep and as many as the cut allows.
+        // Tables, lists and blocks nested or side by side as deep and as many as the notes' length
+        // allows: past a bound their text is written as paragraphs, past the text bound it ends
+        // with the notice.
         {"tables nested", notesNested(cell, QStringLiteral("</td></tr></table>"), "z", "<b>x</b>"), true, {"z"},
          {}, MaxNotesTableDepth},
         {"tables nested, unclosed", notesFilled(cell, "<b>x</b>", "z"), true, {"z"}, {},
          MaxNotesTableDepth},
         {"tables nested, two cells",
          notesNested(QStringLiteral("<table><tr><td>a</td><td>"), QStringLiteral("</td></tr></table>"), "z", "<b>x</b>"),
-         true, {"a | a", "z"}},
+         true, {"a | a", goesOn}},
         {"tables nested 6 deep, repeated",
          notesFilled(QStringLiteral("<table><tr><td>a</td><td>").repeated(6) + "x"
                          + QStringLiteral("</td></tr></table>").repeated(6),
                      "<b>x</b>"),
          true, {"a | a"}},
         {"lines in tables 8 deep", notesFilled(QStringLiteral("w<br>"), cell.repeated(8)), true,
-         {"w w"}},
+         {"w w", goesOn}},
         {"paragraphs in tables 3 deep", notesFilled(QStringLiteral("<p>w"), cell.repeated(3)),
-         true, {"w w"}, {}, 3},
+         true, {"w w", goesOn}, {}, 3},
         {"tables side by side", notesFilled(QStringLiteral("<table><tr><td>a</td></tr></table>"), "<b>x</b>"), true,
          {"a"}},
         {"tables of one cell, unclosed", notesFilled(QStringLiteral("<table><td>x</table>")), true, {"x"}},
         {"flat table", notesFilled(QStringLiteral("<tr><td>a</td></tr>"), "<table border=1>", "</table>"), true,
-         {"a"}, {}, 1},
+         {"a"}, {}, 0},
         {"flat table, one row", notesFilled(QStringLiteral("<td>a</td>"), "<table border=1><tr>", "</tr></table>"),
-         true, {"a"}, {}, 1},
+         true, {"a | a", goesOn}, {}, 0},
         {"flat table, one row, unclosed cells", notesFilled(QStringLiteral("<td>"), "<table><tr>", "z"), true,
-         {"z"}},
+         {goesOn}},
         {"grid of 500 cells by 497 rows",
          notesFilled(QStringLiteral("<tr>"), "<table><tr>" + QStringLiteral("<td>").repeated(500)), true, {}},
-        {"a ragged table: one row of 700 cells, then rows of one", ragged, true, {"r r", "end"}, {}, 0},
+        {"a ragged table: one row of 700 cells, then rows of one", ragged, true, {"r r", goesOn}, {}, 0},
         {"a grid of 40 by 40 in tables 3 deep", cell.repeated(2) + "<table><tr>" + QStringLiteral("<td>g").repeated(40)
              + QStringLiteral("<tr><td>h").repeated(39),
          true, {"g | g", "h"}, {}, 2},
@@ -214,7 +318,7 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
         {"colspans as references", notesFilled(QStringLiteral("<tr><td col&#115;pan=&#50;0480>"), "<table>"), true,
          {}},
         {"180 rows of rowspan=20480", notesFilled(QStringLiteral("<tr><td rowspan=20480>"), "<table>"), true, {}},
-        {"cells outside a table", notesFilled(QStringLiteral("<td>c")), true, {"c c"}, {}, 1},
+        {"cells outside a table", notesFilled(QStringLiteral("<td>c")), true, {"c | c", goesOn}, {}, 0},
         {"rows outside a table", notesFilled(QStringLiteral("<tr><td>c")), true, {"c"}},
         {"style rules over nested <b>",
          notesFilled(QStringLiteral("<b>x"), "<style>" + QStringLiteral("b{color:red}").repeated(40) + "</style>"),
@@ -223,19 +327,19 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
          {"z"}},
         {"lists nested, unclosed", notesFilled(QStringLiteral("<ol><li>"), "<b>x</b>", "z"), true, {"z"}},
         {"lists nested with text", notesFilled(QStringLiteral("<ul><li>t")), true, {"t t"}},
-        {"lists side by side", notesFilled(QStringLiteral("<ul><li>x</ul>")), true, {"x"}},
-        {"items outside a list", notesFilled(QStringLiteral("<li>x")), true, {"x"}},
+        {"lists side by side", notesFilled(QStringLiteral("<ul><li>x</ul>")), true, {"x", goesOn}},
+        {"items outside a list", notesFilled(QStringLiteral("<li>x")), true, {"x", goesOn}},
         {"quotes nested", notesNested(QStringLiteral("<blockquote>"), QStringLiteral("</blockquote>"), "x", "<b>x</b>"),
          true, {"x"}},
         {"divs nested", notesFilled(QStringLiteral("<div>"), "<b>x</b>", "z"), true, {"z"}},
-        {"headings nested", notesFilled(QStringLiteral("<h1>h"), QString(), "z"), true, {"h", "z"}},
+        {"headings nested", notesFilled(QStringLiteral("<h1>h"), QString(), "z"), true, {"h", goesOn}},
         {"italics nested 1,300 deep", QStringLiteral("<i>").repeated(1300) + "z", true, {"z"}},
         {"formatting misnested in every paragraph",
          notesFilled(QStringLiteral("<p>x</b></i></u>"), QStringLiteral("<b><i><u><a href=l>").repeated(40)), true,
          {"x x"}},
         {"unknown elements nested", notesFilled(QStringLiteral("<x>"), "<b>x</b>", "z"), true, {"z"}},
-        {"line breaks", notesFilled(QStringLiteral("<br>"), "<b>a</b>", "z"), true, {"a", "z"}},
-        {"paragraphs", notesFilled(QStringLiteral("<p>w"), "<b>a</b>"), true, {"w w"}},
+        {"line breaks", notesFilled(QStringLiteral("<br>"), "<b>a</b>", "z"), true, {"a", goesOn}},
+        {"paragraphs", notesFilled(QStringLiteral("<p>w"), "<b>a</b>"), true, {"w w", goesOn}},
         {"preformatted text", "<pre>" + QStringLiteral("col  umn\t\n").repeated(390) + "</pre>", false, {"col umn"}},
         {"preformatted text, white space first", QStringLiteral("<pre>\n<b>  </b>indented\n  <i>too</i></pre>"), false,
          {"indented too"}},
@@ -268,7 +372,9 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
          true, {"x"}},
         {"background images", notesFilled(QStringLiteral("<table background=/dev/zero><tr><td>"), "<b>x</b>"), true,
          {"x"}},
-        {"one long word", "<b>x</b>" + QString(NotesShownCharacters - 8, QLatin1Char('w')), false, {"wwww"}},
+        {"one long word", "<b>x</b>" + QString(NotesReadCharacters - 8, QLatin1Char('w')), true, {"wwww", goesOn}},
+        {"an escaped image in tables 4 deep", cell.repeated(4) + QStringLiteral("&lt;img src=/dev/zero&gt;"), true,
+         {"<img src=/dev/zero>"}, {}, MaxNotesTableDepth},
 
         // Links, encodings, characters.
         {"a long link address on every run",
@@ -276,6 +382,8 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
         {"a link address past its bound",
          "<a href=\"http://example.com/" + QString(3000, QLatin1Char('a')) + "\">the link</a> after", true,
          {"the link after"}},
+        {"a link address that would end its quote", QStringLiteral("<a href='x\" style=\"font-size:900px'>big</a> text"),
+         true, {"big text"}},
         {"a <meta charset> of another encoding",
          QStringLiteral("<meta charset=iso-8859-1><p>caf\u00e9 \u00fcber \u65e5\u672c \U0001F600</p>"), true,
          {"caf\u00e9 \u00fcber \u65e5\u672c \U0001F600"}},

@@ -16,6 +16,9 @@ struct WrittenNotes {
     QString fault;  // empty when the document keeps to the vocabulary and every bound
     QString text;   // its text as the reader sees it, white space collapsed
     int tables = 0; // tables written as tables
+    // What it shows: characters, line breaks and blocks (paragraphs, items, cells), twice over for
+    // every table around them past the first.
+    qint64 shown = 0;
 };
 
 inline WrittenNotes readWrittenNotes(const QString& html)
@@ -30,7 +33,9 @@ inline WrittenNotes readWrittenNotes(const QString& html)
     };
     QVector<Table> tables;
     QStringList open;
-    int lists = 0;
+    QVector<int> lists; // the items of every list open
+    int formattedRuns = 0; // in the paragraph open
+    auto weight = [&] { return qint64(1) << qMax(0, int(tables.size()) - 1); };
     qint64 addresses = 0;
     qint64 gridWork = 0;
     QString text;
@@ -61,6 +66,7 @@ inline WrittenNotes readWrittenNotes(const QString& html)
             }
             if (!known)
                 fail(QStringLiteral("a reference the writer does not write"), i);
+            read.shown += weight();
             continue;
         }
         if (c == QLatin1Char('>')) {
@@ -72,6 +78,7 @@ inline WrittenNotes readWrittenNotes(const QString& html)
                 && !QString(c).trimmed().isEmpty())
                 fail(QStringLiteral("text outside a cell or an item"), i);
             text += c;
+            read.shown += weight();
             ++i;
             continue;
         }
@@ -96,7 +103,7 @@ inline WrittenNotes readWrittenNotes(const QString& html)
                 if (gridWork > MaxNotesGridWork)
                     fail(QStringLiteral("more table grid cells than the bound"), at);
             } else if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
-                --lists;
+                lists.removeLast();
             }
             if (!inlineTags.contains(name))
                 text += QLatin1Char(' ');
@@ -126,24 +133,33 @@ inline WrittenNotes readWrittenNotes(const QString& html)
             if (!inParagraph())
                 fail(QStringLiteral("a line break outside a paragraph"), at);
             text += QLatin1Char(' ');
+            read.shown += weight();
             continue;
         }
+        if (QStringList {"p", "h1", "h2", "h3", "h4", "h5", "h6", "pre", "li", "td", "th"}.contains(name))
+            read.shown += weight();
         if (inlineTags.contains(name)) {
             if (open.contains(name))
                 fail(QStringLiteral("formatting nested in itself"), at);
             else if (!inParagraph())
                 fail(QStringLiteral("formatting outside a paragraph"), at);
+            else if (!inlineTags.contains(parent) && ++formattedRuns > MaxNotesFormattedRuns)
+                fail(QStringLiteral("more formatted runs in a paragraph than the bound"), at);
         } else if (paragraphTags.contains(name)) {
             if (inParagraph() || (!open.isEmpty() && !QStringList {"li", "td", "th"}.contains(parent)))
                 fail(QStringLiteral("a paragraph where the writer puts none"), at);
+            formattedRuns = 0;
         } else if (name == QLatin1String("ul") || name == QLatin1String("ol")) {
-            if (++lists > MaxNotesListDepth)
+            lists.append(0);
+            if (lists.size() > MaxNotesListDepth)
                 fail(QStringLiteral("lists nested past the bound"), at);
             if (!open.isEmpty() && !QStringList {"li", "td", "th"}.contains(parent))
                 fail(QStringLiteral("a list where the writer puts none"), at);
         } else if (name == QLatin1String("li")) {
             if (parent != QLatin1String("ul") && parent != QLatin1String("ol"))
                 fail(QStringLiteral("an item outside a list"), at);
+            else if (++lists.last() > MaxNotesListItems)
+                fail(QStringLiteral("more items in a list than the bound"), at);
         } else if (name == QLatin1String("table")) {
             tables.append(Table());
             ++read.tables;
@@ -175,6 +191,8 @@ inline WrittenNotes readWrittenNotes(const QString& html)
     }
     if (read.fault.isEmpty() && !open.isEmpty())
         fail(QStringLiteral("elements left open: ") + open.join(QLatin1Char(' ')), html.size());
+    if (read.fault.isEmpty() && read.shown > MaxNotesText)
+        fail(QStringLiteral("more text shown than the bound: %1").arg(read.shown), html.size());
     read.text = text.simplified();
     return read;
 }
