@@ -8,7 +8,6 @@
 #include "ui_mainui.h"
 #include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
-#include "xmlread.h"
 
 #include <QDateTime>
 #include <QDebug>
