@@ -263,6 +263,16 @@ class TestSorvaneFirmware : public QObject
 {
     Q_OBJECT
 
+    // The columns of the continuation's outcomes.
+    static void continuationColumns()
+    {
+        QTest::addColumn<QList<int>>("listed");
+        QTest::addColumn<QList<FirmwareScript>>("scripts");
+        QTest::addColumn<QString>("report");
+        QTest::addColumn<QString>("box");
+        QTest::addColumn<int>("transfers");
+    }
+
 private slots:
     void initTestCase()
     {
@@ -711,12 +721,7 @@ private slots:
     // Each way the second and third files can end, from the moment the unit is back.
     void continuationOutcomes_data()
     {
-        QTest::addColumn<QList<int>>("listed");
-        QTest::addColumn<QList<FirmwareScript>>("scripts");
-        QTest::addColumn<QString>("report");
-        QTest::addColumn<QString>("box");
-        QTest::addColumn<int>("transfers");
-
+        continuationColumns();
         FirmwareScript split;
         split.restartText = "restart\r\n";
         split.restartCharGapMs = 1500; // the word spans more than one watch window
@@ -740,13 +745,6 @@ private slots:
             << QList<int>{1} << QList<FirmwareScript>{FirmwareScript()} << kMissing << QString() << 1;
         QTest::newRow("no file listed") << QList<int>{} << QList<FirmwareScript>{FirmwareScript()} << kMissing
                                         << QString() << 0;
-        FirmwareScript chatty;
-        chatty.progressLines = -1;
-        QTest::newRow("talks for ever without restart")
-            << QList<int>{1, 2} << QList<FirmwareScript>{chatty} << "Second firmware update process failed."
-            << "Fail. The unit did not report the end of its programming in time. Please power cycle the unit and "
-               "try again."
-            << 1;
     }
     void continuationOutcomes()
     {
@@ -755,6 +753,9 @@ private slots:
         QFETCH(QString, report);
         QFETCH(QString, box);
         QFETCH(int, transfers);
+        // Every answer of the unit must land inside the page's wait for it on a loaded machine (the
+        // header's 6 s taken to 600 ms).
+        const PlexaTest::TimeScaleAtLeast waits(0.1);
         const PlexaTest::LimitScale shown(0.25); // a failure's four seconds, taken short
         Fixture f(7);
         f.sim.setFirmwareScripts(scripts);
@@ -790,6 +791,21 @@ private slots:
         QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
         QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
     }
+
+    // A unit that talks for ever without saying "restart" is given up at the watch's bound, minutes
+    // long even taken short: a function of its own, so that each stays short.
+    void continuationOfAnEndlessTalker_data()
+    {
+        continuationColumns();
+        FirmwareScript chatty;
+        chatty.progressLines = -1;
+        QTest::newRow("talks for ever without restart")
+            << QList<int>{1, 2} << QList<FirmwareScript>{chatty} << "Second firmware update process failed."
+            << "Fail. The unit did not report the end of its programming in time. Please power cycle the unit and "
+               "try again."
+            << 1;
+    }
+    void continuationOfAnEndlessTalker() { continuationOutcomes(); }
 
     // Giving up in the reboot dialog ends the update; the unit's return later changes nothing.
     void rebootWaitCanBeAbandoned()
