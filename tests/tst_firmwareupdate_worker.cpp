@@ -55,10 +55,11 @@ FwFile fwFile(const QString& name, const QList<FwCommand>& commands, const QStri
 
 // The boot loader's sync waits 50 ms per try and drops what comes within 200 ms after it: at the
 // tests' usual scale those are a millisecond or two, less than a loaded machine takes to carry a
-// byte across the pty and back. The boot-loader runs take a slower clock.
+// byte across the pty and back (at a fifth, twenty tries of 10 ms were missed too). Its waits are
+// short as they are, so the boot-loader runs take them whole.
 struct BootLoaderTime {
     double factor = TimeScale::factor();
-    BootLoaderTime() { TimeScale::setFactor(qMax(factor, 0.2)); }
+    BootLoaderTime() { TimeScale::setFactor(qMax(factor, 1.0)); }
     ~BootLoaderTime() { TimeScale::setFactor(factor); }
 };
 

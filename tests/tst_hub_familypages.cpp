@@ -196,6 +196,9 @@ const int kRetries = 4;
 // taken again costs a minute or more on a loaded machine, and past QtTest's limit of 300 s for a
 // function the whole program ends; a pair that still differs is reported with what differs.
 const int kRetryBudgetMs = 120000;
+// How long a family's fresh start may be taken again while it misses its unit's version (a few
+// times on a loaded machine, each under 10 s).
+const int kFreshStartBudgetMs = 45000;
 // How long a page may take to show what its unit answered, on a loaded machine; how long nothing
 // may change on a page that has shown it; and how long a page that still differs from what it is
 // to show may stay unchanged before it counts as different (what differs then is reported). A
@@ -273,17 +276,20 @@ private:
     }
 
     // The same for a healthy unit, whose version never stays "Updating...": a fresh start that
-    // shows it missed the unit's answer (a loaded machine outran the wait) and is no page to
-    // compare with, so it is taken again with longer waits.
+    // shows it missed the unit's answer (a loaded machine outran the wait) is no page to compare
+    // with, and every pair of every walk would be held to it; so it is taken again, with waits
+    // twice as long each time, for as long as the budget lasts.
     Shown healthyFreshStart(const Family& family, int quietMs = kQuietMs)
     {
         Family patient = family;
-        for (int attempt = 1;; ++attempt) {
+        QElapsedTimer taking;
+        taking.start();
+        for (;;) {
             const Shown shown = freshStart(patient, Pages::Shared, quietMs);
-            if (attempt == 3 || !missedVersion(shown))
+            if (!missedVersion(shown) || taking.elapsed() >= kFreshStartBudgetMs)
                 return shown;
             qInfo().noquote() << family.name << "fresh start taken again: its version answer came too late";
-            patient.timeScale = qMax(1.0, 2 * patient.timeScale);
+            patient.timeScale = 2 * qMax(0.5, patient.timeScale);
         }
     }
 
@@ -545,10 +551,13 @@ private:
             return;
         freshStarts.clear();
         for (const Family& family : qAsConst(families)) {
-            freshStarts.append(healthyFreshStart(family));
-            QVERIFY2(!freshStarts.last().contains(kMissing),
-                     qPrintable(family.name + QStringLiteral(" is not listed: ")
-                                + freshStarts.last().value(kMissing).join(QStringLiteral(", "))));
+            const Shown fresh = healthyFreshStart(family);
+            QVERIFY2(!fresh.contains(kMissing), qPrintable(family.name + QStringLiteral(" is not listed: ")
+                                                           + fresh.value(kMissing).join(QStringLiteral(", "))));
+            // Held to a fresh start without its version, every pair would be told to differ.
+            QVERIFY2(!missedVersion(fresh),
+                     qPrintable(family.name + QStringLiteral(": no fresh start showed the unit's version")));
+            freshStarts.append(fresh);
         }
     }
 
@@ -585,7 +594,9 @@ private:
                 diff = differences(freshStarts.at(order.at(i)), now);
                 if (!diff.isEmpty() && !freshTakenAgain.contains(order.at(i))) {
                     freshTakenAgain.insert(order.at(i));
-                    freshStarts[order.at(i)] = healthyFreshStart(family, kSettledMs);
+                    const Shown fresh = healthyFreshStart(family, kSettledMs);
+                    if (!missedVersion(fresh))
+                        freshStarts[order.at(i)] = fresh;
                     diff = differences(freshStarts.at(order.at(i)), now);
                 }
             }
