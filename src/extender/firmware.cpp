@@ -68,7 +68,7 @@ void Caltor::initiateCALTORFirmwareUpdate()
     const PackageFile mcu = imageOf(QStringLiteral("CALTORV"));
     const PackageFile module = imageOf(QStringLiteral("KAVRELL"));
     for (const PackageFile& image : {mcu, module}) {
-        if (image.refusal == PackageFile::Refusal::Several || image.refusal == PackageFile::Refusal::Shared) {
+        if (image.ambiguous()) {
             Dialogs::warning(this, kFirmwareTitle, image.refusalText());
             return;
         }

@@ -37,6 +37,9 @@ struct PackageFile {
     int entries = 0;        // Shared: how many entries landed on `name`
 
     bool ok() const { return refusal == Refusal::None; }
+    // Refused though the package has what was looked for: which file is meant cannot be told
+    // (Several or Shared), as against a file that is not there.
+    bool ambiguous() const { return refusal == Refusal::Several || refusal == Refusal::Shared; }
     // Why nothing was taken, as the end of a sentence in lower case: "it holds 2 files named
     // KVM_2.bin.", "it holds 2 files named CALTORV*.bin: CALTORV20.bin and CALTORV21.bin.", "it holds
     // no file named JOVARIS_FW.bin." At most a few candidates are named, and the rest counted.

@@ -594,17 +594,13 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
     // The folder is the package flattened: a file that two of its files landed on is only the last
     // of them, which need not be the image the catalogue's prefix means, and of two files with the
     // prefix the listing's last is chance. Either is refused, naming the files.
-    const auto refused = [this](const PackageFile& file) {
-        if (file.refusal != PackageFile::Refusal::Several && file.refusal != PackageFile::Refusal::Shared)
-            return false;
-        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), file.refusalText());
-        return true;
-    };
     const PackageFile file =
         macPart ? xmlManager->firmwarePart(folder, product, 1) : xmlManager->firmwareFile(folder, product);
     qDebug() << "Chosen firmware file:" << file.path;
-    if (refused(file))
+    if (file.ambiguous()) {
+        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), file.refusalText());
         return QString();
+    }
     if (file.ok()) {
         // An HDBaseT unit takes the package's later parts after it has rebooted on the first: they
         // are checked now, before anything goes to the unit, as the first is.

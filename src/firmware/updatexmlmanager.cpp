@@ -252,7 +252,7 @@ PackageFile updateXMLManager::prefixedFile(const QString& folder, const QString&
     // installing either could flash the wrong image.
     const PackageFile file = UnpackedPackage(folder).matching(
         [&prefix](const QString& name) { return name.startsWith(prefix); }, prefix + QLatin1Char('*'));
-    if (file.refusal == PackageFile::Refusal::Several || file.refusal == PackageFile::Refusal::Shared)
+    if (file.ambiguous())
         qDebug().noquote() << "Firmware file with the prefix" << prefix << "refused:" << file.reason();
     return file;
 }
