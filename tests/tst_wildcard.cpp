@@ -8,7 +8,6 @@
 #include "wildcardmatch.h"
 
 #include <QDir>
-#include <QElapsedTimer>
 #include <QFile>
 #include <QRandomGenerator>
 #include <QRegularExpression>
@@ -234,7 +233,10 @@ private slots:
     }
 
     // Each of the package's 32 files by a prefix of 20 stars between its letter and its number:
-    // the files the plain prefixes pick, found within the time a click may hold the window.
+    // the files the plain prefixes pick, each name looked through in steps linear in its length
+    // times the pattern's. The regular expression took 15 s and more here, and gave up (no match)
+    // on the "_fw" names it should have found; how long the match takes is bench_wildcard's to
+    // show (a clock read here measured the machine's load: 3 s on a loaded one).
     void starredPrefixesOverNearMatches()
     {
         QTemporaryDir dir;
@@ -245,30 +247,21 @@ private slots:
         QStringList plain;
         for (int i = 0; i < 32; ++i)
             plain << matching(QStringLiteral("f%1*.bin").arg(i, 2, 10, QLatin1Char('0')), entries);
-        QElapsedTimer timer;
-        timer.start();
         QStringList starred;
         for (int i = 0; i < 32; ++i) {
             const QString prefix = QStringLiteral("f") + QString(20, QLatin1Char('*')) + QStringLiteral("%1").arg(i, 2, 10, QLatin1Char('0'));
             starred << matching(prefix + QStringLiteral("*.bin"), entries);
+            const WildcardPattern pattern(prefix + QStringLiteral("*.bin"));
+            for (const QString& name : entries) {
+                qint64 steps = 0;
+                pattern.matches(name, &steps);
+                QVERIFY2(steps <= (2 * qint64(name.size()) + 1) * (prefix.size() + 5 + 3),
+                         qPrintable(QStringLiteral("%1 steps for %2").arg(steps).arg(name)));
+            }
         }
-        const qint64 elapsed = timer.elapsed();
-        // Some 10 ms on a plain build against the 50 ms allowed; the sanitizers slow every step
-        // some tenfold and a busy machine more. The regular expression took 15 s and more here,
-        // and gave up (no match) on the "_fw" names it should have found.
-        qDebug() << "32 starred prefixes over 62 names:" << elapsed << "ms";
-        QVERIFY2(elapsed < 40 * 50, qPrintable(QString::number(elapsed)));
         QCOMPARE(starred, plain);
         QCOMPARE(plain.size(), 32);
         QCOMPARE(plain.removeDuplicates(), 0);
-        // However a pattern backtracks nothing: no name costs more than its length times the pattern's.
-        const QString worst = QStringLiteral("f") + QString(20, QLatin1Char('*')) + QStringLiteral("07*.bin");
-        const WildcardPattern pattern(worst);
-        for (const QString& name : entries) {
-            qint64 steps = 0;
-            pattern.matches(name, &steps);
-            QVERIFY(steps <= (2 * qint64(name.size()) + 1) * (worst.size() + 3));
-        }
     }
 };
 

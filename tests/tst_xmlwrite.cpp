@@ -494,6 +494,14 @@ private slots:
         QTest::addColumn<QString>("notHeld");
         QTest::newRow("ISO-8859-1") << "ISO-8859-1" << "ISO-8859-1" << QStringLiteral("é ß ÿ ±") << QStringLiteral("€ Ω 日本");
         QTest::newRow("windows-1252") << "windows-1252" << "WINDOWS-1252" << QStringLiteral("€ é ‰ Ÿ") << QStringLiteral("Ω 日本");
+        // Bytes the encoding leaves undefined, which Qt's codecs still take a character to.
+        QTest::newRow("windows-1252, its five undefined bytes")
+            << "windows-1252" << "WINDOWS-1252" << QStringLiteral("€ Ž ž")
+            << QStringLiteral("\u0081\u008D\u008F\u0090\u009D");
+        QTest::newRow("windows-1253, its undefined 0xAA") << "windows-1253" << "WINDOWS-1253" << QStringLiteral("Ω ά")
+                                                          << QStringLiteral("\u00AA\u0081");
+        QTest::newRow("windows-874, its private-use holes") << "windows-874" << "CP874" << QStringLiteral("ก ฿ €")
+                                                            << QStringLiteral("\uF8C1\u0081");
         QTest::newRow("UTF-16, with its byte-order mark") << "UTF-16" << "UTF-16" << QStringLiteral("é € Ω 日本 😀") << QString();
         QTest::newRow("US-ASCII") << "US-ASCII" << "US-ASCII" << QString() << QStringLiteral("é € 日本");
         QTest::newRow("lower case") << "iso-8859-1" << "ISO-8859-1" << QStringLiteral("é") << QStringLiteral("€");

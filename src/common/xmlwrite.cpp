@@ -10,8 +10,11 @@
 #include <QXmlStreamWriter>
 
 #include <algorithm>
+#include <memory>
 #include <utility>
 #include <vector>
+
+#include <iconv.h>
 
 namespace {
 
@@ -144,6 +147,7 @@ public:
             break;
         default:
             m_partial = true;
+            m_iconv = openIconv(name, m_codec);
             break;
         }
         return true;
@@ -250,12 +254,53 @@ private:
         }
         if (*known == 0) {
             const char32_t one[] = {c};
-            *known = m_codec->canEncode(QString::fromUcs4(one, 1)) ? 1 : 2;
+            const QString character = QString::fromUcs4(one, 1);
+            *known = m_codec->canEncode(character) && readBackAlike(m_codec->fromUnicode(character), c) ? 1 : 2;
         }
         return *known == 1;
     }
 
+    // Qt's codecs give the bytes an encoding leaves undefined a character of their own (windows-1252's
+    // 0x81, 0x8D, 0x8F, 0x90 and 0x9D are U+0081..., windows-874's 0xDB a private-use character), and
+    // take that character back to the byte. Other readers refuse such a byte: libxml2 (xmllint) decodes
+    // through the C library's iconv, which has them undefined, as Python's codecs do. A character is
+    // written as it stands only where iconv, asked for the encoding the document declares, reads its
+    // bytes back as it; else it is a reference. An encoding iconv does not know is Qt's alone.
+    static std::shared_ptr<void> openIconv(const QString& declared, QTextCodec* codec)
+    {
+        for (const QByteArray& name : {declared.toLatin1(), codec->name()}) {
+            const iconv_t cd = iconv_open("UTF-32LE", name.constData());
+            if (cd != iconv_t(-1))
+                return std::shared_ptr<void>(cd, [](void* open) { iconv_close(iconv_t(open)); });
+        }
+        return nullptr;
+    }
+
+    bool readBackAlike(const QByteArray& bytes, char32_t c) const
+    {
+        if (!m_iconv)
+            return true;
+        const iconv_t cd = iconv_t(m_iconv.get());
+        iconv(cd, nullptr, nullptr, nullptr, nullptr);
+        QByteArray in = bytes;
+        char* inAt = in.data();
+        size_t inLeft = size_t(in.size());
+        char out[32];
+        char* outAt = out;
+        size_t outLeft = sizeof out;
+        // A stateful decoder (windows-1255, windows-1258 combine a letter with a following mark)
+        // hands a letter over only at the end of the input.
+        if (iconv(cd, &inAt, &inLeft, &outAt, &outLeft) == size_t(-1) || inLeft != 0
+            || iconv(cd, nullptr, nullptr, &outAt, &outLeft) == size_t(-1))
+            return false;
+        if (outAt - out != 4)
+            return false;
+        const auto* u = reinterpret_cast<const unsigned char*>(out);
+        return char32_t(u[0] | u[1] << 8 | u[2] << 16 | uint32_t(u[3]) << 24) == c;
+    }
+
     QTextCodec* m_codec = nullptr; // null: UTF-8
+    std::shared_ptr<void> m_iconv;  // the C library's decoder of the declared encoding, when it has one
     bool m_partial = false;        // some characters XML holds are not in the encoding
     bool m_standalone = false;
     QString m_name;

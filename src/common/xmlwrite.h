@@ -40,6 +40,9 @@ class QDomDocument;
 // the guard among them, decode a file by its mark or its declaration. A character of a text or
 // attribute value that the encoding cannot hold is written as a character reference, but for one
 // beyond U+FFFF, which is refused: Qt's document parser reads its reference as another character.
+// What the encoding holds is what the C library's iconv (libxml2's decoder) reads back: Qt's
+// codecs also map the bytes an encoding leaves undefined (windows-1252's 0x81, 0x8D, 0x8F, 0x90,
+// 0x9D), which other readers refuse.
 //
 // What the bytes cannot hold gives an empty array, and `error` (when given) says why; QDom made
 // nodes of it and wrote a file that did not parse again, or had lost it:
