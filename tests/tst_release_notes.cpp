@@ -348,6 +348,59 @@ private slots:
         QCOMPARE(notesAreMarkup(notes), markup);
     }
 
+    // The elements HTML writes alone show nothing themselves, and what follows one shows, with its
+    // formatting, in its place, whatever libxml2 makes of the element: it nests what follows an
+    // element it does not know as one written alone (wbr, embed, source, track, image, keygen,
+    // bgsound) inside it ("Very<wbr>long<wbr>word" showed "Very"). A frameset a browser ignores
+    // after text keeps what libxml2 nests into it.
+    void textAfterEmptyElements_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("shown");
+        const QString shown = QStringLiteral("Verylongword, bold too\nNext");
+        for (const char* name : {"wbr", "embed", "source", "track", "image", "keygen", "bgsound", "img", "input",
+                                 "area", "base", "link", "meta", "param", "basefont", "frame", "isindex"})
+            QTest::newRow(name) << QStringLiteral("<p>Very<%1>long<%1 src=a.bin>word, <b>bold</b> too</p><p>Next</p>")
+                                       .arg(QLatin1String(name))
+                            << shown;
+        QTest::newRow("wbr in a heading, then a paragraph")
+            << "<h2>Release<wbr>notes</h2>Fixes the <em>HDMI<wbr>link</em>." << "Releasenotes\nFixes the HDMIlink.";
+        QTest::newRow("a video's sources and fallback, then text")
+            << "<p>Setup: <video controls><source src=a.mp4><track src=a.vtt>Plays in a browser.</video>"
+               " Fixes HDMI.</p>"
+            << "Setup: Plays in a browser. Fixes HDMI.";
+        QTest::newRow("a frameset after text") << "<p>Release 2.4</p><frameset>Fixes the link.<p>Adds 4K60."
+                                               << "Release 2.4\nFixes the link.\nAdds 4K60.";
+    }
+
+    void textAfterEmptyElements()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, shown);
+        QTextDocument* document = shownOnPage(notes);
+        QCOMPARE(document->toPlainText(), shown);
+        if (notes.contains(QLatin1String("<b>")))
+            QVERIFY(formatOf(document, QStringLiteral("bold")).fontWeight() >= QFont::Bold);
+    }
+
+    // Items and cells left open after an empty element that libxml2 nested them into stand side by
+    // side, as written: one list of three items, one table of one row of three cells.
+    void itemsAndCellsAfterEmptyElements()
+    {
+        QTextDocument* shown = shownOnPage(QStringLiteral("<ul><li>Very<wbr>long<li>Next<embed src=a><li>Last</ul>"));
+        QTextList* list = shown->begin().textList();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(2).text(), QStringLiteral("Last"));
+        QCOMPARE(list->item(1).textList(), list);
+
+        shown = shownOnPage(QStringLiteral("<table><tr><td>2.4<wbr>.1<td>HDMI<source src=a><td>4K</table>"));
+        const QVector<TableShape> tables = tablesOf(shown);
+        QCOMPARE(tables.size(), 1);
+        QCOMPARE(tables.first().rows, 1);
+        QCOMPARE(tables.first().columns, 3);
+    }
+
     // The instructions, "---" and the notes, in that order on both boxes of the page: the
     // instructions as the plain text they are (their spaces and any markup as written), the notes
     // formatted when they are HTML, wherever their markup begins, else plain.

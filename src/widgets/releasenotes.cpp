@@ -53,7 +53,9 @@ bool isHtmlSpace(QChar c)
 
 // What an element of the source is to the notes.
 enum class Role : quint8 {
-    Inline,    // its text is kept (span, font, code, unknown elements)
+    Inline,    // its text is kept (span, font, code, unknown elements, a frameset: a browser ignores
+               // one written after text, and libxml2 nests the rest of the body into it)
+    Empty,     // written alone, while libxml2 nests what follows it inside it
     Dropped,   // nothing of it is shown (script, style, head, images)
     Block,     // a paragraph of its own (p, div, blockquote ...)
     Heading,   // h1..h6
@@ -81,11 +83,18 @@ Role roleOf(const char* name)
         // of no text, what stands in for a frame, the choices a field merely offers. An object's or
         // applet's own text is what a browser shows when it loads nothing (and nothing is loaded
         // here); text drawn in a picture (svg) or a formula (math), a field's text (textarea) and
-        // a list's choices (select) show.
-        for (const char* n : {"script", "style", "head", "title", "template", "meta", "link", "base", "img", "image",
-                              "input", "param", "source", "track", "area", "embed", "col", "frameset",
-                              "frame", "iframe", "noembed", "datalist", "wbr"})
+        // a list's choices (select) show. Where libxml2 nests text that follows one of these into
+        // it (an unclosed <title>, <template>, <noembed>, <iframe> or <datalist>), a browser hides
+        // that text too; written as <x/>, libxml2 leaves it empty and what follows shows.
+        for (const char* n : {"script", "style", "head", "title", "template", "meta", "link", "base", "img", "input",
+                              "param", "area", "col", "frame", "iframe", "noembed", "datalist"})
             r.insert(n, Role::Dropped);
+        // Elements HTML writes alone that libxml2 2.9 does not know as such: it nests what follows
+        // one, up to the end of the element around it, inside it. They show nothing of their own
+        // (a <wbr> neither: Qt's browser breaks a word too long for its line anywhere, and a
+        // character for the break would go with every copy of the word).
+        for (const char* n : {"wbr", "embed", "source", "track", "image", "keygen", "bgsound"})
+            r.insert(n, Role::Empty);
         for (const char* n : {"html", "body", "p", "div", "blockquote", "section", "article", "aside", "header",
                               "footer", "nav", "main", "address", "center", "figure", "figcaption", "details",
                               "summary", "fieldset", "legend", "form", "hgroup", "dl", "dt", "dd", "hr",
@@ -161,6 +170,7 @@ private:
         bool link = false;  // it pushed a link
         bool mark = false;  // it pushed a paragraph level
         bool block = false; // it ends the paragraph at its start and end
+        bool empty = false; // an element written alone that libxml2 nested what follows into
     };
     struct Mark {
         int container;
@@ -170,6 +180,8 @@ private:
     QVector<Frame> frames;
     QVector<Mark> marks;
     QVector<int> links;
+    // The container each empty element libxml2 nested content into stands in, innermost last.
+    QVector<int> emptyIn;
     // The last path of the tree: the root, its last child, that one's last child and so on. The
     // document is written in the order of the tree, so content goes in order only where it is
     // added on this path.
@@ -346,6 +358,12 @@ private:
     {
         frame.container = current;
         int parent = reopened(current);
+        // An item, row or cell that libxml2 nested into an empty element standing in an item or a
+        // cell comes after the element: it ends that item or cell, as it would right after it.
+        if (!emptyIn.isEmpty() && emptyIn.last() == current
+            && ((kind == Kind::Item && blocks[parent].kind == Kind::Item)
+                || ((kind == Kind::Row || kind == Kind::Cell) && blocks[parent].kind == Kind::Cell)))
+            parent = blocks[parent].parent;
         switch (kind) {
         case Kind::Row:
             if (blocks[parent].kind == Kind::Row)
@@ -391,6 +409,10 @@ private:
             return false;
         case Role::Inline:
         case Role::Transparent:
+            return true;
+        case Role::Empty:
+            frame.empty = true;
+            emptyIn.append(current);
             return true;
         case Role::LineBreak:
             lineBreak();
@@ -474,6 +496,8 @@ private:
             current = frame.container;
         if (frame.block)
             para = -1;
+        if (frame.empty)
+            emptyIn.removeLast();
     }
 };
 
