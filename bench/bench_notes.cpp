@@ -5,9 +5,10 @@
 // spans, style sheets over deep nesting, lists, lengths of every kind, images at a FIFO and at
 // /dev/zero, long link addresses) and for shapes written right at each of the writer's bounds
 // (the text shown among them: the longest text in one paragraph, in many, in table cells, in list
-// items, deepest in tables), the time to read, show, lay out and paint them in a browser of the
-// page's size against 1 s, and the growth of the process's peak memory against 100 MB, with what
-// the written document shows against MaxNotesText. Run it from a release build configured with
+// items, deepest in tables) and for what libxml2 nests into elements HTML writes alone, the time
+// to read, show, lay out and paint them in a browser of the page's size against 1 s, and the
+// growth of the process's peak memory against 100 MB, with what the written document shows
+// against MaxNotesText. Run it from a release build configured with
 // the tests too (their helpers read the peak memory): the sanitizers multiply the figures.
 #include "inertrichtext.h"
 #include "notesshapes.h"
@@ -113,6 +114,23 @@ QVector<NotesShape> atTheBounds()
     return shapes;
 }
 
+// Elements HTML writes alone that libxml2 nests what follows into, as many as the notes' length
+// allows: a word broken at every few letters (libxml2 nests it 10,000 deep), and items, cells and
+// rows left open after one, which stand side by side as written.
+QVector<NotesShape> afterEmptyElements()
+{
+    return {
+        {"empty elements: a word broken by <wbr> throughout", notesFilled(QStringLiteral("w<wbr>"), "<p>"), false, {}},
+        {"empty elements: words after <embed>, <source> and <track>",
+         notesFilled(QStringLiteral("w <embed>w <source>w <track>"), "<p>"), false, {}},
+        {"empty elements: items after <wbr>", notesFilled(QStringLiteral("<li>w<wbr>"), "<ul>"), false, {}},
+        {"empty elements: cells after <embed>", notesFilled(QStringLiteral("<td>w<embed>"), "<table><tr>"), false,
+         {}},
+        {"empty elements: rows after <source>", notesFilled(QStringLiteral("<tr><td>w<source>"), "<table>"), false,
+         {}},
+    };
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -134,7 +152,7 @@ int main(int argc, char* argv[])
         warmUp.grab();
     }
 
-    const QVector<NotesShape> shapes = atTheBounds() + notesShapes(fifo);
+    const QVector<NotesShape> shapes = atTheBounds() + afterEmptyElements() + notesShapes(fifo);
     qint64 worstMs = 0;
     qint64 worstKb = 0;
     QString worstTime;

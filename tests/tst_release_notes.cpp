@@ -134,6 +134,18 @@ private:
         return box->document();
     }
 
+    // `check` of the notes on the second box, then on the first, for the product picked while its
+    // unit is not connected.
+    template <typename Check>
+    void onBothBoxes(const QString& notes, Check check)
+    {
+        check(shownOnPage(notes));
+        if (QTest::currentTestFailed())
+            return;
+        page->setOfflineDevice(QStringLiteral("Korvina"));
+        check(ui.updateNotes->document());
+    }
+
 private slots:
     void initTestCase()
     {
@@ -308,12 +320,7 @@ private slots:
                 QCOMPARE(formatOf(shown, words).fontWeight() >= QFont::Bold, paragraph.second);
             }
         };
-        check(shownOnPage(notes));
-        if (QTest::currentTestFailed())
-            return;
-        // The first box, for the product picked while its unit is not connected.
-        page->setOfflineDevice(QStringLiteral("Korvina"));
-        check(ui.updateNotes->document());
+        onBothBoxes(notes, check);
     }
 
     // What the page decides is HTML, wherever the markup stands; plain text with a '<' or '&'
@@ -337,6 +344,10 @@ private slots:
         QTest::newRow("key names") << "Press <Enter>, then choose <Menu> and <Select>." << false;
         QTest::newRow("a tag-like word with words") << "if a<b and c>d" << false;
         QTest::newRow("an ampersand") << "R&D and AT&T; Q&A" << false;
+        QTest::newRow("a document's own tags, on lines of their own") << "<html>\n<body>\nFixes the link.\n" << true;
+        QTest::newRow("a hexadecimal reference") << "Caf&#xE9; mode" << true;
+        QTest::newRow("a tag-like word right after a word") << "Presets where a<b>c are kept." << false;
+        QTest::newRow("a tag that stands apart from its words") << "Hold <b> and <i> for 2 s." << false;
         QTest::newRow("a comment never closed") << "Fixed <!-- in names" << false;
         QTest::newRow("an element HTML does not know") << "<release>2.4</release" << false;
     }
@@ -346,6 +357,121 @@ private slots:
         QFETCH(QString, notes);
         QFETCH(bool, markup);
         QCOMPARE(notesAreMarkup(notes), markup);
+    }
+
+    // Real notes of both kinds as the page's two boxes show them. Plain notes whose '<' or '&' is
+    // their own show every word and every line break as written (a key's name first made the box
+    // show nothing, and the first box then told that the product had no update); notes whose only
+    // markup is a tag left open, a named reference or an element of old HTML show formatted,
+    // without a tag on screen.
+    void notesShownAsTheirWriterMeant_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("shown"); // the box's text; empty: the notes as written
+        QTest::addColumn<QString>("bold");  // a part shown bold, if any
+        // A vendor's change log, its keys named as on the unit's front panel.
+        auto plain = [](const char* name, const char* notes) {
+            QTest::newRow(name) << QString::fromUtf8(notes) << QString() << QString();
+        };
+        plain("a key's name first", "<Source> key now selects the input.\nHDMI 2 is the default again.");
+        plain("key names first on each line",
+              "<Title> shows the unit's name for 5 s.\n<Track> skips to the next preset.\n<Input> cycles HDMI 1 to 4.");
+        plain("a key's name, lines indented and apart",
+              "<Menu> opens the on-screen menu.\n  Hold <Menu> for 5 s to lock the keys.\n\nFixes the EDID copy.");
+        plain("key names in capitals", "<MENU> + <INPUT> for 3 s resets the unit.");
+        plain("keys in a sentence", "Press <Enter>, then choose <Menu> and <Select>.");
+        plain("a command's placeholders",
+              "#SET_ROUTE <input> <output> routes one input.\n#GET_EDID <source> reads its EDID.");
+        plain("comparisons and a heart",
+              "Thanks for the reports <3\nA volume < 10 or > 90 is kept; a<b in presets is fixed.");
+        plain("an address in angle brackets", "Questions: Velmo support <support@velmo.com>");
+        plain("a placeholder of two words", "Open http://<IP address>/ to reach the web page.");
+        plain("a type of code", "The scheduler keeps its presets in a std::vector<int> now.");
+        plain("a line of a settings file",
+              "Set <hostname>velmo-1</hostname> in config.xml; R&D and AT&T; units &check; too.");
+        // A web editor's, a word processor's and a Markdown renderer's fragments.
+        QTest::newRow("a bold run left open")
+            << "Firmware 2.4\n<strong>Power the unit off before the update.\nThe update takes 2 minutes."
+            << "Firmware 2.4 Power the unit off before the update. The update takes 2 minutes."
+            << "Power the unit off before the update.";
+        QTest::newRow("a dash as a named reference")
+            << "Faster start &mdash; about 3 s." << "Faster start \u2014 about 3 s." << QString();
+        QTest::newRow("a space that does not break")
+            << "Version&nbsp;2.4 adds 4K60.\nFixes HDMI." << "Version 2.4 adds 4K60. Fixes HDMI." << QString();
+        QTest::newRow("accents as named references") << "R&eacute;solution 4K and caf&eacute; mode"
+                                                     << "R\u00e9solution 4K and caf\u00e9 mode" << QString();
+        QTest::newRow("an element of old HTML") << "<marquee>New!</marquee> Firmware 2.4 is out."
+                                                << "New! Firmware 2.4 is out." << QString();
+        QTest::newRow("line breaks and a bold word")
+            << "<b>New</b>: faster boot.<br>Fixes the HDMI link." << "New: faster boot.\nFixes the HDMI link." << "New";
+    }
+
+    void notesShownAsTheirWriterMeant()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, shown);
+        QFETCH(QString, bold);
+        if (shown.isEmpty())
+            shown = notes;
+        auto check = [&](QTextDocument* document) {
+            QCOMPARE(document->toPlainText(), shown);
+            if (!bold.isEmpty())
+                QVERIFY(formatOf(document, bold).fontWeight() >= QFont::Bold);
+        };
+        onBothBoxes(notes, check);
+    }
+
+    // The elements HTML writes alone show nothing themselves, and what follows one shows, with its
+    // formatting, in its place, whatever libxml2 makes of the element: it nests what follows an
+    // element it does not know as one written alone (wbr, embed, source, track, image, keygen,
+    // bgsound) inside it ("Very<wbr>long<wbr>word" showed "Very"). A frameset a browser ignores
+    // after text keeps what libxml2 nests into it.
+    void textAfterEmptyElements_data()
+    {
+        QTest::addColumn<QString>("notes");
+        QTest::addColumn<QString>("shown");
+        const QString shown = QStringLiteral("Verylongword, bold too\nNext");
+        for (const char* name : {"wbr", "embed", "source", "track", "image", "keygen", "bgsound", "img", "input",
+                                 "area", "base", "link", "meta", "param", "basefont", "frame", "isindex"})
+            QTest::newRow(name) << QStringLiteral("<p>Very<%1>long<%1 src=a.bin>word, <b>bold</b> too</p><p>Next</p>")
+                                       .arg(QLatin1String(name))
+                            << shown;
+        QTest::newRow("wbr in a heading, then a paragraph")
+            << "<h2>Release<wbr>notes</h2>Fixes the <em>HDMI<wbr>link</em>." << "Releasenotes\nFixes the HDMIlink.";
+        QTest::newRow("a video's sources and fallback, then text")
+            << "<p>Setup: <video controls><source src=a.mp4><track src=a.vtt>Plays in a browser.</video>"
+               " Fixes HDMI.</p>"
+            << "Setup: Plays in a browser. Fixes HDMI.";
+        QTest::newRow("a frameset after text") << "<p>Release 2.4</p><frameset>Fixes the link.<p>Adds 4K60."
+                                               << "Release 2.4\nFixes the link.\nAdds 4K60.";
+    }
+
+    void textAfterEmptyElements()
+    {
+        QFETCH(QString, notes);
+        QFETCH(QString, shown);
+        QTextDocument* document = shownOnPage(notes);
+        QCOMPARE(document->toPlainText(), shown);
+        if (notes.contains(QLatin1String("<b>")))
+            QVERIFY(formatOf(document, QStringLiteral("bold")).fontWeight() >= QFont::Bold);
+    }
+
+    // Items and cells left open after an empty element that libxml2 nested them into stand side by
+    // side, as written: one list of three items, one table of one row of three cells.
+    void itemsAndCellsAfterEmptyElements()
+    {
+        QTextDocument* shown = shownOnPage(QStringLiteral("<ul><li>Very<wbr>long<li>Next<embed src=a><li>Last</ul>"));
+        QTextList* list = shown->begin().textList();
+        QVERIFY(list);
+        QCOMPARE(list->count(), 3);
+        QCOMPARE(list->item(2).text(), QStringLiteral("Last"));
+        QCOMPARE(list->item(1).textList(), list);
+
+        shown = shownOnPage(QStringLiteral("<table><tr><td>2.4<wbr>.1<td>HDMI<source src=a><td>4K</table>"));
+        const QVector<TableShape> tables = tablesOf(shown);
+        QCOMPARE(tables.size(), 1);
+        QCOMPARE(tables.first().rows, 1);
+        QCOMPARE(tables.first().columns, 3);
     }
 
     // The instructions, "---" and the notes, in that order on both boxes of the page: the
@@ -376,6 +502,10 @@ private slots:
         QTest::newRow("notes beginning with a table")
             << QStringLiteral("Power off first.") << "<table><tr><td>2.4</td><td>fixes</td></tr></table>"
             << QStringList {"Power off first.", "---", "td 2.4", "td fixes"};
+        QTest::newRow("plain notes beginning with a key's name")
+            << keep << "<Source> key now selects the input.\nHDMI 2 is the default."
+            << QStringList {"Keep the unit powered.", "Use the  front USB port.", "---",
+                            "<Source> key now selects the input.", "HDMI 2 is the default."};
         QTest::newRow("plain notes with a '<' of their own")
             << keep << "A volume < 10 is kept.\nPress <Menu> twice."
             << QStringList {"Keep the unit powered.", "Use the  front USB port.", "---", "A volume < 10 is kept.",

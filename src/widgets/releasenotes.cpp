@@ -5,7 +5,6 @@
 
 #include <QByteArray>
 #include <QHash>
-#include <QRegularExpression>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -53,7 +52,9 @@ bool isHtmlSpace(QChar c)
 
 // What an element of the source is to the notes.
 enum class Role : quint8 {
-    Inline,    // its text is kept (span, font, code, unknown elements)
+    Inline,    // its text is kept (span, font, code, unknown elements, a frameset: a browser ignores
+               // one written after text, and libxml2 nests the rest of the body into it)
+    Empty,     // written alone, while libxml2 nests what follows it inside it
     Dropped,   // nothing of it is shown (script, style, head, images)
     Block,     // a paragraph of its own (p, div, blockquote ...)
     Heading,   // h1..h6
@@ -81,11 +82,18 @@ Role roleOf(const char* name)
         // of no text, what stands in for a frame, the choices a field merely offers. An object's or
         // applet's own text is what a browser shows when it loads nothing (and nothing is loaded
         // here); text drawn in a picture (svg) or a formula (math), a field's text (textarea) and
-        // a list's choices (select) show.
-        for (const char* n : {"script", "style", "head", "title", "template", "meta", "link", "base", "img", "image",
-                              "input", "param", "source", "track", "area", "embed", "col", "frameset",
-                              "frame", "iframe", "noembed", "datalist", "wbr"})
+        // a list's choices (select) show. Where libxml2 nests text that follows one of these into
+        // it (an unclosed <title>, <template>, <noembed>, <iframe> or <datalist>), a browser hides
+        // that text too; written as <x/>, libxml2 leaves it empty and what follows shows.
+        for (const char* n : {"script", "style", "head", "title", "template", "meta", "link", "base", "img", "input",
+                              "param", "area", "col", "frame", "iframe", "noembed", "datalist"})
             r.insert(n, Role::Dropped);
+        // Elements HTML writes alone that libxml2 2.9 does not know as such: it nests what follows
+        // one, up to the end of the element around it, inside it. They show nothing of their own
+        // (a <wbr> neither: Qt's browser breaks a word too long for its line anywhere, and a
+        // character for the break would go with every copy of the word).
+        for (const char* n : {"wbr", "embed", "source", "track", "image", "keygen", "bgsound"})
+            r.insert(n, Role::Empty);
         for (const char* n : {"html", "body", "p", "div", "blockquote", "section", "article", "aside", "header",
                               "footer", "nav", "main", "address", "center", "figure", "figcaption", "details",
                               "summary", "fieldset", "legend", "form", "hgroup", "dl", "dt", "dd", "hr",
@@ -161,6 +169,7 @@ private:
         bool link = false;  // it pushed a link
         bool mark = false;  // it pushed a paragraph level
         bool block = false; // it ends the paragraph at its start and end
+        bool empty = false; // an element written alone that libxml2 nested what follows into
     };
     struct Mark {
         int container;
@@ -170,6 +179,8 @@ private:
     QVector<Frame> frames;
     QVector<Mark> marks;
     QVector<int> links;
+    // The container each empty element libxml2 nested content into stands in, innermost last.
+    QVector<int> emptyIn;
     // The last path of the tree: the root, its last child, that one's last child and so on. The
     // document is written in the order of the tree, so content goes in order only where it is
     // added on this path.
@@ -346,6 +357,12 @@ private:
     {
         frame.container = current;
         int parent = reopened(current);
+        // An item, row or cell that libxml2 nested into an empty element standing in an item or a
+        // cell comes after the element: it ends that item or cell, as it would right after it.
+        if (!emptyIn.isEmpty() && emptyIn.last() == current
+            && ((kind == Kind::Item && blocks[parent].kind == Kind::Item)
+                || ((kind == Kind::Row || kind == Kind::Cell) && blocks[parent].kind == Kind::Cell)))
+            parent = blocks[parent].parent;
         switch (kind) {
         case Kind::Row:
             if (blocks[parent].kind == Kind::Row)
@@ -391,6 +408,10 @@ private:
             return false;
         case Role::Inline:
         case Role::Transparent:
+            return true;
+        case Role::Empty:
+            frame.empty = true;
+            emptyIn.append(current);
             return true;
         case Role::LineBreak:
             lineBreak();
@@ -474,6 +495,8 @@ private:
             current = frame.container;
         if (frame.block)
             para = -1;
+        if (frame.empty)
+            emptyIn.removeLast();
     }
 };
 
@@ -947,46 +970,83 @@ QString notesTextWithin(const QString& text, qint64 room)
     return text.left(keep) + QChar(0x2026);
 }
 
+namespace {
+
+bool isAsciiLetter(QChar c)
+{
+    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
+}
+
+bool isAsciiAlphanumeric(QChar c)
+{
+    return isAsciiLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
+}
+
+bool isAsciiHexDigit(QChar c)
+{
+    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
+        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
+}
+
+// Whether a character reference HTML's parser decodes begins at `at` (an '&'): "&#" and up to 7
+// digits, "&#x" and up to 6 hexadecimal digits, or a name libxml2 knows, each ended by ';'.
+bool referenceAt(const QString& notes, int at)
+{
+    const int size = notes.size();
+    int from = at + 1;
+    int most = 32; // HTML's longest names are shorter
+    bool (*allowed)(QChar) = isAsciiAlphanumeric;
+    if (from < size && notes.at(from) == QLatin1Char('#')) {
+        const bool hex = from + 1 < size && notes.at(from + 1).toLower() == QLatin1Char('x');
+        from += hex ? 2 : 1;
+        most = hex ? 6 : 7;
+        allowed = hex ? isAsciiHexDigit : [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
+    }
+    int end = from;
+    while (end < size && end - from < most && allowed(notes.at(end)))
+        ++end;
+    if (end == from || end >= size || notes.at(end) != QLatin1Char(';'))
+        return false;
+    if (notes.at(at + 1) == QLatin1Char('#'))
+        return true;
+    const QByteArray name = notes.mid(from, end - from).toLatin1();
+    return htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.constData())) != nullptr;
+}
+
+} // namespace
+
 bool notesAreMarkup(const QString& notes)
 {
-    static const QSet<QString> known = [] {
+    // Every element HTML defines, obsolete ones included.
+    static const QSet<QString> elements = [] {
         QSet<QString> names;
         for (const char* n :
-             {"a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base", "bdi",
-              "bdo", "big", "blockquote", "body", "br", "button", "canvas", "caption", "center", "cite", "code", "col",
-              "colgroup", "data", "datalist", "dd", "del", "details", "dfn", "dialog", "dir", "div", "dl", "dt", "em",
-              "embed", "fieldset", "figcaption", "figure", "font", "footer", "form", "frame", "frameset", "h1", "h2",
-              "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "i", "iframe", "img", "input", "ins",
-              "kbd", "label", "legend", "li", "link", "listing", "main", "map", "mark", "math", "menu", "meta", "meter",
-              "nav", "nobr", "noembed", "noframes", "noscript", "object", "ol", "optgroup", "option", "output", "p",
-              "param", "picture", "plaintext", "pre", "progress", "q", "rp", "rt", "ruby", "s", "samp", "script",
-              "section", "select", "small", "source", "span", "strike", "strong", "style", "sub", "summary", "sup",
-              "svg", "table", "tbody", "td", "template", "textarea", "tfoot", "th", "thead", "time", "title", "tr",
-              "track", "tt", "u", "ul", "var", "video", "wbr", "xmp"})
+             {"a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base", "basefont",
+              "bdi", "bdo", "bgsound", "big", "blink", "blockquote", "body", "br", "button", "canvas", "caption",
+              "center", "cite", "code", "col", "colgroup", "data", "datalist", "dd", "del", "details", "dfn", "dialog",
+              "dir", "div", "dl", "dt", "em", "embed", "fieldset", "figcaption", "figure", "font", "footer", "form",
+              "frame", "frameset", "h1", "h2", "h3", "h4", "h5", "h6", "head", "header", "hgroup", "hr", "html", "i",
+              "iframe", "image", "img", "input", "ins", "isindex", "kbd", "keygen", "label", "legend", "li", "link",
+              "listing", "main", "map", "mark", "marquee", "math", "menu", "menuitem", "meta", "meter", "multicol",
+              "nav", "nextid", "nobr", "noembed", "noframes", "noscript", "object", "ol", "optgroup", "option",
+              "output", "p", "param", "picture", "plaintext", "pre", "progress", "q", "rb", "rp", "rt", "rtc", "ruby",
+              "s", "samp", "script", "search", "section", "select", "slot", "small", "source", "spacer", "span",
+              "strike", "strong", "style", "sub", "summary", "sup", "svg", "table", "tbody", "td", "template",
+              "textarea", "tfoot", "th", "thead", "time", "title", "tr", "track", "tt", "u", "ul", "var", "video",
+              "wbr", "xmp"})
             names.insert(QString::fromLatin1(n));
         return names;
     }();
-    static const QSet<QString> alone {QStringLiteral("br"), QStringLiteral("hr"), QStringLiteral("p"),
+    static const QSet<QString> alone {QStringLiteral("br"), QStringLiteral("hr"),  QStringLiteral("p"),
                                       QStringLiteral("li"), QStringLiteral("img"), QStringLiteral("tr"),
-                                      QStringLiteral("td"), QStringLiteral("th")};
-    // Escaped characters as HTML writes them ("&lt;b&gt;" shows "<b>").
-    static const QRegularExpression reference(
-        QStringLiteral("&(lt|gt|amp|quot|nbsp|#[0-9]{1,7}|#[xX][0-9a-fA-F]{1,6});"));
-    if (notes.contains(reference))
-        return true;
-    auto isNameChar = [](QChar c) { return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || c.isDigit(); };
+                                      QStringLiteral("td"), QStringLiteral("th"),  QStringLiteral("html"),
+                                      QStringLiteral("body")};
+    for (int at = notes.indexOf(QLatin1Char('&')); at >= 0; at = notes.indexOf(QLatin1Char('&'), at + 1)) {
+        if (referenceAt(notes, at))
+            return true;
+    }
     const int size = notes.size();
     const int lastCommentEnd = notes.lastIndexOf(QLatin1String("-->"));
-    // Where the notes begin, past white space and an XML declaration.
-    int begin = 0;
-    while (begin < size && notes.at(begin).isSpace())
-        ++begin;
-    if (notes.midRef(begin, 5) == QLatin1String("<?xml")) {
-        const int declared = notes.indexOf(QLatin1String("?>"), begin);
-        begin = declared < 0 ? size : declared + 2;
-        while (begin < size && notes.at(begin).isSpace())
-            ++begin;
-    }
     for (int at = notes.indexOf(QLatin1Char('<')); at >= 0; at = notes.indexOf(QLatin1Char('<'), at + 1)) {
         if (notes.midRef(at, 4) == QLatin1String("<!--")) {
             if (lastCommentEnd >= at + 4)
@@ -997,10 +1057,12 @@ bool notesAreMarkup(const QString& notes)
             return true;
         const bool end = at + 1 < size && notes.at(at + 1) == QLatin1Char('/');
         int i = at + 1 + (end ? 1 : 0);
+        if (i >= size || !isAsciiLetter(notes.at(i)))
+            continue;
         QString name;
-        while (i < size && name.size() <= 10 && isNameChar(notes.at(i).toLower()))
+        while (i < size && name.size() <= 10 && isAsciiAlphanumeric(notes.at(i)))
             name += notes.at(i++).toLower();
-        if (name.isEmpty() || !known.contains(name) || !name.at(0).isLetter())
+        if (!elements.contains(name))
             continue;
         // The rest of the tag, up to its '>' (never past another '<': each character is looked
         // at a bounded number of times).
@@ -1015,11 +1077,14 @@ bool notesAreMarkup(const QString& notes)
                 return true;
             continue;
         }
-        const QString inside = rest.trimmed().toString();
-        if (at == begin)
-            return true; // notes that begin with a tag
+        const QStringRef inside = rest.trimmed();
         if (inside.isEmpty() || inside == QLatin1String("/")) {
             if (alone.contains(name))
+                return true;
+            // A tag that holds what follows it, rather than a word that stands apart.
+            const bool holds = inside.isEmpty() && close + 1 < size && notes.at(close + 1).isLetterOrNumber()
+                && (at == 0 || !notes.at(at - 1).isLetterOrNumber());
+            if (holds)
                 return true;
             continue;
         }

@@ -21,13 +21,22 @@
 // notes go on.
 QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
-// Whether notes are written in HTML: they begin with a tag of an element HTML knows, or hold,
-// wherever it stands, a comment, a document type, an end tag of an element HTML knows (</p>,
-// </b>, </table>), one of the tags written alone or left open (<br>, <hr>, <p>, <li>, <img>,
-// table rows and cells), a start tag of an element HTML knows written with an attribute
-// (<font color=red>), or a character escaped as HTML escapes it (&lt;, &amp;, &#233;). A '<' or
-// '&' of plain text ("volume < 10", "<3", "press <Enter>", "choose <Menu>", "R&D") is none of
-// these.
+// Whether notes are written in HTML: they hold markup that plain text has no use for, wherever it
+// stands:
+//  - a comment or a document type;
+//  - a character reference that HTML's parser decodes (&lt; &amp; &mdash; &nbsp; &eacute; &#233;
+//    &#xE9;: the names libxml2 knows, written with their ';');
+//  - an end tag of an element HTML defines, current or obsolete (</p>, </b>, </marquee>);
+//  - a start tag of one with an attribute given a value (<font color=red>);
+//  - a tag written alone or left open: <br>, <hr>, <p>, <li>, <img>, table rows and cells, and
+//    the <html> and <body> a document is written in;
+//  - a start tag of an element HTML defines that holds what follows it: a letter or digit right
+//    after its '>', and none right before its '<' (<strong>Note:, <b>New).
+// A word in angle brackets that none of these joins is text: one that stands apart from what
+// follows it, as a key's name or a placeholder does ("<Source> key now selects the input",
+// "press <Enter>,", "#SET_ROUTE <input> <output>", "<MENU> + <INPUT>"), and anything HTML does not
+// define ("<IP address>", "<support@velmo.com>", "std::vector<int>", "<hostname>x</hostname>"),
+// as is a '<' or '&' of prose ("volume < 10", "<3", "a<b", "R&D", "AT&T;", "&check;").
 bool notesAreMarkup(const QString& notes);
 
 // `text` within `room` characters: whole when it fits, else cut there (never inside a character)
