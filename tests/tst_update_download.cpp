@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QMainWindow>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -940,11 +941,14 @@ private slots:
         writeFile(peer.filePath("readme.txt"), "Firmware 1\n");
         if (make.contains(" -y "))
             QVERIFY(QFile::link("KVM_1.bin", peer.filePath("fw/link.bin")));
-        // An image whose last part is a ZIP archive (web pages appended), stored.
-        writeFile(peer.filePath("web/index.html"), packageBytes(30000));
+        // An image whose last part is a ZIP archive (web pages appended), stored; its bytes do not
+        // compress, so gzip stores them as they are, the archive's end record among them.
+        QByteArray pages(60000, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(pages.data()), pages.size() / 4);
+        writeFile(peer.filePath("web/index.html"), pages);
         QProcess web;
         web.setWorkingDirectory(peer.path());
-        web.start("zip", {"-q", "-0", "-r", "web.zip", "web"});
+        web.start("zip", {"-q", "-0", "-j", "web.zip", "web/index.html"});
         QVERIFY(web.waitForFinished(PlexaTest::ProcessWaitMs) && web.exitCode() == 0);
         writeFile(peer.filePath("image.bin"), QByteArray("boot code\n").repeated(5000) + PlexaTest::readFile(peer.filePath("web.zip")));
         auto shell = [&](const QString& command) {
@@ -957,6 +961,8 @@ private slots:
         QVERIFY2(shell(make), qPrintable(make));
         const QByteArray bytes = PlexaTest::readFile(peer.filePath("out.zip"));
         QVERIFY(!bytes.isEmpty());
+        if (make.startsWith("gzip -"))
+            QVERIFY(bytes.contains(QByteArray("PK\x05\x06", 4))); // the image's archive, as written
 
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         server.putFile(QStringLiteral("Download/Korvina_1.zip"), bytes);
