@@ -40,8 +40,8 @@ bool FirmwareUpdateWin::unzip()
         return false;
     }
     const QString productFolder = QDir(downloadDir).filePath(productName);
-    // The package's own folder is made by the unpacking, once the whole package came out good: a
-    // refused package leaves none behind.
+    // The package's own folder is made (or replaced) by the unpacking, once the whole package came
+    // out good: a refused package leaves none behind, or the last one as it was.
     if (!QDir().mkpath(productFolder)) {
         qDebug() << "FirmwareUpdateWin::unzip: cannot create" << productFolder;
         unzipError = QStringLiteral("the folder %1 cannot be created.").arg(QDir::toNativeSeparators(productFolder));
