@@ -21,6 +21,8 @@ PACKAGES=(
   xvfb xauth
   # real peers the tests talk to
   lrzsz edid-decode tftp-hpa atftp tftpd-hpa curl openssl zip unzip gzip binutils python3 iproute2
+  # bsdtar: a ZIP writer of its own (it pads what it writes to a stream with zero bytes)
+  libarchive-tools
   python3-diff-match-patch
   # bench_checksums' independent CRC-16/XMODEM
   python3-crcmod

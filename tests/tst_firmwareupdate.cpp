@@ -73,6 +73,7 @@ const char* const Catalogue = R"(<?xml version="1.0" encoding="UTF-8"?>
       <command><text>#FW_UPGRADE</text><crlf>true</crlf></command></file>
   </product>
   <product id="Pelmorr-RX" version="1.1"><file prefix="boot"/></product>
+  <product id="Jurmont" version="3.0"><file prefix="app"/><file prefix="boot"/></product>
   <product id="Harvane" version="1.0"/>
 </VelmoFirmwareUpgrade>
 )";
@@ -491,6 +492,11 @@ private slots:
         // Unpacked flat, the older image (old/app_v2.bin) would stand alone under the bound name.
         QTest::newRow("two files of the bound name")
             << "Lorvane" << "twice" << "The package needs exactly one file named app*.bin; it has 2 named app_v2.bin.";
+        // `zip -y` keeps a symbolic link as one: unpacked as a file it would be the link's target path.
+        QTest::newRow("a symbolic link")
+            << "Lorvane" << "link"
+            << "Error occurred when trying to extract zip file!! The package's entry \"fw/app_v1.bin\" is a symbolic "
+               "link, not a firmware file.";
     }
     void refusals()
     {
@@ -515,6 +521,14 @@ private slots:
         } else if (packageKind == "garbage") {
             package = p.dir.filePath("pkg.zip");
             QVERIFY(writeFile(package, "this is not a zip archive"));
+        } else if (packageKind == "link") {
+            QVERIFY(writeFile(p.dir.filePath("linked/fw/notes.txt"), "notes"));
+            QVERIFY(QFile::link("notes.txt", p.dir.filePath("linked/fw/app_v1.bin")));
+            QProcess zip;
+            zip.setWorkingDirectory(p.dir.filePath("linked"));
+            zip.start("zip", {"-q", "-y", "-r", p.dir.filePath("pkg.zip"), "fw"});
+            QVERIFY(zip.waitForFinished(PlexaTest::ProcessWaitMs) && zip.exitCode() == 0);
+            package = p.dir.filePath("pkg.zip");
         }
         p.choose(product, "/dev/null", package);
         p.ui.startUploadButton->setEnabled(false);
@@ -526,8 +540,62 @@ private slots:
         QVERIFY(p.controlsEnabled());
         QVERIFY(p.ui.productCombobox->count() == 1); // never filled with the list's ids
         // A package that is not unpacked leaves nothing behind: no folder, nothing half-written.
-        if (packageKind == "garbage" || packageKind == "crowded")
+        if (packageKind == "garbage" || packageKind == "crowded" || packageKind == "link")
             QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
+    }
+
+    // Vendors name the packages of several versions alike. Each install unpacks its package into a
+    // folder of its own that replaces the last one whole: a file the package dropped is not taken
+    // from the version before (nor is a package refused for a file of the version before).
+    void samePackageNameAgain_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QStringList>("first");
+        QTest::addColumn<QStringList>("second");
+        QTest::addColumn<QString>("refusal"); // of the second; empty: it installs
+        QTest::newRow("a file dropped") << "Jurmont" << QStringList{"app_1.bin", "boot_1.bin"} << QStringList{"app_1.bin"}
+                                        << "The package needs exactly one file named boot*.bin; it has 0.";
+        QTest::newRow("a file renamed") << "Lorvane" << QStringList{"app_1.0.bin"} << QStringList{"app_1.1.bin"}
+                                        << QString();
+    }
+    void samePackageNameAgain()
+    {
+        QFETCH(QString, product);
+        QFETCH(QStringList, first);
+        QFETCH(QStringList, second);
+        QFETCH(QString, refusal);
+        Page p;
+        QDir(firmwareFolder() + "/" + product).removeRecursively();
+        // Installs a package of `files` (each holding its own name) named like every version's; true
+        // when its upload started (and then failed on the port, as none is there).
+        auto install = [&](const QString& version, const QStringList& files) {
+            QMap<QString, QByteArray> content;
+            for (const QString& name : files)
+                content.insert("fw/" + name, name.toUtf8());
+            const QString package = p.dir.filePath(version + "/" + product + "_fw.zip");
+            PlexaTest::writeFile(package, PlexaTest::zipArchive(content));
+            p.dialogs.clear();
+            p.choose(product, "/nonexistent/port", package);
+            p.page->slot_ui_startUpgrading();
+            if (!p.page->isUpgrading())
+                return false;
+            return QTest::qWaitFor([&] { return p.dialogs.wasShown("Error occurred!") && !p.page->isUpgrading(); },
+                                   30000);
+        };
+        QVERIFY(install("v1", first));
+        const bool started = install("v2", second);
+        QCOMPARE(QDir(p.page->extractFolder()).entryList(QDir::Files), second);
+        if (!refusal.isEmpty()) {
+            QVERIFY(!started);
+            QCOMPARE(p.status(), refusal);
+            QVERIFY(p.statusIsError());
+            return;
+        }
+        QVERIFY2(started, qPrintable(p.status()));
+        QStringList bound;
+        for (const FwFile& file : p.page->packageDescription().files)
+            bound << file.fileName;
+        QCOMPARE(bound, second);
     }
 
     // The serial page unpacks by itself: a package whose end record counts one entry fewer than

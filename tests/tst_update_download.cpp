@@ -16,6 +16,7 @@
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QMainWindow>
+#include <QRandomGenerator>
 #include <QScopeGuard>
 #include <QSignalSpy>
 #include <QSslConfiguration>
@@ -882,6 +883,115 @@ private slots:
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Can't create zip file locally!"));
         QVERIFY(!QFileInfo::exists(QDir::homePath() + "/escape.zip"));
         QVERIFY(!manager.isDownloading());
+    }
+
+    // Packages as real writers make them: each downloads whole and installs byte for byte as its
+    // writer's own reader unpacks it (Info-ZIP zip also to a pipe, Python's zipfile, jar, bsdtar,
+    // which pads what it writes to a stream with zero bytes, gzip of an image that ends with a ZIP
+    // archive, at its fastest and best). A package in a form the program cannot read, or holding an
+    // entry that is no file, is refused at the download and at Install alike, told as what it is,
+    // naming the entry (quoted and cut to a line, markup shown as written), never as damaged.
+    void realWritersPackages_data()
+    {
+        QTest::addColumn<QString>("make");    // shell command run in a folder of fixtures: writes out.zip
+        QTest::addColumn<QString>("unpack");  // the writer's reader unpacking out.zip into expected/
+        QTest::addColumn<QString>("message"); // empty: downloads and installs; else why it is refused
+        const QString unzip = QStringLiteral("unzip -q -j out.zip -d expected");
+        const QString gunzip = QStringLiteral("mkdir expected && gzip -dc out.zip > expected/image.bin");
+        const QString cannot = QStringLiteral(", a form this program cannot read.");
+        QTest::newRow("Info-ZIP") << "zip -q -r out.zip fw readme.txt" << unzip << QString();
+        QTest::newRow("Info-ZIP, stored, to a pipe") << "zip -q -0 -r - fw readme.txt | cat > out.zip" << unzip
+                                                     << QString();
+        QTest::newRow("Python's zipfile")
+            << "python3 -c \"import zipfile; z = zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_DEFLATED); "
+               "z.write('fw/KVM_1.bin'); z.write('readme.txt'); z.close()\""
+            << unzip << QString();
+        QTest::newRow("jar") << "cp '" + PlexaTest::dataPath("archives/jar-package.jar") + "' out.zip" << unzip
+                             << QString();
+        QTest::newRow("bsdtar, padded") << "bsdtar --format zip -cf - fw readme.txt > out.zip" << unzip << QString();
+        QTest::newRow("gzip -1 of an image ending with an archive") << "gzip -1 -c image.bin > out.zip" << gunzip
+                                                                     << QString();
+        QTest::newRow("gzip -9 of an image ending with an archive") << "gzip -9 -c image.bin > out.zip" << gunzip
+                                                                     << QString();
+        QTest::newRow("zip -y, a symbolic link")
+            << "zip -q -y -r out.zip fw" << QString()
+            << "the package's entry \"fw/link.bin\" is a symbolic link, not a firmware file.";
+        QTest::newRow("two gzip members") << "gzip -c readme.txt > out.zip && gzip -c image.bin >> out.zip"
+                                          << QString() << "the package is a gzip file of several members" + cannot;
+        QTest::newRow("Info-ZIP, bzip2") << "zip -q -Z bzip2 out.zip fw/KVM_1.bin" << QString()
+                                         << "the package's file \"fw/KVM_1.bin\" is compressed with bzip2" + cannot;
+        QTest::newRow("Info-ZIP, ZIP64") << "zip -q -fz out.zip fw/KVM_1.bin" << QString()
+                                         << "the package is a ZIP64 archive" + cannot;
+        // 255 bytes: markup, a line break, letters.
+        QTest::newRow("Python's zipfile, LZMA, a long name of markup")
+            << "python3 -c \"import zipfile; z = zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_LZMA); "
+               "z.writestr('<b>\\n" + QString(247, 'x') + ".bin', b'fw' * 900); z.close()\""
+            << QString()
+            << QString("the package's file \"<b>") + QChar(QChar::ReplacementCharacter) + QString(75, 'x') + QChar(0x2026)
+                   + "\" is compressed with LZMA" + cannot;
+    }
+
+    void realWritersPackages()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, unpack);
+        QFETCH(QString, message);
+        QTemporaryDir peer;
+        writeFile(peer.filePath("fw/KVM_1.bin"), packageBytes(100000));
+        writeFile(peer.filePath("readme.txt"), "Firmware 1\n");
+        if (make.contains(" -y "))
+            QVERIFY(QFile::link("KVM_1.bin", peer.filePath("fw/link.bin")));
+        // An image whose last part is a ZIP archive (web pages appended), stored; its bytes do not
+        // compress, so gzip stores them as they are, the archive's end record among them.
+        QByteArray pages(60000, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(pages.data()), pages.size() / 4);
+        writeFile(peer.filePath("web/index.html"), pages);
+        QProcess web;
+        web.setWorkingDirectory(peer.path());
+        web.start("zip", {"-q", "-0", "-j", "web.zip", "web/index.html"});
+        QVERIFY(web.waitForFinished(PlexaTest::ProcessWaitMs) && web.exitCode() == 0);
+        writeFile(peer.filePath("image.bin"), QByteArray("boot code\n").repeated(5000) + PlexaTest::readFile(peer.filePath("web.zip")));
+        auto shell = [&](const QString& command) {
+            QProcess sh;
+            sh.setWorkingDirectory(peer.path());
+            sh.start("sh", {"-c", command});
+            return sh.waitForFinished(PlexaTest::ProcessWaitMs) && sh.exitStatus() == QProcess::NormalExit
+                && sh.exitCode() == 0;
+        };
+        QVERIFY2(shell(make), qPrintable(make));
+        const QByteArray bytes = PlexaTest::readFile(peer.filePath("out.zip"));
+        QVERIFY(!bytes.isEmpty());
+        if (make.startsWith("gzip -"))
+            QVERIFY(bytes.contains(QByteArray("PK\x05\x06", 4))); // the image's archive, as written
+
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), bytes);
+        updateDownloadManager manager(&ui);
+        const QList<QVariant> done = downloadPackage(manager, false);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, message.isEmpty()}));
+        const QString target = folder() + "/Korvina/Korvina_1.zip";
+        if (message.isEmpty()) {
+            QVERIFY(PlexaTest::readFile(target) == bytes);
+            QVERIFY2(shell(unpack), qPrintable(unpack));
+            QVERIFY2(manager.unzip(target), qPrintable(manager.unzipError()));
+            const QDir expected(peer.filePath("expected"));
+            const QStringList names = expected.entryList(QDir::Files);
+            QVERIFY(!names.isEmpty());
+            QCOMPARE(QDir(manager.extractFolder()).entryList(QDir::Files), names);
+            for (const QString& name : names)
+                QVERIFY2(PlexaTest::readFile(manager.extractFolder() + "/" + name)
+                             == PlexaTest::readFile(expected.filePath(name)),
+                         qPrintable(name));
+            return;
+        }
+        QCOMPARE(ui.statusBar->currentMessage(), "Error occurred while downloading: " + message);
+        QVERIFY(!QFileInfo::exists(target));
+        // Install of the same package, browsed: refused as the download was, nothing unpacked.
+        const QString browsed = folder() + "/Local/Korvina_1.zip";
+        writeFile(browsed, bytes);
+        QVERIFY(!manager.unzip(browsed));
+        QCOMPARE(manager.unzipError(), message);
+        QCOMPARE(QDir(folder() + "/Local").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Korvina_1.zip"});
     }
 };
 

@@ -68,6 +68,24 @@ elif mode == 'attributes':
         # "UT" with modification time only (flags 1), after an unrelated record.
         put('ut-mtime.txt', 3, 0o100644 << 16,
             struct.pack('<HHI', 0xcafe, 4, 0) + struct.pack('<HHBi', 0x5455, 5, 1, 1000000000))
+elif mode == 'entry':
+    # A plain file, then one entry as argv gives it: name, host system, external attributes (hex),
+    # its data.
+    with zipfile.ZipFile(out, 'w') as z:
+        z.writestr(zipfile.ZipInfo('good.bin', (2020, 1, 2, 3, 4, 6)), b'good ' * 40)
+        i = zipfile.ZipInfo(sys.argv[3], (2020, 1, 2, 3, 4, 6))
+        i.create_system, i.external_attr = int(sys.argv[4]), int(sys.argv[5], 16)
+        z.writestr(i, sys.argv[6].encode(), compress_type=zipfile.ZIP_DEFLATED)
+elif mode in ('bzip2', 'lzma'):
+    with zipfile.ZipFile(out, 'w') as z:
+        z.writestr('good.bin', b'good ' * 40)
+        z.writestr(sys.argv[3], b'packed ' * 500,
+                   compress_type=zipfile.ZIP_BZIP2 if mode == 'bzip2' else zipfile.ZIP_LZMA)
+elif mode == 'zip64end':
+    # The ZIP64 end record and its locator, as zipfile writes them past 65,535 entries.
+    zipfile.ZIP_FILECOUNT_LIMIT = 0
+    with zipfile.ZipFile(out, 'w') as z:
+        z.writestr('fw.bin', b'fw ' * 100)
 elif mode == 'gzipname':
     # One gzip member whose header stores the name given (gzip itself stores a base name only).
     import zlib
@@ -194,6 +212,36 @@ QString baseFolder()
     return QDir::currentPath() + "/";
 }
 
+// A fault as one line: its code, form, method and entry.
+QString faultLine(const ZipFault& fault)
+{
+    return QStringLiteral("code %1, form %2, method %3, entry \"%4\"")
+        .arg(fault.code)
+        .arg(int(fault.form))
+        .arg(fault.method)
+        .arg(QString::fromStdString(fault.entry));
+}
+
+// What `archive` meets, and tells of it, the same by the download's check (both extents) and by
+// the flat unpack into `folder`: one line when all three agree, each noting a code returned other
+// than the one it told.
+QString faultsMet(const QString& archive, const QString& folder)
+{
+    const QByteArray name = QFile::encodeName(archive);
+    QStringList met;
+    auto take = [&met](int rc, const ZipFault& fault) {
+        met << faultLine(fault) + (rc == fault.code ? QString() : QStringLiteral(" (returned %1)").arg(rc));
+    };
+    for (const ZipExtent extent : {ZipExtent::AsUnpacked, ZipExtent::WholeFile}) {
+        ZipFault fault;
+        take(testZipAll(name.constData(), extent, &fault), fault);
+    }
+    ZipFault fault;
+    take(unzipAllFlat(name.constData(), QFile::encodeName(folder).constData(), nullptr, &fault), fault);
+    met.removeDuplicates();
+    return met.join(QStringLiteral(" | "));
+}
+
 // One open archive, closed on scope exit.
 struct Archive {
     ZipHandle h = nullptr;
@@ -250,6 +298,15 @@ class TestZipArchive : public QObject {
         const QString out = zipped + "/" + name;
         QFile::remove(out);
         const Ran r = run(python(), QStringList{"-c", CraftScript, mode, out} + args);
+        return r.exitCode == 0 ? out : QString();
+    }
+
+    // An archive bsdtar writes to its standard output, of `files`.
+    QString bsdtar(const QString& name, const QStringList& files)
+    {
+        const QString out = zipped + "/" + name;
+        QFile::remove(out);
+        const Ran r = run("sh", QStringList{"-c", "bsdtar --format zip -cf - \"$@\" > " + out, "sh"} + files, src);
         return r.exitCode == 0 ? out : QString();
     }
 
@@ -335,6 +392,9 @@ private slots:
         QTest::newRow("jar") << PlexaTest::dataPath("archives/jar-package.jar") << QString() << true;
         QTest::newRow("Python 3.11.7, ZIP64 local sizes")
             << PlexaTest::dataPath("archives/python-zip64.zip") << QString() << true;
+        // bsdtar writing to a stream pads its last block of 10 KiB with zero bytes.
+        QTest::newRow("bsdtar, to a stream") << bsdtar("bsdtar.zip", {"tree", "notes.txt", "mixed.bin", "empty.dat"})
+                                             << QString() << true;
 
         // A self-extractor: an executable stub in front, offsets either left or adjusted (-A).
         const QString plain = infoZip("for-stub.zip", {"-r"}, {"tree", "mixed.bin"});
@@ -942,6 +1002,17 @@ private slots:
                                            << int(ZR_CORRUPT);
         QTest::newRow("bytes after the end record")
             << made("whole-after.zip", bytes + "more bytes of the transfer") << int(ZR_OK) << int(ZR_CORRUPT);
+        // Zero bytes after the end record are a writer's padding (bsdtar fills its last 10 KiB
+        // block so), after a comment too; any other byte among them is not.
+        const QByteArray padded = PlexaTest::readFile(bsdtar("whole-bsdtar.zip", {"tree", "notes.txt"}));
+        QVERIFY(padded.size() % 10240 == 0 && endRecordPos(padded) + 22 < padded.size());
+        QTest::newRow("bsdtar, padded") << zipped + "/whole-bsdtar.zip" << int(ZR_OK) << int(ZR_OK);
+        QByteArray dirty = padded;
+        dirty[dirty.size() - 100] = '\x01';
+        QTest::newRow("bsdtar, a byte of its padding not zero")
+            << made("whole-bsdtar-dirty.zip", dirty) << int(ZR_OK) << int(ZR_CORRUPT);
+        QTest::newRow("comment, then zero bytes")
+            << made("whole-comment-zeros.zip", commented + QByteArray(70000, '\0')) << int(ZR_OK) << int(ZR_OK);
         QTest::newRow("stub in front") << made("whole-stub.zip", stub + bytes) << int(ZR_OK) << int(ZR_CORRUPT);
         const QString adjusted = made("whole-stub-adjusted.zip", stub + bytes);
         QCOMPARE(run("zip", {"-q", "-A", adjusted}).exitCode, 0);
@@ -1047,10 +1118,218 @@ private slots:
         const QString two = zipped + "/two-members.gz";
         writeFile(two, member + member);
         Archive twoMembers(two);
-        QCOMPARE(twoMembers.extract(0, path("gz/y")), int(ZR_MISMATCH));
+        QCOMPARE(twoMembers.extract(0, path("gz/y")), int(ZR_NOTSUPPORTED)); // a form of its own
+        writeFile(zipped + "/member-then-bytes.gz", member + "more bytes of the transfer");
+        Archive memberThenBytes(zipped + "/member-then-bytes.gz");
+        QCOMPARE(memberThenBytes.extract(0, path("gz/z")), int(ZR_MISMATCH));
         Archive hostile(patched(gz, "hostile.gz", [](QByteArray& b) { b.replace(10, 9, "../n.bin\0", 9); }));
         ZipEntry e;
         QCOMPARE(hostile.select(0, &e), int(ZR_BADNAME));
+    }
+
+    // What an entry is comes from the Unix mode its writer keeps (`zip -y` and bsdtar store a
+    // symbolic link so): a link, a FIFO, a device node or a socket is refused, named, by the
+    // download's check and the flat unpack alike, before anything is written; a mode of a plain file
+    // or folder, or none, and a DOS host's attributes are no refusal. Whether an entry is a folder is
+    // its name's trailing "/" alone: one named as a file that its attributes call a folder is
+    // unpacked, and its data checked, as a file; a folder's data is checked too.
+    void entryKinds_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<QString>("entry");   // named by the fault
+        QTest::addColumn<QString>("file");    // accepted: the file the entry unpacks to ...
+        QTest::addColumn<QByteArray>("data"); // ... and its bytes
+        const QByteArray image = "firmware image\n";
+        QVERIFY(writeFile(src + "/kinds/app.bin", image));
+        QVERIFY(QFile::link("app.bin", src + "/kinds/link.bin"));
+        QTest::newRow("zip -y, link") << infoZip("kinds-link.zip", {"-y", "-r"}, {"kinds"}) << int(ZR_NOTAFILE)
+                                      << int(ZipForm::SymbolicLink) << "kinds/link.bin" << QString() << QByteArray();
+        QTest::newRow("bsdtar, link") << bsdtar("kinds-link-bsdtar.zip", {"kinds"}) << int(ZR_NOTAFILE)
+                                      << int(ZipForm::SymbolicLink) << "kinds/link.bin" << QString() << QByteArray();
+        QTest::newRow("zip, link followed") << infoZip("kinds-followed.zip", {"-r"}, {"kinds"}) << int(ZR_OK)
+                                            << int(ZipForm::None) << QString() << "link.bin" << image;
+
+        auto entry = [&](const char* tag, int system, quint32 attributes, int code, ZipForm form,
+                         const QString& name = QStringLiteral("fw.bin")) {
+            const QString archive = crafted(QString(tag).replace(' ', '-') + ".zip", "entry",
+                                            {name, QString::number(system), QString::number(attributes, 16), "data"});
+            const bool taken = code == ZR_OK;
+            QTest::newRow(tag) << archive << code << int(form) << (taken ? QString() : name)
+                               << (taken ? name : QString()) << (taken ? QByteArray("data") : QByteArray());
+        };
+        entry("FIFO", 3, 0010644u << 16, ZR_NOTAFILE, ZipForm::Fifo);
+        entry("character device", 3, 0020644u << 16, ZR_NOTAFILE, ZipForm::Device);
+        entry("block device", 3, 0060644u << 16, ZR_NOTAFILE, ZipForm::Device);
+        entry("socket", 3, 0140755u << 16, ZR_NOTAFILE, ZipForm::Socket);
+        entry("unknown type", 3, 0150644u << 16, ZR_NOTAFILE, ZipForm::OtherSpecial);
+        entry("link, macOS", 19, 0120755u << 16, ZR_NOTAFILE, ZipForm::SymbolicLink);
+        entry("link, folder named", 3, 0120755u << 16, ZR_NOTAFILE, ZipForm::SymbolicLink, "fw/");
+        entry("permissions only", 3, 0644u << 16, ZR_OK, ZipForm::None);
+        entry("DOS host, link-like high half", 0, 0xa1ed0020u, ZR_OK, ZipForm::None);
+        entry("file named, Unix folder mode", 3, (0040755u << 16) | 0x10, ZR_OK, ZipForm::None);
+        entry("file named, DOS folder attribute", 0, 0x10, ZR_OK, ZipForm::None);
+
+        // The same entries with a wrong CRC-32: checked, so refused as damaged.
+        auto damaged = [&](const char* tag, const QString& name, quint32 attributes) {
+            const QString archive = crafted(QString(tag).replace(' ', '-') + ".zip", "entry",
+                                            {name, "3", QString::number(attributes, 16), "data"});
+            QTest::newRow(tag) << patched(archive, QString(tag).replace(' ', '-') + "-crc.zip",
+                                          [](QByteArray& b) { putField(b, 1, Crc, field(b, 1, Crc) ^ 1); })
+                               << int(ZR_MISMATCH) << int(ZipForm::None) << QString() << QString() << QByteArray();
+        };
+        damaged("file named, folder mode, damaged", "fw.bin", (0040755u << 16) | 0x10);
+        damaged("folder holding damaged data", "fw/", (0040755u << 16) | 0x10);
+    }
+
+    void entryKinds()
+    {
+        QFETCH(QString, archive);
+        QFETCH(int, code);
+        QFETCH(int, form);
+        QFETCH(QString, entry);
+        QFETCH(QString, file);
+        QFETCH(QByteArray, data);
+        QVERIFY(!archive.isEmpty());
+        const QString out = path("kinds/" + QString(QTest::currentDataTag()));
+        QVERIFY(writeFile(out + "/earlier.bin", "an earlier unpack"));
+        ZipFault expected;
+        expected.code = code;
+        expected.form = ZipForm(form);
+        expected.entry = entry.toStdString();
+        QCOMPARE(faultsMet(archive, out), faultLine(expected));
+        QStringList files = QDir(out).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::System);
+        files.sort();
+        if (code == ZR_OK) {
+            QCOMPARE(PlexaTest::readFile(out + "/" + file), data);
+            QVERIFY(QFileInfo(out + "/" + file).isFile() && !QFileInfo(out + "/" + file).isSymLink());
+        } else {
+            QCOMPARE(files, QStringList{"earlier.bin"});
+        }
+    }
+
+    // A file that begins as a gzip member is one, whatever it holds: a gzip of an image that ends
+    // with a ZIP archive (web resources appended) holds that archive's end record as written, in
+    // its stored blocks, at every level gzip writes and when it stores the whole image. It is the
+    // image, whole, to the download's check and to the unpack.
+    void gzipOfAnImageEndingWithAnArchive_data()
+    {
+        QTest::addColumn<QString>("gz");
+        QVERIFY(writeFile(src + "/ending/web.bin", randomBytes(60000, 41)));
+        const QByteArray inner = PlexaTest::readFile(infoZip("ending-web.zip", {"-0", "-j"}, {"ending/web.bin"}));
+        QByteArray text;
+        for (int i = 0; i < 3000; ++i)
+            text += "register " + QByteArray::number(i) + " = default\n";
+        QVERIFY(writeFile(src + "/ending/image.bin", text + inner));
+        QVERIFY(writeFile(src + "/ending/raw.bin", randomBytes(200000, 42) + inner));
+        for (const QString& level : {QString("-1"), QString("-6"), QString("-9")}) {
+            const QString gz = zipped + "/image" + level + ".gz";
+            QCOMPARE(run("sh", {"-c", "gzip " + level + " -c ending/image.bin > " + gz}, src).exitCode, 0);
+            QTest::newRow(qPrintable("gzip " + level)) << gz;
+        }
+        const QString stored = zipped + "/raw.bin.gz";
+        QCOMPARE(run("sh", {"-c", "gzip -c ending/raw.bin > " + stored}, src).exitCode, 0);
+        QTest::newRow("gzip, incompressible: stored blocks") << stored;
+    }
+
+    void gzipOfAnImageEndingWithAnArchive()
+    {
+        QFETCH(QString, gz);
+        const QByteArray bytes = PlexaTest::readFile(gz);
+        QVERIFY(bytes.contains(QByteArray("PK\x05\x06", 4))); // the inner archive's end record
+        const QByteArray name = QFile::encodeName(gz);
+        QCOMPARE(testZipAll(name.constData(), ZipExtent::WholeFile), int(ZR_OK));
+        QVERIFY(QDir().mkpath(path("ending")));
+        const QString out = path("ending/" + QString(QTest::currentDataTag()));
+        QCOMPARE(unzipAllFlat(name.constData(), QFile::encodeName(out).constData()), int(ZR_OK));
+        const QString image = gz.contains("raw") ? "raw.bin" : "image.bin";
+        QCOMPARE(QDir(out).entryList(QDir::Files), QStringList{image});
+        QVERIFY(PlexaTest::readFile(out + "/" + image) == run("gzip", {"-dc", gz}).out);
+    }
+
+    // Forms the reader cannot read are told as such, naming the form and the entry, the same by the
+    // download's check and the flat unpack, never as damage: real writers' compression methods
+    // (bzip2 by Info-ZIP and Python, LZMA by Python), methods no writer here makes (set in a real
+    // archive's headers), strong and AES encryption, ZIP64 archives (Info-ZIP's -fz; Python's past
+    // 65,535 entries), spanned archives and a gzip file of several members (valid to `gzip -t`).
+    // An entry encrypted the traditional way is refused for want of a password, named, before its
+    // data is read (one wrong password in 256 passes the check byte: the entry would then read as
+    // damaged).
+    void unreadableForms_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<int>("form");
+        QTest::addColumn<int>("method");
+        QTest::addColumn<QString>("entry");
+        auto row = [](const char* tag, const QString& archive, int code, ZipForm form, int method, const QString& entry) {
+            QTest::newRow(tag) << archive << code << int(form) << method << entry;
+        };
+        const int unsupported = ZR_NOTSUPPORTED;
+        row("Info-ZIP, bzip2", infoZip("forms-bzip2.zip", {"-Z", "bzip2"}, {"notes.txt"}), unsupported,
+            ZipForm::Method, 12, "notes.txt");
+        row("Python, bzip2", crafted("forms-py-bzip2.zip", "bzip2", {"fw/a.bin"}), unsupported, ZipForm::Method, 12,
+            "fw/a.bin");
+        row("Python, LZMA", crafted("forms-py-lzma.zip", "lzma", {"fw/b.bin"}), unsupported, ZipForm::Method, 14,
+            "fw/b.bin");
+        // The second entry's method (and flags) set in both of its headers.
+        const QString two = infoZip("forms-two.zip", {"-9"}, {"notes.txt", "random.bin"});
+        auto method = [&](const char* tag, quint16 value, quint16 flags, ZipForm form) {
+            row(tag, patched(two, QString("forms-%1-%2.zip").arg(value).arg(flags), [value, flags](QByteArray& b) {
+                    const int central = centralPos(b, 1);
+                    const int local = int(le32(b, central + 42));
+                    put16(b, central + 10, value);
+                    put16(b, local + 8, value);
+                    put16(b, central + 8, quint16(le16(b, central + 8) | flags));
+                    put16(b, local + 6, quint16(le16(b, local + 6) | flags));
+                }),
+                unsupported, form, form == ZipForm::Method ? value : 0, "random.bin");
+        };
+        method("Deflate64", 9, 0, ZipForm::Method);
+        method("Shrink", 1, 0, ZipForm::Method);
+        method("Implode", 6, 0, ZipForm::Method);
+        method("Zstandard", 93, 0, ZipForm::Method);
+        method("XZ", 95, 0, ZipForm::Method);
+        method("PPMd", 98, 0, ZipForm::Method);
+        method("AES", 99, 1, ZipForm::Method);
+        method("strong encryption", 8, 0x41, ZipForm::StrongEncryption);
+        row("traditional encryption", infoZip("forms-secret.zip", {"-P", "fw-s3cret"}, {"notes.txt", "random.bin"}),
+            ZR_PASSWORD, ZipForm::None, 0, "notes.txt");
+        row("Info-ZIP, ZIP64 (-fz)", infoZip("forms-fz.zip", {"-fz"}, {"notes.txt"}), unsupported, ZipForm::Zip64, 0,
+            QString());
+        row("Python, ZIP64 end record", crafted("forms-py-zip64.zip", "zip64end"), unsupported, ZipForm::Zip64, 0,
+            QString());
+        row("ZIP64 sizes in the directory",
+            patched(two, "forms-zip64-sizes.zip", [](QByteArray& b) { put32(b, centralPos(b, 1) + 24, 0xffffffff); }),
+            unsupported, ZipForm::Zip64, 0, "random.bin");
+        row("spans disks", patched(two, "forms-disks.zip", [](QByteArray& b) { put16(b, endRecordPos(b) + 6, 1); }),
+            unsupported, ZipForm::Spanned, 0, QString());
+        const QString members = zipped + "/forms-members.gz";
+        QCOMPARE(run("sh", {"-c", "gzip -c notes.txt > " + members + " && gzip -c random.bin >> " + members}, src)
+                     .exitCode,
+                 0);
+        QCOMPARE(run("gzip", {"-t", members}).exitCode, 0);
+        row("two gzip members", members, unsupported, ZipForm::GzipMembers, 0, QString());
+    }
+
+    void unreadableForms()
+    {
+        QFETCH(QString, archive);
+        QFETCH(int, code);
+        QFETCH(int, form);
+        QFETCH(int, method);
+        QFETCH(QString, entry);
+        QVERIFY(!archive.isEmpty());
+        QVERIFY(QDir().mkpath(path("forms")));
+        const QString out = path("forms/" + QString(QTest::currentDataTag()));
+        ZipFault expected;
+        expected.code = code;
+        expected.form = ZipForm(form);
+        expected.method = uint16_t(method);
+        expected.entry = entry.toStdString();
+        QCOMPARE(faultsMet(archive, out), faultLine(expected));
+        QVERIFY(!QFileInfo::exists(out));
     }
 };
 

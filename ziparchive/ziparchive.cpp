@@ -126,6 +126,7 @@ struct ZipArchive {
     uint64_t centralStart = 0;   // absolute position of the central directory
     uint64_t centralEnd = 0;
     uint64_t endRecordEnd = 0;   // where the end record with its comment ends
+    uint64_t zerosStart = 0;     // where the zero bytes that end the file begin (its size: none)
     std::string base;            // the current directory at openZip, with a trailing "/"
 
     // The current entry.
@@ -147,10 +148,13 @@ struct ZipArchive {
     uint32_t gzipTime = 0;
     bool gzipMeasured = false;   // its stream read through once: gzipCode, gzipSize hold the outcome
     int gzipCode = ZR_OK;
+    ZipForm gzipForm = ZipForm::None;
     uint32_t gzipSize = 0;
 
     uint64_t unpackedTotal = 0;  // declared sizes of the entries extracted through this handle
     std::unique_ptr<unsigned char[]> output;
+
+    ZipFault fault;              // what the last call that failed met, beside its code
 
     ~ZipArchive()
     {
@@ -174,6 +178,16 @@ bool isLive(const ZipArchive* zip)
         return false;
     std::lock_guard<std::mutex> lock(liveMutex);
     return liveHandles().count(zip) != 0;
+}
+
+// Fails with `code`, recording what it met beside it: the form or kind, the entry (as stored).
+int refuse(ZipArchive& zip, int code, ZipForm form, const std::string& entry = std::string(), uint16_t method = 0)
+{
+    zip.fault.code = code;
+    zip.fault.form = form;
+    zip.fault.method = method;
+    zip.fault.entry = entry;
+    return code;
 }
 
 // Reads exactly `length` bytes at `pos`: false on a failed or short read.
@@ -228,16 +242,39 @@ bool makeFolders(const std::string& path, bool includeLast)
     return true;
 }
 
-// Finds the end-of-central-directory record in the last 64 KiB (its comment's longest) of the
-// file: the signature nearest the end whose comment ends the file, else (bytes were appended
-// after it) the signature nearest the end. Returns its position, or -1.
+// Where the run of zero bytes that ends the file begins: the file's size when its last byte is not
+// zero. A writer to a stream pads its archive so (bsdtar fills its last block of 10 KiB).
+uint64_t zeroTailStart(const ZipArchive& zip)
+{
+    unsigned char block[4096];
+    uint64_t end = zip.fileSize;
+    while (end > 0) {
+        const size_t n = size_t(std::min<uint64_t>(end, sizeof block));
+        if (!readAt(zip.fd, end - n, block, n))
+            return zip.fileSize;
+        for (size_t i = n; i > 0; --i)
+            if (block[i - 1] != 0)
+                return end - n + i;
+        end -= n;
+    }
+    return 0;
+}
+
+// Finds the end-of-central-directory record in the 64 KiB (its comment's longest) before the zero
+// bytes that end the file, if any: the signature nearest the end whose comment ends the file, or is
+// followed by zero bytes only, else (other bytes were appended after it) the signature nearest the
+// end. Returns its position, or -1.
 int64_t findEndRecord(const ZipArchive& zip, unsigned char record[EndRecordBytes])
 {
-    const uint64_t span = std::min<uint64_t>(zip.fileSize, MaxEndCommentBytes + EndRecordBytes);
-    if (span < EndRecordBytes)
+    // The record's own first byte is no zero: it starts before the zero bytes.
+    const uint64_t zeros = zip.zerosStart;
+    const uint64_t from = zeros > MaxEndCommentBytes + EndRecordBytes ? zeros - (MaxEndCommentBytes + EndRecordBytes) : 0;
+    const uint64_t to = std::min(zip.fileSize, zeros + EndRecordBytes);
+    if (to < from + EndRecordBytes)
         return -1;
+    const uint64_t span = to - from;
     std::vector<unsigned char> tail(span);
-    if (!readAt(zip.fd, zip.fileSize - span, tail.data(), span))
+    if (!readAt(zip.fd, from, tail.data(), span))
         return -1;
     int64_t nearest = -1;
     for (int64_t i = int64_t(span - EndRecordBytes); i >= 0; --i) {
@@ -245,7 +282,8 @@ int64_t findEndRecord(const ZipArchive& zip, unsigned char record[EndRecordBytes
             continue;
         if (nearest < 0)
             nearest = i;
-        if (uint64_t(i) + EndRecordBytes + le16(&tail[size_t(i) + 20]) == span) {
+        const uint64_t ends = from + uint64_t(i) + EndRecordBytes + le16(&tail[size_t(i) + 20]);
+        if (ends >= zeros && ends <= zip.fileSize) {
             nearest = i;
             break;
         }
@@ -253,7 +291,7 @@ int64_t findEndRecord(const ZipArchive& zip, unsigned char record[EndRecordBytes
     if (nearest < 0)
         return -1;
     std::memcpy(record, &tail[size_t(nearest)], EndRecordBytes);
-    return int64_t(zip.fileSize - span) + nearest;
+    return int64_t(from) + nearest;
 }
 
 // Reads a NUL-terminated field of a gzip header starting at `pos`; false when it runs past the
@@ -278,7 +316,7 @@ int openGzip(ZipArchive& zip, const char* fileName)
     if (zip.fileSize < sizeof header + 8 || !readAt(zip.fd, 0, header, sizeof header))
         return ZR_CORRUPT;
     if (header[2] != 8)
-        return ZR_NOTSUPPORTED;
+        return refuse(zip, ZR_NOTSUPPORTED, ZipForm::GzipMethod);
     const unsigned char flags = header[3];
     if (flags & 0xe0)
         return ZR_CORRUPT;
@@ -355,21 +393,52 @@ uint64_t dosToFileTime(uint16_t date, uint16_t time)
     return unixToFileTime(seconds == time_t(-1) ? 0 : int64_t(seconds));
 }
 
-// Attribute bits in the Windows sense, whatever system made the entry.
+// Attribute bits in the Windows sense, whatever system made the entry. An entry is a folder by its
+// name alone, as `unzip` and Python's zipfile take it: a trailing "/" makes one, and an entry
+// named as a file is one, whatever its attributes say (its data is unpacked and checked).
 uint32_t entryAttributes(const CentralRecord& r, const std::string& name)
 {
     const unsigned host = r.versionMadeBy >> 8;
     uint32_t attributes;
     if (host == 0 || host == 6 || host == 10 || host == 14) {
-        attributes = r.externalAttributes & 0x37;
+        attributes = r.externalAttributes & 0x27;
     } else {
-        attributes = (r.externalAttributes & (1u << 30)) ? 0x30 : 0x20;
+        attributes = ZIP_ATTR_ARCHIVE;
         if (!(r.externalAttributes & (1u << 23)))
             attributes |= ZIP_ATTR_READONLY;
     }
     if (!name.empty() && name.back() == '/')
         attributes |= ZIP_ATTR_DIRECTORY;
     return attributes;
+}
+
+// The kind of entry the Unix mode in the high half of its external attributes gives, for the hosts
+// whose writers keep one there (as Info-ZIP reads them: Unix, VMS, Atari, BeOS, AtheOS; and macOS).
+// A plain file, a folder or no type at all is ZipForm::None; a symbolic link (`zip -y`), a FIFO, a
+// device node or a socket is no firmware file, and unpacked as one it would be the link's target
+// path, or nothing, under the entry's name.
+ZipForm entryKind(const CentralRecord& r)
+{
+    const unsigned host = r.versionMadeBy >> 8;
+    if (host != 2 && host != 3 && host != 5 && host != 16 && host != 19 && host != 30)
+        return ZipForm::None;
+    switch ((r.externalAttributes >> 16) & 0170000) {
+    case 0:
+    case 0100000: // a file
+    case 0040000: // a folder
+        return ZipForm::None;
+    case 0120000:
+        return ZipForm::SymbolicLink;
+    case 0010000:
+        return ZipForm::Fifo;
+    case 0020000:
+    case 0060000:
+        return ZipForm::Device;
+    case 0140000:
+        return ZipForm::Socket;
+    default:
+        return ZipForm::OtherSpecial;
+    }
 }
 
 // Extended timestamps ("UT" records): each time is taken only when its four bytes lie inside
@@ -402,7 +471,7 @@ void applyExtendedTimes(const std::vector<unsigned char>& extra, ZipEntry* entry
 }
 
 // Reads the central record at `pos`; the next record's position goes to *next.
-int readCentralRecord(const ZipArchive& zip, uint64_t pos, CentralRecord* r, uint64_t* next)
+int readCentralRecord(ZipArchive& zip, uint64_t pos, CentralRecord* r, uint64_t* next)
 {
     unsigned char raw[CentralRecordBytes];
     if (pos + CentralRecordBytes > zip.centralEnd || !readAt(zip.fd, pos, raw, sizeof raw)
@@ -426,7 +495,7 @@ int readCentralRecord(const ZipArchive& zip, uint64_t pos, CentralRecord* r, uin
     if (*next > zip.centralEnd)
         return ZR_CORRUPT;
     if (diskStart != 0 && diskStart != 0xffff)
-        return ZR_NOTSUPPORTED;
+        return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Spanned);
     return ZR_OK;
 }
 
@@ -523,12 +592,12 @@ int indexDirectory(ZipArchive& zip)
         uint64_t next = 0;
         if (const int rc = readCentralRecord(zip, pos, &r, &next))
             return rc;
-        if (r.compressedSize == 0xffffffff || r.uncompressedSize == 0xffffffff
-            || r.localHeaderOffset == 0xffffffff)
-            return ZR_NOTSUPPORTED; // ZIP64 sizes or offsets
         std::string name(r.nameLength, '\0');
         if (!readAt(zip.fd, pos + CentralRecordBytes, &name[0], name.size()))
             return ZR_CORRUPT;
+        if (r.compressedSize == 0xffffffff || r.uncompressedSize == 0xffffffff
+            || r.localHeaderOffset == 0xffffffff)
+            return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Zip64, name); // ZIP64 sizes or offsets
         uint64_t dataStart = 0;
         if (const int rc = checkLocalHeader(zip, r, name, &dataStart))
             return rc;
@@ -560,8 +629,13 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     if (!readAt(zip.fd, namePos, &stored[0], stored.size())
         || !readAt(zip.fd, namePos + r.nameLength, extra.data(), extra.size()))
         return ZR_CORRUPT;
+    const ZipForm kind = entryKind(r);
+    if (kind != ZipForm::None)
+        return refuse(zip, ZR_NOTAFILE, kind, stored);
+    if ((r.flags & 0x41) == 0x41)
+        return refuse(zip, ZR_NOTSUPPORTED, ZipForm::StrongEncryption, stored);
     if (r.method != 0 && r.method != 8)
-        return ZR_NOTSUPPORTED;
+        return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Method, stored, r.method);
 
     std::string cleaned;
     if (const int rc = cleanName(stored, &cleaned))
@@ -591,7 +665,9 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
 // mostly). So the stream is read through once, first, counted on what it delivers against the
 // caps, and must end exactly where the trailer begins, with the trailer's CRC-32 and size (the
 // size modulo 2^32, as gzip keeps it); only then is that size the entry's. Done once a handle.
-int measureGzip(const ZipArchive& zip, uint32_t* size)
+// A stream that ends, whole, before another member begins is a gzip file of several members (valid
+// to gzip, which joins them): a form of its own, not damage.
+int measureGzip(const ZipArchive& zip, uint32_t* size, ZipForm* form)
 {
     unsigned char trailer[8];
     if (!readAt(zip.fd, zip.fileSize - 8, trailer, sizeof trailer))
@@ -637,8 +713,18 @@ int measureGzip(const ZipArchive& zip, uint32_t* size)
         if (produced > cap)
             return ZR_TOOBIG;
     }
-    if (zs.avail_in != 0 || left != 0)
-        return ZR_MISMATCH; // more follows the member's stream: another member, or damage
+    if (zs.avail_in != 0 || left != 0) {
+        // More follows the member's stream: its own trailer and another member, or damage.
+        const uint64_t streamEnd = pos - zs.avail_in;
+        unsigned char next[11];
+        if (streamEnd + sizeof next <= zip.fileSize && readAt(zip.fd, streamEnd, next, sizeof next)
+            && le32(next) == uint32_t(crc) && le32(next + 4) == uint32_t(produced) && next[8] == 0x1f
+            && next[9] == 0x8b && next[10] == 8) {
+            *form = ZipForm::GzipMembers;
+            return ZR_NOTSUPPORTED;
+        }
+        return ZR_MISMATCH;
+    }
     if (crc != le32(trailer) || uint32_t(produced) != le32(trailer + 4))
         return ZR_MISMATCH;
     *size = uint32_t(produced);
@@ -654,11 +740,11 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
     if (full.size() >= size_t(ZipMaxPath))
         return ZR_BADNAME;
     if (!zip.gzipMeasured) {
-        zip.gzipCode = measureGzip(zip, &zip.gzipSize);
+        zip.gzipCode = measureGzip(zip, &zip.gzipSize, &zip.gzipForm);
         zip.gzipMeasured = zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC;
     }
     if (zip.gzipCode != ZR_OK)
-        return zip.gzipCode;
+        return refuse(zip, zip.gzipCode, zip.gzipForm);
     unsigned char trailer[4];
     if (!readAt(zip.fd, zip.fileSize - 8, trailer, sizeof trailer))
         return ZR_READ;
@@ -933,6 +1019,105 @@ int testFile(ZipArchive& zip)
     return readThrough(zip, *rd, [](const unsigned char*, size_t) { return true; });
 }
 
+// Opens `fileName` into `zip` (see openZip); the handle is not live yet.
+int openInto(ZipArchive& zip, const char* fileName, const char* password)
+{
+    if (password) {
+        zip.hasPassword = true;
+        zip.password = password;
+    }
+    // Never wait on a FIFO or a device: open without blocking and take regular files only.
+    zip.fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (zip.fd < 0)
+        return ZR_NOFILE;
+    struct stat st;
+    if (::fstat(zip.fd, &st) != 0 || !S_ISREG(st.st_mode))
+        return ZR_NOFILE;
+    if (::lseek(zip.fd, 0, SEEK_CUR) < 0)
+        return ZR_SEEK;
+    zip.fileSize = uint64_t(st.st_size);
+
+    // A gzip member by its magic first: no ZIP archive begins so, while a member whose stored
+    // blocks hold an archive (an image that ends with one) holds that archive's end record too.
+    unsigned char magic[3];
+    const bool readMagic = readAt(zip.fd, 0, magic, std::min<uint64_t>(zip.fileSize, sizeof magic));
+    if (readMagic && zip.fileSize >= sizeof magic && magic[0] == 0x1f && magic[1] == 0x8b && magic[2] == 8) {
+        if (const int rc = openGzip(zip, fileName))
+            return rc;
+    } else {
+        zip.zerosStart = zeroTailStart(zip);
+        unsigned char end[EndRecordBytes];
+        const int64_t endPos = findEndRecord(zip, end);
+        if (endPos >= 0) {
+            const uint16_t thisDisk = le16(end + 4);
+            const uint16_t centralDisk = le16(end + 6);
+            const uint16_t entriesHere = le16(end + 8);
+            const uint16_t entriesTotal = le16(end + 10);
+            const uint32_t centralSize = le32(end + 12);
+            const uint32_t centralOffset = le32(end + 16);
+            unsigned char locator[4];
+            if (endPos >= 20 && readAt(zip.fd, uint64_t(endPos) - 20, locator, 4)
+                && le32(locator) == Zip64LocatorSignature)
+                return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Zip64);
+            if (thisDisk != 0 || centralDisk != 0 || entriesHere != entriesTotal)
+                return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Spanned);
+            if (uint64_t(endPos) < uint64_t(centralOffset) + centralSize)
+                return ZR_CORRUPT;
+            if (uint64_t(entriesHere) * CentralRecordBytes > centralSize)
+                return ZR_CORRUPT;
+            if (entriesHere > ZipMaxEntries)
+                return ZR_TOOMANY;
+            zip.front = uint64_t(endPos) - (uint64_t(centralOffset) + centralSize);
+            zip.centralStart = zip.front + centralOffset;
+            zip.centralEnd = zip.centralStart + centralSize;
+            zip.endRecordEnd = uint64_t(endPos) + EndRecordBytes + le16(end + 20);
+            zip.entryCount = entriesHere;
+            if (const int rc = indexDirectory(zip))
+                return rc;
+        } else {
+            // A gzip member of another method than deflate.
+            if (!readMagic || zip.fileSize < 2 || magic[0] != 0x1f || magic[1] != 0x8b)
+                return ZR_CORRUPT;
+            if (const int rc = openGzip(zip, fileName))
+                return rc;
+        }
+    }
+
+    std::vector<char> cwd(4096);
+    if (::getcwd(cwd.data(), cwd.size())) {
+        zip.base = cwd.data();
+        if (zip.base.empty() || zip.base.back() != '/')
+            zip.base += '/';
+    }
+    return ZR_OK;
+}
+
+// openZip; on failure `fault`, when given, holds what the reader met.
+int openArchive(ZipHandle* handle, const char* fileName, const char* password, ZipFault* fault)
+{
+    if (fault)
+        *fault = ZipFault();
+    std::unique_ptr<ZipArchive> zip(new (std::nothrow) ZipArchive);
+    if (!zip) {
+        if (fault)
+            fault->code = ZR_NOALLOC;
+        return ZR_NOALLOC;
+    }
+    const int rc = openInto(*zip, fileName, password);
+    if (rc != ZR_OK) {
+        if (fault) {
+            if (zip->fault.code == rc)
+                *fault = zip->fault;
+            fault->code = rc;
+        }
+        return rc;
+    }
+    std::lock_guard<std::mutex> lock(liveMutex);
+    liveHandles().insert(zip.get());
+    *handle = zip.release();
+    return ZR_OK;
+}
+
 } // namespace
 
 int openZip(ZipHandle* handle, const char* fileName, const char* password)
@@ -942,71 +1127,7 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password)
     *handle = nullptr;
     if (!fileName)
         return ZR_NOFILE;
-    std::unique_ptr<ZipArchive> zip(new (std::nothrow) ZipArchive);
-    if (!zip)
-        return ZR_NOALLOC;
-    if (password) {
-        zip->hasPassword = true;
-        zip->password = password;
-    }
-    // Never wait on a FIFO or a device: open without blocking and take regular files only.
-    zip->fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
-    if (zip->fd < 0)
-        return ZR_NOFILE;
-    struct stat st;
-    if (::fstat(zip->fd, &st) != 0 || !S_ISREG(st.st_mode))
-        return ZR_NOFILE;
-    if (::lseek(zip->fd, 0, SEEK_CUR) < 0)
-        return ZR_SEEK;
-    zip->fileSize = uint64_t(st.st_size);
-
-    unsigned char end[EndRecordBytes];
-    const int64_t endPos = findEndRecord(*zip, end);
-    if (endPos >= 0) {
-        const uint16_t thisDisk = le16(end + 4);
-        const uint16_t centralDisk = le16(end + 6);
-        const uint16_t entriesHere = le16(end + 8);
-        const uint16_t entriesTotal = le16(end + 10);
-        const uint32_t centralSize = le32(end + 12);
-        const uint32_t centralOffset = le32(end + 16);
-        if (thisDisk != 0 || centralDisk != 0 || entriesHere != entriesTotal)
-            return ZR_NOTSUPPORTED;
-        unsigned char locator[4];
-        if (endPos >= 20 && readAt(zip->fd, uint64_t(endPos) - 20, locator, 4)
-            && le32(locator) == Zip64LocatorSignature)
-            return ZR_NOTSUPPORTED;
-        if (uint64_t(endPos) < uint64_t(centralOffset) + centralSize)
-            return ZR_CORRUPT;
-        if (uint64_t(entriesHere) * CentralRecordBytes > centralSize)
-            return ZR_CORRUPT;
-        if (entriesHere > ZipMaxEntries)
-            return ZR_TOOMANY;
-        zip->front = uint64_t(endPos) - (uint64_t(centralOffset) + centralSize);
-        zip->centralStart = zip->front + centralOffset;
-        zip->centralEnd = zip->centralStart + centralSize;
-        zip->endRecordEnd = uint64_t(endPos) + EndRecordBytes + le16(end + 20);
-        zip->entryCount = entriesHere;
-        if (const int rc = indexDirectory(*zip))
-            return rc;
-    } else {
-        unsigned char magic[2];
-        if (!readAt(zip->fd, 0, magic, 2) || le16(magic) != 0x8b1f)
-            return ZR_CORRUPT;
-        if (const int rc = openGzip(*zip, fileName))
-            return rc;
-    }
-
-    std::vector<char> cwd(4096);
-    if (::getcwd(cwd.data(), cwd.size())) {
-        zip->base = cwd.data();
-        if (zip->base.empty() || zip->base.back() != '/')
-            zip->base += '/';
-    }
-
-    std::lock_guard<std::mutex> lock(liveMutex);
-    liveHandles().insert(zip.get());
-    *handle = zip.release();
-    return ZR_OK;
+    return openArchive(handle, fileName, password, nullptr);
 }
 
 int getZipItem(ZipHandle handle, ZipEntry* entry)
@@ -1018,6 +1139,7 @@ int getZipItem(ZipHandle handle, ZipEntry* entry)
         entry->index = int32_t(zip.entryCount);
         return ZR_OK;
     }
+    zip.fault = ZipFault();
     zip.current = -1;
     if (entry->index < 0 || uint32_t(entry->index) >= zip.entryCount)
         return ZR_NOTFOUND;
@@ -1038,6 +1160,7 @@ int unzipItem(ZipHandle handle, const char* targetPath, ZipEntry*)
     ZipArchive& zip = *handle;
     if (zip.current < 0)
         return ZR_ARGS;
+    zip.fault = ZipFault();
     if (!targetPath || !*targetPath) {
         zip.current = -1;
         return ZR_NOFILE;
@@ -1105,7 +1228,9 @@ std::string flatName(const ZipArchive& zip)
 // Walks the directory of the open archive as unpacking it flat does before it writes a byte: every
 // record read, the sizes the directory announces refused past the total cap, every file entry's
 // flattened name (the last component of its name) taken and refused when it names the folder
-// itself. What the directory hides is caught entry by entry later (sizes, CRCs and caps).
+// itself, an encrypted entry refused (no password is given; one in 256 wrong passwords passes the
+// check byte, and the entry would then be told damaged). What the directory hides is caught entry
+// by entry later (sizes, CRCs and caps).
 int walkDirectory(ZipHandle zip, DirectoryWalk* walk)
 {
     ZipEntry entry;
@@ -1124,6 +1249,8 @@ int walkDirectory(ZipHandle zip, DirectoryWalk* walk)
         announced += entry.uncompressedSize;
         if (announced > ZipMaxTotalBytes)
             return ZR_TOOBIG;
+        if ((zip->record.flags & 1) && !zip->hasPassword)
+            return refuse(*zip, ZR_PASSWORD, ZipForm::None, zip->name);
         if (entry.attributes & ZIP_ATTR_DIRECTORY)
             continue;
         const std::string flat = flatName(*zip);
@@ -1132,6 +1259,16 @@ int walkDirectory(ZipHandle zip, DirectoryWalk* walk)
         ++walk->landings[flat];
     }
     return rc;
+}
+
+// The fault the open archive met, as a whole-archive run reports it: the details recorded with
+// `code`, or the code alone.
+void reportFault(const ZipArchive& zip, int code, ZipFault* fault)
+{
+    if (!fault)
+        return;
+    *fault = zip.fault.code == code ? zip.fault : ZipFault();
+    fault->code = code;
 }
 
 // Extracts every file entry of the open, walked archive into the empty folder `staging`.
@@ -1144,8 +1281,10 @@ int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& sta
         rc = getZipItem(zip, &entry);
         if (rc != ZR_OK)
             break;
-        if (entry.attributes & ZIP_ATTR_DIRECTORY)
+        if (entry.attributes & ZIP_ATTR_DIRECTORY) {
+            rc = testFile(*zip); // a folder's data, if any, is checked and written nowhere
             continue;
+        }
         const std::string target = staging + '/' + flatName(*zip);
         // A later entry of the same name replaces an earlier one.
         if (::unlink(target.c_str()) != 0 && errno != ENOENT)
@@ -1157,14 +1296,19 @@ int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& sta
 
 } // namespace
 
-int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared)
+int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared, ZipFault* fault)
 {
     if (shared)
         shared->clear();
-    if (!folder || !*folder)
+    if (fault)
+        *fault = ZipFault();
+    if (!folder || !*folder || !archivePath) {
+        if (fault)
+            fault->code = ZR_NOFILE;
         return ZR_NOFILE;
+    }
     ZipHandle zip = nullptr;
-    int rc = openZip(&zip, archivePath, nullptr);
+    int rc = openArchive(&zip, archivePath, nullptr, fault);
     if (rc != ZR_OK)
         return rc;
 
@@ -1178,6 +1322,8 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
     buffer.push_back('\0');
     if (!::mkdtemp(buffer.data())) {
         closeZip(zip);
+        if (fault)
+            fault->code = ZR_NOFILE;
         return ZR_NOFILE;
     }
     const std::string staging(buffer.data());
@@ -1185,6 +1331,7 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
     rc = walkDirectory(zip, &walk);
     if (rc == ZR_OK)
         rc = extractFlat(zip, walk, staging);
+    reportFault(*zip, rc, fault);
     closeZip(zip);
 
     const std::vector<std::string> names = rc == ZR_OK ? filesIn(staging) : std::vector<std::string>();
@@ -1207,28 +1354,38 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
             if (landing.second > 1)
                 shared->push_back({landing.first, landing.second});
     }
+    if (fault && fault->code != rc) {
+        *fault = ZipFault();
+        fault->code = rc;
+    }
     return rc;
 }
 
-int testZipAll(const char* archivePath, ZipExtent extent)
+int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
 {
     ZipHandle zip = nullptr;
-    int rc = openZip(&zip, archivePath, nullptr);
-    if (rc != ZR_OK)
+    int rc = archivePath ? openArchive(&zip, archivePath, nullptr, fault) : ZR_NOFILE;
+    if (rc != ZR_OK) {
+        if (fault)
+            fault->code = rc;
         return rc;
+    }
     DirectoryWalk walk;
     rc = walkDirectory(zip, &walk);
     // A gzip member's framing holds it to the whole file already (its trailer is the file's end).
+    // Zero bytes after the end record (and its comment) are a writer's padding, not a transfer's
+    // bytes: a cut never adds them.
     if (rc == ZR_OK && extent == ZipExtent::WholeFile && !zip->gzip
-        && (walk.start != 0 || zip->endRecordEnd != zip->fileSize))
+        && (walk.start != 0 || zip->endRecordEnd > zip->fileSize || zip->endRecordEnd < zip->zerosStart))
         rc = ZR_CORRUPT;
     ZipEntry entry;
     for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
         entry.index = i;
         rc = getZipItem(zip, &entry);
-        if (rc == ZR_OK && !(entry.attributes & ZIP_ATTR_DIRECTORY))
+        if (rc == ZR_OK) // a folder's data, if any, is checked as a file's is
             rc = testFile(*zip);
     }
+    reportFault(*zip, rc, fault);
     closeZip(zip);
     return rc;
 }

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-// A small reader for ZIP archives (and, as a fallback, single-member gzip files) with which the
-// firmware pages unpack the packages they download or that the user picks. Plain C++ over zlib's
+// A small reader for ZIP archives (and single-member gzip files, told by their magic bytes at the
+// file's start) with which the firmware pages unpack the packages they download or that the user picks. Plain C++ over zlib's
 // raw inflate and CRC-32; no Qt, no widgets.
 //
 // Calling order: openZip; getZipItem with index -1 for the count; for each index getZipItem then
@@ -33,7 +33,9 @@ enum ZipResult : int {
                          // directory unlike its end record, a local header unlike its record, entries
                          // that overlap)
     ZR_READ = 7,         // reading or positioning in the archive failed
-    ZR_NOTSUPPORTED = 8, // spread over several disks; a method other than stored/deflated; ZIP64 sizes
+    ZR_NOTSUPPORTED = 8, // a form the reader cannot read (ZipFault::form says which): spread over several
+                         // disks, ZIP64, a method other than stored/deflated, strong encryption, a
+                         // gzip file of several members
     ZR_ARGS = 9,         // a null or unknown handle; unzipItem with no current entry
     ZR_SEEK = 16,        // the freshly opened archive's position cannot be queried
     ZR_FLATE = 18,       // inflate reported an error
@@ -44,7 +46,35 @@ enum ZipResult : int {
                          // flat, a file entry whose last component is empty or "." (it names the folder)
     ZR_TOOBIG = 22,      // an entry beyond the per-entry, per-archive or compression-ratio cap
     ZR_DISKFULL = 23,    // the target's file system has no room for the entry
-    ZR_TOOMANY = 24      // the archive's directory counts more than ZipMaxEntries entries
+    ZR_TOOMANY = 24,     // the archive's directory counts more than ZipMaxEntries entries
+    ZR_NOTAFILE = 25     // an entry whose Unix mode makes it no file or folder: a symbolic link, a FIFO,
+                         // a device node, a socket (ZipFault::form says which)
+};
+
+// What stopped the reader beyond its result code: the form it cannot read or the kind of entry it
+// refuses, for the user to be told which.
+enum class ZipForm {
+    None,
+    Method,           // an entry compressed by another method than stored or deflated (ZipFault::method)
+    StrongEncryption, // an entry enciphered by PKWARE's strong encryption
+    Zip64,            // the archive (or the entry) is in the ZIP64 form
+    Spanned,          // the archive is spread over several disks
+    GzipMembers,      // a gzip file of several members (as `cat a.gz b.gz` makes)
+    GzipMethod,       // a gzip member compressed by another method than deflate
+    SymbolicLink,     // entries of a Unix host whose mode says they are no plain file
+    Fifo,
+    Device,
+    Socket,
+    OtherSpecial
+};
+
+// The first fault of a whole-archive run (unzipAllFlat, testZipAll): its code, and where the reader
+// knows them the form and the entry (its name as stored; empty for the archive as a whole).
+struct ZipFault {
+    int code = 0;
+    ZipForm form = ZipForm::None;
+    uint16_t method = 0;  // ZipForm::Method: the entry's compression method
+    std::string entry;
 };
 
 // Windows file attribute bits as carried in ZipEntry::attributes.
@@ -85,12 +115,17 @@ struct ZipEntry {
 };
 
 // Opens `fileName` (a regular file; a FIFO or folder is refused without waiting). `password` may
-// be null. The whole directory is read and every local header checked against its record before
-// this returns. On success *handle holds the new handle; on failure it is null.
+// be null. A file that begins with a gzip member's magic (1F 8B 08; no ZIP archive begins so) is
+// one gzip member; any other is a ZIP archive, found by its end record, after which zero bytes
+// (padding, as bsdtar writes to a stream) may follow. The whole directory is read and every local
+// header checked against its record before this returns. On success *handle holds the new handle;
+// on failure it is null.
 int openZip(ZipHandle* handle, const char* fileName, const char* password);
 
 // With entry->index == -1: writes the entry count into entry->index. Otherwise selects that entry
-// as the current one and fills the record.
+// as the current one and fills the record. An entry is a folder (ZIP_ATTR_DIRECTORY) by the trailing
+// "/" of its name alone, whatever its attributes say. An entry whose Unix mode makes it a symbolic
+// link, a FIFO, a device node or a socket is refused (ZR_NOTAFILE), never selected.
 int getZipItem(ZipHandle handle, ZipEntry* entry);
 
 // Extracts the current entry into `targetPath`, creating the folders of the path; a directory
@@ -117,8 +152,12 @@ struct ZipSharedName {
 // is refused (ZR_BADNAME): it would name the folder itself. The entries are unpacked into a
 // temporary folder beside `folder` ("<folder>.unpacking-XXXXXX") and moved in only when the whole
 // archive was good: on any failure, whose code is returned, `folder` is left as it was and the
-// temporary folder removed. An archive without entries is a success.
-int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr);
+// temporary folder removed. An archive without entries is a success. A folder entry's data, when it
+// holds any, is read through and checked as a file's is, and written nowhere; an encrypted entry is
+// refused (ZR_PASSWORD) before anything is written, as no password is given. `fault`, when given,
+// receives the first fault (its code is the one returned; ZR_OK on success).
+int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
+                 ZipFault* fault = nullptr);
 
 // How much of its file testZipAll takes the archive to be.
 enum class ZipExtent {
@@ -127,8 +166,8 @@ enum class ZipExtent {
     AsUnpacked,
     // The archive is the whole file, as a package downloaded whole is: its first local header (its
     // directory, when it has no entries) stands at the file's first byte, its directory where its
-    // end record says, and the end record with its comment ends at the file's last byte; ZR_CORRUPT
-    // otherwise. A transfer cut just after an archive stored inside the package (`zip` stores a
+    // end record says, and the end record with its comment ends at the file's last byte or is
+    // followed by zero bytes only (padding); ZR_CORRUPT otherwise. A transfer cut just after an archive stored inside the package (`zip` stores a
     // .zip whole) would pass as that archive, its own bytes in front taken for a stub. A gzip member
     // is whole by its own framing already: it starts at the first byte, its deflate stream must end
     // where its CRC-32 and size trailer begins and that trailer is the file's last eight bytes.
@@ -138,7 +177,8 @@ enum class ZipExtent {
 // Whether `archivePath` is a whole archive: its directory read and every file entry read through
 // (local header, delivered size, stream end and CRC-32 checked, the unpack caps and the flat names
 // applied), nothing written. ZR_OK, or the code of the first fault, as unzipAllFlat would meet it;
-// with ZipExtent::WholeFile also ZR_CORRUPT for an archive that is not the whole file.
-int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked);
+// with ZipExtent::WholeFile also ZR_CORRUPT for an archive that is not the whole file. `fault`, when
+// given, receives that fault as unzipAllFlat would report it.
+int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr);
 
 #endif // ZIPARCHIVE_H

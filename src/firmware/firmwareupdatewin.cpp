@@ -1,10 +1,7 @@
 #include "firmwareupdatewin.h"
 
-#include "offthread.h"
 #include "ui_mainui.h"
-#include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
-#include "ziparchive.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -43,31 +40,23 @@ bool FirmwareUpdateWin::unzip()
         return false;
     }
     const QString productFolder = QDir(downloadDir).filePath(productName);
-    // The package's own folder is made by the unpacking, once the whole package came out good: a
-    // refused package leaves none behind.
+    // The package's own folder is made (or replaced) by the unpacking, once the whole package came
+    // out good: a refused package leaves none behind, or the last one as it was.
     if (!QDir().mkpath(productFolder)) {
         qDebug() << "FirmwareUpdateWin::unzip: cannot create" << productFolder;
         unzipError = QStringLiteral("the folder %1 cannot be created.").arg(QDir::toNativeSeparators(productFolder));
         return false;
     }
     extractDir = QDir::toNativeSeparators(productFolder + QLatin1Char('/') + folder);
-    // The package is extracted flat: each file under the last component of its name. The unpacking
-    // (up to the reader's caps, a gigabyte) runs off the window's thread while the window runs on:
-    // the page may be gone when it returns, or the program closing (nothing more is done or told).
-    const QByteArray archivePath = QFile::encodeName(filePath);
-    const QByteArray folderPath = QFile::encodeName(extractDir);
-    int result = ZR_OK;
-    std::vector<ZipSharedName> shared;
+    // The package is extracted flat (each file under the last component of its name) into a new
+    // folder that replaces the package's folder whole, as the Update page's unpack does: a file of
+    // an earlier package of the same name is never taken for one of this package's. The unpacking
+    // runs off the window's thread while the window runs on: the page may be gone when it returns,
+    // or the program closing (nothing more is done or told).
     const QPointer<FirmwareUpdateWin> alive(this);
-    const bool waited =
-        runOffThread([&] { result = unzipAllFlat(archivePath.constData(), folderPath.constData(), &shared); });
-    if (!alive || !waited)
+    const PackageUnpack unpacked = unpackPackage(filePath, extractDir);
+    if (!alive || !unpacked.ended)
         return false;
-    if (result != ZR_OK) {
-        qDebug() << "FirmwareUpdateWin::unzip:" << archivePath << "result" << result;
-        unzipError = zipResultText(result);
-        return false;
-    }
-    UnpackedPackage::record(extractDir, shared);
-    return true;
+    unzipError = unpacked.error;
+    return unpacked.ok();
 }

@@ -15,6 +15,7 @@
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
 #include "xmlguard.h"
+#include "xmlread.h"
 #include "ziparchive.h"
 
 #include <QDebug>
@@ -74,10 +75,11 @@ bool replaceFolder(const QString& fresh, const QString& target)
 }
 
 // What the status bar says of a downloaded package that does not open: a transfer cut short
-// shows as a damaged archive.
-QString packageFaultText(int code)
+// shows as a damaged archive; a form the reader cannot read, or an entry that is no file, is told
+// as what it is.
+QString packageFaultText(const ZipFault& fault)
 {
-    switch (code) {
+    switch (fault.code) {
     case ZR_CORRUPT:
     case ZR_READ:
     case ZR_FLATE:
@@ -86,7 +88,7 @@ QString packageFaultText(int code)
     case ZR_SEEK:
         return QStringLiteral("Error occurred while downloading: the package is incomplete or damaged.");
     default:
-        return QStringLiteral("Error occurred while downloading: ") + zipResultText(code);
+        return QStringLiteral("Error occurred while downloading: ") + zipResultText(fault);
     }
 }
 
@@ -449,10 +451,12 @@ void updateDownloadManager::finishPackage()
     // told here, and the part is removed unless the new download writes to it now.
     const QByteArray partName = QFile::encodeName(part);
     int archive = ZR_OK;
+    ZipFault fault;
     const QPointer<updateDownloadManager> alive(this);
     const int check = ++packageCheck;
     checkingPackage = true;
-    const bool waited = runOffThread([&] { archive = testZipAll(partName.constData(), ZipExtent::WholeFile); });
+    const bool waited =
+        runOffThread([&] { archive = testZipAll(partName.constData(), ZipExtent::WholeFile, &fault); });
     if (!alive || !waited || check != packageCheck) {
         if (!alive || !waited || !file || file->fileName() != part)
             QFile::remove(part);
@@ -465,7 +469,7 @@ void updateDownloadManager::finishPackage()
     checkingPackage = false;
     if (archive != ZR_OK) {
         QFile::remove(part);
-        failDownload(QStringLiteral("the package does not open (code %1)").arg(archive), packageFaultText(archive));
+        failDownload(QStringLiteral("the package does not open (code %1)").arg(archive), packageFaultText(fault));
         return;
     }
     if (!replaceFile(part, targetPath)) {
@@ -499,9 +503,128 @@ bool updateDownloadManager::copyInto(const QString& source, const QString& targe
     return true;
 }
 
-QString zipResultText(int code)
+namespace {
+
+// An entry's name as a message quotes it: decoded as UTF-8 (bytes that are none shown as U+FFFD),
+// every control, format or unassigned character (a line break, a direction override) shown as
+// U+FFFD, cut to a line and quoted. Messages are plain text: markup shows as written.
+QString quotedEntryName(const std::string& stored)
 {
-    switch (code) {
+    constexpr int MaxShownNameLength = 80;
+    const QVector<uint> points = QString::fromUtf8(stored.data(), int(stored.size())).toUcs4();
+    QString shown;
+    for (const uint point : points) {
+        if (QChar::isPrint(point))
+            shown += QString::fromUcs4(&point, 1);
+        else
+            shown += QChar(QChar::ReplacementCharacter);
+    }
+    return QLatin1Char('"') + XmlRead::cut(shown, MaxShownNameLength) + QLatin1Char('"');
+}
+
+// A compression method by the name its makers give it.
+QString methodName(uint16_t method)
+{
+    switch (method) {
+    case 1:
+        return QStringLiteral("the Shrink method");
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return QStringLiteral("the Reduce method");
+    case 6:
+        return QStringLiteral("the Implode method");
+    case 7:
+        return QStringLiteral("the Tokenize method");
+    case 9:
+        return QStringLiteral("Deflate64");
+    case 10:
+        return QStringLiteral("PKWARE's DCL Implode");
+    case 12:
+        return QStringLiteral("bzip2");
+    case 14:
+        return QStringLiteral("LZMA");
+    case 16:
+        return QStringLiteral("IBM's CMPSC");
+    case 18:
+        return QStringLiteral("IBM's TERSE");
+    case 19:
+        return QStringLiteral("IBM's LZ77");
+    case 20:
+    case 93:
+        return QStringLiteral("Zstandard");
+    case 94:
+        return QStringLiteral("MP3");
+    case 95:
+        return QStringLiteral("XZ");
+    case 96:
+        return QStringLiteral("JPEG");
+    case 97:
+        return QStringLiteral("WavPack");
+    case 98:
+        return QStringLiteral("PPMd");
+    default:
+        return QStringLiteral("method %1").arg(method);
+    }
+}
+
+// What a form the reader cannot read is told as.
+QString unreadableFormText(const ZipFault& fault)
+{
+    const QString cannot = QStringLiteral(", a form this program cannot read.");
+    const QString entry = quotedEntryName(fault.entry);
+    switch (fault.form) {
+    case ZipForm::Method:
+        if (fault.method == 99)
+            return QStringLiteral("the package's file %1 is encrypted with AES").arg(entry) + cannot;
+        return QStringLiteral("the package's file %1 is compressed with %2").arg(entry, methodName(fault.method)) + cannot;
+    case ZipForm::StrongEncryption:
+        return QStringLiteral("the package's file %1 is encrypted with PKWARE's strong encryption").arg(entry) + cannot;
+    case ZipForm::Zip64:
+        if (!fault.entry.empty())
+            return QStringLiteral("the package's file %1 is stored as ZIP64").arg(entry) + cannot;
+        return QStringLiteral("the package is a ZIP64 archive") + cannot;
+    case ZipForm::Spanned:
+        return QStringLiteral("the package is an archive spread over several disks") + cannot;
+    case ZipForm::GzipMembers:
+        return QStringLiteral("the package is a gzip file of several members") + cannot;
+    case ZipForm::GzipMethod:
+        return QStringLiteral("the package is a gzip file compressed by another method than deflate") + cannot;
+    default:
+        return QStringLiteral("the package uses a form this program cannot read.");
+    }
+}
+
+// What an entry that is no file is told as.
+QString notAFileText(const ZipFault& fault)
+{
+    QString kind;
+    switch (fault.form) {
+    case ZipForm::SymbolicLink:
+        kind = QStringLiteral("a symbolic link");
+        break;
+    case ZipForm::Fifo:
+        kind = QStringLiteral("a FIFO");
+        break;
+    case ZipForm::Device:
+        kind = QStringLiteral("a device node");
+        break;
+    case ZipForm::Socket:
+        kind = QStringLiteral("a socket");
+        break;
+    default:
+        kind = QStringLiteral("a special file");
+        break;
+    }
+    return QStringLiteral("the package's entry %1 is %2, not a firmware file.").arg(quotedEntryName(fault.entry), kind);
+}
+
+} // namespace
+
+QString zipResultText(const ZipFault& fault)
+{
+    switch (fault.code) {
     case ZR_NOFILE:
         return QStringLiteral("the package or a file in the folder cannot be opened or created.");
     case ZR_NOALLOC:
@@ -511,9 +634,13 @@ QString zipResultText(int code)
     case ZR_DISKFULL:
         return QStringLiteral("there is not enough free space on the disk.");
     case ZR_PASSWORD:
+        if (!fault.entry.empty())
+            return QStringLiteral("the package's file %1 is protected by a password.").arg(quotedEntryName(fault.entry));
         return QStringLiteral("the package is protected by a password.");
     case ZR_NOTSUPPORTED:
-        return QStringLiteral("the package uses a form this program cannot read.");
+        return unreadableFormText(fault);
+    case ZR_NOTAFILE:
+        return notAFileText(fault);
     case ZR_BADNAME:
         return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
     case ZR_TOOBIG:
@@ -522,8 +649,41 @@ QString zipResultText(int code)
         return QStringLiteral("the package holds more than %1 files and folders; a firmware package holds far fewer.")
             .arg(ZipMaxEntries);
     default:
-        return QStringLiteral("the package is damaged or not a ZIP archive (code %1).").arg(code);
+        return QStringLiteral("the package is damaged or not a ZIP archive (code %1).").arg(fault.code);
     }
+}
+
+PackageUnpack unpackPackage(QString archive, QString folder)
+{
+    const QByteArray archivePath = QFile::encodeName(archive);
+    PackageUnpack outcome;
+    ZipFault fault;
+    std::vector<ZipSharedName> shared;
+    outcome.ended = runOffThread([&] {
+        QTemporaryDir fresh(folder + QStringLiteral(".new-XXXXXX"));
+        if (!fresh.isValid()) {
+            outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(folder);
+            return;
+        }
+        if (unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData(), &shared, &fault)
+            != ZR_OK) {
+            outcome.error = zipResultText(fault);
+            return;
+        }
+        if (!replaceFolder(fresh.path(), folder)) {
+            outcome.error = QStringLiteral("the folder %1 cannot be replaced.").arg(folder);
+            return;
+        }
+        fresh.setAutoRemove(false);
+        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
+                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
+                                          | QFileDevice::ExeOther);
+    });
+    if (fault.code != ZR_OK)
+        qDebug() << "Unpacking" << archivePath << "failed with" << fault.code;
+    if (outcome.ended && outcome.error.isEmpty())
+        UnpackedPackage::record(folder, shared);
+    return outcome;
 }
 
 bool updateDownloadManager::unzip(QString absFile)
@@ -541,45 +701,12 @@ bool updateDownloadManager::unzip(QString absFile)
         lastUnzipError = QStringLiteral("the package name has no extension.");
         return false;
     }
-
-    // The package is unpacked into a new folder beside the old one, which it replaces whole only
-    // once every entry came out good: files of an earlier unpack are never taken for this
-    // package's, and a refused package leaves the old folder exactly as it was. All of it (up to
-    // the reader's caps, a gigabyte written, and as much of an earlier unpack removed) runs off the
-    // window's thread while the window runs on: this object may be gone when the wait returns, or
-    // the program closing, and then nothing more is done or told.
-    const QString target = extractDir;
-    const QByteArray archivePath = QFile::encodeName(filePath);
-    QString why;
-    int result = ZR_OK;
-    std::vector<ZipSharedName> shared;
+    // The unpacking runs while the window runs on: this object may be gone when it returns, or the
+    // program closing, and then nothing more is done or told.
     const QPointer<updateDownloadManager> alive(this);
-    const bool waited = runOffThread([&] {
-        QTemporaryDir fresh(target + QStringLiteral(".new-XXXXXX"));
-        if (!fresh.isValid()) {
-            why = QStringLiteral("the folder %1 cannot be created.").arg(target);
-            return;
-        }
-        result = unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData(), &shared);
-        if (result != ZR_OK) {
-            why = zipResultText(result);
-            return;
-        }
-        if (!replaceFolder(fresh.path(), target)) {
-            why = QStringLiteral("the folder %1 cannot be replaced.").arg(target);
-            return;
-        }
-        fresh.setAutoRemove(false);
-        QFile::setPermissions(target, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                          | QFileDevice::ExeOther);
-    });
-    if (!alive || !waited)
+    const PackageUnpack unpacked = unpackPackage(filePath, extractDir);
+    if (!alive || !unpacked.ended)
         return false;
-    if (result != ZR_OK)
-        qDebug() << "Unpacking" << archivePath << "failed with" << result;
-    lastUnzipError = why;
-    if (why.isEmpty())
-        UnpackedPackage::record(target, shared);
-    return why.isEmpty();
+    lastUnzipError = unpacked.error;
+    return unpacked.ok();
 }

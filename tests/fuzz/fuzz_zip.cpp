@@ -37,7 +37,7 @@ bool known(int code)
     switch (code) {
     case ZR_OK: case ZR_NOFILE: case ZR_NOALLOC: case ZR_WRITE: case ZR_NOTFOUND: case ZR_CORRUPT:
     case ZR_READ: case ZR_NOTSUPPORTED: case ZR_ARGS: case ZR_SEEK: case ZR_FLATE: case ZR_PASSWORD:
-    case ZR_MISMATCH: case ZR_BADNAME: case ZR_TOOBIG: case ZR_DISKFULL: case ZR_TOOMANY:
+    case ZR_MISMATCH: case ZR_BADNAME: case ZR_TOOBIG: case ZR_DISKFULL: case ZR_TOOMANY: case ZR_NOTAFILE:
         return true;
     default:
         return false;
