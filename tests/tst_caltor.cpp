@@ -239,7 +239,8 @@ private slots:
 
     // Each image is the package's one file of its kind: two where the page takes one (which one a
     // listing gives last is chance) and a name two of the package's files landed on (the folder
-    // holds only the last) are refused, naming them, before a port or a drive is asked for.
+    // holds only the last) are refused, naming them, before a port or a drive is asked for; so is
+    // an image that cannot be sent (a file named "x (empty)" here is an empty x).
     void imagesOfThePackage_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -257,6 +258,16 @@ private slots:
         QTest::newRow("two module images") << QStringList{"CALTORV21.bin", "KAVRELL_1.bin", "KAVRELL_2.BIN"}
                                            << refused + "it holds 2 files named KAVRELL*.bin: KAVRELL_1.bin and "
                                                         "KAVRELL_2.BIN.";
+        // Letter case tells no names apart: both are MCU images.
+        QTest::newRow("two MCU images in two letter cases")
+            << QStringList{"CALTORV20.bin", "caltorv21.bin"}
+            << refused + "it holds 2 files named CALTORV*.bin: CALTORV20.bin and caltorv21.bin.";
+        // The image of the flow is read through before the unit is touched: an empty one would be
+        // found only once the module's boot menu was answered, or go to the unit by the drive.
+        QTest::newRow("module image empty") << QStringList{"KAVRELL_2.bin (empty)"}
+                                            << refused + "its file KAVRELL_2.bin is empty.";
+        QTest::newRow("MCU image empty") << QStringList{"caltorv21.bin (empty)"}
+                                         << refused + "its file caltorv21.bin is empty.";
     }
     void imagesOfThePackage()
     {
@@ -267,10 +278,8 @@ private slots:
         f.dialogs.answer = [](const QString& title, const QString&) {
             return title == QLatin1String("Serial Port connection") ? QVariant() : QVariant(int(QMessageBox::Cancel));
         };
-        QMap<QString, QByteArray> contents;
-        for (int i = 0; i < files.size(); ++i)
-            contents.insert(files.at(i), sampleImage(500 + i));
-        const QString folder = unpackedPackage(&f.ui, f.dir.filePath(QStringLiteral("Caltor_2.zip")), contents);
+        const QString folder = unpackedPackage(&f.ui, f.dir.filePath(QStringLiteral("Caltor_2.zip")),
+                                               packageFiles(files, [](int i) { return sampleImage(500 + i); }));
         QVERIFY(!folder.isEmpty());
         f.ui.firmwareFolder->setText(folder);
         f.page->initiateCALTORFirmwareUpdate();

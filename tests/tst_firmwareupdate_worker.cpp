@@ -261,40 +261,56 @@ private slots:
         QCOMPARE(unit.transfers().value(0).done, true);
     }
 
-    // Refused before the port is opened: the unit hears nothing.
+    // Refused before the port is opened: the unit hears nothing, also of the files before the
+    // faulty one (the last of `files` files).
     void packageFaultsTouchNothing_data()
     {
         QTest::addColumn<QString>("fault");
+        QTest::addColumn<int>("files");
         QTest::addColumn<QString>("error");
-        QTest::newRow("no files") << "nofiles" << "No firmware file in the package!!";
-        QTest::newRow("empty success text") << "nosuccess" << "The package gives no success message for fw.bin!!";
-        QTest::newRow("missing file") << "missing" << "Can't open file!!";
-        QTest::newRow("FIFO") << "fifo" << "Can't open file!!";
-        QTest::newRow("name too long") << "longname" << "File name too long for the transfer!!";
+        QTest::newRow("no files") << "nofiles" << 1 << "No firmware file in the package!!";
+        QTest::newRow("empty success text") << "nosuccess" << 1 << "The package gives no success message for fw.bin!!";
+        QTest::newRow("missing file") << "missing" << 1 << "Can't open file!!";
+        QTest::newRow("FIFO") << "fifo" << 1 << "Can't open file!!";
+        QTest::newRow("name too long") << "longname" << 1 << "File name too long for the transfer!!";
+        QTest::newRow("empty file") << "empty" << 1 << "The firmware file empty.bin is empty!!";
+        QTest::newRow("second file without success text")
+            << "nosuccess" << 2 << "The package gives no success message for fw.bin!!";
+        QTest::newRow("second file missing") << "missing" << 2 << "Can't open file!!";
+        QTest::newRow("second file's name too long") << "longname" << 2 << "File name too long for the transfer!!";
+        QTest::newRow("second file empty") << "empty" << 2 << "The firmware file empty.bin is empty!!";
     }
     void packageFaultsTouchNothing()
     {
         QFETCH(QString, fault);
+        QFETCH(int, files);
         QFETCH(QString, error);
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         QVERIFY(writeFile(dir.filePath("fw.bin"), fileOf(100, 6)));
-        FwFile file = fwFile("fw.bin", {command("#FW_UPGRADE", true)});
-        QList<FwFile> files{file};
+        QVERIFY(writeFile(dir.filePath("first.bin"), fileOf(1500, 7)));
+        QList<FwFile> list;
+        if (files == 2)
+            list.append(fwFile("first.bin", {command("#FW_UPGRADE", true)}));
+        list.append(fwFile("fw.bin", {command("#FW_UPGRADE", true)}));
+        FwFile& faulty = list.last();
         if (fault == "nofiles")
-            files.clear();
+            list.clear();
         else if (fault == "nosuccess")
-            files[0].successMsg.clear();
+            faulty.successMsg.clear();
         else if (fault == "missing")
-            files[0].fileName = "gone.bin";
+            faulty.fileName = "gone.bin";
         else if (fault == "fifo") {
             QVERIFY(QProcess::execute("mkfifo", {dir.filePath("pipe.bin")}) == 0);
-            files[0].fileName = "pipe.bin";
+            faulty.fileName = "pipe.bin";
         } else if (fault == "longname") {
-            files[0].fileName = QString(126, 'n') + ".bin";
-            QVERIFY(writeFile(dir.filePath(files[0].fileName), "x"));
+            faulty.fileName = QString(126, 'n') + ".bin";
+            QVERIFY(writeFile(dir.filePath(faulty.fileName), "x"));
+        } else if (fault == "empty") {
+            faulty.fileName = "empty.bin";
+            QVERIFY(writeFile(dir.filePath(faulty.fileName), QByteArray()));
         }
-        const Outcome out = run(unit.portName(), productWith(files), "Jurmont", 10000);
+        const Outcome out = run(unit.portName(), productWith(list), "Jurmont", 10000);
         QCOMPARE(out.error, error);
         QCOMPARE(unit.received(), QByteArray());
     }

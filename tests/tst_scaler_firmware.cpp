@@ -424,7 +424,8 @@ private slots:
 
     // Which file of the package is flashed, and the port: the last matching one listed. The file
     // is the package's one file of its name: one that two of its files landed on (the folder holds
-    // only the last), or two images where none is named like the archive, is refused, naming them.
+    // only the last), or two images where none is named like the archive, is refused, naming them,
+    // as is an empty image (a file named "x (empty)" here is an empty x).
     void zarrickChoosesFileAndPort_data()
     {
         QTest::addColumn<QStringList>("files");
@@ -442,6 +443,14 @@ private slots:
                                                      << refused + "it holds 2 files named b.bin.";
         QTest::newRow("the only image, twice")
             << QStringList {"only.bin", "v1/only.bin"} << "other.zip" << "" << refused + "it holds 2 files named only.bin.";
+        // Letter case tells no names apart.
+        QTest::newRow("named by the archive in another letter case")
+            << QStringList {"B.bin", "c.bin"} << "b.bin.zip" << "B.bin" << "";
+        QTest::newRow("named by the archive in two letter cases")
+            << QStringList {"B.bin", "b.bin"} << "b.bin.zip" << ""
+            << refused + "it holds 2 files named b.bin: B.bin and b.bin.";
+        QTest::newRow("the only image, empty")
+            << QStringList {"only.bin (empty)"} << "other.zip" << "" << refused + "its file only.bin is empty.";
     }
     void zarrickChoosesFileAndPort()
     {
@@ -464,9 +473,7 @@ private slots:
         sim.enterBootLoader();
         f.selectProductText(MODEL_ZARRICK);
         QTemporaryDir dir;
-        QMap<QString, QByteArray> contents;
-        for (int i = 0; i < files.size(); ++i)
-            contents.insert(files.at(i), pattern(100 + i, i));
+        const QMap<QString, QByteArray> contents = packageFiles(files, [](int i) { return pattern(100 + i, i); });
         const QString zip = dir.filePath(archive);
         const QString folder = unpackedPackage(&f.ui, zip, contents);
         QVERIFY(!folder.isEmpty());
@@ -646,9 +653,9 @@ private slots:
     }
 
     // Each file the update takes is looked at before a drive is asked for: a file missing from
-    // the package, or one that two of its files landed on (the folder holds only the last), stops
-    // the flow naming it. A copy that does not arrive intact stops it before the unit is told;
-    // Cancel ends it silently.
+    // the package, one that two of its files landed on (the folder holds only the last) or that
+    // two files name in two letter cases, or one that cannot be sent, stops the flow naming it. A
+    // copy that does not arrive intact stops it before the unit is told; Cancel ends it silently.
     void usbDriveStops_data()
     {
         QTest::addColumn<QString>("model");
@@ -672,6 +679,17 @@ private slots:
         QTest::newRow("second-stage file missing") << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin"} << true
                                                    << false << refused + "it holds no file named VELMO21.BIN."
                                                    << 0;
+        // Letter case tells no names apart: two files of one name, or the one file in another case.
+        QTest::newRow("firmware in two letter cases")
+            << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "jovaris_fw.bin", "VELMO21.BIN"} << true << false
+            << refused + "it holds 2 files named JOVARIS_FW.bin: JOVARIS_FW.bin and jovaris_fw.bin." << 0;
+        QTest::newRow("second-stage file in another letter case")
+            << MODEL_JOVARIS << QStringList {"jovaris_fw.BIN", "velmo21.bin"} << true << true << QString() << 1;
+        // The second stage goes to the unit only after it took the first: one that cannot be sent
+        // stops the update before the first goes.
+        QTest::newRow("second-stage file empty")
+            << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "VELMO21.BIN (empty)"} << true << false
+            << refused + "its file VELMO21.BIN is empty." << 0;
         QTest::newRow("drive not written") << MODEL_SURROW << QStringList {"FENNICK_FW.bin"} << false << false
                                            << copyFailed << 1;
         QTest::newRow("cancel at connect-drive")
@@ -695,10 +713,8 @@ private slots:
         f.selectProductText(model);
         f.scaler->serialPortName = unit.portName();
         QTemporaryDir dir;
-        QMap<QString, QByteArray> contents;
-        for (int i = 0; i < files.size(); ++i)
-            contents.insert(files.at(i), pattern(300 + i, i));
-        const QString folder = unpackedPackage(&f.ui, dir.filePath(QStringLiteral("pkg.zip")), contents);
+        const QString folder = unpackedPackage(&f.ui, dir.filePath(QStringLiteral("pkg.zip")),
+                                               packageFiles(files, [](int i) { return pattern(300 + i, i); }));
         QVERIFY(!folder.isEmpty());
         f.ui.firmwareFolder->setText(folder);
         // A drive that cannot be written: its root is listed but is no folder.

@@ -41,12 +41,15 @@
 
 #include <sys/stat.h>
 
+#include <algorithm>
 #include <functional>
 #include <memory>
 
 using FirmwareScript = SorvaneSim::FirmwareScript;
 Q_DECLARE_METATYPE(FirmwareScript)
 Q_DECLARE_METATYPE(QList<FirmwareScript>)
+// Files of a package given by size (zero-filled), by name.
+using FileSizes = QMap<QString, int>;
 
 namespace {
 
@@ -663,35 +666,64 @@ private slots:
     }
 
     // Install takes an HDBaseT package only when every part the unit takes, the two it takes
-    // after its reboot as well as the first, is the package's one file of its kind: a name two of
-    // the package's files landed on (the folder holds only the last), two files of one part and a
-    // missing part are refused, naming them, before anything goes to the unit.
+    // after its reboot as well as the first, is the package's one file of its kind and can be
+    // sent as the continuation sends it: a name two of the package's files landed on (the folder
+    // holds only the last), two files of one part (in any letter case), a missing or unlisted
+    // part, an empty one and one larger than any firmware are refused, naming them, before
+    // anything goes to the unit. A part in another letter case than its prefix is the part.
     void installChecksEveryPart_data()
     {
         QTest::addColumn<QStringList>("files"); // beside DUNMARL_P0_v21.bin
+        QTest::addColumn<QList<int>>("listed"); // the parts the catalogue names
+        QTest::addColumn<FileSizes>("sizes");
         QTest::addColumn<QString>("refusal");   // empty: the first part goes out
         const QString refused = QStringLiteral("The firmware package could not be installed: ");
-        QTest::newRow("each part once") << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << QString();
+        const QList<int> both{1, 2};
+        QTest::newRow("each part once")
+            << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << both << FileSizes() << QString();
+        QTest::newRow("a part in another letter case")
+            << QStringList{"dunmarl_p1_v21.bin", "DUNMARL_P2_V21.BIN"} << both << FileSizes() << QString();
         QTest::newRow("part 1 twice") << QStringList{"DUNMARL_P1_v21.bin", "old/DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"}
-                                      << refused + "it holds 2 files named DUNMARL_P1_v21.bin.";
+                                      << both << FileSizes() << refused + "it holds 2 files named DUNMARL_P1_v21.bin.";
         QTest::newRow("part 2 twice") << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin", "v20/DUNMARL_P2_v21.bin"}
-                                      << refused + "it holds 2 files named DUNMARL_P2_v21.bin.";
+                                      << both << FileSizes() << refused + "it holds 2 files named DUNMARL_P2_v21.bin.";
         QTest::newRow("two part 2 images")
-            << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v20.bin", "DUNMARL_P2_v21.bin"}
+            << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v20.bin", "DUNMARL_P2_v21.bin"} << both << FileSizes()
             << refused + "it holds 2 files named DUNMARL_P2*: DUNMARL_P2_v20.bin and DUNMARL_P2_v21.bin.";
-        QTest::newRow("part 2 missing") << QStringList{"DUNMARL_P1_v21.bin"}
+        QTest::newRow("two part 1 images in two letter cases")
+            << QStringList{"DUNMARL_P1_v21.bin", "dunmarl_p1_v20.bin", "DUNMARL_P2_v21.bin"} << both << FileSizes()
+            << refused + "it holds 2 files named DUNMARL_P1*: DUNMARL_P1_v21.bin and dunmarl_p1_v20.bin.";
+        QTest::newRow("part 2 missing") << QStringList{"DUNMARL_P1_v21.bin"} << both << FileSizes()
                                         << refused + "it holds no file named DUNMARL_P2*.";
+        QTest::newRow("part 2 not listed")
+            << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << QList<int>{1} << FileSizes()
+            << refused + "the products list names none of its files as part 3 of 3.";
+        QTest::newRow("part 1 empty") << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << both
+                                      << FileSizes{{"DUNMARL_P1_v21.bin", 0}}
+                                      << refused + "its file DUNMARL_P1_v21.bin is empty.";
+        QTest::newRow("part 2 empty") << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << both
+                                      << FileSizes{{"DUNMARL_P2_v21.bin", 0}}
+                                      << refused + "its file DUNMARL_P2_v21.bin is empty.";
+        QTest::newRow("part 2 larger than any firmware")
+            << QStringList{"DUNMARL_P1_v21.bin", "DUNMARL_P2_v21.bin"} << both
+            << FileSizes{{"DUNMARL_P2_v21.bin", 64 * 1024 * 1024 + 1}}
+            << refused + "its file DUNMARL_P2_v21.bin is larger than any firmware image (more than 64 MiB).";
     }
     void installChecksEveryPart()
     {
         QFETCH(QStringList, files);
+        QFETCH(QList<int>, listed);
+        QFETCH(FileSizes, sizes);
         QFETCH(QString, refusal);
         Fixture f(7);
-        installPackage({1, 2}, {});
+        installPackage(listed, {});
         QMap<QString, QByteArray> contents{{QStringLiteral("DUNMARL_P0_v21.bin"), image(2000, 0)}};
         for (int i = 0; i < files.size(); ++i)
-            contents.insert(files.at(i), image(1000 + i, i + 1));
-        PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents));
+            contents.insert(files.at(i), sizes.contains(files.at(i)) ? QByteArray(sizes.value(files.at(i)), '\0')
+                                                                     : image(1000 + i, i + 1));
+        // Stored when large: the zero bytes would deflate past the unpack's compression-ratio cap.
+        const bool large = std::any_of(sizes.cbegin(), sizes.cend(), [](int size) { return size > 1024 * 1024; });
+        PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents, large));
         UpdateTabControl install(&f.ui);
         QObject::connect(&install, &UpdateTabControl::FirmwareUpdateSignal, f.page.get(), [&f](int code) {
             if (code == 11)
@@ -712,6 +744,7 @@ private slots:
             return;
         }
         QVERIFY(f.sim.firmwareFiles().isEmpty());
+        QVERIFY(!f.sim.requests().contains(QStringLiteral("#fw_upgrade")));
         QCOMPARE(f.dialogs.shown().size(), 1);
         QCOMPARE(f.dialogs.shown()[0].title, QStringLiteral("Warning"));
         QCOMPARE(f.dialogs.shown()[0].text, refusal);
@@ -741,8 +774,10 @@ private slots:
         QTest::newRow("silent after the third file")
             << QList<int>{1, 2} << QList<FirmwareScript>{FirmwareScript(), silent}
             << "Third firmware update process failed." << QString() << 2;
+        // The third is looked for before the second goes: the unit is never left holding a second
+        // part it cannot follow with a third.
         QTest::newRow("only the second file listed")
-            << QList<int>{1} << QList<FirmwareScript>{FirmwareScript()} << kMissing << QString() << 1;
+            << QList<int>{1} << QList<FirmwareScript>{FirmwareScript()} << kMissing << QString() << 0;
         QTest::newRow("no file listed") << QList<int>{} << QList<FirmwareScript>{FirmwareScript()} << kMissing
                                         << QString() << 0;
     }

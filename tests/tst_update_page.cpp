@@ -507,7 +507,8 @@ private slots:
 
     // The folder is the package flattened: a firmware file that two of the package's files landed
     // on is only the last of them, which need not be the image the catalogue's prefix means, and
-    // Install refuses it, naming it. Two files of a name no prefix chooses install as before.
+    // Install refuses it, naming it, as it does two files the prefix fits in any letter case. Two
+    // files of a name no prefix chooses install as before.
     void installWithTwoFilesOfOneName_data()
     {
         QTest::addColumn<QString>("product");
@@ -527,6 +528,14 @@ private slots:
         QTest::newRow("two firmware files")
             << "Korvina" << "" << QStringList{"KVM_2.bin", "old/KVM_1.bin", "readme.txt"} << -1
             << "The firmware package could not be installed: it holds 2 files named KVM_*: KVM_1.bin and KVM_2.bin.";
+        // Letter case tells no names apart: a prefix fits a file in any case.
+        QTest::newRow("two firmware files in two letter cases")
+            << "Korvina" << "" << QStringList{"KVM_2.bin", "kvm_1.bin", "readme.txt"} << -1
+            << "The firmware package could not be installed: it holds 2 files named KVM_*: KVM_2.bin and kvm_1.bin.";
+        QTest::newRow("the firmware file in another letter case")
+            << "Korvina" << "" << QStringList{"fw/kvm_2.bin", "readme.txt"} << 30 << "Korvina_1.2/kvm_2.bin";
+        QTest::newRow("numbered part in another letter case")
+            << "Rolvane Series" << "MAC" << QStringList{"APP_3.hex", "mac_3.hex"} << 12 << "Rolvane_3/mac_3.hex";
     }
     void installWithTwoFilesOfOneName()
     {

@@ -307,8 +307,10 @@ private slots:
 
         const QStringList package{"KVM_2.bin", "readme.txt", "APP_r.hex", "MACB_r.hex", "MAC_old.hex", "CFG.txt"};
         QTest::newRow("single file") << package << "Korvina" << 0 << "KVM_2.bin";
-        QTest::newRow("single file, case-sensitive")
-            << QStringList{"kvm_2.bin", "readme.txt"} << "Korvina" << 0 << QString();
+        // Letter case tells no names apart (the packages are made for a file system where it does
+        // not): the one file in another case is the file, spelled as on disk.
+        QTest::newRow("single file, any letter case")
+            << QStringList{"kvm_2.bin", "readme.txt"} << "Korvina" << 0 << "kvm_2.bin";
         QTest::newRow("two files with the prefix") << QStringList{"KVM_2.bin", "KVM_2.txt"} << "Korvina" << 0
                                                    << QString();
         QTest::newRow("no such file") << QStringList{"readme.txt"} << "Korvina" << 0 << QString();

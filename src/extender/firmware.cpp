@@ -58,15 +58,9 @@ void Caltor::initiateCALTORFirmwareUpdate()
     // network-module image comes from this package only, never from an earlier run's.
     const QDir folder(firmwareFolder());
     const UnpackedPackage package(folder.path());
-    const auto imageOf = [&package](const QString& prefix) {
-        return package.matching(
-            [&prefix](const QString& name) {
-                return name.startsWith(prefix) && name.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive);
-            },
-            prefix + QStringLiteral("*.bin"));
-    };
-    const PackageFile mcu = imageOf(QStringLiteral("CALTORV"));
-    const PackageFile module = imageOf(QStringLiteral("KAVRELL"));
+    const QString image = QStringLiteral(".bin");
+    const PackageFile mcu = package.matching(NameRule::startAndEnd(QStringLiteral("CALTORV"), image));
+    const PackageFile module = package.matching(NameRule::startAndEnd(QStringLiteral("KAVRELL"), image));
     for (const PackageFile& image : {mcu, module}) {
         if (image.ambiguous()) {
             Dialogs::warning(this, kFirmwareTitle, image.refusalText());
@@ -94,6 +88,14 @@ void Caltor::initiateCALTORFirmwareUpdate()
         if (!ok)
             return;
         mcuFlow = chosen == QLatin1String("MCU");
+    }
+    // The image is read through before the unit is touched: an empty one, or one that cannot be
+    // read or is past what the module's transfer takes, would be found only once the unit was
+    // told to take it (the module's boot menu answered, or the drive's copy made).
+    const FirmwareImage chosenImage = readFirmwareImage(mcuFlow ? mcu.path : module.path);
+    if (!chosenImage.ok()) {
+        Dialogs::warning(this, kFirmwareTitle, chosenImage.refusalText());
+        return;
     }
 
     if (mcuFlow) {

@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "tftpserver.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 
 #include <QDebug>
 #include <QFile>
@@ -23,9 +24,6 @@ namespace {
 constexpr int kRequestWaitMs = 10000;
 // How long "done" may take to show on the console after the last block was acknowledged.
 constexpr int kDoneWaitMs = 2000;
-// The largest network-module image taken: far above any real one (the block number wraps at
-// 32 MiB already).
-constexpr qint64 kMaxImageBytes = 64 * 1024 * 1024;
 } // namespace
 
 void Caltor::setProgress(int value)
@@ -204,7 +202,7 @@ bool Caltor::transferImage(const QFileInfo& image)
     // The image is read block by block as the transfer goes, not held whole.
     QFile file(image.filePath());
     qDebug() << "Part 8";
-    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > kMaxImageBytes) {
+    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > MaxFirmwareImageBytes) {
         Dialogs::critical(this, QStringLiteral("Firmware update"), QStringLiteral("File open failed!!\n"));
         resetParameters();
         return false;

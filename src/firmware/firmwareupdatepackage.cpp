@@ -1,6 +1,5 @@
 #include "firmwareupdatepackage.h"
 #include "unpackedpackage.h"
-#include "wildcardmatch.h"
 #include "xmlguard.h"
 #include "xmlread.h"
 
@@ -177,21 +176,11 @@ FwPackageRead readFwPackage(const QByteArray& xml, const QString& productName, c
         // The prefix is a wildcard pattern as a folder's name filter reads it, letter case ignored,
         // matched in steps that grow with name × pattern: the filter's own regular expression
         // backtracks for seconds over a few starred prefixes and long names that nearly match.
-        const WildcardPattern pattern(prefix + QStringLiteral("*.bin"));
         // Names × prefixes has no bound of its own: the work is counted as it is done, and the
         // package refused once it is more than Install may hold the window for.
-        bool tooMuchWork = false;
-        const PackageFile bound = package.matching(
-            [&](const QString& name) {
-                if (tooMuchWork)
-                    return false;
-                qint64 steps = 0;
-                const bool fits = pattern.matches(name, &steps);
-                matchWork += steps + name.size();
-                tooMuchWork = matchWork > MaxFwPackageMatchWork;
-                return fits;
-            },
-            prefix + QStringLiteral("*.bin"));
+        const PackageFile bound =
+            package.matching(NameRule::wildcard(prefix + QStringLiteral("*.bin")), &matchWork, MaxFwPackageMatchWork);
+        const bool tooMuchWork = matchWork > MaxFwPackageMatchWork;
         if (tooMuchWork) {
             read.error = QStringLiteral("The firmware package of %1 cannot be used: its %2 file names are too many "
                                         "or too long to match against the %3 file prefixes of its description.")

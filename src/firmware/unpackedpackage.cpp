@@ -1,8 +1,12 @@
 #include "unpackedpackage.h"
 
+#include "regularfile.h"
+#include "wildcardmatch.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QLocale>
 #include <QMutex>
 #include <QMutexLocker>
 
@@ -52,6 +56,11 @@ QString joinedNames(const QStringList& names)
 
 } // namespace
 
+QString packageRefusalText(const QString& reason)
+{
+    return QStringLiteral("The firmware package could not be installed: ") + reason;
+}
+
 QString PackageFile::reason() const
 {
     switch (refusal) {
@@ -70,7 +79,34 @@ QString PackageFile::reason() const
 
 QString PackageFile::refusalText() const
 {
-    return QStringLiteral("The firmware package could not be installed: ") + reason();
+    return packageRefusalText(reason());
+}
+
+NameRule NameRule::startAndEnd(const QString& prefix, const QString& suffix)
+{
+    NameRule rule;
+    rule.m_text = prefix + QLatin1Char('*') + suffix;
+    rule.m_prefix = UnpackedPackage::nameKey(prefix);
+    rule.m_suffix = UnpackedPackage::nameKey(suffix);
+    return rule;
+}
+
+NameRule NameRule::wildcard(const QString& pattern)
+{
+    NameRule rule;
+    rule.m_text = pattern;
+    rule.m_pattern = std::make_shared<const WildcardPattern>(pattern);
+    return rule;
+}
+
+bool NameRule::fits(const QString& name, qint64* steps) const
+{
+    if (m_pattern)
+        return m_pattern->matches(name, steps);
+    if (steps)
+        *steps = 0;
+    const QString key = UnpackedPackage::nameKey(name);
+    return key.size() >= m_prefix.size() + m_suffix.size() && key.startsWith(m_prefix) && key.endsWith(m_suffix);
 }
 
 UnpackedPackage::UnpackedPackage(const QString& folder)
@@ -79,12 +115,23 @@ UnpackedPackage::UnpackedPackage(const QString& folder)
     if (folder.isEmpty())
         return;
     m_files = QDir(folder).entryList(QDir::Files | QDir::NoSymLinks, QDir::Name);
+    m_keys.reserve(m_files.size());
+    for (const QString& name : qAsConst(m_files))
+        m_keys.append(nameKey(name));
     const QString key = folderKey(folder);
     QMutexLocker locked(&recordsLock());
     for (const FolderRecord& record : records()) {
         if (record.folder == key)
             m_shared = record.shared;
     }
+}
+
+QString UnpackedPackage::nameKey(const QString& name)
+{
+    QVector<uint> characters = name.toUcs4();
+    for (uint& c : characters)
+        c = QChar::toCaseFolded(c);
+    return QString::fromUcs4(characters.constData(), characters.size());
 }
 
 PackageFile UnpackedPackage::taken(const QString& name) const
@@ -102,32 +149,44 @@ PackageFile UnpackedPackage::taken(const QString& name) const
     return file;
 }
 
-PackageFile UnpackedPackage::named(const QString& name) const
+PackageFile UnpackedPackage::chosen(const QList<int>& found, const QString& looked) const
 {
-    if (!m_files.contains(name)) {
-        PackageFile missing;
-        missing.name = name;
-        return missing;
-    }
-    return taken(name);
-}
-
-PackageFile UnpackedPackage::matching(const std::function<bool(const QString&)>& fits, const QString& rule) const
-{
-    QStringList found;
-    for (const QString& name : m_files) {
-        if (fits(name))
-            found.append(name);
-    }
     if (found.size() == 1)
-        return taken(found.first());
+        return taken(m_files.at(found.first()));
     PackageFile file;
-    file.name = rule;
+    file.name = looked;
     if (found.size() > 1) {
         file.refusal = PackageFile::Refusal::Several;
-        file.candidates = found;
+        for (int i : found)
+            file.candidates.append(m_files.at(i));
     }
     return file;
+}
+
+PackageFile UnpackedPackage::named(const QString& name) const
+{
+    const QString key = nameKey(name);
+    QList<int> found;
+    for (int i = 0; i < m_keys.size(); ++i) {
+        if (m_keys.at(i) == key)
+            found.append(i);
+    }
+    return chosen(found, name);
+}
+
+PackageFile UnpackedPackage::matching(const NameRule& rule, qint64* work, qint64 workLimit) const
+{
+    QList<int> found;
+    for (int i = 0; i < m_files.size(); ++i) {
+        if (work && *work > workLimit)
+            break;
+        qint64 steps = 0;
+        if (rule.fits(m_files.at(i), &steps))
+            found.append(i);
+        if (work)
+            *work += steps + m_files.at(i).size();
+    }
+    return chosen(found, rule.text());
 }
 
 void UnpackedPackage::record(const QString& folder, const std::vector<ZipSharedName>& shared)
@@ -145,4 +204,47 @@ void UnpackedPackage::record(const QString& folder, const std::vector<ZipSharedN
     list.append(record);
     while (list.size() > MaxRecordedFolders)
         list.removeFirst();
+}
+
+QString FirmwareImage::reason() const
+{
+    const QString name = QFileInfo(QDir::fromNativeSeparators(path)).fileName();
+    switch (problem) {
+    case Problem::None:
+        return QString();
+    case Problem::Missing:
+        return QStringLiteral("its file %1 is gone.").arg(name);
+    case Problem::NotRegular:
+        return QStringLiteral("its file %1 is not a plain file.").arg(name);
+    case Problem::Unreadable:
+        return QStringLiteral("its file %1 cannot be read.").arg(name);
+    case Problem::TooLarge:
+        return QStringLiteral("its file %1 is larger than any firmware image (more than %2 MiB).")
+            .arg(name)
+            .arg(QLocale::c().toString(double(limit) / (1024 * 1024), 'g', 4));
+    case Problem::Empty:
+        return QStringLiteral("its file %1 is empty.").arg(name);
+    }
+    return QString();
+}
+
+FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes)
+{
+    FirmwareImage image;
+    image.path = path;
+    image.limit = maxBytes;
+    const RegularFileRead read = readRegularFile(path, maxBytes);
+    image.error = read.error;
+    switch (read.status) {
+    case RegularFileRead::Ok:
+        image.problem = read.bytes.isEmpty() ? FirmwareImage::Problem::Empty : FirmwareImage::Problem::None;
+        break;
+    case RegularFileRead::Missing: image.problem = FirmwareImage::Problem::Missing; break;
+    case RegularFileRead::NotRegular: image.problem = FirmwareImage::Problem::NotRegular; break;
+    case RegularFileRead::TooLarge: image.problem = FirmwareImage::Problem::TooLarge; break;
+    case RegularFileRead::Unreadable: image.problem = FirmwareImage::Problem::Unreadable; break;
+    }
+    if (image.ok())
+        image.bytes = read.bytes;
+    return image;
 }

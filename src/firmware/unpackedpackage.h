@@ -12,27 +12,39 @@
 // pattern). Both refuse a name two or more entries landed on; matching() also refuses two files
 // that fit where a family takes one (which of them a listing gives last is chance), and both refuse
 // a missing file. Each refusal names the file(s) and how many.
+//
+// Letter case does not tell names apart: the packages are made for a file system where it does not
+// ("FW.bin" and "fw.bin" are one file there), so a name or a rule fits a file in any letter case,
+// the way the serial page's name filter always read them. Two files that differ only in case are
+// two candidates, refused as two files of one name; one file in whatever case is taken. The rule
+// is here once (nameKey(), NameRule), and every picker goes through it.
 
 #include "ziparchive.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QString>
 #include <QStringList>
 
-#include <functional>
+#include <memory>
 #include <vector>
+
+class WildcardPattern;
+
+// The start of what a page tells the user when it refuses a package, followed by the reason.
+QString packageRefusalText(const QString& reason);
 
 // A file taken from an unpacked package, or why none is.
 struct PackageFile {
     enum class Refusal {
         None,    // `path` is the file
         Missing, // no file of the name, or none that fits the rule
-        Several, // two or more files fit the rule (`candidates`)
+        Several, // two or more files fit the name or the rule (`candidates`)
         Shared,  // two or more of the package's entries landed on the name (`entries` of them)
     };
     Refusal refusal = Refusal::Missing;
     QString path;           // the file (native separators) when taken
-    QString name;           // its name when taken or Shared; the name or rule looked for otherwise
+    QString name;           // its name (as on disk) when taken or Shared; the name or rule looked for otherwise
     QStringList candidates; // Several: the names that fit, in name order
     int entries = 0;        // Shared: how many entries landed on `name`
 
@@ -41,11 +53,34 @@ struct PackageFile {
     // (Several or Shared), as against a file that is not there.
     bool ambiguous() const { return refusal == Refusal::Several || refusal == Refusal::Shared; }
     // Why nothing was taken, as the end of a sentence in lower case: "it holds 2 files named
-    // KVM_2.bin.", "it holds 2 files named CALTORV*.bin: CALTORV20.bin and CALTORV21.bin.", "it holds
+    // KVM_2.bin.", "it holds 2 files named CALTORV*.bin: CALTORV20.bin and caltorv21.bin.", "it holds
     // no file named JOVARIS_FW.bin." At most a few candidates are named, and the rest counted.
     QString reason() const;
     // What a page tells the user: "The firmware package could not be installed: " and the reason.
     QString refusalText() const;
+};
+
+// A rule a picker takes its file by, fitting a name in any letter case.
+class NameRule
+{
+public:
+    // A name that starts with `prefix` and ends with `suffix`, both as written (no wildcards):
+    // "CALTORV" and ".bin", a catalogue's prefix and nothing.
+    static NameRule startAndEnd(const QString& prefix, const QString& suffix = QString());
+    // A name the wildcard `pattern` fits as a folder's name filter reads it ("app*.bin").
+    static NameRule wildcard(const QString& pattern);
+
+    // The rule as the user is told it: "CALTORV*.bin", "KVM_*".
+    const QString& text() const { return m_text; }
+    // Whether `name` fits. `steps`, when given, receives the wildcard matcher's work
+    // (WildcardPattern::matches); a start and end take none.
+    bool fits(const QString& name, qint64* steps = nullptr) const;
+
+private:
+    QString m_text;
+    QString m_prefix; // as nameKey() has them
+    QString m_suffix;
+    std::shared_ptr<const WildcardPattern> m_pattern;
 };
 
 class UnpackedPackage
@@ -56,11 +91,18 @@ public:
     // recorded. A folder no unpack recorded in this run has none.
     explicit UnpackedPackage(const QString& folder);
 
-    // The file `name` (exactly, letter case and all).
+    // The file `name`, in any letter case.
     PackageFile named(const QString& name) const;
-    // The one file whose name `fits`; `rule` names the rule for the user ("CALTORV*.bin").
-    PackageFile matching(const std::function<bool(const QString&)>& fits, const QString& rule) const;
+    // The one file that fits `rule`. With `work`, the names looked at (their characters and the
+    // rule's steps) are added to it, and once it passes `workLimit` no further name is looked at:
+    // the caller, who bounds the time a listing of long names may take, tells the package as too
+    // much to match.
+    PackageFile matching(const NameRule& rule, qint64* work = nullptr, qint64 workLimit = 0) const;
     int fileCount() const { return int(m_files.size()); }
+
+    // Two names are one file name when their keys are equal: each character in its case folding,
+    // as the serial page's name filter compares them.
+    static QString nameKey(const QString& name);
 
     // Records an unpack into `folder`: the names two or more of the package's entries landed on
     // (unzipAllFlat's `shared`), with how many. It replaces what an earlier unpack into the same
@@ -72,10 +114,44 @@ public:
 
 private:
     PackageFile taken(const QString& name) const;
+    // The file when exactly one of `found` (indexes into m_files) is there, else the refusal.
+    PackageFile chosen(const QList<int>& found, const QString& looked) const;
 
     QString m_folder;
     QStringList m_files;
+    QStringList m_keys; // nameKey() of each of m_files
     QHash<QString, int> m_shared;
 };
+
+// A firmware image as an uploader sends it, read whole before anything goes to a unit: a plain
+// file that opens and holds 1 to the uploader's bound of bytes. A page checks every file of an
+// update this way before the first byte of the first goes out, so that no refusal comes once a
+// unit holds part of an update.
+struct FirmwareImage {
+    enum class Problem {
+        None,       // `bytes` is the whole file
+        Missing,    // nothing at the path (or no path)
+        NotRegular, // a folder, FIFO, device or socket
+        Unreadable, // the open or a read failed
+        TooLarge,   // more than the bound
+        Empty,
+    };
+    Problem problem = Problem::Missing;
+    QString path;
+    QByteArray bytes;
+    QString error; // the reader's words (the native path and what is wrong) for the log and the pages
+    qint64 limit = 0; // the bound it was read within
+
+    bool ok() const { return problem == Problem::None; }
+    // Why it cannot be sent, as the end of a sentence in lower case naming the file (without its
+    // folder): "its file KAVRELL_2.bin is empty."
+    QString reason() const;
+    QString refusalText() const { return packageRefusalText(reason()); }
+};
+
+// Far beyond any firmware image of the units, and a bound on what a page holds in memory.
+constexpr qint64 MaxFirmwareImageBytes = 64 * 1024 * 1024;
+
+FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwareImageBytes);
 
 #endif // UNPACKEDPACKAGE_H

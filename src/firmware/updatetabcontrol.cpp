@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "firmwareupdate.h"
+#include "hdbtparts.h"
 #include "inertrichtext.h"
 #include "serialports.h"
 #include "ui_mainui.h"
@@ -68,9 +69,7 @@ bool UpdateTabControl::isRolvaneFamily(const QString& productName)
 int UpdateTabControl::firmwareCode(const QString& name)
 {
     static const QStringList converters{MODEL_PALOMIR, MODEL_ORRELIN, MODEL_PERRICK};
-    static const QStringList testDevices{NAME_DP_SORVANE_PLUS, NAME_HDMI_SORVANE_PLUS, NAME_BOOSTER_SORVANE,
-                                         MODEL_LOMARET_R,      MODEL_LOMARET_S,        MODEL_OSRINTH_R,
-                                         MODEL_OSRINTH_S,      MODEL_DUNMARL_R,        MODEL_DUNMARL_S};
+    static const QStringList testDevices{NAME_DP_SORVANE_PLUS, NAME_HDMI_SORVANE_PLUS, NAME_BOOSTER_SORVANE};
     static const QStringList scalers{NAME_SCALER_HDMI_VGA_TO_3GSDI, NAME_SCALER_VGA_TO_DVI,
                                      NAME_SCALER_VGA_AUDIO_TO_HDMI};
     static const QStringList splitters{MODEL_FARRUND, MODEL_HARLISK, MODEL_JORVALE};
@@ -81,7 +80,7 @@ int UpdateTabControl::firmwareCode(const QString& name)
         return 1;
     if (converters.contains(name))
         return 10;
-    if (testDevices.contains(name))
+    if (testDevices.contains(name) || HdbtFirmware::takesLaterParts(name))
         return 11;
     if (name == MODEL_ROLVANE_SERIES)
         return 12;
@@ -603,17 +602,12 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
     }
     if (file.ok()) {
         // An HDBaseT unit takes the package's later parts after it has rebooted on the first: they
-        // are checked now, before anything goes to the unit, as the first is.
-        if (firmwareCode(product) == 11) {
-            for (int number : {1, 2}) {
-                const QString prefix = xmlManager->firmwarePartPrefix(product, number);
-                if (prefix.isEmpty())
-                    continue;
-                const PackageFile part = updateXMLManager::prefixedFile(folder, prefix);
-                if (!part.ok()) {
-                    Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), part.refusalText());
-                    return QString();
-                }
+        // are taken and read now, as the continuation takes them, before anything goes to the unit.
+        if (HdbtFirmware::takesLaterParts(product)) {
+            const HdbtFirmware::LaterParts parts = HdbtFirmware::takeLaterParts(*xmlManager, folder, product);
+            if (!parts.ok()) {
+                Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), packageRefusalText(parts.reason));
+                return QString();
             }
         }
         ui->updateFilename->setText(file.path);

@@ -250,8 +250,7 @@ PackageFile updateXMLManager::prefixedFile(const QString& folder, const QString&
     }
     // Two files with the prefix are refused: which one a listing gives last is chance, and
     // installing either could flash the wrong image.
-    const PackageFile file = UnpackedPackage(folder).matching(
-        [&prefix](const QString& name) { return name.startsWith(prefix); }, prefix + QLatin1Char('*'));
+    const PackageFile file = UnpackedPackage(folder).matching(NameRule::startAndEnd(prefix));
     if (file.ambiguous())
         qDebug().noquote() << "Firmware file with the prefix" << prefix << "refused:" << file.reason();
     return file;

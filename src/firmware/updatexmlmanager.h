@@ -70,8 +70,8 @@ public:
     // of that number); empty when the catalogue gives none.
     QString firmwarePrefix(QString name);
     QString firmwarePartPrefix(QString name, int number);
-    // The one file of the unpacked package in `folder` whose name starts with `prefix`, taken
-    // through UnpackedPackage: refused when there is none, more than one (an ambiguous package
+    // The one file of the unpacked package in `folder` whose name starts with `prefix` (in any
+    // letter case), taken through UnpackedPackage: refused when there is none, more than one (an ambiguous package
     // installs nothing), or when two or more of the package's files landed on it. An empty prefix
     // or folder takes nothing.
     static PackageFile prefixedFile(const QString& folder, const QString& prefix);

@@ -3,7 +3,7 @@
 #include "delay.h"
 #include "intelhex.h"
 #include "portaccess.h"
-#include "regularfile.h"
+#include "unpackedpackage.h"
 #include "timescale.h"
 #include "ymodem.h"
 
@@ -208,13 +208,33 @@ int UpgradeWorker::getonechar(int timeoutMs)
 bool UpgradeWorker::readFirmware(const FwFile& file, QByteArray* bytes)
 {
     const QString path = product.directory + QDir::separator() + file.fileName;
-    const RegularFileRead read = readRegularFile(path, MaxFirmwareBytes);
+    const FirmwareImage read = readFirmwareImage(path, MaxFirmwareBytes);
+    if (read.problem == FirmwareImage::Problem::Empty) {
+        fail(QStringLiteral("The firmware file %1 is empty!!").arg(file.fileName));
+        return false;
+    }
     if (!read.ok()) {
         qDebug() << "UpgradeWorker:" << read.error;
         fail(QStringLiteral("Can't open file!!"));
         return false;
     }
     *bytes = read.bytes;
+    return true;
+}
+
+bool UpgradeWorker::prepareFile(const FwFile& file, QByteArray* bytes)
+{
+    // Without a text to wait for, success could not be told from a unit that printed nothing.
+    if (file.successMsg.isEmpty()) {
+        fail(QStringLiteral("The package gives no success message for %1!!").arg(file.fileName));
+        return false;
+    }
+    if (!readFirmware(file, bytes))
+        return false;
+    if (Ymodem::headerName(file.fileName, bytes->size()) != file.fileName) {
+        fail(QStringLiteral("File name too long for the transfer!!"));
+        return false;
+    }
     return true;
 }
 
@@ -226,6 +246,14 @@ void UpgradeWorker::process()
     }
     if (!createPort())
         return;
+    // Every file is checked before the unit hears anything: one the upload would refuse must not
+    // be found once the unit holds the files before it. Each is read again as it goes, so that no
+    // more than one image is held at a time.
+    for (const FwFile& file : qAsConst(product.files)) {
+        QByteArray data;
+        if (!prepareFile(file, &data))
+            return;
+    }
     while (!product.files.isEmpty()) {
         if (!uploadFile(product.files.takeFirst()))
             return;
@@ -238,18 +266,9 @@ bool UpgradeWorker::uploadFile(const FwFile& file)
 {
     emit updateMessage(QStringLiteral("Uploading file: ") + file.fileName);
     clearReceived();
-    // Without a text to wait for, success could not be told from a unit that printed nothing.
-    if (file.successMsg.isEmpty()) {
-        fail(QStringLiteral("The package gives no success message for %1!!").arg(file.fileName));
-        return false;
-    }
     QByteArray data;
-    if (!readFirmware(file, &data))
+    if (!prepareFile(file, &data))
         return false;
-    if (Ymodem::headerName(file.fileName, data.size()) != file.fileName) {
-        fail(QStringLiteral("File name too long for the transfer!!"));
-        return false;
-    }
     emit updateProgressBar(0, data.size());
     if (!openPort()) {
         fail(PortAccess::explained(QStringLiteral("Can't open port!!"), *serialPort));

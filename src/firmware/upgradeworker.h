@@ -67,6 +67,10 @@ private:
     bool uploadFile(const FwFile& file);
     // The bytes of the firmware file; false after a failure (already reported).
     bool readFirmware(const FwFile& file, QByteArray* bytes);
+    // The bytes of one file of the YMODEM path, checked as its upload takes them (a success text
+    // to wait for, a file of 1 byte to MaxFirmwareBytes, a name block 0 holds whole); false after a
+    // failure (already reported).
+    bool prepareFile(const FwFile& file, QByteArray* bytes);
     bool flashAddr_Setting(unsigned char command, unsigned char address, unsigned char high);
     bool bank0_Write(const QByteArray& block, int index);
 

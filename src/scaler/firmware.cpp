@@ -281,14 +281,14 @@ void Scaler::firmwareUpdateFailed(int code)
 static PackageFile ostrandFirmwareFile(const QString& folder, const QString& archive)
 {
     const UnpackedPackage package(folder);
-    const auto isImage = [](const QString& name) { return name.endsWith(QLatin1String(".bin"), Qt::CaseInsensitive); };
+    const NameRule image = NameRule::startAndEnd(QString(), QStringLiteral(".bin"));
     const QString named = QFileInfo(archive).fileName().remove(QStringLiteral(".zip"));
-    if (isImage(named)) {
+    if (image.fits(named)) {
         const PackageFile file = package.named(named);
         if (file.refusal != PackageFile::Refusal::Missing)
             return file;
     }
-    return package.matching(isImage, QStringLiteral("*.bin"));
+    return package.matching(image);
 }
 
 void Scaler::initiateOSTRANDFirmwareUpdate()
@@ -322,15 +322,17 @@ void Scaler::initiateOSTRANDFirmwareUpdate()
         emit firmwareUpdateEvent(false);
         return;
     }
-    QFile file(chosen.path);
-    if (!file.open(QIODevice::ReadOnly)) {
-        Dialogs::critical(this, fwTitle(), QStringLiteral("File open failed!!\n"));
+    // An empty image would leave the unit with no firmware, and it is read within a bound.
+    const FirmwareImage read = readFirmwareImage(chosen.path);
+    if (!read.ok()) {
+        const bool opened =
+            read.problem == FirmwareImage::Problem::Empty || read.problem == FirmwareImage::Problem::TooLarge;
+        Dialogs::critical(this, fwTitle(), opened ? read.refusalText() : QStringLiteral("File open failed!!\n"));
         ui->ConfiguratorTabs->setEnabled(true);
         emit firmwareUpdateEvent(false);
         return;
     }
-    const QByteArray image = file.readAll();
-    file.close();
+    const QByteArray& image = read.bytes;
 
     // The update under way, in the green of the firmware flows.
     showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral, StatusColour::Green);

@@ -64,14 +64,10 @@ QString Scaler::attachDrive(const QString& question)
     }
 }
 
-bool Scaler::copyToDrive(const QString& source, const QString& target)
+bool Scaler::copyToDrive(const QByteArray& bytes, const QString& target)
 {
     if (QFile::exists(target))
         QFile::remove(target);
-    QFile from(source);
-    if (!from.open(QIODevice::ReadOnly))
-        return false;
-    const QByteArray bytes = from.readAll();
     {
         QFile to(target);
         if (!to.open(QIODevice::WriteOnly) || to.write(bytes) != bytes.size() || !to.flush())
@@ -128,24 +124,31 @@ void Scaler::initiateJOVARISFirmwareUpdate()
         emit firmwareUpdateEvent(false);
     };
 
-    // Every file the update takes is the package's one file of its name, looked at before a drive
-    // is asked for: a name two of the package's files landed on holds only the last of them.
+    // Every file the update takes is the package's one file of its name, read whole before a drive
+    // is asked for: a name two of the package's files landed on holds only the last of them, and
+    // the second stage goes to the unit only after it has taken the first, so a second stage that
+    // is empty or cannot be read must stop the update before the first goes. What is read here is
+    // what the drives are given.
     const UnpackedPackage package(folder);
-    const PackageFile firmware = package.named(firmwareName);
-    if (!firmware.ok())
-        return finish(firmware.refusalText());
-    PackageFile secondStage;
-    if (jovaris) {
-        secondStage = package.named(QStringLiteral("VELMO21.BIN"));
-        if (!secondStage.ok())
-            return finish(secondStage.refusalText());
+    QStringList names{firmwareName};
+    if (jovaris)
+        names.append(QStringLiteral("VELMO21.BIN"));
+    QList<QByteArray> images;
+    for (const QString& name : names) {
+        const PackageFile file = package.named(name);
+        if (!file.ok())
+            return finish(file.refusalText());
+        const FirmwareImage image = readFirmwareImage(file.path);
+        if (!image.ok())
+            return finish(image.refusalText());
+        images.append(image.bytes);
     }
 
     const QString drive = attachDrive(connectDriveText);
     if (drive.isEmpty())
         return finish({});
-    const QString source = firmware.path;
-    if (!copyToDrive(source, drive + QStringLiteral("MERGE.BIN")) || !copyToDrive(source, drive + firmwareName))
+    if (!copyToDrive(images.first(), drive + QStringLiteral("MERGE.BIN"))
+        || !copyToDrive(images.first(), drive + firmwareName))
         return finish(copyFailedText);
     if (!askOk(this, moveDriveText))
         return finish({});
@@ -183,7 +186,7 @@ void Scaler::initiateJOVARISFirmwareUpdate()
     // A confirmation left from an earlier run must not pass for this one.
     const QString confirmation = unitDrive + QStringLiteral("SUCCESS.TXT");
     QFile::remove(confirmation);
-    if (!copyToDrive(secondStage.path, unitDrive + QStringLiteral("VELMO21.BIN")))
+    if (!copyToDrive(images.last(), unitDrive + QStringLiteral("VELMO21.BIN")))
         return finish(copyFailedText);
     // The update under way, in the green of the firmware flows.
     showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral, StatusColour::Green);

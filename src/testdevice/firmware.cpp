@@ -8,8 +8,8 @@
 
 #include "delay.h"
 #include "dialogs.h"
+#include "hdbtparts.h"
 #include "lunmora.h"
-#include "regularfile.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
@@ -31,8 +31,6 @@
 namespace {
 
 const QByteArray upgradeCommand = QByteArrayLiteral("#fw_upgrade\r");
-// Far beyond any firmware image of these units; a larger file is refused unread.
-const qint64 maxFirmwareBytes = 64 * 1024 * 1024;
 const int firstRequestWaitMs = 8000;
 const int continuationRequestWaitMs = 12000;
 const int countdownSeconds = 60;
@@ -52,12 +50,12 @@ const QString missingFiles = QStringLiteral("Cannot find remaining firmware upda
 const QString noRestart = QStringLiteral(
     "Fail. The unit did not report the end of its programming in time. Please power cycle the unit and try again.");
 
-// The text of a part that cannot be taken from the package: missing, or refused (named).
-QString partNotTaken(const PackageFile& part)
+// The text of later parts that cannot be taken from the package: missing, or refused (named).
+QString partsNotTaken(const HdbtFirmware::LaterParts& parts)
 {
-    if (part.refusal == PackageFile::Refusal::Missing)
+    if (parts.missing)
         return missingFiles;
-    return QStringLiteral("The remaining firmware update files cannot be taken from the package: ") + part.reason();
+    return QStringLiteral("The remaining firmware update files cannot be taken from the package: ") + parts.reason;
 }
 
 bool isSplitterProduct(const QString& text)
@@ -134,14 +132,16 @@ void SorvaneInterface::sorvaneFirmwareBrowse()
 
 QByteArray SorvaneInterface::readFirmwareFile(const QString& path, bool* ok)
 {
-    const RegularFileRead file = readRegularFile(path, maxFirmwareBytes);
+    // A larger file than any firmware image of these units is refused unread.
+    const FirmwareImage file = readFirmwareImage(path);
     QString problem;
-    if (path.isEmpty() || file.status == RegularFileRead::Missing || file.status == RegularFileRead::Unreadable)
+    using Problem = FirmwareImage::Problem;
+    if (file.problem == Problem::Missing || file.problem == Problem::Unreadable)
         problem = QStringLiteral("Cannot open file for reading.");
+    else if (file.problem == Problem::Empty)
+        problem = QStringLiteral("The firmware file is empty.");
     else if (!file.ok())
         problem = file.error;
-    else if (file.bytes.isEmpty())
-        problem = QStringLiteral("The firmware file is empty.");
     *ok = problem.isEmpty();
     if (*ok)
         return file.bytes;
@@ -382,14 +382,13 @@ void SorvaneInterface::firmwareUpdateHDBTContinue()
     // the catalogue's folder would hold whatever an earlier unpack left.
     if (partsFolder.isEmpty())
         return continuationReport(missingFiles);
-    const PackageFile second = products.firmwarePart(partsFolder, name, 1);
-    if (!second.ok())
-        return continuationReport(partNotTaken(second));
-    if (!performHDBTContinue(second.path, 1))
+    // Both parts are taken and read before the second goes, as Install took them: a third that
+    // cannot be sent must not be found once the unit holds the second.
+    const HdbtFirmware::LaterParts parts = HdbtFirmware::takeLaterParts(products, partsFolder, name);
+    if (!parts.ok())
+        return continuationReport(partsNotTaken(parts));
+    if (!performHDBTContinue(parts.second, 1))
         return continuationReport(QStringLiteral("Second firmware update process failed."));
-    const PackageFile third = products.firmwarePart(partsFolder, name, 2);
-    if (!third.ok())
-        return continuationReport(partNotTaken(third));
 
     // The unit restarts after the second file; two line ends bring its console back.
     delay(5000);
@@ -400,9 +399,9 @@ void SorvaneInterface::firmwareUpdateHDBTContinue()
     }
     delay(2000);
     resetReceive();
-    const bool ok = performHDBTContinue(third.path, 2);
+    const bool ok = performHDBTContinue(parts.third, 2);
     resetReceive();
-    qDebug() << "The first location is:" << second.path << " second is : " << third.path;
+    qDebug() << "The first location is:" << parts.second.path << " second is : " << parts.third.path;
     if (!ok)
         return continuationReport(QStringLiteral("Third firmware update process failed."));
 
@@ -417,21 +416,15 @@ void SorvaneInterface::firmwareUpdateHDBTContinue()
     emit firmwareUpdateEvent(false);
 }
 
-bool SorvaneInterface::performHDBTContinue(QString file, int stage)
+bool SorvaneInterface::performHDBTContinue(const FirmwareImage& part, int stage)
 {
     if (!port->isOpen())
         openPort();
     appstate = BackAfterReboot;
-    bool ok = false;
-    const QByteArray bytes = readFirmwareFile(file, &ok);
-    if (!ok) {
-        ui->ConfiguratorTabs->setEnabled(true);
-        return false;
-    }
     const QString step = stage == 1 ? QStringLiteral("[2/3] ") : stage == 2 ? QStringLiteral("[3/3] ") : QString();
     FirmwareProgress progress{ui->updateBar, stage * stageUnits, 2 * 100, false};
     const QString failure =
-        sendFirmwareFile(file, bytes, continuationRequestWaitMs, progress,
+        sendFirmwareFile(part.path, part.bytes, continuationRequestWaitMs, progress,
                          step.isEmpty() ? QString() : step + QStringLiteral("Uploading firmware update."));
     if (!failure.isEmpty()) {
         firmwareTransferFailed(failure);

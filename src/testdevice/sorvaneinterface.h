@@ -7,6 +7,7 @@ class Ui_MainUI;
 class Scaler;
 class QSerialPort;
 class Lunmora;
+struct FirmwareImage;
 #include "device.h"
 #include "edidentry.h"
 #include "staleinput.h"
@@ -216,7 +217,8 @@ private:
     // Reports a failed transfer: the message box, the port closed, the pages enabled.
     void firmwareTransferFailed(const QString& text);
     void endFirstUpload(bool idle);
-    bool performHDBTContinue(QString file, int stage);
+    // One later part of an HDBaseT unit (`stage` 1 or 2), as takeLaterParts read it.
+    bool performHDBTContinue(const FirmwareImage& part, int stage);
     void continuationReport(const QString& text);
 
     // EDID box (edid.cpp).
