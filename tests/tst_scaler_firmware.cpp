@@ -256,18 +256,28 @@ private slots:
         QCOMPARE(r.f.scaler->deviceState, 1);
     }
 
-    // A file that cannot be read changes nothing: no box but the I/O error, no boot loader.
-    void genericUnreadableFile()
+    // A file the boot loader could not take changes nothing: no box but the I/O error, and the unit
+    // is never sent into its boot loader (where an empty image would have left it).
+    void genericUnusableFile_data()
     {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<QString>("text");
+        QTest::newRow("missing") << "missing.bin" << "Cannot open file for reading.";
+        QTest::newRow("empty") << "fw.bin" << "The firmware package could not be installed: its file fw.bin is empty.";
+    }
+    void genericUnusableFile()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, text);
         ScriptedDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
         GenericRun r;
         QVERIFY(r.start(QByteArray()));
-        r.f.ui.updateFilename->setText(r.dir.filePath(QStringLiteral("missing.bin")));
+        r.f.ui.updateFilename->setText(r.dir.filePath(name));
         QVERIFY(r.run());
         QCOMPARE(dialogs.shown().size(), 1);
         QCOMPARE(dialogs.shown().first().title, QStringLiteral("I/O Error"));
-        QCOMPARE(dialogs.shown().first().text, QStringLiteral("Cannot open file for reading."));
+        QCOMPARE(dialogs.shown().first().text, text);
         QCOMPARE(r.sim.requestCount(QStringLiteral("#FW_UPGRADE")), 0);
         QVERIFY(!r.sim.inBootLoader());
         QCOMPARE(r.f.scaler->deviceState, 1);

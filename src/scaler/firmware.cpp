@@ -76,14 +76,17 @@ static void cannotOpenFirmware(QWidget* parent)
 void Scaler::initiateFirmwareUpdate()
 {
     emit firmwareUpdateEvent(true);
-    // A file that cannot be read must not send a running unit into its boot loader first.
-    QFile probe(ui->updateFilename->text());
-    if (!probe.open(QIODevice::ReadOnly)) {
-        cannotOpenFirmware(ui->centralFrame);
+    // An image the boot loader would refuse (none to read, an empty one, one past any firmware's
+    // size) must not send a running unit into its boot loader first: it would stay there.
+    const FirmwareImage image = readFirmwareImage(ui->updateFilename->text());
+    if (!image.ok()) {
+        if (image.problem == FirmwareImage::Problem::Empty || image.problem == FirmwareImage::Problem::TooLarge)
+            Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"), image.refusalText());
+        else
+            cannotOpenFirmware(ui->centralFrame);
         emit firmwareUpdateEvent(false);
         return;
     }
-    probe.close();
     disconnect(this, SIGNAL(commandComplete()), nullptr, nullptr);
     replyBytes.clear();
     replyReadPos = 0;
