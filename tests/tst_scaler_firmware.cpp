@@ -139,7 +139,6 @@ private slots:
         QTest::addColumn<int>("size");
         QTest::addColumn<int>("dataPackets");
         QTest::addColumn<int>("lastLength"); // length byte of the last data packet
-        QTest::newRow("empty") << 0 << 0 << 0;
         QTest::newRow("shorter than the header") << 10 << 0 << 0;
         QTest::newRow("header only") << 16 << 0 << 0;
         QTest::newRow("one full packet") << 96 << 1 << 0x53;

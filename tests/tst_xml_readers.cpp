@@ -300,6 +300,7 @@ private slots:
         PlexaTest::writeFile(myXMLManager::settingsFilePath(), PlexaTest::readFile(readerData(settings)));
         const QString package = work.filePath(QStringLiteral("package"));
         QDir(package).removeRecursively();
+        // Rolvane's APP_ prefix fits app_v2.bin too in another letter case: two candidates, no file.
         for (const char* name : {"PAL_1.4.bin", "APP_3.1.bin", "MAC_1.bin", "DSPB_2.bin", "DSP_2.bin", "app_v2.bin",
                                  "BOOT_1.BIN", "HAR_1.0.9.hex"})
             PlexaTest::writeFile(package + QLatin1Char('/') + QLatin1String(name), "image");
