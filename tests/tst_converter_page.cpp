@@ -267,7 +267,7 @@ private slots:
         ConverterSim& sim = f.addPerrick();
         if (fault == "late") {
             f.perrickUnit->setHandleLimit(0);
-            QTimer::singleShot(TimeScale::ms(5000), [&f] { f.perrickUnit->setHandleLimit(-1); });
+            QTimer::singleShot(TimeScale::pauseMs(5000), [&f] { f.perrickUnit->setHandleLimit(-1); });
         }
         if (fault == "silent")
             sim.silentFrom(0);

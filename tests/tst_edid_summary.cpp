@@ -274,7 +274,7 @@ private slots:
         QElapsedTimer timer;
         timer.start();
         f.window->uploadEDIDToDevice();
-        QVERIFY(timer.elapsed() >= 3 * TimeScale::ms(1000) - 5);
+        QVERIFY(timer.elapsed() >= 3 * TimeScale::pauseMs(1000) - 5);
 
         QVERIFY(w.uploadEdidDialog->isVisible());
         QVERIFY(!w.uploadEdidDialog->isModal());

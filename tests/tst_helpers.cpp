@@ -11,12 +11,14 @@
 
 #include <QDeadlineTimer>
 #include <QDomDocument>
+#include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 
 #include <atomic>
+#include <unistd.h>
 #include <stdexcept>
 
 namespace {
@@ -193,6 +195,30 @@ private slots:
         QVERIFY(fired >= 5);
     }
 
+    // A handler that holds the thread past the end of a delay (a busy machine: a repaint, a
+    // slow disk) hides nothing that came meanwhile: a unit's answer that reached its link while
+    // the thread was held is read before the delay ends, or its caller takes it for silence.
+    void delaySeesWhatCameWhileTheThreadWasHeld()
+    {
+        const double saved = TimeScale::factor();
+        TimeScale::setFactor(1.0);
+        int link[2];
+        QCOMPARE(::pipe(link), 0);
+        bool read = false;
+        QSocketNotifier answer(link[0], QSocketNotifier::Read);
+        connect(&answer, &QSocketNotifier::activated, [&] { read = true; });
+        QTimer::singleShot(0, [&] {
+            QThread::msleep(100);
+            QCOMPARE(::write(link[1], ">", 1), ssize_t(1));
+            QThread::msleep(100);
+        });
+        delay(20);
+        TimeScale::setFactor(saved);
+        ::close(link[0]);
+        ::close(link[1]);
+        QVERIFY(read);
+    }
+
     void delayOnePassRunsPendingEvents()
     {
         bool ran = false;
@@ -250,37 +276,48 @@ private slots:
     }
 
     // Device waits and limits each scale by their own factor: waits shrunk as in the suite leave
-    // the limits whole, and the other way round.
+    // the limits whole, and the other way round. A wait shrinks no further than the floor, or its
+    // whole length where that is shorter; a limit, a pause and a simulated unit's time have no floor.
     void timeScale_data()
     {
         QTest::addColumn<double>("waits");  // the factor of the device waits
         QTest::addColumn<double>("limits"); // that of the limits
-        QTest::addColumn<int>("kind");
+        QTest::addColumn<int>("floor");     // the floor of the waits
+        QTest::addColumn<int>("kind");      // a TimeScale::Kind, or pause: TimeScale::pauseMs
         QTest::addColumn<int>("in");
         QTest::addColumn<int>("out");
         const int wait = TimeScale::Wait;
         const int limit = TimeScale::Limit;
-        QTest::newRow("production") << 1.0 << 1.0 << wait << 14000 << 14000;
-        QTest::newRow("shrunk") << 0.01 << 1.0 << wait << 14000 << 140;
-        QTest::newRow("never zero") << 0.001 << 1.0 << wait << 1 << 1;
-        QTest::newRow("zero stays zero") << 0.01 << 1.0 << wait << 0 << 0;
-        QTest::newRow("rounds up") << 0.5 << 1.0 << wait << 3 << 2;
-        QTest::newRow("a limit beside shrunk waits") << 0.02 << 1.0 << limit << 38000 << 38000;
-        QTest::newRow("a limit shrunk") << 1.0 << 0.1 << limit << 38000 << 3800;
-        QTest::newRow("a wait beside shrunk limits") << 1.0 << 0.1 << wait << 38000 << 38000;
+        const int pause = -1;
+        QTest::newRow("production") << 1.0 << 1.0 << 0 << wait << 14000 << 14000;
+        QTest::newRow("shrunk") << 0.01 << 1.0 << 0 << wait << 14000 << 140;
+        QTest::newRow("never zero") << 0.001 << 1.0 << 0 << wait << 1 << 1;
+        QTest::newRow("zero stays zero") << 0.01 << 1.0 << 500 << wait << 0 << 0;
+        QTest::newRow("rounds up") << 0.5 << 1.0 << 0 << wait << 3 << 2;
+        QTest::newRow("a limit beside shrunk waits") << 0.02 << 1.0 << 0 << limit << 38000 << 38000;
+        QTest::newRow("a limit shrunk") << 1.0 << 0.1 << 0 << limit << 38000 << 3800;
+        QTest::newRow("a wait beside shrunk limits") << 1.0 << 0.1 << 0 << wait << 38000 << 38000;
+        QTest::newRow("raised to the floor") << 0.02 << 1.0 << 500 << wait << 14000 << 500;
+        QTest::newRow("shorter than the floor: whole") << 0.02 << 1.0 << 500 << wait << 300 << 300;
+        QTest::newRow("above the floor: shrunk") << 0.1 << 1.0 << 500 << wait << 14000 << 1400;
+        QTest::newRow("longer at a factor above 1") << 2.0 << 1.0 << 500 << wait << 300 << 600;
+        QTest::newRow("a limit has no floor") << 1.0 << 0.02 << 500 << limit << 38000 << 760;
+        QTest::newRow("a pause has no floor") << 0.02 << 1.0 << 500 << pause << 14000 << 280;
     }
     void timeScale()
     {
         QFETCH(double, waits);
         QFETCH(double, limits);
+        QFETCH(int, floor);
         QFETCH(int, kind);
         QFETCH(int, in);
         QFETCH(int, out);
         const double savedWaits = TimeScale::factor(TimeScale::Wait);
         const double savedLimits = TimeScale::factor(TimeScale::Limit);
+        const PlexaTest::WaitFloor floorNow(floor);
         TimeScale::setFactor(waits, TimeScale::Wait);
         TimeScale::setFactor(limits, TimeScale::Limit);
-        const int got = TimeScale::ms(in, TimeScale::Kind(kind));
+        const int got = kind < 0 ? TimeScale::pauseMs(in) : TimeScale::ms(in, TimeScale::Kind(kind));
         TimeScale::setFactor(savedWaits, TimeScale::Wait);
         TimeScale::setFactor(savedLimits, TimeScale::Limit);
         QCOMPARE(got, out);

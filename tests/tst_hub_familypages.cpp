@@ -4,9 +4,9 @@
 // family is picked after each other family, and the pages it shows (visible controls, their texts
 // and states, list entries, plots) are compared with those of a fresh start that picked it first.
 // The pairs are walked a step through the list at a time (each family after the one one, two, ...
-// places before it, then after it), a test function per step, so that none comes near the time
-// a test function may take on a loaded machine (QtTest's limit holds for a function's data rows
-// together, not for each).
+// places before it, then after it), a test function per step, each some ten seconds on a quiet
+// machine (a loaded one makes a walk many times longer: the suite lets a function take what its
+// ctest entry may).
 // A unit that never answers properly (silent, garbling, cut short, in pieces; a port that will not
 // open) shows the same after a healthy unit of its own family as in a fresh start: nothing the
 // healthy one said.
@@ -193,8 +193,8 @@ const QString kMissing = QStringLiteral("missing");
 // Pairs of a walk shown again after a late answer, at most.
 const int kRetries = 4;
 // No pair is shown again once a walk has run this long: a pair shown again with a fresh start
-// taken again costs a minute or more on a loaded machine, and past QtTest's limit of 300 s for a
-// function the whole program ends; a pair that still differs is reported with what differs.
+// taken again costs a minute or more on a loaded machine, and six walks share one ctest entry
+// and its bound; a pair that still differs is reported with what differs.
 const int kRetryBudgetMs = 120000;
 // How long a family's fresh start may be taken again while it misses its unit's version (a few
 // times on a loaded machine, each under 10 s).
@@ -417,8 +417,8 @@ private:
         return report;
     }
 
-    // tests/CMakeLists.txt runs the test functions in two runs side by side, naming each: a new
-    // one goes in one of its lists.
+    // tests/CMakeLists.txt runs the test functions in several entries side by side, each naming
+    // its own: a new one goes in one of them.
 private slots:
     void initTestCase()
     {

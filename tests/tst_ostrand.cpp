@@ -147,6 +147,10 @@ private slots:
     void replyCutIntoPiecesIsReadWhole();
     void flowsWhateverThePrompt_data();
     void flowsWhateverThePrompt();
+    void flowsWithAWordInThePrompt_data();
+    void flowsWithAWordInThePrompt() { flowsWhateverThePrompt(); }
+    void flowsWithALateAnswer_data();
+    void flowsWithALateAnswer() { flowsWhateverThePrompt(); }
     void silentOrVanishingUnitFails();
     void sourceSelectsTheReadCommand_data();
     void sourceSelectsTheReadCommand();
@@ -437,16 +441,30 @@ void TestOstrand::replyCutIntoPiecesIsReadWhole()
     }
 }
 
+// The prompts are three tables, each its own function: a row's flows take some ten seconds, most
+// of it the unit's quiet time after each answer.
 void TestOstrand::flowsWhateverThePrompt_data()
 {
     QTest::addColumn<QByteArray>("prompt");
     QTest::addColumn<int>("answerDelay"); // device ms between the echo and the rest
     QTest::newRow(">") << QByteArray(">") << 0;
     QTest::newRow("trailing blank") << QByteArray("> ") << 0;
+    QTest::newRow("no angle bracket") << QByteArray("matrix$ ") << 0;
+}
+
+void TestOstrand::flowsWithAWordInThePrompt_data()
+{
+    QTest::addColumn<QByteArray>("prompt");
+    QTest::addColumn<int>("answerDelay");
     QTest::newRow("word, no blank") << QByteArray("Quillon>") << 0;
     QTest::newRow("word, trailing blank") << QByteArray("Quillon> ") << 0;
     QTest::newRow("telnet") << QByteArray("telnet> ") << 0;
-    QTest::newRow("no angle bracket") << QByteArray("matrix$ ") << 0;
+}
+
+void TestOstrand::flowsWithALateAnswer_data()
+{
+    QTest::addColumn<QByteArray>("prompt");
+    QTest::addColumn<int>("answerDelay");
     // Later than the pause after the command and than a quiet time after the echo, well inside
     // the wait.
     QTest::newRow("late answer, >") << QByteArray(">") << 700;
@@ -461,6 +479,9 @@ void TestOstrand::flowsWhateverThePrompt()
     // The greeting must come within the page's 800 ms for it, and a late answer well inside the
     // wait, with 2.6 s of it left: 0.02 makes those 16 ms and 52 ms.
     PlexaTest::TimeScaleAtLeast scale(answerDelay > 0 ? 0.15 : 0.05);
+    // A late answer lies after the pause and the quiet time at this scale; raised to the floor,
+    // they would outlast it.
+    const PlexaTest::WaitFloor floor(answerDelay > 0 ? 0 : TimeScale::waitFloor());
     Fixture f;
     QVERIFY(f.started);
     f.sim.setPrompt(prompt);

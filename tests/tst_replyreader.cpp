@@ -420,8 +420,9 @@ void TestReplyReader::lateReplyIsNotTakenForTheNext()
     QFETCH(bool, blocking);
 
     // The answer comes 700 device ms after the wait: room for a loaded machine to notice the end
-    // of the wait late.
+    // of the wait late (a wait the floor raised would outlast it).
     PlexaTest::TimeScaleAtLeast scale(0.25);
+    const PlexaTest::WaitFloor shortWait(0);
     SimDevice sim;
     sim.addRule(SimRule::exact("#GET_INPUT").reply("INPUT IS HDMI\r\n>").after(1000));
     sim.addRule(SimRule::exact("#GET_OUTPUT").reply("OUTPUT IS 1080P\r\n>"));
@@ -565,7 +566,7 @@ void TestReplyReader::probeWithoutAnswerTriesEveryRate()
     QElapsedTimer clock;
     clock.start();
     QCOMPARE(probeBaudRate(port, sim.portName()), 0);
-    QVERIFY(clock.elapsed() >= 7 * TimeScale::ms(500));
+    QVERIFY(clock.elapsed() >= 7 * TimeScale::pauseMs(500));
     // The unit may hear the last question only after the probe has given up on it.
     QTRY_COMPARE(sim.received(), QByteArray("#HELP\r\n").repeated(7));
     QTRY_COMPARE(sim.requestCount("#HELP"), 7);

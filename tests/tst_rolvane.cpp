@@ -218,6 +218,9 @@ private:
 
 void TestRolvane::initTestCase()
 {
+    // The simulated unit answers each transfer on the caller's own thread, as the call: no
+    // answer crosses threads, so the waits need no floor, and the fault rows time out often.
+    TimeScale::setWaitFloor(0);
     setUpMainForm(m_ui, &m_window);
     m_ui.updateOptionOne->addItems({QStringLiteral("APP"), QStringLiteral("MAC")});
     m_ui.updateOptionTwo->addItems({QStringLiteral("Select a unit"), QStringLiteral("Torvala"), QStringLiteral("Sundrel"),

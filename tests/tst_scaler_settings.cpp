@@ -98,6 +98,16 @@ struct Bench {
         scaler()->importAllSettings();
         return f.status();
     }
+    // An import's status and, where it is not the one due, what it warned of and what the unit
+    // heard: which setting went unanswered or was refused, and after what.
+    QString importResult(const QString& path, const QString& due)
+    {
+        const QString status = importFrom(path);
+        if (status == due)
+            return status;
+        return status + QStringLiteral("\n") + warnings() + QStringLiteral("The unit heard:\n")
+               + sim.requests().join(QLatin1Char('\n'));
+    }
     QString write(const QString& name, const QByteArray& bytes)
     {
         const QString path = dir.filePath(name);
@@ -304,7 +314,7 @@ private slots:
 
         b.sim.resetSettings();
         b.sim.clearSets();
-        QCOMPARE(b.importFrom(path), importOk);
+        QCOMPARE(b.importResult(path, importOk), importOk);
         QVERIFY2(b.warnings().isEmpty(), qPrintable(b.warnings()));
         QVERIFY(b.idle());
         const QMap<QString, QString> now = b.sim.settings();
@@ -514,7 +524,7 @@ private slots:
         Bench b(ScalerSim::Model::Dvi);
         SET_UP(b);
         b.sim.setSetting("BRIGHTNESS", "77");
-        QCOMPARE(b.importFrom(b.write("in.xml", file)), status);
+        QCOMPARE(b.importResult(b.write("in.xml", file), status), status);
         QCOMPARE(b.f.statusIsError(), status != importOk);
         QVERIFY2(b.warnings().contains(reason), qPrintable(b.warnings()));
         QStringList keys;
@@ -568,7 +578,7 @@ private slots:
 
         b.sim.resetSettings();
         b.sim.setSetting("OUTPUT_COLOR", "RGB 4:4:4");
-        QCOMPARE(b.importFrom(b.write("in.xml", file)), status);
+        QCOMPARE(b.importResult(b.write("in.xml", file), status), status);
         QCOMPARE(b.warnings().isEmpty(), status == importOk);
         QCOMPARE(b.sim.setting("OUTPUT_COLOR").toUpper(), outputColor.toUpper());
         for (auto it = exported.begin(); it != exported.end(); ++it) {

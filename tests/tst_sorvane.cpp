@@ -466,7 +466,9 @@ void TestSorvane::lateVersionIsNotTheCopysReply()
     QVERIFY(f.started);
     const QByteArray edid = simSampleEdid(11);
     f.sim.setEdid(store, edid);
-    // Past the page's one second for the answer, within the second a late reply may still take.
+    // Past the page's one second for the answer, within the second a late reply may still take
+    // (both at the test's scale: a wait the floor raised would outlast the answer).
+    const PlexaTest::WaitFloor scaledWaits(0);
     f.sim.setAnswerDelay(1400);
     f.select();
     QVERIFY(f.ui.versionInfo->toPlainText().startsWith(QLatin1String("Updating")));

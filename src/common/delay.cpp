@@ -8,7 +8,7 @@
 
 void delay(int ms)
 {
-    QDeadlineTimer deadline(qMax(0, TimeScale::ms(ms)), Qt::PreciseTimer);
+    QDeadlineTimer deadline(qMax(0, TimeScale::pauseMs(ms)), Qt::PreciseTimer);
     // Events are always handled once more after the last sleep: a thread that was held up past
     // the deadline (a busy machine) must still see the reply that arrived meanwhile before its
     // caller takes the end of the wait for silence.
@@ -20,4 +20,7 @@ void delay(int ms)
             break;
         QThread::msleep(quint64(qMin<qint64>(5, rest)));
     }
+    // The last pass may itself have held the thread past the deadline (a handler that ran long):
+    // what became ready meanwhile (a link's answer, a timer) is only seen by a pass after it.
+    QCoreApplication::processEvents(QEventLoop::AllEvents);
 }

@@ -31,15 +31,39 @@ void TimeScale::setFactor(double factor, Kind kind)
     storedFactor(kind).store(factor > 0.0 ? factor : 1.0);
 }
 
-int TimeScale::ms(int milliseconds, Kind kind)
+namespace {
+std::atomic<int> g_waitFloor{0};
+
+int scaled(int milliseconds, double f)
 {
-    if (milliseconds <= 0)
-        return milliseconds;
-    const double f = factor(kind);
-    if (f == 1.0)
+    if (milliseconds <= 0 || f == 1.0)
         return milliseconds;
     const double scaled = std::ceil(milliseconds * f);
     if (scaled >= 2147483647.0)
         return 2147483647;
     return qMax(1, int(scaled));
+}
+} // namespace
+
+int TimeScale::ms(int milliseconds, Kind kind)
+{
+    const int shrunk = scaled(milliseconds, factor(kind));
+    if (kind != Wait)
+        return shrunk;
+    return qMax(shrunk, qMin(milliseconds, g_waitFloor.load()));
+}
+
+void TimeScale::setWaitFloor(int milliseconds)
+{
+    g_waitFloor.store(qMax(0, milliseconds));
+}
+
+int TimeScale::waitFloor()
+{
+    return g_waitFloor.load();
+}
+
+int TimeScale::pauseMs(int milliseconds)
+{
+    return scaled(milliseconds, factor(Wait));
 }

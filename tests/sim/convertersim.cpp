@@ -228,7 +228,7 @@ void ConverterIspSim::handle(FakeHidUnit& unit, const QByteArray& report)
     ++m_upgradeRequests;
     m_bootLoader = true;
     m_synced = false;
-    unit.unplugFor(TimeScale::ms(m_rebootMs));
+    unit.unplugFor(TimeScale::pauseMs(m_rebootMs));
 }
 
 void ConverterIspSim::bootLoader(FakeHidUnit& unit, const QByteArray& report)
@@ -331,7 +331,7 @@ void ConverterIspSim::bootLoader(FakeHidUnit& unit, const QByteArray& report)
         r.replace(9, result.size(), result);
         return index == m_shortAt ? r.left(r.size() - 3) : r;
     };
-    const int delay = packet.command == m_delayedCommand ? TimeScale::ms(m_replyDelayMs) : 0;
+    const int delay = packet.command == m_delayedCommand ? TimeScale::pauseMs(m_replyDelayMs) : 0;
     if (m_stray)
         unit.sendReport(reply(packet.number), delay);
     unit.sendReport(reply(packet.number + 1), delay);

@@ -497,7 +497,7 @@ void ScalerSim::bootLoaderBytes(const QByteArray& data)
 {
     // A packet comes in one burst: bytes left waiting from before a pause are dropped, so a
     // stray byte cannot hold up the next packet.
-    if (!m_packetBuffer.isEmpty() && m_lastBytes.isValid() && m_lastBytes.elapsed() > TimeScale::ms(PacketGapMs))
+    if (!m_packetBuffer.isEmpty() && m_lastBytes.isValid() && m_lastBytes.elapsed() > TimeScale::pauseMs(PacketGapMs))
         m_packetBuffer.clear();
     m_lastBytes.start();
     m_packetBuffer.append(data);

@@ -455,7 +455,7 @@ void SimDevice::schedule(int delayMs, std::function<void()> task)
 {
     auto arm = [this, delayMs, task = std::move(task)] {
         const quint64 epoch = m_epoch;
-        QTimer::singleShot(TimeScale::ms(delayMs), Qt::PreciseTimer, m_context, [this, epoch, task] {
+        QTimer::singleShot(TimeScale::pauseMs(delayMs), Qt::PreciseTimer, m_context, [this, epoch, task] {
             if (epoch == m_epoch)
                 task();
         });
@@ -680,7 +680,7 @@ void SimDevice::pump(quint64 peerId)
     it->second.busy = true;
     // Always through the event loop, never from inside the receive path: a step may close the
     // link, and transports must not be torn down under their own read handler.
-    int delay = qMax(0, TimeScale::ms(it->second.out.first().delayMs));
+    int delay = qMax(0, TimeScale::pauseMs(it->second.out.first().delayMs));
     if (const qint64 perByte = wireNsPerByte(it->second.transport)) {
         // Written when its last byte would have left.
         const qint64 now = m_wireClock.nsecsElapsed();

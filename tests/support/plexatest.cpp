@@ -37,6 +37,8 @@ QTemporaryDir* prepareEnvironment()
     bool ok = false;
     double scale = qEnvironmentVariable("PLEXA_TEST_TIME_SCALE").toDouble(&ok);
     TimeScale::setFactor(ok && scale > 0 ? scale : 0.02);
+    const int floor = qEnvironmentVariableIntValue("PLEXA_TEST_WAIT_FLOOR", &ok);
+    TimeScale::setWaitFloor(ok && floor >= 0 ? floor : DefaultWaitFloorMs);
     return &home;
 }
 
@@ -109,6 +111,17 @@ TimeScaleAtLeast::TimeScaleAtLeast(double factor)
 TimeScaleAtLeast::~TimeScaleAtLeast()
 {
     TimeScale::setFactor(m_saved);
+}
+
+WaitFloor::WaitFloor(int ms)
+    : m_saved(TimeScale::waitFloor())
+{
+    TimeScale::setWaitFloor(ms);
+}
+
+WaitFloor::~WaitFloor()
+{
+    TimeScale::setWaitFloor(m_saved);
 }
 
 LimitScale::LimitScale(double factor)

@@ -23,7 +23,8 @@ namespace PlexaTest {
 // Prepares the process for a test run: offscreen platform, HOME in a fresh temporary folder
 // (so per-user files never touch the real home), the time scale of device waits from
 // PLEXA_TEST_TIME_SCALE (default 0.02: a prescribed wait of 5 s takes 100 ms; the limits stay
-// whole, see LimitScale), a clean environment for endpoints, and no proxy of the machine's.
+// whole, see LimitScale) and their floor from PLEXA_TEST_WAIT_FLOOR (default DefaultWaitFloorMs;
+// see WaitFloor), a clean environment for endpoints, and no proxy of the machine's.
 // Returns the temporary home, which lives until the process ends.
 QTemporaryDir* prepareEnvironment();
 // Folder of committed test data files (tests/data).
@@ -64,6 +65,28 @@ constexpr int ProcessWaitMs = 120000;
 qint64 statusKiB(const char* field);
 // Starts the peak of resident memory afresh from what is resident now.
 void resetPeakResident();
+
+// The least a device wait of the program takes in a test (TimeScale::setWaitFloor): a simulated
+// unit answers across a thread and a pty, which on a loaded machine (eight busy processes, a
+// build and the suite beside it on eight cores) took up to a quarter of a second; every answer
+// wait up to this long runs whole, longer ones shrink no further. The units' own delays are not
+// raised (TimeScale::pauseMs).
+constexpr int DefaultWaitFloorMs = 300;
+
+// For its lifetime, the floor of the device waits is `ms` (0: none); the one before comes back
+// at its end. For a test of the program's own timing that needs its waits shorter than the
+// floor, or a unit's delay against them at the suite's scale.
+class WaitFloor
+{
+public:
+    explicit WaitFloor(int ms);
+    ~WaitFloor();
+    WaitFloor(const WaitFloor&) = delete;
+    WaitFloor& operator=(const WaitFloor&) = delete;
+
+private:
+    int m_saved;
+};
 
 // For its lifetime, the time scale is at least `factor` (a larger one in force stays); the one
 // before comes back at its end. A test whose simulated unit must answer within one of the
