@@ -116,6 +116,8 @@ private slots:
     void lateReplyIsNotTakenForTheNext();
     void replyStillComingIsDropped_data() { transports_data(); }
     void replyStillComingIsDropped();
+    void answerUnreadAtTheWaitsEnd_data();
+    void answerUnreadAtTheWaitsEnd();
     void silenceTimesOut_data();
     void silenceTimesOut();
     void unitVanishingMidReply_data() { transports_data(); }
@@ -466,6 +468,75 @@ void TestReplyReader::silenceTimesOut_data()
     QTest::newRow("family, stretched") << "pty" << Kind::Family << false << 300 << 200 << 900;
     QTest::newRow("tcp, quiet") << "tcp" << Kind::Tcp << true << 60000 << 0 << 1300;
     QTest::newRow("tcp, prompt") << "tcp" << Kind::Serial << false << 500 << 0 << 500;
+}
+
+// The answer came in time, but the wait ended before the event loop had read it from the link
+// (a loaded machine holds the thread, or the link's notification has no turn before the end):
+// it still lies in the system. The link below holds the unit's answer there until the program
+// looks at the link itself; the reader takes it as the answer, not as a time-out.
+namespace {
+class AnswerHeldLink : public QIODevice
+{
+public:
+    explicit AnswerHeldLink(QByteArray answer) : m_answer(std::move(answer)) { open(QIODevice::ReadWrite); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return m_readable.size() + QIODevice::bytesAvailable(); }
+    bool waitForReadyRead(int) override
+    {
+        if (m_held.isEmpty())
+            return false;
+        m_readable += m_held;
+        m_held.clear();
+        emit readyRead();
+        return true;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin<qint64>(max, m_readable.size());
+        memcpy(data, m_readable.constData(), size_t(n));
+        m_readable.remove(0, int(n));
+        return n;
+    }
+    qint64 writeData(const char*, qint64 len) override
+    {
+        m_held += m_answer;
+        return len;
+    }
+
+private:
+    QByteArray m_answer;
+    QByteArray m_held;
+    QByteArray m_readable;
+};
+} // namespace
+
+void TestReplyReader::answerUnreadAtTheWaitsEnd_data()
+{
+    QTest::addColumn<Kind>("kind");
+    QTest::addColumn<QString>("text");
+    QTest::newRow("at the prompt") << Kind::Serial << "INPUT SELECT IS HDMI";
+    QTest::newRow("after a quiet time") << Kind::Tcp << "INPUT SELECT IS HDMI";
+    QTest::newRow("echo, then the prompt at the end") << Kind::Family << "INPUT SELECT IS HDMI";
+}
+
+void TestReplyReader::answerUnreadAtTheWaitsEnd()
+{
+    QFETCH(Kind, kind);
+    QFETCH(QString, text);
+    AnswerHeldLink link("#GET_INPUT_SELECT\r\nINPUT SELECT IS HDMI\r\n>");
+    ReplyRules rules = rulesFor(kind);
+    rules.quietMs = 50; // the answer, once found, is whole well inside the wait
+    ReplyReader reader(&link, rules);
+    ReplyWait wait;
+    wait.waitMs = 1000;
+    for (const bool blocking : {false, true}) {
+        wait.blocking = blocking;
+        const ReplyResult result = reader.exchange("#GET_INPUT_SELECT\r", wait);
+        QCOMPARE(result.status, ReplyResult::Status::Complete);
+        QCOMPARE(result.text, kind == Kind::Family ? text : "#GET_INPUT_SELECT\r\n" + text);
+    }
 }
 
 void TestReplyReader::silenceTimesOut()

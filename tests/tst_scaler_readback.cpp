@@ -226,7 +226,8 @@ private:
             b.sim.clearRules();
             b.sim.clearLog();
             QVERIFY2(b.run(chain), where.constData());
-            QVERIFY2(b.sim.requests() == queries, where.constData());
+            QVERIFY2(b.sim.requests() == queries, qPrintable(QString::fromLatin1(where) + ", read again: "
+                                                             + b.sim.requests().join(", ") + "; " + b.f.status()));
         }
     }
 

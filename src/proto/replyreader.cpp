@@ -378,6 +378,18 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
     int waitMs = wait.waitMs;        // device ms; may grow while nothing comes
     bool anyBytes = false;
     qint64 lastBytesAt = 0;
+    // The wait may end without the event loop having read the link since the answer came: the
+    // thread was held (a loaded machine) or the link's notifier had no turn. What the unit sent
+    // may then lie unread in the system; one look at the link itself, and the reply is late only
+    // if nothing was there.
+    bool lookedAtTheEnd = false;
+    auto lastLook = [&] {
+        if (lookedAtTheEnd || !m_link->isOpen())
+            return false;
+        lookedAtTheEnd = true;
+        m_link->waitForReadyRead(0);
+        return m_link->bytesAvailable() > 0;
+    };
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -397,8 +409,11 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
         if (chunk.isEmpty() && linkClosed())
             return finish(ReplyResult::Status::LinkClosed);
         // Quiet replies end at the first quiet period; one that never started is a time-out.
-        if (quiet && now - lastBytesAt >= (anyBytes ? scaled.quietMs : firstByteMs))
+        if (quiet && now - lastBytesAt >= (anyBytes ? scaled.quietMs : firstByteMs)) {
+            if (!anyBytes && lastLook())
+                continue;
             return finish(ReplyResult::Status::TimedOut);
+        }
 
         qint64 deadline = TimeScale::ms(waitMs);
         if (now >= deadline) {
@@ -406,6 +421,8 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
                 waitMs += wait.extendStepMs;
                 continue;
             }
+            if (lastLook())
+                continue;
             return finish(ReplyResult::Status::TimedOut);
         }
         qint64 until = deadline;
