@@ -137,6 +137,10 @@ private slots:
     // bind), with Save disabled meanwhile.
     void networkDialogSave()
     {
+        // The page closes the port a pause after it restores the unit's rate, and closing puts the
+        // port's settings back: at the suite's scale that pause is 10 ms, which a simulated unit on
+        // a loaded machine outran, reading the command only once the line showed the old rate.
+        PlexaTest::TimeScaleAtLeast scale(0.25);
         Fixture f;
         f.linkAt57600(1);
         f.page->ipAddress.clear();
