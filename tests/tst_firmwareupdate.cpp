@@ -15,6 +15,7 @@
 #include "timescale.h"
 #include "mainform.h"
 #include "ui_mainui.h"
+#include "unpackedfixture.h"
 #include "ziparchive.h"
 
 #include <QComboBox>
@@ -596,6 +597,63 @@ private slots:
         for (const FwFile& file : p.page->packageDescription().files)
             bound << file.fileName;
         QCOMPARE(bound, second);
+    }
+
+    // The serial page unpacks into <firmware folder>/<product>/<the package's name up to its last
+    // ".">, replacing only an earlier unpack of the program's there. A package kept in that very
+    // folder with the user's files, a user's folder of that name, a package not named ".zip" in the
+    // product's folder, a product folder that is a link to a folder elsewhere, and a link at the
+    // unpack's name: each stays byte for byte, and the package installs from the folder beside.
+    void unpackBesideWhatThePageDidNotMake_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<QString>("packagePath"); // under the product's folder; empty: elsewhere
+        QTest::addColumn<QString>("used");        // the folder it unpacks into, under the product's folder
+        QTest::newRow("the package inside its own unpack folder")
+            << "package's folder" << "Lorvane_v2/Lorvane_v2.zip" << "Lorvane_v2 (unpacked)";
+        QTest::newRow("a user's folder of the unpack's name") << "user's" << "" << "Lorvane_v2 (unpacked)";
+        QTest::newRow("a package not named .zip") << "nothing" << "Lorvane_v2.bin" << "Lorvane_v2";
+        QTest::newRow("the product's folder a link to a folder elsewhere") << "product link" << ""
+                                                                           << "Lorvane_v2 (unpacked)";
+        QTest::newRow("a link at the unpack's name") << "link" << "" << "Lorvane_v2 (unpacked)";
+    }
+    void unpackBesideWhatThePageDidNotMake()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, packagePath);
+        QFETCH(QString, used);
+        Page p;
+        const QString productFolder = firmwareFolder() + "/Lorvane";
+        const QString outside = p.dir.filePath("outside");
+        QFile::remove(productFolder);
+        QDir(productFolder).removeRecursively();
+        QVERIFY(writeFile(outside + "/Lorvane_v2/mine.txt", "the user's, outside the firmware folder"));
+        if (standing == "package's folder" || standing == "user's")
+            QVERIFY(writeFile(productFolder + "/Lorvane_v2/mine.txt", "the user's"));
+        else if (standing == "product link")
+            QVERIFY(QFile::link(outside, productFolder));
+        else if (standing == "link")
+            QVERIFY(QDir().mkpath(productFolder) && QFile::link(outside + "/Lorvane_v2", productFolder + "/Lorvane_v2"));
+        QString package = p.package("Lorvane_v2.zip", {{"app_v2.bin", fileOf(3000)}, {"readme.txt", "notes"}});
+        if (!packagePath.isEmpty()) {
+            const QString kept = productFolder + "/" + packagePath;
+            QVERIFY(QDir().mkpath(QFileInfo(kept).path()) && QFile::copy(package, kept));
+            package = kept;
+        }
+        const QStringList before = treeOf(productFolder, {used});
+        const QStringList outsideBefore = treeOf(outside, {used});
+
+        p.choose("Lorvane", "/nonexistent/port", package); // the upload fails at once
+        p.page->slot_ui_startUpgrading();
+        QVERIFY2(p.page->isUpgrading(), qPrintable(p.status()));
+        QTRY_VERIFY_WITH_TIMEOUT(p.dialogs.wasShown("Error occurred!"), 30000);
+        QCOMPARE(p.page->extractFolder(), QDir::toNativeSeparators(productFolder + "/" + used));
+        QCOMPARE(p.page->packageDescription().directory, p.page->extractFolder());
+        QCOMPARE(PlexaTest::readFile(p.page->extractFolder() + "/app_v2.bin"), fileOf(3000));
+        QCOMPARE(treeOf(productFolder, {used}), before);
+        QCOMPARE(treeOf(outside, {used}), outsideBefore);
+        QCOMPARE(unpackWorkLeftIn(productFolder), QStringList());
+        QFile::remove(productFolder);
     }
 
     // The serial page unpacks by itself: a package whose end record counts one entry fewer than

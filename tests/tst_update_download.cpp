@@ -10,6 +10,8 @@
 #include "mainform.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
+#include "unpackedfixture.h"
+#include "unpackedpackage.h"
 #include "updatexmlmanager.h"
 
 #include <QDir>
@@ -992,6 +994,58 @@ private slots:
         QVERIFY(!manager.unzip(browsed));
         QCOMPARE(manager.unzipError(), message);
         QCOMPARE(QDir(folder() + "/Local").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Korvina_1.zip"});
+    }
+
+    // Install unpacks a package into the folder named after it beside it only where nothing the
+    // program did not unpack stands there. A package named like its product in the firmware folder's
+    // root (where the second Update page's Browse copies it) leaves that product's downloads and
+    // their unpack as they were; a package in the user's own folder leaves the user's folder of its
+    // name; a package named after a file of the firmware folder leaves that file. Each installs in
+    // the folder beside (extractFolder()), which the next Install of it replaces whole.
+    void installBesideWhatTheProgramDidNotMake_data()
+    {
+        QTest::addColumn<QString>("where");   // the folder the package stands in: "firmware" or "downloads"
+        QTest::addColumn<QString>("package"); // its name
+        QTest::addColumn<QString>("used");    // the folder it unpacks into, beside it
+        QTest::newRow("named like its product") << "firmware" << "Jovaris.zip" << "Jovaris (unpacked)";
+        QTest::newRow("beside the user's folder") << "downloads" << "Firmware.zip" << "Firmware (unpacked)";
+        QTest::newRow("named after the settings file") << "firmware" << "VelmoPersistent.xml.zip"
+                                                       << "VelmoPersistent.xml (unpacked)";
+    }
+    void installBesideWhatTheProgramDidNotMake()
+    {
+        QFETCH(QString, where);
+        QFETCH(QString, package);
+        QFETCH(QString, used);
+        const QString parent = where == "firmware" ? folder() : QDir::homePath() + "/Downloads";
+        const auto tidy = qScopeGuard([] { QDir(QDir::homePath() + "/Downloads").removeRecursively(); });
+        updateDownloadManager manager(&ui);
+        // The product's downloaded package, installed once.
+        const QString downloaded = folder() + "/Jovaris/Jovaris_7.zip";
+        writeFile(downloaded, PlexaTest::zipArchive({{"a/main.bin", packageBytes(5000)}, {"boot.bin", "boot"}}));
+        QVERIFY2(manager.unzip(downloaded), qPrintable(manager.unzipError()));
+        writeFile(QDir::homePath() + "/Downloads/Firmware/mine.txt", "the user's");
+        writeFile(QDir::homePath() + "/Downloads/Firmware/notes/more.txt", "the user's too");
+        writeFile(inFolder("VelmoPersistent.xml"), "<settings/>");
+        const QString archive = parent + "/" + package;
+        writeFile(archive, PlexaTest::zipArchive({{"fw/image.bin", packageBytes(20000)}, {"old.txt", "older"}}));
+        const QStringList before = treeOf(parent, {used});
+        const QStringList others = treeOf(parent, {used, package});
+
+        QVERIFY2(manager.unzip(archive), qPrintable(manager.unzipError()));
+        QCOMPARE(manager.extractFolder(), QDir::toNativeSeparators(parent + "/" + used));
+        QCOMPARE(treeOf(parent, {used}), before);
+        QCOMPARE(UnpackedPackage(manager.extractFolder()).named("image.bin").path, manager.extractFolder() + "/image.bin");
+        QCOMPARE(PlexaTest::readFile(manager.extractFolder() + "/image.bin"), packageBytes(20000));
+
+        // Installed again, a newer package of the name replaces the program's own unpack whole.
+        writeFile(archive, PlexaTest::zipArchive({{"image.bin", packageBytes(30000)}}));
+        QVERIFY2(manager.unzip(archive), qPrintable(manager.unzipError()));
+        QCOMPARE(manager.extractFolder(), QDir::toNativeSeparators(parent + "/" + used));
+        QCOMPARE(QDir(manager.extractFolder()).entryList(QDir::Files), QStringList{"image.bin"});
+        QCOMPARE(PlexaTest::readFile(manager.extractFolder() + "/image.bin"), packageBytes(30000));
+        QCOMPARE(treeOf(parent, {used, package}), others);
+        QCOMPARE(unpackWorkLeftIn(parent), QStringList());
     }
 };
 

@@ -2,6 +2,7 @@
 // it downloads, takes from the user and unpacks (archives made by Info-ZIP's zip, a real HTTP peer).
 #include "plexatest.h"
 #include "endpoints.h"
+#include "firmwarepackage.h"
 #include "firmwareupdatewin.h"
 #include "httppeer.h"
 #include "myxmlmanager.h"
@@ -12,6 +13,7 @@
 #include "mainform.h"
 #include "releasenotes.h"
 #include "ui_mainui.h"
+#include "unpackedfixture.h"
 #include "updatedownloadmanager.h"
 #include "updatetabcontrol.h"
 #include "xmlguard.h"
@@ -132,6 +134,23 @@ private:
         for (int i = 0; i < 3; ++i)
             files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
         makeZip(packageOf("Korvina", "Korvina_1.2.zip"), files);
+    }
+
+    // The catalogue with Lorvane-PB, a serial page product, for both pages (the serial page reads
+    // its copy).
+    void writeCatalogueWithASerialProduct()
+    {
+        const QByteArray lorvane = R"(<product id="Lorvane-PB" version="2.0" zipfile="Lorvane-PB_v2.zip">
+  <info><latestfw>2.0</latestfw></info>
+  <connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>
+   <flowControl>OFF</flowControl></connect>
+  <file prefix="app"><successMsg>Upgrade OK</successMsg>
+   <command><text>#FW_UPGRADE</text><crlf>true</crlf></command></file>
+ </product>
+</VelmoFirmwareUpgrade>)";
+        const QByteArray catalogue = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", lorvane);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", catalogue);
     }
 
     bool shown(const QString& title, const QString& textPart)
@@ -344,13 +363,17 @@ private slots:
         QVERIFY(ui.updateLatestFirmware_2->sizeHint().height() < 100);
     }
 
-    // A downloaded package is unpacked into an emptied folder beside it and the firmware file,
-    // byte for byte what unzip gives, goes to the uploader.
+    // A downloaded package is unpacked into a fresh folder beside it, which replaces the program's
+    // earlier unpack there whole, and the firmware file, byte for byte what unzip gives, goes to the
+    // uploader.
     void installDownloadedPackage()
     {
         const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
+        makeZip(zip, {{"KVM_1.bin", "left by an earlier unpack"}});
+        updateDownloadManager earlier(&ui);
+        QVERIFY(earlier.unzip(zip));
+        QVERIFY(QFileInfo::exists(packageOf("Korvina", "Korvina_1.2/KVM_1.bin")));
         makeZip(zip, {{"fw/KVM_2.bin", binary(300000, 1)}, {"readme.txt", "read me"}});
-        writeFile(packageOf("Korvina", "Korvina_1.2/KVM_1.bin"), "left by an earlier unpack");
         page->setUSBDevice(usbDevice("Korvina"));
         QVERIFY(ui.updatePlxInstall->isEnabled());
         QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.2"));
@@ -613,17 +636,7 @@ private slots:
     // unit gets the first package's image.
     void installWhileASerialUploadRuns()
     {
-        const QByteArray lorvane = R"(<product id="Lorvane-PB" version="2.0" zipfile="Lorvane-PB_v2.zip">
-  <info><latestfw>2.0</latestfw></info>
-  <connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>
-   <flowControl>OFF</flowControl></connect>
-  <file prefix="app"><successMsg>Upgrade OK</successMsg>
-   <command><text>#FW_UPGRADE</text><crlf>true</crlf></command></file>
- </product>
-</VelmoFirmwareUpgrade>)";
-        const QByteArray catalogue = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", lorvane);
-        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
-        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", catalogue); // the serial page's copy
+        writeCatalogueWithASerialProduct();
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         FirmwareUpdateWin serial(&ui);
@@ -662,7 +675,7 @@ private slots:
             return state;
         };
         const QStringList before = snapshot();
-        QCOMPARE(before.size(), 3);
+        QCOMPARE(before.size(), 4); // the folder, its two files and the unpack's marker
 
         makeZip(zip, {{"fw/app_v2.bin", binary(3000, 9)}});
         QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
@@ -678,6 +691,74 @@ private slots:
         QCOMPARE(unit.transfers().size(), 1);
         QCOMPARE(unit.transfers().at(0).data, firstImage);
         QVERIFY(shown("Status", "Update finished successfully."));
+    }
+
+    // A package named like its product, browsed on the second Update page (which copies it into the
+    // firmware folder's root, beside the product's folder), installs beside that folder: the
+    // product's downloaded package and its unpack stay byte for byte, and what Install hands on is
+    // the browsed package's, to a family given the unpacked folder as to the serial page, which
+    // unpacks the package again into the product's folder and uploads its image.
+    void installAPackageNamedLikeItsProduct_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<int>("code");
+        QTest::newRow("a family given the folder") << "Jovaris" << 40;
+        QTest::newRow("the serial page") << "Lorvane-PB" << 1;
+    }
+    void installAPackageNamedLikeItsProduct()
+    {
+        QFETCH(QString, product);
+        QFETCH(int, code);
+        writeCatalogueWithASerialProduct();
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        FirmwareUpdateWin serial(&ui);
+        const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
+        ui.productCombobox->clear();
+        ui.productCombobox->addItem(product);
+
+        // The product's downloaded package, installed: its unpack beside it.
+        const QString downloaded = packageOf(product, product == "Jovaris" ? "Jovaris_7.zip" : "Lorvane-PB_v2.zip");
+        makeZip(downloaded, {{"fw/app_v1.bin", binary(4000, 1)}, {"main.bin", binary(3000, 2)}});
+        if (product == "Jovaris") {
+            page->setUSBSerialDevice(usbDevice(product));
+            ui.updateFilename->setText(downloaded);
+            QCOMPARE(install(ui.updateFileInstall), code);
+        } else {
+            page->setRS232Product(product);
+            QCOMPARE(install(ui.updatePlxInstall), code); // the serial page is not listening yet
+        }
+        const QString productFolder = packageOf(product, "");
+        QVERIFY(QFileInfo(packageOf(product, QFileInfo(downloaded).completeBaseName())).isDir());
+        // The serial page unpacks into the product's folder, under the package's name.
+        const QStringList before = treeOf(productFolder, {product});
+
+        connect(page, &UpdateTabControl::FirmwareUpdateSignal, &serial, [&serial](int routed) {
+            if (routed == 1)
+                serial.slot_ui_startUpgrading();
+        });
+        ui.updateOptionOne->clear();
+        ui.updateOptionOne->addItem(unit.portName());
+        QTemporaryDir elsewhere;
+        const QByteArray image = binary(5000, 3);
+        makeZip(elsewhere.filePath(product + ".zip"), {{"fw/app_v2.bin", image}, {"main.bin", image}});
+        dialogs.answerPath(elsewhere.filePath(product + ".zip"));
+        pickFirmwarePackage(&window, &ui);
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(firmwareFolder() + "/" + product + ".zip"));
+        QCOMPARE(install(ui.updatePlxInstall_3), code);
+
+        QCOMPARE(treeOf(productFolder, {product}), before);
+        QCOMPARE(unpackWorkLeftIn(firmwareFolder()), QStringList());
+        const QString beside = QDir::toNativeSeparators(firmwareFolder() + "/" + product + " (unpacked)");
+        QCOMPARE(PlexaTest::readFile(beside + "/main.bin"), image);
+        if (product == "Jovaris") {
+            QCOMPARE(ui.firmwareFolder->text(), beside);
+            return;
+        }
+        QCOMPARE(serial.extractFolder(), QDir::toNativeSeparators(productFolder + product));
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QCOMPARE(unit.transfers().size(), 1);
+        QCOMPARE(unit.transfers().at(0).data, image);
     }
 
     // With only an older download of the product, that package is installed.

@@ -1,7 +1,7 @@
 #include "firmwareupdatewin.h"
 
 #include "ui_mainui.h"
-#include "updatedownloadmanager.h"
+#include "unpackedpackage.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -29,17 +29,16 @@ FirmwareUpdateWin::~FirmwareUpdateWin() = default;
 bool FirmwareUpdateWin::unzip()
 {
     unzipError.clear();
-    // <firmware folder>/<product>/<package name without its ".zip", in any letter case>
+    // <firmware folder>/<product>/<the package's name up to its last ".">, as the Update page names
+    // it: never the package itself, whatever its extension.
     const QString productName = ui->productCombobox->currentText();
-    QString folder = zipName;
-    if (folder.endsWith(QLatin1String(".zip"), Qt::CaseInsensitive))
-        folder.chop(4);
-    if (!isPlainName(productName) || !isPlainName(folder)) {
+    const QString productFolder = QDir(downloadDir).filePath(productName);
+    const QString folder = isPlainName(productName) ? unpackFolderFor(productFolder, zipName) : QString();
+    if (folder.isEmpty()) {
         qDebug() << "FirmwareUpdateWin::unzip: no folder for" << productName << zipName;
         unzipError = QStringLiteral("the package or the product has no name a folder can take.");
         return false;
     }
-    const QString productFolder = QDir(downloadDir).filePath(productName);
     // The package's own folder is made (or replaced) by the unpacking, once the whole package came
     // out good: a refused package leaves none behind, or the last one as it was.
     if (!QDir().mkpath(productFolder)) {
@@ -47,16 +46,20 @@ bool FirmwareUpdateWin::unzip()
         unzipError = QStringLiteral("the folder %1 cannot be created.").arg(QDir::toNativeSeparators(productFolder));
         return false;
     }
-    extractDir = QDir::toNativeSeparators(productFolder + QLatin1Char('/') + folder);
+    extractDir = folder;
     // The package is extracted flat (each file under the last component of its name) into a new
-    // folder that replaces the package's folder whole, as the Update page's unpack does: a file of
-    // an earlier package of the same name is never taken for one of this package's. The unpacking
-    // runs off the window's thread while the window runs on: the page may be gone when it returns,
-    // or the program closing (nothing more is done or told).
+    // folder that replaces the program's earlier unpack there whole, as the Update page's unpack
+    // does: a file of an earlier package of the same name is never taken for one of this package's,
+    // and a folder the program did not unpack (the user's, one holding the package) is left as it
+    // is, the package unpacking beside it instead. The unpacking runs off the window's thread while
+    // the window runs on: the page may be gone when it returns, or the program closing (nothing
+    // more is done or told).
     const QPointer<FirmwareUpdateWin> alive(this);
     const PackageUnpack unpacked = unpackPackage(filePath, extractDir);
     if (!alive || !unpacked.ended)
         return false;
     unzipError = unpacked.error;
+    if (unpacked.ok())
+        extractDir = unpacked.folder;
     return unpacked.ok();
 }

@@ -1,14 +1,27 @@
 #include "unpackedpackage.h"
 
+#include "offthread.h"
 #include "regularfile.h"
 #include "wildcardmatch.h"
+#include "xmlread.h"
 
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QLocale>
 #include <QMutex>
+#include <QDebug>
 #include <QMutexLocker>
+#include <QScopeGuard>
+
+#include <cerrno>
+#include <cstdio>
+#include <cstring>
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -247,4 +260,649 @@ FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes)
     if (image.ok())
         image.bytes = read.bytes;
     return image;
+}
+
+// --- Why the reader refused a package ---------------------------------------------------
+
+namespace {
+
+// An entry's name as a message quotes it: decoded as UTF-8 (bytes that are none shown as U+FFFD),
+// every control, format or unassigned character (a line break, a direction override) shown as
+// U+FFFD, cut to a line and quoted. Messages are plain text: markup shows as written.
+QString quotedEntryName(const std::string& stored)
+{
+    constexpr int MaxShownNameLength = 80;
+    const QVector<uint> points = QString::fromUtf8(stored.data(), int(stored.size())).toUcs4();
+    QString shown;
+    for (const uint point : points) {
+        if (QChar::isPrint(point))
+            shown += QString::fromUcs4(&point, 1);
+        else
+            shown += QChar(QChar::ReplacementCharacter);
+    }
+    return QLatin1Char('"') + XmlRead::cut(shown, MaxShownNameLength) + QLatin1Char('"');
+}
+
+// A compression method by the name its makers give it.
+QString methodName(uint16_t method)
+{
+    switch (method) {
+    case 1:
+        return QStringLiteral("the Shrink method");
+    case 2:
+    case 3:
+    case 4:
+    case 5:
+        return QStringLiteral("the Reduce method");
+    case 6:
+        return QStringLiteral("the Implode method");
+    case 7:
+        return QStringLiteral("the Tokenize method");
+    case 9:
+        return QStringLiteral("Deflate64");
+    case 10:
+        return QStringLiteral("PKWARE's DCL Implode");
+    case 12:
+        return QStringLiteral("bzip2");
+    case 14:
+        return QStringLiteral("LZMA");
+    case 16:
+        return QStringLiteral("IBM's CMPSC");
+    case 18:
+        return QStringLiteral("IBM's TERSE");
+    case 19:
+        return QStringLiteral("IBM's LZ77");
+    case 20:
+    case 93:
+        return QStringLiteral("Zstandard");
+    case 94:
+        return QStringLiteral("MP3");
+    case 95:
+        return QStringLiteral("XZ");
+    case 96:
+        return QStringLiteral("JPEG");
+    case 97:
+        return QStringLiteral("WavPack");
+    case 98:
+        return QStringLiteral("PPMd");
+    default:
+        return QStringLiteral("method %1").arg(method);
+    }
+}
+
+// What a form the reader cannot read is told as.
+QString unreadableFormText(const ZipFault& fault)
+{
+    const QString cannot = QStringLiteral(", a form this program cannot read.");
+    const QString entry = quotedEntryName(fault.entry);
+    switch (fault.form) {
+    case ZipForm::Method:
+        if (fault.method == 99)
+            return QStringLiteral("the package's file %1 is encrypted with AES").arg(entry) + cannot;
+        return QStringLiteral("the package's file %1 is compressed with %2").arg(entry, methodName(fault.method)) + cannot;
+    case ZipForm::StrongEncryption:
+        return QStringLiteral("the package's file %1 is encrypted with PKWARE's strong encryption").arg(entry) + cannot;
+    case ZipForm::Zip64:
+        if (!fault.entry.empty())
+            return QStringLiteral("the package's file %1 is stored as ZIP64").arg(entry) + cannot;
+        return QStringLiteral("the package is a ZIP64 archive") + cannot;
+    case ZipForm::Spanned:
+        return QStringLiteral("the package is an archive spread over several disks") + cannot;
+    case ZipForm::GzipMembers:
+        return QStringLiteral("the package is a gzip file of several members") + cannot;
+    case ZipForm::GzipMethod:
+        return QStringLiteral("the package is a gzip file compressed by another method than deflate") + cannot;
+    default:
+        return QStringLiteral("the package uses a form this program cannot read.");
+    }
+}
+
+// What an entry that is no file is told as.
+QString notAFileText(const ZipFault& fault)
+{
+    QString kind;
+    switch (fault.form) {
+    case ZipForm::SymbolicLink:
+        kind = QStringLiteral("a symbolic link");
+        break;
+    case ZipForm::Fifo:
+        kind = QStringLiteral("a FIFO");
+        break;
+    case ZipForm::Device:
+        kind = QStringLiteral("a device node");
+        break;
+    case ZipForm::Socket:
+        kind = QStringLiteral("a socket");
+        break;
+    default:
+        kind = QStringLiteral("a special file");
+        break;
+    }
+    return QStringLiteral("the package's entry %1 is %2, not a firmware file.").arg(quotedEntryName(fault.entry), kind);
+}
+
+} // namespace
+
+QString zipResultText(const ZipFault& fault)
+{
+    switch (fault.code) {
+    case ZR_NOFILE:
+        return QStringLiteral("the package or a file in the folder cannot be opened or created.");
+    case ZR_NOALLOC:
+        return QStringLiteral("out of memory.");
+    case ZR_WRITE:
+        return QStringLiteral("a file of the package could not be written.");
+    case ZR_DISKFULL:
+        return QStringLiteral("there is not enough free space on the disk.");
+    case ZR_PASSWORD:
+        if (!fault.entry.empty())
+            return QStringLiteral("the package's file %1 is protected by a password.").arg(quotedEntryName(fault.entry));
+        return QStringLiteral("the package is protected by a password.");
+    case ZR_NOTSUPPORTED:
+        return unreadableFormText(fault);
+    case ZR_NOTAFILE:
+        return notAFileText(fault);
+    case ZR_BADNAME:
+        return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
+    case ZR_TOOBIG:
+        return QStringLiteral("the package unpacks to more than a firmware package can hold.");
+    case ZR_TOOMANY:
+        return QStringLiteral("the package holds more than %1 files and folders; a firmware package holds far fewer.")
+            .arg(ZipMaxEntries);
+    default:
+        return QStringLiteral("the package is damaged or not a ZIP archive (code %1).").arg(fault.code);
+    }
+}
+
+// --- Unpacking a package ---------------------------------------------------------------------
+
+const char* const UnpackMarkerName = ".plexa-unpacked";
+const char* const UnpackWorkMarkerName = ".plexa-unpacking";
+
+namespace {
+
+void (*unpackStepHook)(UnpackStep) = nullptr;
+
+void reached(UnpackStep step)
+{
+    if (unpackStepHook)
+        unpackStepHook(step);
+}
+
+// What the markers begin with; a marker of another form is no marker.
+const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 1\n");
+const QByteArray WorkMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpack work folder 1\n");
+const QString WorkSuffix = QStringLiteral(".unpacking-");
+// An unpack writes at most the reader's entry cap of files: a line of each, its name escaped.
+constexpr qint64 MaxUnpackMarkerBytes = 2 * 1024 * 1024;
+constexpr qint64 MaxWorkMarkerBytes = 4096;
+// The longest name a folder entry takes (bytes), on the file systems the program runs on.
+constexpr int MaxNameBytes = 255;
+
+QByteArray pathBytes(const QString& path)
+{
+    return QFile::encodeName(path);
+}
+
+QString joined(const QString& folder, const QString& name)
+{
+    return folder + QLatin1Char('/') + name;
+}
+
+// A file as an unpack left it: what the unpack marker says of it.
+struct Written {
+    qint64 size = 0;
+    qint64 sec = 0;
+    qint64 nsec = 0;
+    bool operator==(const Written& o) const { return size == o.size && sec == o.sec && nsec == o.nsec; }
+};
+
+Written writtenOf(const struct stat& st)
+{
+    return Written{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+}
+
+// The names of a folder's entries ("." and ".." left out); false when it cannot be read. With
+// `stopAfter`, no more than one name past that many is read (the caller gives the folder up there).
+bool entriesOf(const QByteArray& folder, QList<QByteArray>* names, int stopAfter = -1)
+{
+    DIR* dir = ::opendir(folder.constData());
+    if (!dir)
+        return false;
+    while (const dirent* e = ::readdir(dir)) {
+        if (std::strcmp(e->d_name, ".") == 0 || std::strcmp(e->d_name, "..") == 0)
+            continue;
+        names->append(QByteArray(e->d_name));
+        if (stopAfter >= 0 && names->size() > stopAfter)
+            break;
+    }
+    ::closedir(dir);
+    return true;
+}
+
+// Opens `path` for reading only when it is a plain file itself (no link followed, a FIFO never
+// waited on); -1 otherwise.
+int openPlainFile(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return -1;
+    struct stat st;
+    if (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode)) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+// At most `limit` bytes of the open file; false when it holds more or a read fails.
+bool readAtMost(int fd, qint64 limit, QByteArray* bytes)
+{
+    char buffer[16384];
+    for (;;) {
+        const ssize_t got = ::read(fd, buffer, sizeof buffer);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0)
+            return false;
+        if (got == 0)
+            return true;
+        bytes->append(buffer, int(got));
+        if (bytes->size() > limit)
+            return false;
+    }
+}
+
+bool writeAll(int fd, const QByteArray& bytes)
+{
+    qint64 done = 0;
+    while (done < bytes.size()) {
+        const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
+        if (put < 0 && errno == EINTR)
+            continue;
+        if (put <= 0)
+            return false;
+        done += put;
+    }
+    return true;
+}
+
+// Writes `bytes` as the new file `path` (never over anything that stands there); -1 on failure,
+// else the open file (the caller closes it).
+int createFile(const QByteArray& path, const QByteArray& bytes)
+{
+    const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    if (fd < 0)
+        return -1;
+    if (!writeAll(fd, bytes)) {
+        ::close(fd);
+        ::unlink(path.constData());
+        return -1;
+    }
+    return fd;
+}
+
+// Renames `from` to `to` only when nothing stands at `to`.
+bool renameNoReplace(const QByteArray& from, const QByteArray& to)
+{
+    if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) == 0)
+        return true;
+    if (errno != EINVAL && errno != ENOSYS)
+        return false;
+    // A file system that does not take the flag: asked first (a folder made in between is the
+    // one thing a rename could still replace, and only an empty one).
+    struct stat st;
+    if (::lstat(to.constData(), &st) == 0 || errno != ENOENT)
+        return false;
+    return ::rename(from.constData(), to.constData()) == 0;
+}
+
+// The files an unpack marker lists, by name; false when `bytes` is no unpack marker.
+bool parseUnpackMarker(const QByteArray& bytes, QHash<QByteArray, Written>* files)
+{
+    if (!bytes.startsWith(UnpackMarkerHead) || !bytes.endsWith('\n'))
+        return false;
+    const QList<QByteArray> lines = bytes.mid(UnpackMarkerHead.size()).split('\n');
+    for (int i = 0; i + 1 < lines.size(); ++i) { // the last is the empty one after the final line end
+        const QList<QByteArray> fields = lines.at(i).split(' ');
+        bool sizeOk = false;
+        bool secOk = false;
+        bool nsecOk = false;
+        if (fields.size() != 4)
+            return false;
+        Written w{fields.at(0).toLongLong(&sizeOk), fields.at(1).toLongLong(&secOk), fields.at(2).toLongLong(&nsecOk)};
+        const QByteArray name = QByteArray::fromPercentEncoding(fields.at(3));
+        if (!sizeOk || !secOk || !nsecOk || name.isEmpty() || name.contains('/'))
+            return false;
+        files->insert(name, w);
+    }
+    return true;
+}
+
+// What stands at a name an unpack may take.
+enum class Standing {
+    Absent, // nothing: the unpack may take the name
+    Ours,   // an unpack of the program's, as it left it: the unpack may replace it
+    Other,  // anything else: never touched
+};
+
+Standing standingOf(const QByteArray& path)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0)
+        return errno == ENOENT ? Standing::Absent : Standing::Other;
+    if (!S_ISDIR(st.st_mode))
+        return Standing::Other;
+    const int fd = openPlainFile(path + '/' + UnpackMarkerName);
+    if (fd < 0)
+        return Standing::Other;
+    QByteArray marker;
+    const bool read = readAtMost(fd, MaxUnpackMarkerBytes, &marker);
+    ::close(fd);
+    QHash<QByteArray, Written> files;
+    if (!read || !parseUnpackMarker(marker, &files))
+        return Standing::Other;
+    // Nothing but the marker and the files it lists, each a plain file as it was written (a file
+    // the unpack wrote may have been removed since).
+    QList<QByteArray> names;
+    if (!entriesOf(path, &names, files.size() + 1))
+        return Standing::Other;
+    for (const QByteArray& name : qAsConst(names)) {
+        if (name == UnpackMarkerName)
+            continue;
+        const auto listed = files.constFind(name);
+        if (listed == files.constEnd())
+            return Standing::Other;
+        struct stat file;
+        if (::lstat((path + '/' + name).constData(), &file) != 0 || !S_ISREG(file.st_mode)
+            || !(writtenOf(file) == listed.value()))
+            return Standing::Other;
+    }
+    return Standing::Ours;
+}
+
+// Marks the fresh unpack `folder` as the program's, listing what it holds; false when it cannot.
+bool markUnpack(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    if (!entriesOf(folder, &names))
+        return false;
+    QByteArray marker = UnpackMarkerHead;
+    for (const QByteArray& name : qAsConst(names)) {
+        struct stat st;
+        if (::lstat((folder + '/' + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+            return false;
+        const Written w = writtenOf(st);
+        marker += QByteArray::number(w.size) + ' ' + QByteArray::number(w.sec) + ' ' + QByteArray::number(w.nsec)
+            + ' ' + name.toPercentEncoding() + '\n';
+    }
+    const int fd = createFile(folder + '/' + UnpackMarkerName, marker);
+    if (fd < 0)
+        return false;
+    ::close(fd);
+    return true;
+}
+
+// The unpack a work folder serves, from its marker: the name of the folder it replaces.
+bool parseWorkMarker(const QByteArray& bytes, QByteArray* target)
+{
+    if (!bytes.startsWith(WorkMarkerHead) || !bytes.endsWith('\n'))
+        return false;
+    *target = QByteArray::fromPercentEncoding(bytes.mid(WorkMarkerHead.size()).chopped(1));
+    return !target->isEmpty() && !target->contains('/') && *target != "." && *target != "..";
+}
+
+// A work folder of the program's, held for its unpack (or for its removal): its marker stays open
+// and locked meanwhile, so that no other unpack (of this program or another run of it) takes it
+// for a leftover.
+struct WorkFolder {
+    QByteArray path;
+    QByteArray target; // the name of the folder its unpack replaces
+    int lock = -1;
+
+    WorkFolder() = default;
+    WorkFolder(const WorkFolder&) = delete;
+    WorkFolder& operator=(const WorkFolder&) = delete;
+    ~WorkFolder()
+    {
+        if (lock >= 0)
+            ::close(lock);
+    }
+    QByteArray fresh() const { return path + "/fresh"; }
+    QByteArray setAside() const { return path + "/old"; }
+};
+
+// Takes `path` as a work folder left behind: a real folder with the work marker that no running
+// unpack holds. False (and nothing held) otherwise.
+bool takeLeftover(const QByteArray& path, WorkFolder* work)
+{
+    struct stat st;
+    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+        return false;
+    const int fd = openPlainFile(path + '/' + UnpackWorkMarkerName);
+    if (fd < 0)
+        return false;
+    QByteArray marker;
+    QByteArray target;
+    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !readAtMost(fd, MaxWorkMarkerBytes, &marker)
+        || !parseWorkMarker(marker, &target)) {
+        ::close(fd);
+        return false;
+    }
+    work->path = path;
+    work->target = target;
+    work->lock = fd;
+    return true;
+}
+
+// Removes a work folder the caller holds: what it holds first, its marker last, so that a program
+// stopped meanwhile leaves it marked for the next tidy. What the program put there is removed: the
+// reader's staging folder, the fresh unpack and an earlier unpack set aside (a link as itself,
+// never followed). A folder set aside that is no unpack of the program's (something put at the
+// place between its check and the rename) stays, and with it the work folder, unmarked.
+void removeWork(WorkFolder& work)
+{
+    QList<QByteArray> names;
+    entriesOf(work.path, &names);
+    for (const QByteArray& name : qAsConst(names)) {
+        if (name == UnpackWorkMarkerName)
+            continue;
+        const QByteArray path = work.path + '/' + name;
+        if (path == work.setAside() && standingOf(path) == Standing::Other) {
+            qDebug() << "Left" << path << "as it is: it is no unpack of the program's";
+            continue;
+        }
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
+            QDir(QFile::decodeName(path)).removeRecursively();
+        else
+            ::unlink(path.constData());
+    }
+    ::unlink((work.path + '/' + UnpackWorkMarkerName).constData());
+    ::rmdir(work.path.constData());
+}
+
+// A name for the work folder of an unpack into `target`: its name and the suffix, cut to fit.
+QByteArray workPattern(const QString& parent, const QString& target)
+{
+    QString name = target;
+    while (!name.isEmpty() && pathBytes(name + WorkSuffix + QStringLiteral("XXXXXX")).size() > MaxNameBytes)
+        name.chop(1);
+    return pathBytes(joined(parent, name + WorkSuffix + QStringLiteral("XXXXXX")));
+}
+
+// Makes the work folder of an unpack into `parent`/`target`, marked and held; false when it cannot.
+bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
+{
+    QByteArray pattern = workPattern(parent, target);
+    if (!::mkdtemp(pattern.data()))
+        return false;
+    work->path = pattern;
+    work->target = pathBytes(target);
+    const int fd = ::open((work->path + '/' + UnpackWorkMarkerName).constData(),
+                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+    // Locked before it says anything: a tidy that reads it meanwhile finds no marker yet.
+    if (fd < 0 || ::flock(fd, LOCK_EX) != 0
+        || !writeAll(fd, WorkMarkerHead + work->target.toPercentEncoding() + '\n')) {
+        if (fd >= 0)
+            ::close(fd);
+        ::unlink((work->path + '/' + UnpackWorkMarkerName).constData());
+        ::rmdir(work->path.constData());
+        return false;
+    }
+    work->lock = fd;
+    return true;
+}
+
+// The folder names an unpack into `folder` may take, the preferred one first.
+QStringList candidateNames(const QString& name)
+{
+    QStringList names{name, name + QStringLiteral(" (unpacked)")};
+    for (int i = 2; names.size() < UnpackFolderNames; ++i)
+        names << name + QStringLiteral(" (unpacked %1)").arg(i);
+    return names;
+}
+
+QString nativePath(const QString& path)
+{
+    return QDir::toNativeSeparators(path);
+}
+
+// Removes the work folders that unpacks into `parentFolder` left when they were stopped midway,
+// putting back first an earlier unpack set aside in one whose folder is missing. Only folders
+// carrying the work marker and held by no running unpack are touched.
+void tidyUnpackLeftovers(const QString& parentFolder)
+{
+    const QByteArray parent = pathBytes(QDir::fromNativeSeparators(parentFolder));
+    QList<QByteArray> names;
+    if (!entriesOf(parent, &names))
+        return;
+    const QByteArray suffix = pathBytes(WorkSuffix);
+    for (const QByteArray& name : qAsConst(names)) {
+        WorkFolder work;
+        if (!name.contains(suffix) || !takeLeftover(parent + '/' + name, &work))
+            continue;
+        // Stopped between the swap's two renames: the last good unpack goes back to its place (and
+        // while it cannot, the work folder stays, holding it).
+        const QByteArray place = parent + '/' + work.target;
+        struct stat st;
+        if (::lstat(place.constData(), &st) != 0 && errno == ENOENT && standingOf(work.setAside()) == Standing::Ours) {
+            if (!renameNoReplace(work.setAside(), place)) {
+                qDebug() << "Cannot put back" << place << "from" << work.path;
+                continue;
+            }
+            qDebug() << "Put back the unpack" << place << "that an unpack stopped midway had set aside";
+        }
+        qDebug() << "Removing" << work.path << ", left by an unpack stopped midway";
+        removeWork(work);
+    }
+}
+
+} // namespace
+
+void setUnpackStepHook(void (*hook)(UnpackStep))
+{
+    unpackStepHook = hook;
+}
+
+QString unpackFolderFor(const QString& parent, const QString& packageName)
+{
+    if (packageName.isEmpty() || packageName == QLatin1String(".") || packageName == QLatin1String("..")
+        || packageName.contains(QLatin1Char('/')) || packageName.contains(QLatin1Char('\\'))
+        || packageName.contains(QChar(0)))
+        return QString();
+    const int dot = packageName.lastIndexOf(QLatin1Char('.'));
+    const QString name = dot > 0 ? packageName.left(dot) : packageName;
+    return nativePath(joined(QDir::fromNativeSeparators(parent), name));
+}
+
+PackageUnpack unpackPackage(QString archive, QString folder)
+{
+    const QByteArray archivePath = pathBytes(archive);
+    const QFileInfo wanted(QDir::fromNativeSeparators(folder));
+    const QString parent = wanted.path();
+    const QString name = wanted.fileName();
+    PackageUnpack outcome;
+    ZipFault fault;
+    std::vector<ZipSharedName> shared;
+    QString target;
+    outcome.ended = runOffThread([&] {
+        tidyUnpackLeftovers(parent);
+        const QStringList names = candidateNames(name);
+        for (const QString& candidate : names) {
+            if (standingOf(pathBytes(joined(parent, candidate))) != Standing::Other) {
+                target = joined(parent, candidate);
+                break;
+            }
+        }
+        if (target.isEmpty()) {
+            outcome.error = QStringLiteral("something this program did not unpack stands at %1 and at each name "
+                                           "beside it the package could unpack into instead (%2); all are left as "
+                                           "they are. Move the package into a folder of its own.")
+                                .arg(nativePath(folder),
+                                     QStringLiteral("\"%1\"").arg(names.mid(1).join(QStringLiteral("\", \""))));
+            return;
+        }
+        WorkFolder work;
+        if (!makeWork(parent, QFileInfo(target).fileName(), &work)) {
+            outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
+            return;
+        }
+        // Kept only while it holds the last good unpack, which could not be put back.
+        bool keepWork = false;
+        const auto removed = qScopeGuard([&work, &keepWork] {
+            if (!keepWork)
+                removeWork(work);
+        });
+        if (unzipAllFlat(archivePath.constData(), work.fresh().constData(), &shared, &fault) != ZR_OK) {
+            outcome.error = zipResultText(fault);
+            return;
+        }
+        reached(UnpackStep::Unpacked);
+        struct stat st;
+        if (::lstat((work.fresh() + '/' + UnpackMarkerName).constData(), &st) == 0) {
+            outcome.error = QStringLiteral("the package holds a file named %1, the name this program marks its "
+                                           "unpacked folders with.")
+                                .arg(QString::fromLatin1(UnpackMarkerName));
+            return;
+        }
+        if (!markUnpack(work.fresh())) {
+            outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
+            return;
+        }
+        ::chmod(work.fresh().constData(), 0755);
+        // The place is looked at again: the unpack took a while, and whatever came there meanwhile
+        // is not the program's to replace.
+        const QByteArray place = pathBytes(target);
+        const Standing standing = standingOf(place);
+        bool swapped = false;
+        if (standing == Standing::Absent) {
+            swapped = renameNoReplace(work.fresh(), place);
+        } else if (standing == Standing::Ours && ::rename(place.constData(), work.setAside().constData()) == 0) {
+            // What was set aside is checked once more: it is removed with the work folder.
+            if (standingOf(work.setAside()) != Standing::Ours) {
+                renameNoReplace(work.setAside(), place);
+            } else {
+                reached(UnpackStep::SetAside);
+                swapped = renameNoReplace(work.fresh(), place);
+                if (!swapped)
+                    keepWork = !renameNoReplace(work.setAside(), place);
+            }
+        }
+        if (!swapped) {
+            outcome.error = standing == Standing::Absent || standing == Standing::Ours
+                ? QStringLiteral("the folder %1 cannot be replaced.").arg(nativePath(target))
+                : QStringLiteral("something else was put at %1 while the package unpacked; it is left as it is.")
+                      .arg(nativePath(target));
+            return;
+        }
+        reached(UnpackStep::Swapped);
+    });
+    if (fault.code != ZR_OK)
+        qDebug() << "Unpacking" << archivePath << "failed with" << fault.code;
+    if (outcome.ok()) {
+        outcome.folder = nativePath(target);
+        UnpackedPackage::record(target, shared);
+    }
+    return outcome;
 }

@@ -154,4 +154,71 @@ constexpr qint64 MaxFirmwareImageBytes = 64 * 1024 * 1024;
 
 FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwareImageBytes);
 
+// Unpacking a package, the one unpack both firmware pages run.
+//
+// A package unpacks into a folder named after it beside it (unpackFolderFor()). That name is the
+// package's, not the program's: a folder of the user's, a product's download folder, a file or the
+// package itself may stand there. So the program marks every folder it unpacks into (a hidden file,
+// UnpackMarkerName, listing the files the unpack wrote, with their sizes and times; no picker lists
+// hidden files), and replaces only such a folder: a real folder, no link, that holds the marker and
+// nothing but the files it lists, as the unpack left them. Whatever else stands at the name is left
+// as it is, and the package unpacks into the first free one of a few names beside it ("<name>
+// (unpacked)", "<name> (unpacked 2)", ...) that is absent or an unpack of the program's; when none
+// is, the package is refused, saying so.
+//
+// All the work happens in a work folder beside the unpack's folder, "<name>.unpacking-XXXXXX",
+// marked as such (UnpackWorkMarkerName) and locked while its unpack runs: the reader's own staging
+// folder, the fresh unpack and the earlier unpack set aside during the swap all stand in it, and
+// it goes when the unpack ends. A program stopped midway (killed, a power cut) leaves that one
+// folder; the next unpack beside it removes it, and first puts back an earlier unpack set aside in
+// it whose folder is missing (stopped between the swap's two renames). Nothing without the work
+// marker is removed, nor a work folder another unpack holds locked.
+
+// The hidden file that marks a folder as an unpack of the program's, and a work folder as its work.
+extern const char* const UnpackMarkerName;
+extern const char* const UnpackWorkMarkerName;
+// How many folder names a package may unpack into beside it: its own and the alternates.
+constexpr int UnpackFolderNames = 4;
+
+// The folder a package unpacks into when nothing the program did not make stands there: `parent`
+// and the package's file name up to its last "." (the whole name when that leaves nothing). Empty
+// when `packageName` names no file of `parent` ("", ".", "..", a separator in it).
+QString unpackFolderFor(const QString& parent, const QString& packageName);
+
+// What unpacking a package came to.
+struct PackageUnpack {
+    bool ended = false; // false: the program was asked to quit meanwhile (nothing more is done or told)
+    QString error;      // why the package was refused, for the user (zipResultText); empty on success
+    QString folder;     // where it was unpacked (native separators): `folder` or an alternate beside it
+    bool ok() const { return ended && error.isEmpty(); }
+};
+
+// The unpack both firmware pages run: `archive` is unpacked flat (unzipAllFlat) into a fresh
+// folder of the work folder, marked, and put in the place of `folder` (from unpackFolderFor()),
+// or of the first alternate beside it that is free, only once every entry came out good. An
+// earlier unpack of the program's there is replaced whole (its files never taken for this
+// package's); anything else is never touched, and a refused package leaves every folder exactly
+// as it was. On success the names two or more entries landed on are recorded
+// (UnpackedPackage::record). Leftovers of an unpack stopped midway beside `folder` are tidied
+// first. The work (up to the reader's caps, a gigabyte written, and as much of an earlier unpack
+// removed) runs off the window's thread while the window runs on (runOffThread): the caller may
+// be deleted before this returns, and must ask (the paths are copies for that reason: a caller's
+// members may be gone meanwhile).
+PackageUnpack unpackPackage(QString archive, QString folder);
+
+// Why the ZIP reader refused a package (its fault: the code, and the form or entry it names), for
+// the user: the end of a sentence, in lower case. A form the reader cannot read is told by name,
+// with the entry's, never as damage. An entry's name is outside text: shown quoted, its control
+// and format characters replaced, cut to a line.
+QString zipResultText(const ZipFault& fault);
+
+// Tests: the steps of an unpack at which a test stops the process, to see what it leaves.
+enum class UnpackStep {
+    Unpacked, // the package's files stand in the work folder, not yet marked
+    SetAside, // the earlier unpack stands in the work folder and its place is empty
+    Swapped,  // the new unpack stands in its place, the work folder not yet removed
+};
+// Tests: `hook` is called at each step, on the unpack's thread (null: none, as in the program).
+void setUnpackStepHook(void (*hook)(UnpackStep));
+
 #endif // UNPACKEDPACKAGE_H

@@ -15,7 +15,6 @@
 #include "ui_mainui.h"
 #include "updatexmlmanager.h"
 #include "xmlguard.h"
-#include "xmlread.h"
 #include "ziparchive.h"
 
 #include <QDebug>
@@ -24,7 +23,6 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QPointer>
-#include <QTemporaryDir>
 #include <QUrl>
 
 #include <cstdio>
@@ -49,29 +47,6 @@ QString partPathOf(const QString& target)
 bool replaceFile(const QString& source, const QString& target)
 {
     return std::rename(QFile::encodeName(source).constData(), QFile::encodeName(target).constData()) == 0;
-}
-
-// Puts the folder `fresh` in the place of `target` (a folder, a link or a file, or nothing);
-// what stood there is removed, a link without what it points to.
-bool replaceFolder(const QString& fresh, const QString& target)
-{
-    const QFileInfo old(target);
-    if (!old.exists() && !old.isSymLink())
-        return replaceFile(fresh, target);
-    QTemporaryDir aside(target + QStringLiteral(".old-XXXXXX"));
-    if (!aside.isValid())
-        return false;
-    const QString oldPlace = aside.path() + QStringLiteral("/old");
-    if (!replaceFile(target, oldPlace))
-        return false;
-    if (!replaceFile(fresh, target)) {
-        replaceFile(oldPlace, target);
-        return false;
-    }
-    if (old.isSymLink() || !old.isDir())
-        QFile::remove(oldPlace);
-    // `aside` removes the old folder with it.
-    return true;
 }
 
 // What the status bar says of a downloaded package that does not open: a transfer cut short
@@ -503,189 +478,6 @@ bool updateDownloadManager::copyInto(const QString& source, const QString& targe
     return true;
 }
 
-namespace {
-
-// An entry's name as a message quotes it: decoded as UTF-8 (bytes that are none shown as U+FFFD),
-// every control, format or unassigned character (a line break, a direction override) shown as
-// U+FFFD, cut to a line and quoted. Messages are plain text: markup shows as written.
-QString quotedEntryName(const std::string& stored)
-{
-    constexpr int MaxShownNameLength = 80;
-    const QVector<uint> points = QString::fromUtf8(stored.data(), int(stored.size())).toUcs4();
-    QString shown;
-    for (const uint point : points) {
-        if (QChar::isPrint(point))
-            shown += QString::fromUcs4(&point, 1);
-        else
-            shown += QChar(QChar::ReplacementCharacter);
-    }
-    return QLatin1Char('"') + XmlRead::cut(shown, MaxShownNameLength) + QLatin1Char('"');
-}
-
-// A compression method by the name its makers give it.
-QString methodName(uint16_t method)
-{
-    switch (method) {
-    case 1:
-        return QStringLiteral("the Shrink method");
-    case 2:
-    case 3:
-    case 4:
-    case 5:
-        return QStringLiteral("the Reduce method");
-    case 6:
-        return QStringLiteral("the Implode method");
-    case 7:
-        return QStringLiteral("the Tokenize method");
-    case 9:
-        return QStringLiteral("Deflate64");
-    case 10:
-        return QStringLiteral("PKWARE's DCL Implode");
-    case 12:
-        return QStringLiteral("bzip2");
-    case 14:
-        return QStringLiteral("LZMA");
-    case 16:
-        return QStringLiteral("IBM's CMPSC");
-    case 18:
-        return QStringLiteral("IBM's TERSE");
-    case 19:
-        return QStringLiteral("IBM's LZ77");
-    case 20:
-    case 93:
-        return QStringLiteral("Zstandard");
-    case 94:
-        return QStringLiteral("MP3");
-    case 95:
-        return QStringLiteral("XZ");
-    case 96:
-        return QStringLiteral("JPEG");
-    case 97:
-        return QStringLiteral("WavPack");
-    case 98:
-        return QStringLiteral("PPMd");
-    default:
-        return QStringLiteral("method %1").arg(method);
-    }
-}
-
-// What a form the reader cannot read is told as.
-QString unreadableFormText(const ZipFault& fault)
-{
-    const QString cannot = QStringLiteral(", a form this program cannot read.");
-    const QString entry = quotedEntryName(fault.entry);
-    switch (fault.form) {
-    case ZipForm::Method:
-        if (fault.method == 99)
-            return QStringLiteral("the package's file %1 is encrypted with AES").arg(entry) + cannot;
-        return QStringLiteral("the package's file %1 is compressed with %2").arg(entry, methodName(fault.method)) + cannot;
-    case ZipForm::StrongEncryption:
-        return QStringLiteral("the package's file %1 is encrypted with PKWARE's strong encryption").arg(entry) + cannot;
-    case ZipForm::Zip64:
-        if (!fault.entry.empty())
-            return QStringLiteral("the package's file %1 is stored as ZIP64").arg(entry) + cannot;
-        return QStringLiteral("the package is a ZIP64 archive") + cannot;
-    case ZipForm::Spanned:
-        return QStringLiteral("the package is an archive spread over several disks") + cannot;
-    case ZipForm::GzipMembers:
-        return QStringLiteral("the package is a gzip file of several members") + cannot;
-    case ZipForm::GzipMethod:
-        return QStringLiteral("the package is a gzip file compressed by another method than deflate") + cannot;
-    default:
-        return QStringLiteral("the package uses a form this program cannot read.");
-    }
-}
-
-// What an entry that is no file is told as.
-QString notAFileText(const ZipFault& fault)
-{
-    QString kind;
-    switch (fault.form) {
-    case ZipForm::SymbolicLink:
-        kind = QStringLiteral("a symbolic link");
-        break;
-    case ZipForm::Fifo:
-        kind = QStringLiteral("a FIFO");
-        break;
-    case ZipForm::Device:
-        kind = QStringLiteral("a device node");
-        break;
-    case ZipForm::Socket:
-        kind = QStringLiteral("a socket");
-        break;
-    default:
-        kind = QStringLiteral("a special file");
-        break;
-    }
-    return QStringLiteral("the package's entry %1 is %2, not a firmware file.").arg(quotedEntryName(fault.entry), kind);
-}
-
-} // namespace
-
-QString zipResultText(const ZipFault& fault)
-{
-    switch (fault.code) {
-    case ZR_NOFILE:
-        return QStringLiteral("the package or a file in the folder cannot be opened or created.");
-    case ZR_NOALLOC:
-        return QStringLiteral("out of memory.");
-    case ZR_WRITE:
-        return QStringLiteral("a file of the package could not be written.");
-    case ZR_DISKFULL:
-        return QStringLiteral("there is not enough free space on the disk.");
-    case ZR_PASSWORD:
-        if (!fault.entry.empty())
-            return QStringLiteral("the package's file %1 is protected by a password.").arg(quotedEntryName(fault.entry));
-        return QStringLiteral("the package is protected by a password.");
-    case ZR_NOTSUPPORTED:
-        return unreadableFormText(fault);
-    case ZR_NOTAFILE:
-        return notAFileText(fault);
-    case ZR_BADNAME:
-        return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
-    case ZR_TOOBIG:
-        return QStringLiteral("the package unpacks to more than a firmware package can hold.");
-    case ZR_TOOMANY:
-        return QStringLiteral("the package holds more than %1 files and folders; a firmware package holds far fewer.")
-            .arg(ZipMaxEntries);
-    default:
-        return QStringLiteral("the package is damaged or not a ZIP archive (code %1).").arg(fault.code);
-    }
-}
-
-PackageUnpack unpackPackage(QString archive, QString folder)
-{
-    const QByteArray archivePath = QFile::encodeName(archive);
-    PackageUnpack outcome;
-    ZipFault fault;
-    std::vector<ZipSharedName> shared;
-    outcome.ended = runOffThread([&] {
-        QTemporaryDir fresh(folder + QStringLiteral(".new-XXXXXX"));
-        if (!fresh.isValid()) {
-            outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(folder);
-            return;
-        }
-        if (unzipAllFlat(archivePath.constData(), QFile::encodeName(fresh.path()).constData(), &shared, &fault)
-            != ZR_OK) {
-            outcome.error = zipResultText(fault);
-            return;
-        }
-        if (!replaceFolder(fresh.path(), folder)) {
-            outcome.error = QStringLiteral("the folder %1 cannot be replaced.").arg(folder);
-            return;
-        }
-        fresh.setAutoRemove(false);
-        QFile::setPermissions(folder, QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ExeOwner
-                                          | QFileDevice::ReadGroup | QFileDevice::ExeGroup | QFileDevice::ReadOther
-                                          | QFileDevice::ExeOther);
-    });
-    if (fault.code != ZR_OK)
-        qDebug() << "Unpacking" << archivePath << "failed with" << fault.code;
-    if (outcome.ended && outcome.error.isEmpty())
-        UnpackedPackage::record(folder, shared);
-    return outcome;
-}
-
 bool updateDownloadManager::unzip(QString absFile)
 {
     lastUnzipError.clear();
@@ -694,13 +486,8 @@ bool updateDownloadManager::unzip(QString absFile)
         lastUnzipError = QStringLiteral("the package does not exist.");
         return false;
     }
-    const QString base = updateXMLManager::baseName(archive.fileName());
-    extractDir = QDir::toNativeSeparators(archive.absolutePath() + QDir::separator() + base);
+    extractDir = unpackFolderFor(archive.absolutePath(), archive.fileName());
     filePath = QDir::toNativeSeparators(archive.absoluteFilePath());
-    if (base.isEmpty() || extractDir == filePath) {
-        lastUnzipError = QStringLiteral("the package name has no extension.");
-        return false;
-    }
     // The unpacking runs while the window runs on: this object may be gone when it returns, or the
     // program closing, and then nothing more is done or told.
     const QPointer<updateDownloadManager> alive(this);
@@ -708,5 +495,7 @@ bool updateDownloadManager::unzip(QString absFile)
     if (!alive || !unpacked.ended)
         return false;
     lastUnzipError = unpacked.error;
+    if (unpacked.ok())
+        extractDir = unpacked.folder;
     return unpacked.ok();
 }

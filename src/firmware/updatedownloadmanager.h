@@ -78,12 +78,13 @@ public slots:
     void downloadFilesTo(QString deviceName, bool askDialog);
     void downloadFilesToPlexaT(QString deviceName);
     bool parseProd();
-    // Unpacks the package `absFile` into the folder beside it named after it (extractFolder()),
-    // which it replaces only when the whole package came out good, and records the names two or
-    // more of its files landed on (UnpackedPackage, through which a file is taken from the
-    // folder). The unpacking runs on a thread
-    // of its own while the window's event loop runs (runOffThread): the caller keeps a second
-    // Install out meanwhile, and this object may be deleted before the call returns (false).
+    // Unpacks the package `absFile` into the folder beside it named after it, or, where something
+    // the program did not unpack stands there, into an alternate beside it (unpackPackage); its
+    // folder is then extractFolder(). The folder is replaced only when the whole package came out
+    // good, and the names two or more of its files landed on are recorded (UnpackedPackage,
+    // through which a file is taken from the folder). The unpacking runs on a thread of its own
+    // while the window's event loop runs (runOffThread): the caller keeps a second Install out
+    // meanwhile, and this object may be deleted before the call returns (false).
     bool unzip(QString absFile);
 
     void slot_http_readyRead1();
@@ -138,29 +139,5 @@ private:
     bool checkingPackage = false;
     int packageCheck = 0; // counts the checks started and given up: a check's end knows its own
 };
-
-// Why the ZIP reader refused a package (its fault: the code, and the form or entry it names), for
-// the user: the end of a sentence, in lower case. A form the reader cannot read is told by name,
-// with the entry's, never as damage. An entry's name is outside text: shown quoted, its control
-// and format characters replaced, cut to a line.
-QString zipResultText(const ZipFault& fault);
-
-// What unpacking a package into its folder came to.
-struct PackageUnpack {
-    bool ended = false; // false: the program was asked to quit meanwhile (nothing more is done or told)
-    QString error;      // why the package was refused, for the user (zipResultText); empty on success
-    bool ok() const { return ended && error.isEmpty(); }
-};
-
-// The unpack both firmware pages run: `archive` is unpacked flat (unzipAllFlat) into a new folder
-// beside `folder`, which then takes `folder`'s place whole (a folder, a link or a file there is
-// removed, a link without what it points to), only once every entry came out good. Files of an
-// earlier unpack are never taken for this package's, and a refused package leaves `folder`
-// exactly as it was. On success the names two or more entries landed on are recorded
-// (UnpackedPackage::record). The work (up to the reader's caps, a gigabyte written, and as much of
-// an earlier unpack removed) runs off the window's thread while the window runs on
-// (runOffThread): the caller may be deleted before this returns, and must ask (the paths are
-// copies for that reason: a caller's members may be gone meanwhile).
-PackageUnpack unpackPackage(QString archive, QString folder);
 
 #endif // UPDATEDOWNLOADMANAGER_H

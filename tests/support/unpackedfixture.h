@@ -10,6 +10,11 @@
 #include "updatedownloadmanager.h"
 
 #include <QByteArray>
+#include <QCryptographicHash>
+#include <QDateTime>
+#include <QDir>
+#include <QDirIterator>
+#include <QFileInfo>
 #include <QMap>
 #include <QString>
 #include <QStringList>
@@ -37,6 +42,56 @@ inline QMap<QString, QByteArray> packageFiles(const QStringList& names, const st
             files.insert(name, bytesOf(i));
     }
     return files;
+}
+
+// What stands under `folder`, for a test that a piece of work left it exactly as it was: each
+// entry by its path under `folder` (hidden ones too), a folder as such, a link by its target (never
+// followed), a file by its bytes' digest, size and time of change. `leaving` names entries (paths
+// under `folder`) left out with everything under them: the places the work may write.
+inline QStringList treeOf(const QString& folder, const QStringList& leaving = QStringList())
+{
+    QStringList entries;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        const QFileInfo info = it.fileInfo();
+        const QString path = QDir(folder).relativeFilePath(info.filePath());
+        bool left = false;
+        for (const QString& place : leaving)
+            left = left || path == place || path.startsWith(place + QLatin1Char('/'));
+        if (left)
+            continue;
+        if (info.isSymLink())
+            entries << path + QStringLiteral(" -> ") + info.symLinkTarget();
+        else if (info.isDir())
+            entries << path + QLatin1Char('/');
+        else
+            entries << QStringLiteral("%1 %2 bytes %3 changed %4")
+                           .arg(path)
+                           .arg(info.size())
+                           .arg(QString::fromLatin1(
+                               QCryptographicHash::hash(PlexaTest::readFile(info.filePath()), QCryptographicHash::Sha1)
+                                   .toHex()))
+                           .arg(info.lastModified().toMSecsSinceEpoch());
+    }
+    entries.sort();
+    return entries;
+}
+
+// The names under `folder` of unpack work folders ("<name>.unpacking-XXXXXX") and of the reader's
+// staging folders, at any depth.
+inline QStringList unpackWorkLeftIn(const QString& folder)
+{
+    QStringList found;
+    QDirIterator it(folder, QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot,
+                    QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        it.next();
+        if (it.fileName().contains(QLatin1String(".unpacking-")))
+            found << QDir(folder).relativeFilePath(it.filePath());
+    }
+    return found;
 }
 
 #endif // UNPACKEDFIXTURE_H

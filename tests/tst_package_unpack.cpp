@@ -1,0 +1,438 @@
+// Unpacking a package into a folder named after it (unpackPackage), whatever stands at that name:
+// only an earlier unpack of the program's is replaced; a user's folder, a product's downloads, a
+// file, a link, the package itself are left exactly as they were, and the package unpacks beside
+// them. An unpack stopped midway (the test binary run again as a child, killed at a step of the
+// unpack or while the reader writes) leaves one work folder, which the next unpack beside it
+// removes, putting back first the earlier unpack it had set aside. Packages by Info-ZIP's zip.
+#include "plexatest.h"
+#include "unpackedfixture.h"
+#include "unpackedpackage.h"
+
+#include <QDir>
+#include <QFile>
+#include <QProcess>
+#include <QTemporaryDir>
+
+#include <csignal>
+#include <cstdio>
+#include <sys/types.h>
+
+namespace {
+
+QByteArray binary(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 131 + seed + i / 257) & 0xFF);
+    return bytes;
+}
+
+// The files a package of `files` unpacks to, flat: name -> bytes.
+QMap<QString, QByteArray> flat(const QMap<QString, QByteArray>& files)
+{
+    QMap<QString, QByteArray> out;
+    for (auto it = files.cbegin(); it != files.cend(); ++it)
+        out.insert(QFileInfo(it.key()).fileName(), it.value());
+    return out;
+}
+
+const QMap<QString, QByteArray> EarlierFiles{{"KVM_1.bin", binary(5000, 1)}, {"notes/stale.txt", "older notes"}};
+const QMap<QString, QByteArray> NewFiles{{"fw/KVM_2.bin", binary(70000, 2)}, {"readme.txt", "read me"}};
+const QMap<QString, QByteArray> LaterFiles{{"KVM_3.bin", binary(3000, 3)}};
+
+// Whether `folder` holds the package of `files`, byte for byte, and nothing else but the unpack's
+// marker.
+bool holdsPackage(const QString& folder, const QMap<QString, QByteArray>& files)
+{
+    const QMap<QString, QByteArray> expected = flat(files);
+    QStringList names = expected.keys();
+    names << QString::fromLatin1(UnpackMarkerName);
+    names.sort();
+    const QStringList found = QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                     | QDir::NoDotAndDotDot, QDir::Name);
+    if (found != names) {
+        qWarning() << folder << "holds" << found << "not" << names;
+        return false;
+    }
+    for (auto it = expected.cbegin(); it != expected.cend(); ++it) {
+        if (PlexaTest::readFile(folder + "/" + it.key()) != it.value()) {
+            qWarning() << it.key() << "differs in" << folder;
+            return false;
+        }
+    }
+    return true;
+}
+
+// --- The child: the test binary run again to unpack and stop at a step --------------------------
+
+UnpackStep stopStep = UnpackStep::Unpacked;
+int stopSignal = 0;
+
+void stopAtStep(UnpackStep step)
+{
+    if (stopSignal != 0 && step == stopStep)
+        ::raise(stopSignal);
+}
+
+// argv: --unpack-child <step> <archive> <folder>, step one of "none", "kill-unpacked",
+// "kill-set-aside", "kill-swapped", "pause-unpacked" (stopped with SIGSTOP, to go on at SIGCONT).
+int unpackChild(int argc, char* argv[])
+{
+    QCoreApplication app(argc, argv);
+    const QByteArray step = argv[2];
+    stopSignal = step.startsWith("kill-") ? SIGKILL : step.startsWith("pause-") ? SIGSTOP : 0;
+    if (step.endsWith("set-aside"))
+        stopStep = UnpackStep::SetAside;
+    else if (step.endsWith("swapped"))
+        stopStep = UnpackStep::Swapped;
+    setUnpackStepHook(stopAtStep);
+    const PackageUnpack outcome = unpackPackage(QFile::decodeName(argv[3]), QFile::decodeName(argv[4]));
+    std::printf("%s\n", qPrintable(outcome.ok() ? outcome.folder : outcome.error));
+    return outcome.ok() ? 0 : 1;
+}
+
+// A child unpacking `archive` into `folder`, started; it stops as `step` says.
+std::unique_ptr<QProcess> startChild(const QString& step, const QString& archive, const QString& folder)
+{
+    auto child = std::make_unique<QProcess>();
+    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child->start(QCoreApplication::applicationFilePath(), {"--unpack-child", step, archive, folder});
+    if (!child->waitForStarted(PlexaTest::ProcessWaitMs))
+        return nullptr;
+    return child;
+}
+
+// The state letter of a running process ('T' when stopped), or 0.
+char processState(qint64 pid)
+{
+    const QByteArray stat = PlexaTest::readFile(QString("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+
+} // namespace
+
+class TestPackageUnpack : public QObject
+{
+    Q_OBJECT
+
+private:
+    QTemporaryDir root;
+    QString downloads;
+
+    QString package(const QString& name, const QMap<QString, QByteArray>& files)
+    {
+        const QString path = downloads + "/" + name;
+        PlexaTest::writeFile(path, PlexaTest::zipArchive(files));
+        return path;
+    }
+    // The program's own unpack of a package of `files` into `folder`.
+    void unpackInto(const QString& folder, const QMap<QString, QByteArray>& files)
+    {
+        QTemporaryDir packages;
+        const QString archive = packages.filePath("earlier.zip");
+        PlexaTest::writeFile(archive, PlexaTest::zipArchive(files));
+        const PackageUnpack earlier = unpackPackage(archive, folder);
+        QVERIFY2(earlier.ok(), qPrintable(earlier.error));
+        QCOMPARE(earlier.folder, QDir::toNativeSeparators(folder));
+    }
+
+private slots:
+    void init()
+    {
+        QDir(root.path()).removeRecursively();
+        QVERIFY(QDir().mkpath(root.path()));
+        downloads = root.filePath("downloads");
+        QVERIFY(QDir().mkpath(downloads));
+    }
+
+    // One name for the unpack's folder, on both pages: the package's file name up to its last ".",
+    // never the package itself.
+    void folderName_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<QString>("folder"); // under the parent; empty: none
+        QTest::newRow("zip") << "Lorvane-PB_v2.zip" << "Lorvane-PB_v2";
+        QTest::newRow("upper-case ZIP") << "Lorvane-PB_v2.ZIP" << "Lorvane-PB_v2";
+        QTest::newRow("not named .zip") << "Lorvane-PB_v2.bin" << "Lorvane-PB_v2";
+        QTest::newRow("two extensions") << "a.zip.zip" << "a.zip";
+        // The package itself: the unpack goes to an alternate beside it (whatStandsAtTheName).
+        QTest::newRow("no extension") << "firmware" << "firmware";
+        QTest::newRow("only an extension") << ".zip" << ".zip";
+        QTest::newRow("no name") << "" << "";
+        QTest::newRow("a parent") << ".." << "";
+        QTest::newRow("a separator") << "a/b.zip" << "";
+    }
+    void folderName()
+    {
+        QFETCH(QString, package);
+        QFETCH(QString, folder);
+        QCOMPARE(unpackFolderFor("/fw/Lorvane", package), folder.isEmpty() ? QString() : "/fw/Lorvane/" + folder);
+    }
+
+    // What stands at the unpack's name is replaced only when it is an unpack of the program's as it
+    // left it; anything else stays exactly as it was, and the package unpacks into the first of the
+    // alternates beside it that is free (or the program's), or is refused when none is.
+    void whatStandsAtTheName_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<QString>("packageName");
+        QTest::addColumn<QString>("used"); // the folder the package went to; empty: refused
+        QTest::newRow("nothing") << "nothing" << "Firmware.zip" << "Firmware";
+        QTest::newRow("an earlier unpack") << "ours" << "Firmware.zip" << "Firmware";
+        QTest::newRow("an earlier unpack, a file of it since removed") << "ours, a file removed" << "Firmware.zip"
+                                                                        << "Firmware";
+        QTest::newRow("a user's folder") << "user's" << "Firmware.zip" << "Firmware (unpacked)";
+        QTest::newRow("a product's downloads and their unpack") << "downloads" << "Firmware.zip"
+                                                                << "Firmware (unpacked)";
+        QTest::newRow("an earlier unpack the user put a file into") << "ours, a file added" << "Firmware.zip"
+                                                                     << "Firmware (unpacked)";
+        QTest::newRow("an earlier unpack whose file the user changed") << "ours, a file changed" << "Firmware.zip"
+                                                                        << "Firmware (unpacked)";
+        QTest::newRow("a file") << "file" << "Firmware.zip" << "Firmware (unpacked)";
+        QTest::newRow("a link to a user's folder") << "link to user's" << "Firmware.zip" << "Firmware (unpacked)";
+        QTest::newRow("a link to an unpack elsewhere") << "link to ours" << "Firmware.zip" << "Firmware (unpacked)";
+        QTest::newRow("the package itself") << "nothing" << "Firmware" << "Firmware (unpacked)";
+        QTest::newRow("an earlier unpack in the alternate") << "user's, ours beside" << "Firmware.zip"
+                                                            << "Firmware (unpacked)";
+        QTest::newRow("the first alternate the user's too") << "user's, user's beside" << "Firmware.zip"
+                                                            << "Firmware (unpacked 2)";
+        QTest::newRow("every name the user's") << "all user's" << "Firmware.zip" << "";
+    }
+    void whatStandsAtTheName()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, packageName);
+        QFETCH(QString, used);
+        const QString outside = root.filePath("outside");
+        const QString place = downloads + "/Firmware";
+        const QString alternate = downloads + "/Firmware (unpacked)";
+        if (standing.startsWith("ours")) {
+            unpackInto(place, EarlierFiles);
+            if (standing.endsWith("removed"))
+                QVERIFY(QFile::remove(place + "/stale.txt"));
+            else if (standing.endsWith("added"))
+                PlexaTest::writeFile(place + "/mine.txt", "the user's");
+            else if (standing.endsWith("changed"))
+                PlexaTest::writeFile(place + "/KVM_1.bin", "the user's own build");
+        } else if (standing.startsWith("user's") || standing == "all user's") {
+            PlexaTest::writeFile(place + "/mine.txt", "the user's");
+            PlexaTest::writeFile(place + "/sub/deeper.txt", "the user's too");
+        } else if (standing == "downloads") {
+            const QString own = place + "/Firmware_7.zip";
+            PlexaTest::writeFile(own, PlexaTest::zipArchive(EarlierFiles));
+            const PackageUnpack earlier = unpackPackage(own, unpackFolderFor(place, "Firmware_7.zip"));
+            QVERIFY2(earlier.ok(), qPrintable(earlier.error));
+        } else if (standing == "file") {
+            PlexaTest::writeFile(place, "a file named like the package");
+        } else if (standing == "link to user's") {
+            PlexaTest::writeFile(outside + "/mine/mine.txt", "the user's");
+            QVERIFY(QFile::link(outside + "/mine", place));
+        } else if (standing == "link to ours") {
+            QVERIFY(QDir().mkpath(outside));
+            unpackInto(outside + "/Firmware", EarlierFiles);
+            QVERIFY(QFile::link(outside + "/Firmware", place));
+        }
+        if (standing == "user's, ours beside")
+            unpackInto(alternate, EarlierFiles);
+        if (standing == "user's, user's beside")
+            PlexaTest::writeFile(alternate + "/mine.txt", "the user's");
+        if (standing == "all user's") {
+            for (const QString& name : QStringList{"Firmware (unpacked)", "Firmware (unpacked 2)", "Firmware (unpacked 3)"})
+                PlexaTest::writeFile(downloads + "/" + name + "/mine.txt", "the user's");
+        }
+        const QString archive = package(packageName, NewFiles);
+        // The folder used may be replaced; everything else stays as it was, byte for byte.
+        const QStringList leaving{used.isEmpty() ? QString() : "downloads/" + used};
+        const QStringList before = treeOf(root.path(), leaving);
+
+        const PackageUnpack outcome = unpackPackage(archive, unpackFolderFor(downloads, packageName));
+        QVERIFY(outcome.ended);
+        QCOMPARE(treeOf(root.path(), leaving), before);
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        if (used.isEmpty()) {
+            QCOMPARE(outcome.error,
+                     QString("something this program did not unpack stands at %1 and at each name beside it the "
+                             "package could unpack into instead (\"Firmware (unpacked)\", \"Firmware (unpacked 2)\", "
+                             "\"Firmware (unpacked 3)\"); all are left as they are. Move the package into a folder of "
+                             "its own.")
+                         .arg(QDir::toNativeSeparators(place)));
+            return;
+        }
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.folder, QDir::toNativeSeparators(downloads + "/" + used));
+        QVERIFY(holdsPackage(outcome.folder, NewFiles));
+        // Its files are what a picker finds there.
+        QCOMPARE(UnpackedPackage(outcome.folder).named("KVM_2.bin").path, outcome.folder + "/KVM_2.bin");
+    }
+
+    // A refused package leaves the last unpack exactly as it was, and nothing beside it.
+    void refusedPackageLeavesTheLastUnpack_data()
+    {
+        QTest::addColumn<QString>("refusal");
+        QTest::newRow("cut short") << "the package is damaged or not a ZIP archive (code 6).";
+        // Its own marker would stand for the program's, listing none of the package's files.
+        QTest::newRow("a file named like the marker")
+            << "the package holds a file named .plexa-unpacked, the name this program marks its unpacked folders with.";
+    }
+    void refusedPackageLeavesTheLastUnpack()
+    {
+        QFETCH(QString, refusal);
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        const QString archive = downloads + "/Firmware.zip";
+        if (refusal.contains(".plexa-unpacked")) {
+            PlexaTest::writeFile(archive, PlexaTest::zipArchive({{"fw/KVM_2.bin", "image"}, {"fw/.plexa-unpacked", "x"}}));
+        } else {
+            QByteArray cut = PlexaTest::zipArchive(NewFiles);
+            cut.chop(40);
+            PlexaTest::writeFile(archive, cut);
+        }
+        const QStringList before = treeOf(root.path());
+        const PackageUnpack outcome = unpackPackage(archive, place);
+        QVERIFY(outcome.ended);
+        QCOMPARE(outcome.error, refusal);
+        QCOMPARE(treeOf(root.path()), before);
+    }
+
+    // A program stopped at any point of an unpack leaves one work folder beside the unpack's place
+    // (and, stopped between the swap's two renames, no folder at the place: the last good unpack
+    // stands in the work folder). The next unpack there, a refused one too, removes the work folder,
+    // putting the last good unpack back first, and replaces it when it is good.
+    void killedUnpack_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::addColumn<bool>("placeLost"); // nothing at the place after the kill
+        QTest::addColumn<bool>("newStands"); // the killed unpack's package stands at the place after the tidy
+        QTest::newRow("while the reader writes") << "none" << false << false;
+        QTest::newRow("unpacked, not yet marked") << "kill-unpacked" << false << false;
+        QTest::newRow("between the swap's two renames") << "kill-set-aside" << true << false;
+        QTest::newRow("swapped, the work folder not yet removed") << "kill-swapped" << false << true;
+    }
+    void killedUnpack()
+    {
+        QFETCH(QString, step);
+        QFETCH(bool, placeLost);
+        QFETCH(bool, newStands);
+        const QString place = downloads + "/Firmware";
+        QMap<QString, QByteArray> killedFiles = NewFiles;
+        if (step == "none") {
+            // Large enough to be caught while the reader writes it.
+            for (int i = 0; i < 3; ++i)
+                killedFiles.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, char(i)));
+        }
+        const QString archive = package("Firmware.zip", killedFiles);
+        bool killed = false;
+        for (int attempt = 0; attempt < 5 && !killed; ++attempt) {
+            QDir(place).removeRecursively();
+            unpackInto(place, EarlierFiles);
+            const std::unique_ptr<QProcess> child = startChild(step, archive, place);
+            QVERIFY(child);
+            if (step == "none") {
+                // Killed once the reader's staging folder holds a file.
+                const bool caught = QTest::qWaitFor(
+                    [&] {
+                        for (const QString& left : unpackWorkLeftIn(downloads)) {
+                            if (left.contains("/fresh.unpacking-")
+                                && !QDir(downloads + "/" + left).entryList(QDir::Files).isEmpty())
+                                return true;
+                        }
+                        return child->state() == QProcess::NotRunning;
+                    },
+                    PlexaTest::ProcessWaitMs);
+                QVERIFY(caught);
+                if (child->state() == QProcess::NotRunning)
+                    continue; // done before it was caught: again
+                ::kill(pid_t(child->processId()), SIGKILL);
+            }
+            QVERIFY(child->waitForFinished(PlexaTest::ProcessWaitMs));
+            QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+            killed = true;
+        }
+        QVERIFY2(killed, "the unpack ended each time before it could be stopped");
+        // What the kill left: one work folder, and the place as the step had it.
+        const QStringList work = QDir(downloads).entryList({"Firmware.unpacking-*"}, QDir::Dirs | QDir::Hidden);
+        QCOMPARE(work.size(), 1);
+        QCOMPARE(QFileInfo::exists(place), !placeLost);
+        if (step == "none") // the reader's own staging folder, in the work folder
+            QCOMPARE(QDir(downloads + "/" + work.first()).entryList({"fresh.unpacking-*"}, QDir::Dirs).size(), 1);
+        if (placeLost)
+            QVERIFY(holdsPackage(downloads + "/" + work.first() + "/old", EarlierFiles));
+
+        // The next unpack there, refused, tidies first: the last good unpack is back (or the killed
+        // unpack's, which had taken its place), as it was, and nothing else is left.
+        const QString damaged = downloads + "/Damaged.zip";
+        PlexaTest::writeFile(damaged, "not an archive");
+        const PackageUnpack refused = unpackPackage(damaged, place);
+        QVERIFY(refused.ended && !refused.error.isEmpty());
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        QVERIFY(holdsPackage(place, newStands ? killedFiles : EarlierFiles));
+        QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
+                 (QStringList{"Damaged.zip", "Firmware", "Firmware.zip"}));
+
+        // It is the program's own unpack again: a good package replaces it.
+        const PackageUnpack later = unpackPackage(package("Firmware.zip", LaterFiles), place);
+        QVERIFY2(later.ok(), qPrintable(later.error));
+        QCOMPARE(later.folder, QDir::toNativeSeparators(place));
+        QVERIFY(holdsPackage(place, LaterFiles));
+    }
+
+    // Only a work folder of the program's that no running unpack holds is removed: a folder named
+    // like one without its marker, a link named like one (to a real work folder elsewhere), and
+    // the work folder of an unpack running in another process all stay.
+    void workFoldersOfOthersStay()
+    {
+        const QString outside = root.filePath("outside");
+        PlexaTest::writeFile(downloads + "/Firmware.unpacking-abc123/mine.txt", "the user's");
+        QVERIFY(QDir().mkpath(outside));
+        // A real work folder, left by a kill, moved elsewhere and linked to.
+        {
+            const std::unique_ptr<QProcess> child =
+                startChild("kill-unpacked", package("Other.zip", NewFiles), outside + "/Other");
+            QVERIFY(child && child->waitForFinished(PlexaTest::ProcessWaitMs));
+            QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        }
+        const QStringList left = QDir(outside).entryList({"Other.unpacking-*"}, QDir::Dirs);
+        QCOMPARE(left.size(), 1);
+        QVERIFY(QFile::link(outside + "/" + left.first(), downloads + "/Firmware.unpacking-def456"));
+        // An unpack running beside: stopped (holding its work folder) while the next one runs.
+        const std::unique_ptr<QProcess> running =
+            startChild("pause-unpacked", package("Running.zip", NewFiles), downloads + "/Running");
+        QVERIFY(running);
+        const auto ended = qScopeGuard([&running] {
+            if (running->state() != QProcess::NotRunning) {
+                ::kill(pid_t(running->processId()), SIGKILL);
+                running->waitForFinished(PlexaTest::ProcessWaitMs);
+            }
+        });
+        QVERIFY(QTest::qWaitFor([&] { return processState(running->processId()) == 'T'; }, PlexaTest::ProcessWaitMs));
+        const QString archive = package("Firmware.zip", LaterFiles);
+        const QStringList before = treeOf(root.path(), {"downloads/Firmware"});
+
+        const PackageUnpack outcome = unpackPackage(archive, downloads + "/Firmware");
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(treeOf(root.path(), {"downloads/Firmware"}), before);
+
+        ::kill(pid_t(running->processId()), SIGCONT);
+        QVERIFY(running->waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(running->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(running->exitCode(), 0);
+        QVERIFY(holdsPackage(downloads + "/Running", NewFiles));
+        QCOMPARE(QDir(downloads).entryList({"Running.unpacking-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+};
+
+int main(int argc, char* argv[])
+{
+    if (argc == 5 && qstrcmp(argv[1], "--unpack-child") == 0)
+        return unpackChild(argc, argv);
+    PlexaTest::prepareEnvironment();
+    PLEXA_TEST_APPLICATION app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PLEXA_TEST_PROGRAM_FONTS();
+    TestPackageUnpack tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
+
+#include "tst_package_unpack.moc"
