@@ -205,6 +205,77 @@ private:
         return done.count() == 1 ? done.first() : QList<QVariant>();
     }
 
+    // Makes out.zip with the shell command `make` in a folder of fixtures (a firmware image, a
+    // note, an image whose last part is a ZIP archive), serves it as the Korvina package,
+    // downloads it and installs it. `atDownload`: the status a download that refuses it ends with
+    // (empty: it is kept byte for byte); `atInstall`: what Install of the same package (the one
+    // kept, or else the same bytes browsed) says when it refuses it, nothing unpacked (empty: it
+    // unpacks file for file and byte for byte as the writer's own reader, `unpack`, does).
+    void downloadAndInstall(const QString& make, const QString& unpack, const QString& atDownload,
+                            const QString& atInstall)
+    {
+        QTemporaryDir peer;
+        writeFile(peer.filePath("fw/KVM_1.bin"), packageBytes(100000));
+        writeFile(peer.filePath("readme.txt"), "Firmware 1\n");
+        if (make.contains(" -y "))
+            QVERIFY(QFile::link("KVM_1.bin", peer.filePath("fw/link.bin")));
+        // An image whose last part is a ZIP archive (web pages appended), stored; its bytes do not
+        // compress, so gzip stores them as they are, the archive's end record among them.
+        QByteArray pages(60000, Qt::Uninitialized);
+        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(pages.data()), pages.size() / 4);
+        writeFile(peer.filePath("web/index.html"), pages);
+        QProcess web;
+        web.setWorkingDirectory(peer.path());
+        web.start("zip", {"-q", "-0", "-j", "web.zip", "web/index.html"});
+        QVERIFY(web.waitForFinished(PlexaTest::ProcessWaitMs) && web.exitCode() == 0);
+        writeFile(peer.filePath("image.bin"), QByteArray("boot code\n").repeated(5000) + PlexaTest::readFile(peer.filePath("web.zip")));
+        auto shell = [&](const QString& command) {
+            QProcess sh;
+            sh.setWorkingDirectory(peer.path());
+            sh.start("sh", {"-c", command});
+            return sh.waitForFinished(PlexaTest::ProcessWaitMs) && sh.exitStatus() == QProcess::NormalExit
+                && sh.exitCode() == 0;
+        };
+        QVERIFY2(shell(make), qPrintable(make));
+        const QByteArray bytes = PlexaTest::readFile(peer.filePath("out.zip"));
+        QVERIFY(!bytes.isEmpty());
+        if (make.startsWith("gzip -") && make.contains("-c image.bin >"))
+            QVERIFY(bytes.contains(QByteArray("PK\x05\x06", 4))); // the image's archive, as written
+
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), bytes);
+        updateDownloadManager manager(&ui);
+        const QList<QVariant> done = downloadPackage(manager, false);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, atDownload.isEmpty()}));
+        QString package = folder() + "/Korvina/Korvina_1.zip";
+        if (atDownload.isEmpty()) {
+            QVERIFY(PlexaTest::readFile(package) == bytes);
+        } else {
+            QCOMPARE(ui.statusBar->currentMessage(), atDownload);
+            QVERIFY(!QFileInfo::exists(package));
+            // Install of the same package, browsed.
+            package = folder() + "/Local/Korvina_1.zip";
+            writeFile(package, bytes);
+        }
+        if (atInstall.isEmpty()) {
+            QVERIFY2(shell(unpack), qPrintable(unpack));
+            QVERIFY2(manager.unzip(package), qPrintable(manager.unzipError()));
+            const QDir expected(peer.filePath("expected"));
+            const QStringList names = expected.entryList(QDir::Files);
+            QVERIFY(!names.isEmpty());
+            QCOMPARE(QDir(manager.extractFolder()).entryList(QDir::Files), names);
+            for (const QString& name : names)
+                QVERIFY2(PlexaTest::readFile(manager.extractFolder() + "/" + name)
+                             == PlexaTest::readFile(expected.filePath(name)),
+                         qPrintable(name));
+            return;
+        }
+        QVERIFY(!manager.unzip(package));
+        QCOMPARE(manager.unzipError(), atInstall);
+        QCOMPARE(QDir(QFileInfo(package).path()).entryList(QDir::AllEntries | QDir::NoDotAndDotDot),
+                 QStringList{"Korvina_1.zip"});
+    }
+
 private slots:
     void initTestCase()
     {
@@ -888,9 +959,10 @@ private slots:
     }
 
     // Packages as real writers make them: each downloads whole and installs byte for byte as its
-    // writer's own reader unpacks it (Info-ZIP zip also to a pipe, Python's zipfile, jar, bsdtar,
-    // which pads what it writes to a stream with zero bytes, gzip of an image that ends with a ZIP
-    // archive, at its fastest and best). A package in a form the program cannot read, or holding an
+    // writer's own reader unpacks it (Info-ZIP zip also to a pipe and of its standard input, which
+    // it stores with the pipe's mode, Python's zipfile, jar, bsdtar, which pads what it writes to a
+    // stream with zero bytes, gzip of an image that ends with a ZIP archive, at its fastest and
+    // best, and padded to a block). A package in a form the program cannot read, or holding an
     // entry that is no file, is refused at the download and at Install alike, told as what it is,
     // naming the entry (quoted and cut to a line, markup shown as written), never as damaged.
     void realWritersPackages_data()
@@ -904,6 +976,9 @@ private slots:
         QTest::newRow("Info-ZIP") << "zip -q -r out.zip fw readme.txt" << unzip << QString();
         QTest::newRow("Info-ZIP, stored, to a pipe") << "zip -q -0 -r - fw readme.txt | cat > out.zip" << unzip
                                                      << QString();
+        QTest::newRow("Info-ZIP, standard input") << "cat fw/KVM_1.bin | zip -q - - > out.zip" << unzip << QString();
+        QTest::newRow("Info-ZIP, standard input, no ZIP64") << "cat fw/KVM_1.bin | zip -q -fz- out.zip -" << unzip
+                                                            << QString();
         QTest::newRow("Python's zipfile")
             << "python3 -c \"import zipfile; z = zipfile.ZipFile('out.zip', 'w', zipfile.ZIP_DEFLATED); "
                "z.write('fw/KVM_1.bin'); z.write('readme.txt'); z.close()\""
@@ -915,6 +990,10 @@ private slots:
                                                                      << QString();
         QTest::newRow("gzip -9 of an image ending with an archive") << "gzip -9 -c image.bin > out.zip" << gunzip
                                                                      << QString();
+        QTest::newRow("gzip, padded to 512 bytes") << "gzip -c image.bin > out.zip && truncate -s %512 out.zip"
+                                                   << gunzip << QString();
+        QTest::newRow("gzip, padded to 10 KiB") << "gzip -c image.bin > out.zip && truncate -s %10240 out.zip"
+                                                << gunzip << QString();
         QTest::newRow("zip -y, a symbolic link")
             << "zip -q -y -r out.zip fw" << QString()
             << "the package's entry \"fw/link.bin\" is a symbolic link, not a firmware file.";
@@ -938,62 +1017,41 @@ private slots:
         QFETCH(QString, make);
         QFETCH(QString, unpack);
         QFETCH(QString, message);
-        QTemporaryDir peer;
-        writeFile(peer.filePath("fw/KVM_1.bin"), packageBytes(100000));
-        writeFile(peer.filePath("readme.txt"), "Firmware 1\n");
-        if (make.contains(" -y "))
-            QVERIFY(QFile::link("KVM_1.bin", peer.filePath("fw/link.bin")));
-        // An image whose last part is a ZIP archive (web pages appended), stored; its bytes do not
-        // compress, so gzip stores them as they are, the archive's end record among them.
-        QByteArray pages(60000, Qt::Uninitialized);
-        QRandomGenerator(7).fillRange(reinterpret_cast<quint32*>(pages.data()), pages.size() / 4);
-        writeFile(peer.filePath("web/index.html"), pages);
-        QProcess web;
-        web.setWorkingDirectory(peer.path());
-        web.start("zip", {"-q", "-0", "-j", "web.zip", "web/index.html"});
-        QVERIFY(web.waitForFinished(PlexaTest::ProcessWaitMs) && web.exitCode() == 0);
-        writeFile(peer.filePath("image.bin"), QByteArray("boot code\n").repeated(5000) + PlexaTest::readFile(peer.filePath("web.zip")));
-        auto shell = [&](const QString& command) {
-            QProcess sh;
-            sh.setWorkingDirectory(peer.path());
-            sh.start("sh", {"-c", command});
-            return sh.waitForFinished(PlexaTest::ProcessWaitMs) && sh.exitStatus() == QProcess::NormalExit
-                && sh.exitCode() == 0;
-        };
-        QVERIFY2(shell(make), qPrintable(make));
-        const QByteArray bytes = PlexaTest::readFile(peer.filePath("out.zip"));
-        QVERIFY(!bytes.isEmpty());
-        if (make.startsWith("gzip -"))
-            QVERIFY(bytes.contains(QByteArray("PK\x05\x06", 4))); // the image's archive, as written
+        downloadAndInstall(make, unpack, message.isEmpty() ? QString() : "Error occurred while downloading: " + message,
+                           message);
+    }
 
-        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), bytes);
-        updateDownloadManager manager(&ui);
-        const QList<QVariant> done = downloadPackage(manager, false);
-        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, message.isEmpty()}));
-        const QString target = folder() + "/Korvina/Korvina_1.zip";
-        if (message.isEmpty()) {
-            QVERIFY(PlexaTest::readFile(target) == bytes);
-            QVERIFY2(shell(unpack), qPrintable(unpack));
-            QVERIFY2(manager.unzip(target), qPrintable(manager.unzipError()));
-            const QDir expected(peer.filePath("expected"));
-            const QStringList names = expected.entryList(QDir::Files);
-            QVERIFY(!names.isEmpty());
-            QCOMPARE(QDir(manager.extractFolder()).entryList(QDir::Files), names);
-            for (const QString& name : names)
-                QVERIFY2(PlexaTest::readFile(manager.extractFolder() + "/" + name)
-                             == PlexaTest::readFile(expected.filePath(name)),
-                         qPrintable(name));
-            return;
-        }
-        QCOMPARE(ui.statusBar->currentMessage(), "Error occurred while downloading: " + message);
-        QVERIFY(!QFileInfo::exists(target));
-        // Install of the same package, browsed: refused as the download was, nothing unpacked.
-        const QString browsed = folder() + "/Local/Korvina_1.zip";
-        writeFile(browsed, bytes);
-        QVERIFY(!manager.unzip(browsed));
-        QCOMPARE(manager.unzipError(), message);
-        QCOMPARE(QDir(folder() + "/Local").entryList(QDir::AllEntries | QDir::NoDotAndDotDot), QStringList{"Korvina_1.zip"});
+    // What follows a package is a writer's padding only as far as a writer pads (a block) and only
+    // of zero bytes: past that, or with another byte, the download is taken for damaged. Install
+    // reads a ZIP archive with bytes after it as unzip does; a gzip member's trailer is followed by
+    // padding or nothing, both ways, and its damage is told as a gzip file's, never a ZIP archive's.
+    void paddingAfterThePackage_data()
+    {
+        QTest::addColumn<QString>("make");      // shell command run in a folder of fixtures: writes out.zip
+        QTest::addColumn<QString>("atInstall"); // empty: installs as unzip unpacks it; else why it is refused
+        const QString zip = QStringLiteral("zip -q -r out.zip fw readme.txt && ");
+        const QString gzip = QStringLiteral("gzip -c image.bin > out.zip && ");
+        const QString damagedGzip = QStringLiteral("the package is a damaged gzip file (code %1).");
+        QTest::newRow("Info-ZIP, zero bytes past a block") << zip + "truncate -s +10241 out.zip" << QString();
+        QTest::newRow("Info-ZIP, padded, a byte not zero")
+            << zip + "truncate -s %512 out.zip && printf x >> out.zip" << QString();
+        QTest::newRow("gzip, zero bytes past a block") << gzip + "truncate -s +10241 out.zip"
+                                                       << damagedGzip.arg(ZR_MISMATCH);
+        QTest::newRow("gzip, padded, a byte not zero") << gzip + "truncate -s %512 out.zip && printf x >> out.zip"
+                                                       << damagedGzip.arg(ZR_MISMATCH);
+        QTest::newRow("gzip, cut short") << "gzip -9 -c image.bin | head -c 20000 > out.zip" << damagedGzip.arg(ZR_MISMATCH);
+        // Header flags no gzip writes.
+        QTest::newRow("gzip, reserved header flags")
+            << gzip + "printf '\\340' | dd of=out.zip bs=1 seek=3 conv=notrunc 2>/dev/null" << damagedGzip.arg(ZR_CORRUPT);
+    }
+
+    void paddingAfterThePackage()
+    {
+        QFETCH(QString, make);
+        QFETCH(QString, atInstall);
+        downloadAndInstall(make, QStringLiteral("unzip -q -j out.zip -d expected"),
+                           QStringLiteral("Error occurred while downloading: the package is incomplete or damaged."),
+                           atInstall);
     }
 
     // Install unpacks a package into the folder named after it beside it only where nothing the

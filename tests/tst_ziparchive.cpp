@@ -82,7 +82,8 @@ elif mode in ('bzip2', 'lzma'):
         z.writestr(sys.argv[3], b'packed ' * 500,
                    compress_type=zipfile.ZIP_BZIP2 if mode == 'bzip2' else zipfile.ZIP_LZMA)
 elif mode == 'zip64end':
-    # The ZIP64 end record and its locator, as zipfile writes them past 65,535 entries.
+    # The ZIP64 end record and its locator, as zipfile writes them past 65,535 entries, here for
+    # one entry: the end record holds the same count whole.
     zipfile.ZIP_FILECOUNT_LIMIT = 0
     with zipfile.ZipFile(out, 'w') as z:
         z.writestr('fw.bin', b'fw ' * 100)
@@ -385,6 +386,23 @@ private slots:
         QFile::remove(piped);
         run("sh", {"-c", "zip -q -r - tree mixed.bin empty.dat | cat > " + piped}, src);
         QTest::newRow("Info-ZIP, to a pipe") << piped << QString() << true;
+        // What Info-ZIP reads from its standard input it stores under the name "-" with the pipe's
+        // mode (a FIFO) and, written to a file, with a ZIP64 end record that repeats the end record
+        // (it cannot know the size when it starts); -fz- writes none; to a pipe it defers the sizes.
+        const QString stdinZip = zipped + "/stdin.zip";
+        const QString stdinNoZip64 = zipped + "/stdin-fz.zip";
+        const QString stdinPiped = zipped + "/stdin-piped.zip";
+        for (const QString& made : {stdinZip, stdinNoZip64, stdinPiped})
+            QFile::remove(made);
+        QCOMPARE(run("sh", {"-c", "cat mixed.bin | zip -q - - > " + stdinZip}, src).exitCode, 0);
+        QCOMPARE(run("sh", {"-c", "cat mixed.bin | zip -q -fz- " + stdinNoZip64 + " -"}, src).exitCode, 0);
+        QCOMPARE(run("sh", {"-c", "cat mixed.bin | zip -q - - | cat > " + stdinPiped}, src).exitCode, 0);
+        QVERIFY(PlexaTest::readFile(stdinZip).contains(QByteArray("PK\x06\x06", 4)));
+        QTest::newRow("Info-ZIP, standard input") << stdinZip << QString() << true;
+        QTest::newRow("Info-ZIP, standard input, no ZIP64 (-fz-)") << stdinNoZip64 << QString() << true;
+        QTest::newRow("Info-ZIP, standard input, to a pipe") << stdinPiped << QString() << true;
+        QTest::newRow("Python, ZIP64 end record repeating the end record") << crafted("zip64-end.zip", "zip64end")
+                                                                           << QString() << true;
         QTest::newRow("Python, ZIP64 local header") << crafted("zip64-local.zip", "zip64") << QString() << true;
         QTest::newRow("Python, ZIP64 descriptor") << crafted("zip64-stream.zip", "zip64stream") << QString() << true;
         // Writers the build machines lack (see tests/data/archives/README.md): jar, and a newer
@@ -962,7 +980,10 @@ private slots:
     // The check a download makes before it keeps a package: the archive must be the whole file.
     // A stub in front (with its offsets left or adjusted), bytes after the end record, a comment
     // the file cuts short, and a transfer cut just after an archive the package stores whole all
-    // pass as Install reads them, and unpack there as before.
+    // pass as Install reads them, and unpack there as before. Zero bytes after a ZIP archive's end
+    // record or a gzip member's trailer are a writer's padding as far as a writer pads (to a block
+    // of 512 bytes, 4 KiB, 10 KiB), both ways for gzip; past that (900 MiB of them, sparse, checked
+    // without reading them) or with a byte among them that is not zero they are no padding.
     void wholeFile_data()
     {
         QTest::addColumn<QString>("archive");
@@ -1012,7 +1033,40 @@ private slots:
         QTest::newRow("bsdtar, a byte of its padding not zero")
             << made("whole-bsdtar-dirty.zip", dirty) << int(ZR_OK) << int(ZR_CORRUPT);
         QTest::newRow("comment, then zero bytes")
-            << made("whole-comment-zeros.zip", commented + QByteArray(70000, '\0')) << int(ZR_OK) << int(ZR_OK);
+            << made("whole-comment-zeros.zip", commented + QByteArray(int(ZipMaxPaddingBytes), '\0')) << int(ZR_OK)
+            << int(ZR_OK);
+        // More zero bytes than a writer pads, the end record found before them as Install reads it.
+        QTest::newRow("comment, then more zero bytes than a block")
+            << made("whole-comment-many-zeros.zip", commented + QByteArray(70000, '\0')) << int(ZR_OK)
+            << int(ZR_CORRUPT);
+        // Real archives padded to a block, and past it.
+        auto padTo = [&](const QString& archive, const QString& name, qint64 size, char last = '\0') {
+            const QString out = zipped + "/" + name;
+            QFile::remove(out);
+            if (!QFile::copy(archive, out) || !QFile::resize(out, size))
+                return QString();
+            if (last != '\0') {
+                QFile f(out);
+                if (!f.open(QIODevice::ReadWrite) || !f.seek(size - 1) || f.write(&last, 1) != 1)
+                    return QString();
+            }
+            return out;
+        };
+        auto toBlock = [](qint64 size, qint64 block) { return (size + block - 1) / block * block; };
+        const qint64 wholeSize = bytes.size();
+        QVERIFY(wholeSize % 512 != 0);
+        const qint64 pastBound = wholeSize + qint64(ZipMaxPaddingBytes) + 1;
+        const qint64 huge = wholeSize + 900ll * 1024 * 1024;
+        QTest::newRow("Info-ZIP, padded to 512 bytes")
+            << padTo(whole, "whole-512.zip", toBlock(wholeSize, 512)) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("Info-ZIP, padded to 10 KiB")
+            << padTo(whole, "whole-10k.zip", toBlock(wholeSize, 10240)) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("Info-ZIP, zero bytes past a block")
+            << padTo(whole, "whole-past.zip", pastBound) << int(ZR_OK) << int(ZR_CORRUPT);
+        QTest::newRow("Info-ZIP, 900 MiB of zero bytes")
+            << padTo(whole, "whole-huge.zip", huge) << int(ZR_CORRUPT) << int(ZR_CORRUPT);
+        QTest::newRow("Info-ZIP, padded to 512 bytes, last byte not zero")
+            << padTo(whole, "whole-512-dirty.zip", toBlock(wholeSize, 512), '\x01') << int(ZR_OK) << int(ZR_CORRUPT);
         QTest::newRow("stub in front") << made("whole-stub.zip", stub + bytes) << int(ZR_OK) << int(ZR_CORRUPT);
         const QString adjusted = made("whole-stub-adjusted.zip", stub + bytes);
         QCOMPARE(run("zip", {"-q", "-A", adjusted}).exitCode, 0);
@@ -1030,7 +1084,24 @@ private slots:
             << int(ZR_CORRUPT);
         QVERIFY(QFile::copy(src + "/notes.txt", path("whole-notes.txt")));
         QCOMPARE(run("gzip", {"-f", path("whole-notes.txt")}).exitCode, 0);
-        QTest::newRow("gzip member") << path("whole-notes.txt.gz") << int(ZR_OK) << int(ZR_OK);
+        const QString gz = path("whole-notes.txt.gz");
+        QTest::newRow("gzip member") << gz << int(ZR_OK) << int(ZR_OK);
+        const qint64 gzSize = QFileInfo(gz).size();
+        QVERIFY(gzSize % 512 != 0);
+        QTest::newRow("gzip, padded to 512 bytes")
+            << padTo(gz, "padded-512.gz", toBlock(gzSize, 512)) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("gzip, padded to 10 KiB")
+            << padTo(gz, "padded-10k.gz", toBlock(gzSize, 10240)) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("gzip, padded to a whole block more")
+            << padTo(gz, "padded-block.gz", gzSize + qint64(ZipMaxPaddingBytes)) << int(ZR_OK) << int(ZR_OK);
+        QTest::newRow("gzip, zero bytes past a block")
+            << padTo(gz, "padded-past.gz", gzSize + qint64(ZipMaxPaddingBytes) + 1) << int(ZR_MISMATCH)
+            << int(ZR_MISMATCH);
+        QTest::newRow("gzip, 900 MiB of zero bytes")
+            << padTo(gz, "padded-huge.gz", gzSize + 900ll * 1024 * 1024) << int(ZR_MISMATCH) << int(ZR_MISMATCH);
+        QTest::newRow("gzip, padded to 512 bytes, last byte not zero")
+            << padTo(gz, "padded-512-dirty.gz", toBlock(gzSize, 512), '\x01') << int(ZR_MISMATCH)
+            << int(ZR_MISMATCH);
     }
 
     void wholeFile()
@@ -1122,17 +1193,28 @@ private slots:
         writeFile(zipped + "/member-then-bytes.gz", member + "more bytes of the transfer");
         Archive memberThenBytes(zipped + "/member-then-bytes.gz");
         QCOMPARE(memberThenBytes.extract(0, path("gz/z")), int(ZR_MISMATCH));
+        // Padding after the trailer is no part of the member: its data ends where its stream does.
+        writeFile(zipped + "/member-then-zeros.gz", member + QByteArray(300, '\0'));
+        Archive memberThenZeros(zipped + "/member-then-zeros.gz");
+        ZipEntry padded;
+        QCOMPARE(memberThenZeros.select(0, &padded), int(ZR_OK));
+        QCOMPARE(padded.compressedSize, quint32(member.size() - 8 - 10 - QByteArray("named.bin").size() - 1));
+        QCOMPARE(unzipItem(memberThenZeros.h, QFile::encodeName(path("gz/padded")).constData(), &padded), int(ZR_OK));
+        QCOMPARE(PlexaTest::readFile(path("gz/padded")), PlexaTest::readFile(src + "/mixed.bin"));
         Archive hostile(patched(gz, "hostile.gz", [](QByteArray& b) { b.replace(10, 9, "../n.bin\0", 9); }));
         ZipEntry e;
         QCOMPARE(hostile.select(0, &e), int(ZR_BADNAME));
     }
 
-    // What an entry is comes from the Unix mode its writer keeps (`zip -y` and bsdtar store a
-    // symbolic link so): a link, a FIFO, a device node or a socket is refused, named, by the
-    // download's check and the flat unpack alike, before anything is written; a mode of a plain file
-    // or folder, or none, and a DOS host's attributes are no refusal. Whether an entry is a folder is
-    // its name's trailing "/" alone: one named as a file that its attributes call a folder is
-    // unpacked, and its data checked, as a file; a folder's data is checked too.
+    // What an entry is comes from the Unix mode its writer keeps, as unzip writes it: a symbolic
+    // link (`zip -y` and bsdtar store one so) is refused, named, by the download's check and the
+    // flat unpack alike, before anything is written; its data is the path it points to. Every other
+    // kind, with data or without, is a regular file of its data, as unzip (asked here for every
+    // kind) and Python's zipfile write it: what Info-ZIP reads from its standard input (`zip - -`,
+    // stored with the pipe's mode, a FIFO), a device node, a socket, a type no system has. Whether
+    // an entry is a folder is its name's trailing "/" alone: one named as a file that its attributes
+    // call a folder is unpacked, and its data checked, as a file; a folder's data is checked too,
+    // and a link named as a folder is a folder, as unzip, bsdtar and Python make it.
     void entryKinds_data()
     {
         QTest::addColumn<QString>("archive");
@@ -1150,26 +1232,65 @@ private slots:
                                       << int(ZipForm::SymbolicLink) << "kinds/link.bin" << QString() << QByteArray();
         QTest::newRow("zip, link followed") << infoZip("kinds-followed.zip", {"-r"}, {"kinds"}) << int(ZR_OK)
                                             << int(ZipForm::None) << QString() << "link.bin" << image;
-
-        auto entry = [&](const char* tag, int system, quint32 attributes, int code, ZipForm form,
-                         const QString& name = QStringLiteral("fw.bin")) {
-            const QString archive = crafted(QString(tag).replace(' ', '-') + ".zip", "entry",
-                                            {name, QString::number(system), QString::number(attributes, 16), "data"});
-            const bool taken = code == ZR_OK;
-            QTest::newRow(tag) << archive << code << int(form) << (taken ? QString() : name)
-                               << (taken ? name : QString()) << (taken ? QByteArray("data") : QByteArray());
+        // What Info-ZIP reads from its standard input, stored under the name "-" with the pipe's mode.
+        const QPair<const char*, const char*> fromStdin[] = {
+            {"zip - -, standard input", "zip -q - - > %1"},
+            {"zip -fz-, standard input", "zip -q -fz- %1 -"},
+            {"zip - -, standard input, to a pipe", "zip -q - - | cat > %1"},
         };
-        entry("FIFO", 3, 0010644u << 16, ZR_NOTAFILE, ZipForm::Fifo);
-        entry("character device", 3, 0020644u << 16, ZR_NOTAFILE, ZipForm::Device);
-        entry("block device", 3, 0060644u << 16, ZR_NOTAFILE, ZipForm::Device);
-        entry("socket", 3, 0140755u << 16, ZR_NOTAFILE, ZipForm::Socket);
-        entry("unknown type", 3, 0150644u << 16, ZR_NOTAFILE, ZipForm::OtherSpecial);
-        entry("link, macOS", 19, 0120755u << 16, ZR_NOTAFILE, ZipForm::SymbolicLink);
-        entry("link, folder named", 3, 0120755u << 16, ZR_NOTAFILE, ZipForm::SymbolicLink, "fw/");
-        entry("permissions only", 3, 0644u << 16, ZR_OK, ZipForm::None);
-        entry("DOS host, link-like high half", 0, 0xa1ed0020u, ZR_OK, ZipForm::None);
-        entry("file named, Unix folder mode", 3, (0040755u << 16) | 0x10, ZR_OK, ZipForm::None);
-        entry("file named, DOS folder attribute", 0, 0x10, ZR_OK, ZipForm::None);
+        for (const auto& made : fromStdin) {
+            const QString out = zipped + "/kinds-" + QString(made.first).replace(' ', '-').replace(',', "") + ".zip";
+            QFile::remove(out);
+            QCOMPARE(run("sh", {"-c", "cat kinds/app.bin | " + QString(made.second).arg(out)}, src).exitCode, 0);
+            QCOMPARE(run("zipinfo", {out}).out.split('\n').value(2).left(1), QByteArray("p")); // a FIFO's mode
+            QTest::newRow(made.first) << out << int(ZR_OK) << int(ZipForm::None) << QString() << "-" << image;
+        }
+
+        // One entry of each kind a Unix mode names, with data and without; what unzip writes of it
+        // decides: a regular file of the entry's bytes, or (a link) not.
+        auto entry = [&](const QString& tag, int system, quint32 attributes, int code, ZipForm form,
+                         const QByteArray& data) {
+            const QString name = QStringLiteral("fw.bin");
+            const QString archive = crafted(QString(tag).replace(' ', '-').replace(',', "") + ".zip", "entry",
+                                            {name, QString::number(system), QString::number(attributes, 16),
+                                             QString::fromLatin1(data)});
+            const bool taken = code == ZR_OK;
+            if (!data.isEmpty()) {
+                const QString peer = path("kinds-peer/" + QString(tag).replace(' ', '-'));
+                QVERIFY(QDir().mkpath(peer));
+                QCOMPARE(run("unzip", {"-qq", "-o", archive, name, "-d", peer}).exitCode, 0);
+                const QFileInfo written(peer + "/" + name);
+                QVERIFY2((written.isFile() && !written.isSymLink() && PlexaTest::readFile(written.filePath()) == data)
+                             == taken,
+                         qPrintable(tag));
+            }
+            QTest::newRow(qPrintable(tag)) << archive << code << int(form) << (taken ? QString() : name)
+                                           << (taken ? name : QString()) << (taken ? data : QByteArray());
+        };
+        const struct {
+            const char* kind;
+            int system;
+            quint32 mode;
+        } kinds[] = {
+            {"file", 3, 0100644}, {"FIFO", 3, 0010600}, {"character device", 3, 0020644},
+            {"block device", 3, 0060644}, {"socket", 3, 0140755}, {"unknown type", 3, 0150644},
+            {"permissions only", 3, 0644}, {"FIFO, macOS", 19, 0010644}, {"link", 3, 0120755},
+            {"link, macOS", 19, 0120755},
+        };
+        for (const auto& k : kinds) {
+            const bool link = (k.mode & 0170000) == 0120000 && k.system == 3; // unzip makes no link of macOS's
+            for (const bool empty : {false, true})
+                entry(QString(k.kind) + (empty ? ", empty" : ""), k.system, k.mode << 16,
+                      link ? int(ZR_NOTAFILE) : int(ZR_OK), link ? ZipForm::SymbolicLink : ZipForm::None,
+                      empty ? QByteArray() : QByteArray("data"));
+        }
+        entry("DOS host, link-like high half", 0, 0xa1ed0020u, ZR_OK, ZipForm::None, "data");
+        entry("file named, Unix folder mode", 3, (0040755u << 16) | 0x10, ZR_OK, ZipForm::None, "data");
+        entry("file named, DOS folder attribute", 0, 0x10, ZR_OK, ZipForm::None, "data");
+        // A link named as a folder: a folder, written nowhere; the package's file comes out.
+        QTest::newRow("link, folder named")
+            << crafted("kinds-link-folder.zip", "entry", {"fw/", "3", QString::number(0120755u << 16, 16), "data"})
+            << int(ZR_OK) << int(ZipForm::None) << QString() << "good.bin" << QByteArray("good ").repeated(40);
 
         // The same entries with a wrong CRC-32: checked, so refused as damaged.
         auto damaged = [&](const char* tag, const QString& name, quint32 attributes) {
@@ -1181,6 +1302,7 @@ private slots:
         };
         damaged("file named, folder mode, damaged", "fw.bin", (0040755u << 16) | 0x10);
         damaged("folder holding damaged data", "fw/", (0040755u << 16) | 0x10);
+        damaged("FIFO, damaged", "fw.bin", 0010600u << 16);
     }
 
     void entryKinds()
@@ -1298,8 +1420,19 @@ private slots:
             ZR_PASSWORD, ZipForm::None, 0, "notes.txt");
         row("Info-ZIP, ZIP64 (-fz)", infoZip("forms-fz.zip", {"-fz"}, {"notes.txt"}), unsupported, ZipForm::Zip64, 0,
             QString());
-        row("Python, ZIP64 end record", crafted("forms-py-zip64.zip", "zip64end"), unsupported, ZipForm::Zip64, 0,
-            QString());
+        // Past 65,535 entries the end record's counts stand at their limit, the ZIP64 record's hold them.
+        row("Python, ZIP64 end record needed",
+            patched(crafted("forms-py-zip64.zip", "zip64end"), "forms-py-zip64-needed.zip",
+                    [](QByteArray& b) {
+                        put16(b, endRecordPos(b) + 8, 0xffff);
+                        put16(b, endRecordPos(b) + 10, 0xffff);
+                    }),
+            unsupported, ZipForm::Zip64, 0, QString());
+        // A ZIP64 end record that says otherwise than the end record.
+        row("ZIP64 end record unlike the end record",
+            patched(crafted("forms-py-zip64-2.zip", "zip64end"), "forms-py-zip64-unlike.zip",
+                    [](QByteArray& b) { put32(b, b.lastIndexOf(QByteArray("PK\x06\x06", 4)) + 32, 2); }),
+            unsupported, ZipForm::Zip64, 0, QString());
         row("ZIP64 sizes in the directory",
             patched(two, "forms-zip64-sizes.zip", [](QByteArray& b) { put32(b, centralPos(b, 1) + 24, 0xffffffff); }),
             unsupported, ZipForm::Zip64, 0, "random.bin");

@@ -28,9 +28,12 @@ constexpr uint32_t CentralSignature = 0x02014b50;
 constexpr uint32_t LocalSignature = 0x04034b50;
 constexpr uint32_t EndSignature = 0x06054b50;
 constexpr uint32_t Zip64LocatorSignature = 0x07064b50;
+constexpr uint32_t Zip64EndSignature = 0x06064b50;
 constexpr size_t CentralRecordBytes = 46; // signature included
 constexpr size_t LocalHeaderBytes = 30;
 constexpr size_t EndRecordBytes = 22;
+constexpr size_t Zip64LocatorBytes = 20;
+constexpr size_t Zip64EndRecordBytes = 56; // without extensible data
 constexpr uint64_t MaxEndCommentBytes = 65535;
 constexpr int EncryptionHeaderBytes = 12;
 // Seconds from 1601-01-01 (Windows file times) to 1970-01-01 (Unix times).
@@ -44,6 +47,11 @@ uint16_t le16(const unsigned char* p)
 uint32_t le32(const unsigned char* p)
 {
     return uint32_t(p[0]) | (uint32_t(p[1]) << 8) | (uint32_t(p[2]) << 16) | (uint32_t(p[3]) << 24);
+}
+
+uint64_t le64(const unsigned char* p)
+{
+    return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32);
 }
 
 uint64_t unixToFileTime(int64_t seconds)
@@ -126,7 +134,8 @@ struct ZipArchive {
     uint64_t centralStart = 0;   // absolute position of the central directory
     uint64_t centralEnd = 0;
     uint64_t endRecordEnd = 0;   // where the end record with its comment ends
-    uint64_t zerosStart = 0;     // where the zero bytes that end the file begin (its size: none)
+    uint64_t zerosStart = 0;     // where the zero bytes that end the file begin (its size: none), looked
+                                 // for no further back than padding can reach
     std::string base;            // the current directory at openZip, with a trailing "/"
 
     // The current entry.
@@ -146,10 +155,11 @@ struct ZipArchive {
     uint64_t gzipDataStart = 0;
     std::string gzipName;
     uint32_t gzipTime = 0;
-    bool gzipMeasured = false;   // its stream read through once: gzipCode, gzipSize hold the outcome
-    int gzipCode = ZR_OK;
+    bool gzipMeasured = false;   // its stream read through once: gzipCode, gzipSize, gzipTrailerAt hold
+    int gzipCode = ZR_OK;        // the outcome
     ZipForm gzipForm = ZipForm::None;
     uint32_t gzipSize = 0;
+    uint64_t gzipTrailerAt = 0;  // where its deflate stream ends and its trailer begins
 
     uint64_t unpackedTotal = 0;  // declared sizes of the entries extracted through this handle
     std::unique_ptr<unsigned char[]> output;
@@ -243,13 +253,17 @@ bool makeFolders(const std::string& path, bool includeLast)
 }
 
 // Where the run of zero bytes that ends the file begins: the file's size when its last byte is not
-// zero. A writer to a stream pads its archive so (bsdtar fills its last block of 10 KiB).
+// zero. A writer to a stream pads its archive so (bsdtar fills its last block of 10 KiB). Looked for
+// only as far back as padding after an end record can reach (the record's own last bytes may be
+// zeros too): a longer run is no padding, and a file of 900 MiB of zeros is not read through.
 uint64_t zeroTailStart(const ZipArchive& zip)
 {
     unsigned char block[4096];
+    const uint64_t reach = ZipMaxPaddingBytes + EndRecordBytes;
+    const uint64_t floor = zip.fileSize > reach ? zip.fileSize - reach : 0;
     uint64_t end = zip.fileSize;
-    while (end > 0) {
-        const size_t n = size_t(std::min<uint64_t>(end, sizeof block));
+    while (end > floor) {
+        const size_t n = size_t(std::min<uint64_t>(end - floor, sizeof block));
         if (!readAt(zip.fd, end - n, block, n))
             return zip.fileSize;
         for (size_t i = n; i > 0; --i)
@@ -257,7 +271,7 @@ uint64_t zeroTailStart(const ZipArchive& zip)
                 return end - n + i;
         end -= n;
     }
-    return 0;
+    return floor;
 }
 
 // Finds the end-of-central-directory record in the 64 KiB (its comment's longest) before the zero
@@ -294,6 +308,39 @@ int64_t findEndRecord(const ZipArchive& zip, unsigned char record[EndRecordBytes
     return int64_t(from) + nearest;
 }
 
+// A ZIP64 end record and its locator stand before the end record of an archive whose counts, sizes
+// or offsets outgrow it, and of some that do not: Info-ZIP writes them for what it reads from its
+// standard input (`zip - -`: it cannot know the size when it starts) and Python's zipfile past its
+// entry limit. When the end record holds every value whole (none at its 16- or 32-bit limit) and
+// the ZIP64 record, right after the directory, on the one disk, says the same, the archive is the
+// one the end record describes, as unzip and Python read it. Returns where that ZIP64 end record
+// begins, or -1: the archive needs the ZIP64 form (or its records disagree).
+int64_t redundantZip64End(const ZipArchive& zip, uint64_t endPos, const unsigned char end[EndRecordBytes])
+{
+    const uint16_t entriesHere = le16(end + 8);
+    const uint16_t entriesTotal = le16(end + 10);
+    const uint32_t centralSize = le32(end + 12);
+    const uint32_t centralOffset = le32(end + 16);
+    if (entriesHere == 0xffff || entriesTotal == 0xffff || centralSize == 0xffffffff || centralOffset == 0xffffffff)
+        return -1;
+    if (endPos < Zip64LocatorBytes + Zip64EndRecordBytes)
+        return -1;
+    const uint64_t at = endPos - Zip64LocatorBytes - Zip64EndRecordBytes;
+    unsigned char locator[Zip64LocatorBytes];
+    unsigned char record[Zip64EndRecordBytes];
+    if (!readAt(zip.fd, endPos - Zip64LocatorBytes, locator, sizeof locator)
+        || !readAt(zip.fd, at, record, sizeof record))
+        return -1;
+    const uint64_t directoryEnd = uint64_t(centralOffset) + centralSize;
+    const bool oneDisk = le32(locator + 4) == 0 && le32(locator + 16) == 1 && le32(record + 16) == 0
+                         && le32(record + 20) == 0;
+    const bool same = le32(record) == Zip64EndSignature && le64(record + 4) == Zip64EndRecordBytes - 12
+                      && le64(record + 24) == entriesHere && le64(record + 32) == entriesTotal
+                      && le64(record + 40) == centralSize && le64(record + 48) == centralOffset
+                      && le64(locator + 8) == directoryEnd;
+    return oneDisk && same ? int64_t(at) : -1;
+}
+
 // Reads a NUL-terminated field of a gzip header starting at `pos`; false when it runs past the
 // end of the file or is longer than `limit`.
 bool readCString(const ZipArchive& zip, uint64_t& pos, std::string* into, size_t limit)
@@ -312,6 +359,7 @@ bool readCString(const ZipArchive& zip, uint64_t& pos, std::string* into, size_t
 
 int openGzip(ZipArchive& zip, const char* fileName)
 {
+    zip.gzip = true;
     unsigned char header[10];
     if (zip.fileSize < sizeof header + 8 || !readAt(zip.fd, 0, header, sizeof header))
         return ZR_CORRUPT;
@@ -347,7 +395,6 @@ int openGzip(ZipArchive& zip, const char* fileName)
         pos += 2;
     if (pos + 8 > zip.fileSize)
         return ZR_CORRUPT;
-    zip.gzip = true;
     zip.gzipDataStart = pos;
     zip.entryCount = 1;
     zip.centralStart = zip.centralEnd = zip.fileSize - 8;
@@ -412,33 +459,20 @@ uint32_t entryAttributes(const CentralRecord& r, const std::string& name)
     return attributes;
 }
 
-// The kind of entry the Unix mode in the high half of its external attributes gives, for the hosts
-// whose writers keep one there (as Info-ZIP reads them: Unix, VMS, Atari, BeOS, AtheOS; and macOS).
-// A plain file, a folder or no type at all is ZipForm::None; a symbolic link (`zip -y`), a FIFO, a
-// device node or a socket is no firmware file, and unpacked as one it would be the link's target
-// path, or nothing, under the entry's name.
-ZipForm entryKind(const CentralRecord& r)
+// Whether the Unix mode in the high half of an entry's external attributes makes it a symbolic link,
+// for the hosts whose links unzip makes (Unix, VMS, Atari, BeOS, AtheOS; of another host, macOS's
+// too, it writes a file of the entry's data, as bsdtar and Python do). A link's data (`zip -y`,
+// bsdtar) is the path it points to, not a file's content: unpacked as a file it would be that path
+// sent as firmware. Every other kind the mode may name is written by unzip and Python's zipfile as a
+// regular file of the entry's data, and so it is here: a FIFO (Info-ZIP stores what it reads from
+// its standard input, `zip - -`, with the pipe's mode), a device node, a socket, a type no system
+// has.
+bool isSymbolicLink(const CentralRecord& r)
 {
     const unsigned host = r.versionMadeBy >> 8;
-    if (host != 2 && host != 3 && host != 5 && host != 16 && host != 19 && host != 30)
-        return ZipForm::None;
-    switch ((r.externalAttributes >> 16) & 0170000) {
-    case 0:
-    case 0100000: // a file
-    case 0040000: // a folder
-        return ZipForm::None;
-    case 0120000:
-        return ZipForm::SymbolicLink;
-    case 0010000:
-        return ZipForm::Fifo;
-    case 0020000:
-    case 0060000:
-        return ZipForm::Device;
-    case 0140000:
-        return ZipForm::Socket;
-    default:
-        return ZipForm::OtherSpecial;
-    }
+    if (host != 2 && host != 3 && host != 5 && host != 16 && host != 30)
+        return false;
+    return ((r.externalAttributes >> 16) & 0170000) == 0120000;
 }
 
 // Extended timestamps ("UT" records): each time is taken only when its four bytes lie inside
@@ -497,11 +531,6 @@ int readCentralRecord(ZipArchive& zip, uint64_t pos, CentralRecord* r, uint64_t*
     if (diskStart != 0 && diskStart != 0xffff)
         return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Spanned);
     return ZR_OK;
-}
-
-uint64_t le64(const unsigned char* p)
-{
-    return uint64_t(le32(p)) | (uint64_t(le32(p + 4)) << 32);
 }
 
 // The sizes of a local header that marks them 0xffffffff, from its ZIP64 extra record (Python's
@@ -629,9 +658,11 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     if (!readAt(zip.fd, namePos, &stored[0], stored.size())
         || !readAt(zip.fd, namePos + r.nameLength, extra.data(), extra.size()))
         return ZR_CORRUPT;
-    const ZipForm kind = entryKind(r);
-    if (kind != ZipForm::None)
-        return refuse(zip, ZR_NOTAFILE, kind, stored);
+    // An entry named as a folder is one whatever its mode says (unzip, bsdtar and Python make a
+    // folder of a link named "fw/"); its data is checked and written nowhere.
+    const bool folderNamed = !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
+    if (isSymbolicLink(r) && !folderNamed)
+        return refuse(zip, ZR_NOTAFILE, ZipForm::SymbolicLink, stored);
     if ((r.flags & 0x41) == 0x41)
         return refuse(zip, ZR_NOTSUPPORTED, ZipForm::StrongEncryption, stored);
     if (r.method != 0 && r.method != 8)
@@ -659,19 +690,19 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     return ZR_OK;
 }
 
-// A gzip member's trailer is its file's last eight bytes, and it tells what the member holds only
-// when the deflate stream before it is whole: a file cut anywhere still ends in eight bytes, which
-// then announce a size and CRC-32 made of whatever stood there (a size far past the unpack caps,
+// A gzip member's trailer follows where its deflate stream ends, and it tells what the member holds
+// only when that stream is whole: a file cut anywhere still ends in eight bytes, which would
+// announce a size and CRC-32 made of whatever stood there (a size far past the unpack caps,
 // mostly). So the stream is read through once, first, counted on what it delivers against the
-// caps, and must end exactly where the trailer begins, with the trailer's CRC-32 and size (the
-// size modulo 2^32, as gzip keeps it); only then is that size the entry's. Done once a handle.
-// A stream that ends, whole, before another member begins is a gzip file of several members (valid
-// to gzip, which joins them): a form of its own, not damage.
-int measureGzip(const ZipArchive& zip, uint32_t* size, ZipForm* form)
+// caps; the eight bytes after its end must hold its CRC-32 and size (the size modulo 2^32, as gzip
+// keeps it); only then is that size the entry's. Done once a handle. After the trailer the file
+// ends, or zero bytes follow, at most ZipMaxPaddingBytes of them: a writer's or a device's padding
+// to its block, which gzip and Python read past. A trailer followed by another member (valid to
+// gzip, which joins them) is a gzip file of several members: a form of its own, not damage. Any
+// other byte after the trailer, or more zero bytes than padding, is damage.
+int measureGzip(const ZipArchive& zip, uint32_t* size, uint64_t* trailerAt, ZipForm* form)
 {
-    unsigned char trailer[8];
-    if (!readAt(zip.fd, zip.fileSize - 8, trailer, sizeof trailer))
-        return ZR_READ;
+    // The stream may take all but the eight bytes of a trailer.
     const uint64_t compressed = zip.fileSize - 8 - zip.gzipDataStart;
     if (compressed > 0xffffffffu)
         return ZR_NOTSUPPORTED;
@@ -713,21 +744,31 @@ int measureGzip(const ZipArchive& zip, uint32_t* size, ZipForm* form)
         if (produced > cap)
             return ZR_TOOBIG;
     }
-    if (zs.avail_in != 0 || left != 0) {
-        // More follows the member's stream: its own trailer and another member, or damage.
-        const uint64_t streamEnd = pos - zs.avail_in;
-        unsigned char next[11];
-        if (streamEnd + sizeof next <= zip.fileSize && readAt(zip.fd, streamEnd, next, sizeof next)
-            && le32(next) == uint32_t(crc) && le32(next + 4) == uint32_t(produced) && next[8] == 0x1f
-            && next[9] == 0x8b && next[10] == 8) {
+    const uint64_t streamEnd = pos - zs.avail_in;
+    unsigned char trailer[8];
+    if (!readAt(zip.fd, streamEnd, trailer, sizeof trailer))
+        return ZR_READ;
+    if (le32(trailer) != uint32_t(crc) || le32(trailer + 4) != uint32_t(produced))
+        return ZR_MISMATCH;
+    const uint64_t after = streamEnd + sizeof trailer;
+    const uint64_t rest = zip.fileSize - after;
+    if (rest > 0) {
+        unsigned char magic[3];
+        if (rest >= sizeof magic && readAt(zip.fd, after, magic, sizeof magic) && magic[0] == 0x1f
+            && magic[1] == 0x8b && magic[2] == 8) {
             *form = ZipForm::GzipMembers;
             return ZR_NOTSUPPORTED;
         }
-        return ZR_MISMATCH;
+        if (rest > ZipMaxPaddingBytes)
+            return ZR_MISMATCH;
+        std::vector<unsigned char> padding(static_cast<size_t>(rest));
+        if (!readAt(zip.fd, after, padding.data(), padding.size()))
+            return ZR_READ;
+        if (std::any_of(padding.begin(), padding.end(), [](unsigned char b) { return b != 0; }))
+            return ZR_MISMATCH;
     }
-    if (crc != le32(trailer) || uint32_t(produced) != le32(trailer + 4))
-        return ZR_MISMATCH;
     *size = uint32_t(produced);
+    *trailerAt = streamEnd;
     return ZR_OK;
 }
 
@@ -740,19 +781,21 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
     if (full.size() >= size_t(ZipMaxPath))
         return ZR_BADNAME;
     if (!zip.gzipMeasured) {
-        zip.gzipCode = measureGzip(zip, &zip.gzipSize, &zip.gzipForm);
+        zip.gzipCode = measureGzip(zip, &zip.gzipSize, &zip.gzipTrailerAt, &zip.gzipForm);
         zip.gzipMeasured = zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC;
     }
     if (zip.gzipCode != ZR_OK)
         return refuse(zip, zip.gzipCode, zip.gzipForm);
     unsigned char trailer[4];
-    if (!readAt(zip.fd, zip.fileSize - 8, trailer, sizeof trailer))
+    if (!readAt(zip.fd, zip.gzipTrailerAt, trailer, sizeof trailer))
         return ZR_READ;
+    // The member's data ends where its trailer begins, whatever padding follows.
+    zip.centralStart = zip.centralEnd = zip.gzipTrailerAt;
     CentralRecord r;
     r.method = 8;
     r.crc = le32(trailer);
     r.uncompressedSize = zip.gzipSize;
-    r.compressedSize = uint32_t(zip.fileSize - 8 - zip.gzipDataStart);
+    r.compressedSize = uint32_t(zip.gzipTrailerAt - zip.gzipDataStart);
     zip.record = r;
     zip.name = cleaned;
 
@@ -1055,19 +1098,27 @@ int openInto(ZipArchive& zip, const char* fileName, const char* password)
             const uint16_t entriesTotal = le16(end + 10);
             const uint32_t centralSize = le32(end + 12);
             const uint32_t centralOffset = le32(end + 16);
+            // The directory ends where the end record begins, or where a ZIP64 end record that
+            // only repeats it begins.
+            uint64_t directoryEnd = uint64_t(endPos);
             unsigned char locator[4];
-            if (endPos >= 20 && readAt(zip.fd, uint64_t(endPos) - 20, locator, 4)
-                && le32(locator) == Zip64LocatorSignature)
-                return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Zip64);
+            if (uint64_t(endPos) >= Zip64LocatorBytes
+                && readAt(zip.fd, uint64_t(endPos) - Zip64LocatorBytes, locator, sizeof locator)
+                && le32(locator) == Zip64LocatorSignature) {
+                const int64_t zip64End = redundantZip64End(zip, uint64_t(endPos), end);
+                if (zip64End < 0)
+                    return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Zip64);
+                directoryEnd = uint64_t(zip64End);
+            }
             if (thisDisk != 0 || centralDisk != 0 || entriesHere != entriesTotal)
                 return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Spanned);
-            if (uint64_t(endPos) < uint64_t(centralOffset) + centralSize)
+            if (directoryEnd < uint64_t(centralOffset) + centralSize)
                 return ZR_CORRUPT;
             if (uint64_t(entriesHere) * CentralRecordBytes > centralSize)
                 return ZR_CORRUPT;
             if (entriesHere > ZipMaxEntries)
                 return ZR_TOOMANY;
-            zip.front = uint64_t(endPos) - (uint64_t(centralOffset) + centralSize);
+            zip.front = directoryEnd - (uint64_t(centralOffset) + centralSize);
             zip.centralStart = zip.front + centralOffset;
             zip.centralEnd = zip.centralStart + centralSize;
             zip.endRecordEnd = uint64_t(endPos) + EndRecordBytes + le16(end + 20);
@@ -1109,6 +1160,7 @@ int openArchive(ZipHandle* handle, const char* fileName, const char* password, Z
             if (zip->fault.code == rc)
                 *fault = zip->fault;
             fault->code = rc;
+            fault->gzip = zip->gzip;
         }
         return rc;
     }
@@ -1269,6 +1321,7 @@ void reportFault(const ZipArchive& zip, int code, ZipFault* fault)
         return;
     *fault = zip.fault.code == code ? zip.fault : ZipFault();
     fault->code = code;
+    fault->gzip = zip.gzip;
 }
 
 // Extracts every file entry of the open, walked archive into the empty folder `staging`.
@@ -1355,8 +1408,10 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
                 shared->push_back({landing.first, landing.second});
     }
     if (fault && fault->code != rc) {
+        const bool gzip = fault->gzip;
         *fault = ZipFault();
         fault->code = rc;
+        fault->gzip = gzip;
     }
     return rc;
 }
@@ -1372,11 +1427,12 @@ int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
     }
     DirectoryWalk walk;
     rc = walkDirectory(zip, &walk);
-    // A gzip member's framing holds it to the whole file already (its trailer is the file's end).
+    // A gzip member's framing holds it to the whole file already (its trailer, then padding at most).
     // Zero bytes after the end record (and its comment) are a writer's padding, not a transfer's
-    // bytes: a cut never adds them.
+    // bytes (a cut never adds them), as far as a writer pads.
     if (rc == ZR_OK && extent == ZipExtent::WholeFile && !zip->gzip
-        && (walk.start != 0 || zip->endRecordEnd > zip->fileSize || zip->endRecordEnd < zip->zerosStart))
+        && (walk.start != 0 || zip->endRecordEnd > zip->fileSize || zip->endRecordEnd < zip->zerosStart
+            || zip->fileSize - zip->endRecordEnd > ZipMaxPaddingBytes))
         rc = ZR_CORRUPT;
     ZipEntry entry;
     for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {

@@ -41,14 +41,15 @@ enum ZipResult : int {
     ZR_FLATE = 18,       // inflate reported an error
     ZR_PASSWORD = 19,    // the password check byte of an encrypted entry does not match
     ZR_MISMATCH = 20,    // the delivered size or CRC-32 differs from the entry's record, or its data
-                         // goes on past them; a gzip member cut short or followed by more
+                         // goes on past them; a gzip member cut short or followed by more than
+                         // padding
     ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; a name too long; unpacked
                          // flat, a file entry whose last component is empty or "." (it names the folder)
     ZR_TOOBIG = 22,      // an entry beyond the per-entry, per-archive or compression-ratio cap
     ZR_DISKFULL = 23,    // the target's file system has no room for the entry
     ZR_TOOMANY = 24,     // the archive's directory counts more than ZipMaxEntries entries
-    ZR_NOTAFILE = 25     // an entry whose Unix mode makes it no file or folder: a symbolic link, a FIFO,
-                         // a device node, a socket (ZipFault::form says which)
+    ZR_NOTAFILE = 25     // an entry named as a file whose Unix mode makes it a symbolic link, of a host
+                         // whose links unzip makes (ZipForm::SymbolicLink)
 };
 
 // What stopped the reader beyond its result code: the form it cannot read or the kind of entry it
@@ -61,11 +62,7 @@ enum class ZipForm {
     Spanned,          // the archive is spread over several disks
     GzipMembers,      // a gzip file of several members (as `cat a.gz b.gz` makes)
     GzipMethod,       // a gzip member compressed by another method than deflate
-    SymbolicLink,     // entries of a Unix host whose mode says they are no plain file
-    Fifo,
-    Device,
-    Socket,
-    OtherSpecial
+    SymbolicLink      // an entry of a Unix host whose mode says it is a symbolic link
 };
 
 // The first fault of a whole-archive run (unzipAllFlat, testZipAll): its code, and where the reader
@@ -75,6 +72,7 @@ struct ZipFault {
     ZipForm form = ZipForm::None;
     uint16_t method = 0;  // ZipForm::Method: the entry's compression method
     std::string entry;
+    bool gzip = false;    // the file was read as a gzip member (its magic bytes), not as a ZIP archive
 };
 
 // Windows file attribute bits as carried in ZipEntry::attributes.
@@ -100,6 +98,14 @@ constexpr uint64_t ZipRatioFloorBytes = 16ull * 1024 * 1024;  // ... for entries
 // minutes. Past this an archive is refused before an entry is read or a file written.
 constexpr uint32_t ZipMaxEntries = 1024;
 
+// Zero bytes a writer may leave after an archive's end record or a gzip member's trailer. Writers
+// pad to the end of a block: bsdtar writing to a stream fills its last block of 10 KiB (tar's 20
+// records of 512 bytes), a block device or a disk image is read back in whole sectors of 512 or
+// 4,096 bytes. Padding is less than a block, and the largest of these blocks bounds it. More zero
+// bytes than that are no writer's padding but, say, the rest of a file or device the package was
+// written over, and the download's check refuses the package (ZIP) or both checks do (gzip).
+constexpr uint64_t ZipMaxPaddingBytes = 10240;
+
 constexpr int ZipMaxPath = 260; // bytes of ZipEntry::name including the terminator
 
 // The caller's record of one entry, filled by getZipItem and handed back to unzipItem.
@@ -116,16 +122,19 @@ struct ZipEntry {
 
 // Opens `fileName` (a regular file; a FIFO or folder is refused without waiting). `password` may
 // be null. A file that begins with a gzip member's magic (1F 8B 08; no ZIP archive begins so) is
-// one gzip member; any other is a ZIP archive, found by its end record, after which zero bytes
-// (padding, as bsdtar writes to a stream) may follow. The whole directory is read and every local
-// header checked against its record before this returns. On success *handle holds the new handle;
-// on failure it is null.
+// one gzip member, after whose trailer at most ZipMaxPaddingBytes zero bytes (padding) may follow;
+// any other is a ZIP archive, found by its end record, after which zero bytes (padding, as bsdtar
+// writes to a stream) may follow. A ZIP64 end record that only repeats what the end record holds
+// whole (Info-ZIP writes one for what it reads from its standard input) is no ZIP64 archive. The
+// whole directory is read and every local header checked against its record before this returns.
+// On success *handle holds the new handle; on failure it is null.
 int openZip(ZipHandle* handle, const char* fileName, const char* password);
 
 // With entry->index == -1: writes the entry count into entry->index. Otherwise selects that entry
 // as the current one and fills the record. An entry is a folder (ZIP_ATTR_DIRECTORY) by the trailing
-// "/" of its name alone, whatever its attributes say. An entry whose Unix mode makes it a symbolic
-// link, a FIFO, a device node or a socket is refused (ZR_NOTAFILE), never selected.
+// "/" of its name alone, whatever its attributes say. An entry named as a file whose Unix mode makes
+// it a symbolic link is refused (ZR_NOTAFILE), never selected; any other kind the mode names (a
+// FIFO, a device node, a socket) is a file of the entry's data, as unzip and Python write it.
 int getZipItem(ZipHandle handle, ZipEntry* entry);
 
 // Extracts the current entry into `targetPath`, creating the folders of the path; a directory
@@ -167,10 +176,11 @@ enum class ZipExtent {
     // The archive is the whole file, as a package downloaded whole is: its first local header (its
     // directory, when it has no entries) stands at the file's first byte, its directory where its
     // end record says, and the end record with its comment ends at the file's last byte or is
-    // followed by zero bytes only (padding); ZR_CORRUPT otherwise. A transfer cut just after an archive stored inside the package (`zip` stores a
-    // .zip whole) would pass as that archive, its own bytes in front taken for a stub. A gzip member
-    // is whole by its own framing already: it starts at the first byte, its deflate stream must end
-    // where its CRC-32 and size trailer begins and that trailer is the file's last eight bytes.
+    // followed by at most ZipMaxPaddingBytes zero bytes (padding); ZR_CORRUPT otherwise. A transfer
+    // cut just after an archive stored inside the package (`zip` stores a .zip whole) would pass as
+    // that archive, its own bytes in front taken for a stub. A gzip member is whole by its own
+    // framing already, read either way: it starts at the first byte, its CRC-32 and size trailer
+    // follows where its deflate stream ends and only padding follows the trailer.
     WholeFile
 };
 

@@ -365,15 +365,6 @@ QString notAFileText(const ZipFault& fault)
     case ZipForm::SymbolicLink:
         kind = QStringLiteral("a symbolic link");
         break;
-    case ZipForm::Fifo:
-        kind = QStringLiteral("a FIFO");
-        break;
-    case ZipForm::Device:
-        kind = QStringLiteral("a device node");
-        break;
-    case ZipForm::Socket:
-        kind = QStringLiteral("a socket");
-        break;
     default:
         kind = QStringLiteral("a special file");
         break;
@@ -410,6 +401,8 @@ QString zipResultText(const ZipFault& fault)
         return QStringLiteral("the package holds more than %1 files and folders; a firmware package holds far fewer.")
             .arg(ZipMaxEntries);
     default:
+        if (fault.gzip)
+            return QStringLiteral("the package is a damaged gzip file (code %1).").arg(fault.code);
         return QStringLiteral("the package is damaged or not a ZIP archive (code %1).").arg(fault.code);
     }
 }

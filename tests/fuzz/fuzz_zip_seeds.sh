@@ -1,12 +1,13 @@
 #!/bin/sh
 # Seeds for the ZIP reader's fuzz target, made fresh by the real tools: Info-ZIP zip (stored,
 # deflated, encrypted, with folders, with an executable stub in front, with a comment whole and
-# cut, written to a pipe, its end record counting an entry short, a symbolic link, bzip2, ZIP64),
-# bsdtar (padded with zeros, a link), Python's zipfile (data descriptors, a ZIP64 local header, odd
-# names, names that land on one flat name, an empty archive, a package storing an archive cut just
-# after it, two records sharing one local header), gzip (with and without a name, cut short, two
-# members, an image ending with an archive) and the jar package of tests/data/archives. Then runs
-# the target from them (CTest test fuzz_zip).
+# cut, written to a pipe, its end record counting an entry short, a symbolic link, bzip2, ZIP64, its
+# standard input with and without a ZIP64 end record), bsdtar (padded with zeros, a link), Python's
+# zipfile (data descriptors, a ZIP64 local header, odd names, names that land on one flat name, an
+# empty archive, a package storing an archive cut just after it, two records sharing one local
+# header), gzip (with and without a name, cut short, two members, an image ending with an archive,
+# padded to a block) and the jar package of tests/data/archives. Then runs the target from them
+# (CTest test fuzz_zip).
 #
 #   fuzz_zip_seeds.sh SOURCE_DIR BUILD_DIR [SECONDS]
 set -eu
@@ -47,6 +48,10 @@ zip -q -y "$seeds/link.zip" notes.txt link.txt
 zip -q -Z bzip2 "$seeds/bzip2.zip" notes.txt
 zip -q -fz "$seeds/zip64.zip" notes.txt
 cat "$seeds/named.gz" "$seeds/anonymous.gz" > "$seeds/two-members.gz"
+cp "$seeds/named.gz" "$seeds/padded.gz"
+truncate -s %512 "$seeds/padded.gz"
+cat notes.txt | zip -q - - > "$seeds/stdin.zip"
+cat notes.txt | zip -q -fz- "$seeds/stdin-no-zip64.zip" -
 cat notes.txt "$seeds/stored.zip" > image.bin
 gzip -c -1 image.bin > "$seeds/image-ending-with-a-zip.gz"
 if command -v bsdtar >/dev/null 2>&1; then
