@@ -1,8 +1,8 @@
 // The Caltor page against the simulated unit (tests/sim/caltorsim): the six-rate baud search with
 // the rate read back from the pty, LF CR endings, telnet commands only when connected, the
-// network settings dialog's checks and commands, the MCU image onto a drive with its progress
-// under a comma-decimal locale, the images a package holds (one of each kind, or refused), the
-// package copy. The network-module update: tst_caltor_module.
+// network settings dialog's checks and commands, the MCU image onto a drive (as its check read
+// it, and nothing half-written on a drive that fills up) with its progress under a comma-decimal
+// locale, the images a package holds (one of each kind, or refused), the package copy. The network-module update: tst_caltor_module.
 #include "caltorfixture.h"
 #include "deviceinfodialog.h"
 #include "localetest.h"
@@ -24,6 +24,10 @@
 #include <QTcpServer>
 #include <QTemporaryDir>
 #include <QUdpSocket>
+
+#include <csignal>
+#include <memory>
+#include <sys/resource.h>
 
 
 class TestCaltor : public QObject
@@ -238,6 +242,76 @@ private slots:
         QVERIFY(progressTexts.contains(QStringLiteral("97.5%")));
         QVERIFY(f.dialogs.wasShown(QStringLiteral("The unit started the firmware update from the USB drive.")));
         QCOMPARE(f.ui.updateBarNumber_2->text(), QStringLiteral("0%"));
+        QVERIFY(!f.page->serial()->isOpen());
+    }
+
+    // The drive gets the image as the firmware entry read and checked it: the package's file
+    // changed, removed or turned into a FIFO while the user plugs the drive in changes nothing.
+    void mcuDriveGetsTheCheckedImage_data() { PlexaTest::FileSwap::addRows(); }
+    void mcuDriveGetsTheCheckedImage()
+    {
+        QFETCH(int, swap);
+        Fixture f;
+        QVERIFY(f.unit.startTcp());
+        const QByteArray image = sampleImage(5000);
+        const QString folder = f.package({{QStringLiteral("CALTORV2.bin"), image}});
+        const QString drive = f.dir.filePath(QStringLiteral("stick/"));
+        QDir().mkpath(drive);
+        f.page->ipAddress = QStringLiteral("127.0.0.1");
+        f.page->tcpPort = f.unit.tcpPort();
+        std::unique_ptr<PlexaTest::FileSwap> swapped;
+        f.dialogs.answer = [&](const QString&, const QString& text) -> QVariant {
+            if (text.startsWith(QLatin1String("Please connect empty USB drive"))) {
+                swapped = std::make_unique<PlexaTest::FileSwap>(folder + QStringLiteral("/CALTORV2.bin"),
+                                                                PlexaTest::FileSwap::Kind(swap));
+                RemovableDriveLister::registerDrive(drive);
+            }
+            return int(QMessageBox::Ok);
+        };
+        f.page->initiateCALTORFirmwareUpdate();
+        QVERIFY(swapped);
+        QCOMPARE(PlexaTest::readFile(drive + QStringLiteral("CALTORV2.bin")), image);
+        QCOMPARE(QDir(drive).entryList(QDir::Files | QDir::Hidden | QDir::System), QStringList{"CALTORV2.bin"});
+        QCOMPARE(f.unit.firmwareUpdates(), 1);
+    }
+
+    // A drive that takes only part of the image (full here: the process may write no more than
+    // 1000 bytes into a file) is told, and holds nothing the unit could take for an image: not the
+    // part written, nor the older image that stood under the name.
+    void mcuImageOnADriveThatFillsUp()
+    {
+        Fixture f;
+        QVERIFY(f.unit.startTcp());
+        f.package({{QStringLiteral("CALTORV2.bin"), sampleImage(5000)}});
+        const QString drive = f.dir.filePath(QStringLiteral("stick/"));
+        PlexaTest::writeFile(drive + QStringLiteral("CALTORV2.bin"), "an older image");
+        f.page->ipAddress = QStringLiteral("127.0.0.1");
+        f.page->tcpPort = f.unit.tcpPort();
+        rlimit unlimited {};
+        QCOMPARE(getrlimit(RLIMIT_FSIZE, &unlimited), 0);
+        const auto noLongerFull = qScopeGuard([unlimited] { setrlimit(RLIMIT_FSIZE, &unlimited); });
+        const auto previous = std::signal(SIGXFSZ, SIG_IGN); // a write past the limit fails with EFBIG
+        const auto handlerBack = qScopeGuard([previous] { std::signal(SIGXFSZ, previous); });
+        f.dialogs.answer = [&](const QString&, const QString& text) -> QVariant {
+            if (text.startsWith(QLatin1String("Please connect empty USB drive"))) {
+                RemovableDriveLister::registerDrive(drive);
+                const rlimit full {1000, unlimited.rlim_max};
+                setrlimit(RLIMIT_FSIZE, &full);
+            } else {
+                setrlimit(RLIMIT_FSIZE, &unlimited);
+            }
+            return int(QMessageBox::Ok);
+        };
+        f.page->initiateCALTORFirmwareUpdate();
+        QCOMPARE(f.dialogs.titles().count(QStringLiteral("Firmware update")), 2); // the question, the failure
+        const QString told = f.dialogs.shown().last().text;
+        QVERIFY2(told.startsWith(QStringLiteral("Copying the firmware to the USB drive failed: the drive did not take "
+                                                "the image (")),
+                 qPrintable(told));
+        QVERIFY(told.endsWith(QStringLiteral(").\nPlease check the drive and try again.")));
+        QCOMPARE(QDir(drive).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
+                 QStringList());
+        QCOMPARE(f.unit.firmwareUpdates(), 0);
         QVERIFY(!f.page->serial()->isOpen());
     }
 

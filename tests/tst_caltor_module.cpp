@@ -1,6 +1,7 @@
 // The Caltor page's network-module update against the simulated unit: the boot menu reached
 // through its keys (attempt limits), the dialogue, a real tftp-hpa client fetching from the
-// page's TFTP server, prompt and transfer failures with their reports and clean-up.
+// page's TFTP server (the image as the firmware entry read it, whatever becomes of the file),
+// prompt and transfer failures with their reports and clean-up.
 #include "caltorfixture.h"
 #include "plexatest.h"
 #include "removabledrives.h"
@@ -14,6 +15,9 @@
 #include <QSerialPort>
 #include <QScopeGuard>
 #include <QTimer>
+
+#include <functional>
+#include <memory>
 
 namespace {
 // Bytes waiting to be read on the UDP socket bound to 127.0.0.1:`port` (its receive queue, from
@@ -41,6 +45,23 @@ void flashingWaitFaster(Fixture& f, const QByteArray& image, double scaled)
         if (TimeScale::factor() == scaled && f.unit.fetchedImage().size() == size)
             TimeScale::setFactor(scaled / 10);
     });
+}
+// From the port's choice to the power-cycle the page finds the unit's rate and moves it to 57600
+// with a fixed 500 ms between the command and its own switch: the simulated unit judges the
+// command by the rate the port has when it reads it, which a loaded machine may delay past 50 ms.
+// Those steps run in real time, the rest at `scaled`; `also` sees each dialog's title first.
+void realTimeUntilThePowerCycle(Fixture& f, double scaled, const std::function<void(const QString&)>& also = {})
+{
+    const auto answer = f.dialogs.answer;
+    f.dialogs.answer = [answer, scaled, also](const QString& title, const QString& text) -> QVariant {
+        if (title == QLatin1String("Serial Port connection"))
+            TimeScale::setFactor(qMax(scaled, 1.0));
+        else if (title == QLatin1String("Restart Device"))
+            TimeScale::setFactor(scaled);
+        if (also)
+            also(title);
+        return answer(title, text);
+    };
 }
 } // namespace
 
@@ -79,16 +100,7 @@ private slots:
         QScopedPointer<QProcess> strangerClient;
         bool strangerAsked = false;
         const QString strangerFile = f.dir.filePath(QStringLiteral("stranger.bin"));
-        const auto answer = f.dialogs.answer;
-        f.dialogs.answer = [&](const QString& title, const QString& text) -> QVariant {
-            // From the port's choice to the power-cycle the page finds the unit's rate and moves
-            // it to 57600 with a fixed 500 ms between the command and its own switch: the
-            // simulated unit judges the command by the rate the port has when it reads it, which
-            // a loaded machine may delay past 50 ms. Those steps run in real time.
-            if (title == QLatin1String("Serial Port connection"))
-                TimeScale::setFactor(qMax(scaled, 1.0));
-            else if (title == QLatin1String("Restart Device"))
-                TimeScale::setFactor(scaled);
+        realTimeUntilThePowerCycle(f, scaled, [&](const QString& title) {
             if (stranger && !strangerClient && title == QLatin1String("Restart Device")) {
                 strangerClient.reset(startTftpClient(QStringLiteral("curl"), QStringLiteral("127.0.0.1"),
                                                      f.page->tftpListenPort, QStringLiteral("KAVRELL_2.1.bin"),
@@ -97,8 +109,7 @@ private slots:
                 // Its request is in before the boot menu starts.
                 strangerAsked = QTest::qWaitFor([&] { return udpBytesWaiting(f.page->tftpListenPort) > 0; }, 30000);
             }
-            return answer(title, text);
-        };
+        });
         flashingWaitFaster(f, image, scaled);
         f.page->initiateCALTORFirmwareUpdate();
         QCOMPARE(strangerAsked, stranger);
@@ -121,6 +132,34 @@ private slots:
         QVERIFY(f.unit.commands().contains(QStringLiteral("#SET_RS232_BAUD 2")));
         QCOMPARE(f.unit.commands().last(), QStringLiteral("#SET_RS232_BAUD 5"));
         QTRY_COMPARE(f.unit.baudCode(), 5);
+    }
+
+    // The module is served the image as the firmware entry read and checked it, before the unit
+    // was touched: the package's file changed, removed or turned into a FIFO while the user
+    // power-cycles the unit changes nothing the module fetches.
+    void moduleIsServedTheCheckedImage_data() { PlexaTest::FileSwap::addRows(); }
+    void moduleIsServedTheCheckedImage()
+    {
+        QFETCH(int, swap);
+        // The boot console's key window and the tftp client's start, as in the whole update.
+        const PlexaTest::TimeScaleAtLeast scale(0.1);
+        const double scaled = TimeScale::factor();
+        Fixture f;
+        const QByteArray image = sampleImage(30 * 512 + 5);
+        const QString file = f.package({{QStringLiteral("KAVRELL_2.1.bin"), image}}) + QStringLiteral("/KAVRELL_2.1.bin");
+        f.page->ipAddress = QStringLiteral("127.0.0.1");
+        f.unit.setBaudCode(2);
+        std::unique_ptr<PlexaTest::FileSwap> swapped;
+        realTimeUntilThePowerCycle(f, scaled, [&](const QString& title) {
+            if (!swapped && title == QLatin1String("Restart Device"))
+                swapped = std::make_unique<PlexaTest::FileSwap>(file, PlexaTest::FileSwap::Kind(swap));
+        });
+        flashingWaitFaster(f, image, scaled);
+        f.page->initiateCALTORFirmwareUpdate();
+        QVERIFY(swapped);
+        QCOMPARE(f.unit.fetchedImage(), image);
+        QCOMPARE(f.unit.typedFileName(), QStringLiteral("KAVRELL_2.1.bin"));
+        QVERIFY(f.dialogs.wasShown(QStringLiteral("Device Updated Successfully!!")));
     }
 
     // The unit vanishes when told to switch to the boot console's 57600 baud: the page says
@@ -173,8 +212,8 @@ private slots:
         f.linkAt57600(2);
         f.unit.setBootAttemptsIgnored(ignored);
         f.unit.setFault(CaltorSim::Fault::ArpTimeout); // ends the run right after the dialogue
-        f.page->tcpFirmwareFile = QFileInfo(f.package({{QStringLiteral("KAVRELL.bin"), "x"}}) + "/KAVRELL.bin");
-        f.page->initiate_TCP_FirmwareUpdate(f.page->tcpFirmwareFile);
+        f.page->tcpFirmware = readFirmwareImage(f.package({{QStringLiteral("KAVRELL.bin"), "x"}}) + "/KAVRELL.bin");
+        f.page->initiate_TCP_FirmwareUpdate(f.page->tcpFirmware);
         QCOMPARE(f.dialogs.textOf(QStringLiteral("Boot Mode Failure")).contains(QLatin1String("restarting")), hint);
         QCOMPARE(f.dialogs.titles().count(QStringLiteral("Boot Mode Failure")), (hint ? 1 : 0) + (reached ? 0 : 1));
         QCOMPARE(f.unit.bootAttempts(), reached ? ignored + 1 : 20);
@@ -249,7 +288,7 @@ private slots:
             secondReport.start();
         }
         const QString path = f.package({{QStringLiteral("KAVRELL.bin"), sampleImage(1000 * 512)}}) + "/KAVRELL.bin";
-        f.page->initiate_TCP_FirmwareUpdate(QFileInfo(path));
+        f.page->initiate_TCP_FirmwareUpdate(readFirmwareImage(path));
         if (CaltorSim::Fault(fault) == CaltorSim::Fault::NotBlockOneTwice)
             QVERIFY2(secondArrived, "the second report did not arrive while the blocks went out");
         if (!status.isEmpty())
@@ -276,7 +315,7 @@ private slots:
         const QByteArray image = sampleImage(20 * 512);
         const QString path = f.package({{QStringLiteral("KAVRELL.bin"), image}}) + "/KAVRELL.bin";
         flashingWaitFaster(f, image, scaled);
-        f.page->initiate_TCP_FirmwareUpdate(QFileInfo(path));
+        f.page->initiate_TCP_FirmwareUpdate(readFirmwareImage(path));
         QVERIFY(f.dialogs.wasShown(QStringLiteral("Device Updated Successfully!!")));
         QCOMPARE(f.unit.fetchedImage(), image);
     }

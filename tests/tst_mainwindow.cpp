@@ -907,7 +907,7 @@ private slots:
             dialogs.plugs = {{QStringLiteral("Please connect empty USB drive"), dir.filePath(QStringLiteral("drive/"))}};
             for (int i = 0; i < 3; ++i)
                 dialogs.answerButton(QMessageBox::Ok);
-            extender.initiate_MCU_FirmwareUpdate(QFileInfo(dir.filePath(QStringLiteral("CALTORV2.BIN"))));
+            extender.initiate_MCU_FirmwareUpdate(readFirmwareImage(dir.filePath(QStringLiteral("CALTORV2.BIN"))));
             break;
         }
         case MessagePath::ModuleUpdate: {
@@ -916,7 +916,7 @@ private slots:
             extender.tftpListenPort = 0;
             extender.hostIpAddress = QStringLiteral("127.0.0.1");
             PlexaTest::writeFile(dir.filePath(QStringLiteral("KAVRELL.bin")), QByteArray(1000, 'k'));
-            extender.initiate_TCP_FirmwareUpdate(QFileInfo(dir.filePath(QStringLiteral("KAVRELL.bin"))));
+            extender.initiate_TCP_FirmwareUpdate(readFirmwareImage(dir.filePath(QStringLiteral("KAVRELL.bin"))));
             break;
         }
         case MessagePath::PackageDownload: {

@@ -1,5 +1,6 @@
 // The scaler firmware flows against simulated units: the generic boot-loader upload and the
-// Zarrick/Cavrosh boot-loader update deliver the file byte for byte, every injected boot-loader
+// Zarrick/Cavrosh boot-loader update deliver the file byte for byte (the generic one the bytes its
+// check read, whatever becomes of the file once the unit is on its way), every injected boot-loader
 // failure ends with its message and leaves the unit recoverable, and the Jovaris-family USB-drive
 // update finds the drive, verifies its copies and reads the unit's verdict. Each flow takes its
 // files from the package Install unpacked only as the package's one file of its name.
@@ -26,6 +27,7 @@
 #include <QTimer>
 
 #include <functional>
+#include <memory>
 
 namespace {
 
@@ -227,7 +229,7 @@ private slots:
         QCOMPARE(r.f.ui.updateBar->value(), 0);
         QVERIFY(r.f.ui.ConfiguratorTabs->isEnabled());
         QVERIFY(r.sim.inBootLoader());
-        QVERIFY(r.f.scaler->firmwareFile == nullptr);
+        QVERIFY(r.f.scaler->firmwareImage.isEmpty()); // the checked image let go
         QVERIFY(runEnded(r.events));
 
         // Recovery.
@@ -281,6 +283,37 @@ private slots:
         QVERIFY(!r.sim.inBootLoader());
         QCOMPARE(r.f.scaler->deviceState, 1);
         QVERIFY(r.f.ui.outputTab->isEnabled());
+    }
+
+    // The boot loader is sent the image as its check read it: a file changed, removed or turned
+    // into a FIFO once "#FW_UPGRADE" is on its way changes nothing that goes.
+    void genericSendsTheImageItChecked_data() { PlexaTest::FileSwap::addRows(); }
+    void genericSendsTheImageItChecked()
+    {
+        QFETCH(int, swap);
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        GenericRun r;
+        const QByteArray image = pattern(16 + 3 * 80 + 7);
+        QVERIFY(r.start(image));
+        // The unit's answer waits until the file has changed under the run.
+        r.sim.addRule(SimRule::exact("#FW_UPGRADE").silence().times(1));
+        std::unique_ptr<PlexaTest::FileSwap> swapped;
+        const WhenRequested onTheWay(r.sim, QStringLiteral("#FW_UPGRADE"), [&] {
+            swapped = std::make_unique<PlexaTest::FileSwap>(r.f.ui.updateFilename->text(),
+                                                            PlexaTest::FileSwap::Kind(swap));
+            r.sim.enterBootLoader();
+            r.sim.push("FIRMWARE UPGRADE MODE\r\n>");
+        });
+
+        QVERIFY(r.run());
+
+        QVERIFY(onTheWay.done());
+        QCOMPARE(r.sim.bootLoaderImage(), image);
+        QCOMPARE(quint8(r.sim.bootLoaderPackets().last().at(2)), quint8(0x25));
+        QCOMPARE(r.f.scaler->deviceState, 1);
+        QVERIFY(dialogs.shown().isEmpty());
+        QVERIFY(r.f.scaler->firmwareImage.isEmpty());
     }
 
     // Closing the window stops the upload before its next data packet, silently.

@@ -3,8 +3,8 @@
 // user is told for each way a transfer fails, the file checks, the HDBaseT unit's countdown,
 // reboot wait and second and third files (through the real hub's refresh, and each way the
 // continuation ends), the Install of an HDBaseT package, whose later parts are checked before
-// the first goes out and are taken from the package Install unpacked, and the splitter's hand-over
-// to its page.
+// the first goes out, are taken from the package Install unpacked and go as Install read them
+// (whatever becomes of their files), and the splitter's hand-over to its page.
 #include "plexatest.h"
 
 #include "edidpluswin.h"
@@ -44,6 +44,7 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+#include <vector>
 
 using FirmwareScript = SorvaneSim::FirmwareScript;
 Q_DECLARE_METATYPE(FirmwareScript)
@@ -198,6 +199,24 @@ struct Fixture {
         return page->linkState() == SorvaneInterface::Idle && ui.ConfiguratorTabs->isEnabled() && !port.isOpen();
     }
 };
+
+// Install of the Update page over the fixture's form for its HDBaseT unit, routed to the page as
+// the hub routes it (code 11); `beforeUpload` runs once Install has signalled, before the upload.
+void routeInstall(UpdateTabControl& install, Fixture& f, const std::function<void()>& beforeUpload = {})
+{
+    QObject::connect(&install, &UpdateTabControl::FirmwareUpdateSignal, f.page.get(), [&f, beforeUpload](int code) {
+        if (code != 11)
+            return;
+        if (beforeUpload)
+            beforeUpload();
+        f.page->sorvaneFirmwareUpdate();
+    });
+    Device unit;
+    unit.name = kHdbtProduct;
+    unit.portName = f.sim.portName();
+    unit.type = 7;
+    install.setUSBSerialDevice(unit);
+}
 
 // A hub on recording doubles except for the EDID viewer, which is the real one with the real
 // test-device page and HDBaseT page, so the hub's product-list refresh drives the update.
@@ -725,15 +744,7 @@ private slots:
         const bool large = std::any_of(sizes.cbegin(), sizes.cend(), [](int size) { return size > 1024 * 1024; });
         PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents, large));
         UpdateTabControl install(&f.ui);
-        QObject::connect(&install, &UpdateTabControl::FirmwareUpdateSignal, f.page.get(), [&f](int code) {
-            if (code == 11)
-                f.page->sorvaneFirmwareUpdate(); // as the hub routes it
-        });
-        Device unit;
-        unit.name = kHdbtProduct;
-        unit.portName = f.sim.portName();
-        unit.type = 7;
-        install.setUSBSerialDevice(unit);
+        routeInstall(install, f);
         QVERIFY(f.ui.updatePlxInstall->isEnabled());
 
         f.ui.updatePlxInstall->click();
@@ -750,6 +761,79 @@ private slots:
         QCOMPARE(f.dialogs.shown()[0].text, refusal);
         QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
     }
+
+    // The unit is sent the later parts Install read and checked, held from Install until the
+    // continuation has sent them: their files changed, removed or turned into FIFOs while the unit
+    // reboots on its first part change nothing it receives.
+    void laterPartsAreTheBytesInstallRead_data()
+    {
+        QTest::addColumn<int>("swap");
+        QTest::addColumn<bool>("beforeFirstPart");
+        QTest::newRow("changed while the unit reboots") << int(PlexaTest::FileSwap::Changed) << false;
+        QTest::newRow("removed while the unit reboots") << int(PlexaTest::FileSwap::Removed) << false;
+        QTest::newRow("replaced by FIFOs while the unit reboots") << int(PlexaTest::FileSwap::Fifo) << false;
+    }
+    void laterPartsAreTheBytesInstallRead()
+    {
+        QFETCH(int, swap);
+        QFETCH(bool, beforeFirstPart);
+        // Every answer of the unit inside the page's wait for it, as for the continuation below.
+        const PlexaTest::TimeScaleAtLeast waits(0.1);
+        Fixture f(7);
+        installPackage({1, 2}, {});
+        const QList<QByteArray> parts{image(2000, 0), image(3000, 1), image(2500, 2)};
+        QMap<QString, QByteArray> contents;
+        for (int part = 0; part < 3; ++part)
+            contents.insert(QStringLiteral("DUNMARL_P%1_v21.bin").arg(part), parts.at(part));
+        PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents));
+        std::vector<std::unique_ptr<PlexaTest::FileSwap>> swapped;
+        const auto swapLaterParts = [&] {
+            const QString folder = QFileInfo(f.ui.updateFilename->text()).absolutePath();
+            for (int part : {1, 2})
+                swapped.push_back(std::make_unique<PlexaTest::FileSwap>(
+                    folder + QStringLiteral("/DUNMARL_P%1_v21.bin").arg(part), PlexaTest::FileSwap::Kind(swap)));
+        };
+        UpdateTabControl install(&f.ui);
+        routeInstall(install, f, [&] {
+            if (beforeFirstPart)
+                swapLaterParts();
+        });
+        f.ui.updatePlxInstall->click();
+        QCOMPARE(f.sim.firmwareFiles().size(), 1);
+        QVERIFY(f.page->holdsLaterParts());
+
+        RebootDialog* dialog = f.page->rebootDialogWidget();
+        drive(&f.window, [&] {
+            if (!dialog->isVisible())
+                return false;
+            if (!beforeFirstPart)
+                swapLaterParts();
+            f.page->onSuddenReconnect(); // as the hub does when the unit is listed again
+            return true;
+        });
+        QTRY_VERIFY_WITH_TIMEOUT(swapped.size() == 2 && !dialog->isVisible()
+                                     && f.page->linkState() == SorvaneInterface::Idle,
+                                 60000);
+
+        const QList<SorvaneSim::FirmwareFile> files = f.sim.firmwareFiles();
+        QCOMPARE(files.size(), 3);
+        for (int part = 0; part < 3; ++part) {
+            QCOMPARE(files[part].name, QStringLiteral("DUNMARL_P%1_v21.bin").arg(part));
+            QVERIFY(files[part].data == parts.at(part));
+        }
+        QVERIFY(shown(f.dialogs, "Status", kSuccess));
+        QVERIFY(!f.page->holdsLaterParts());
+    }
+    // Nor are they read again by the upload of the first part, which the window's router starts
+    // once Install has checked them: Install hands them over. A function of its own, so that
+    // each stays short.
+    void laterPartsAreHandedOverByInstall_data()
+    {
+        QTest::addColumn<int>("swap");
+        QTest::addColumn<bool>("beforeFirstPart");
+        QTest::newRow("changed before the first part goes") << int(PlexaTest::FileSwap::Changed) << true;
+    }
+    void laterPartsAreHandedOverByInstall() { laterPartsAreTheBytesInstallRead(); }
 
     // Each way the second and third files can end, from the moment the unit is back.
     void continuationOutcomes_data()
@@ -795,7 +879,9 @@ private slots:
         Fixture f(7);
         f.sim.setFirmwareScripts(scripts);
         installPackage(listed, {{1, image(3000, 1)}, {2, image(2500, 2)}});
-        f.page->setPartsFolderForTest(cataloguePackageFolder()); // where the first part came from
+        // As the first upload took them from the folder the first part came from.
+        updateXMLManager catalogue(&f.ui);
+        f.page->holdLaterPartsForTest(HdbtFirmware::takeLaterParts(catalogue, cataloguePackageFolder(), kHdbtProduct));
         f.ui.updateBar->setMaximum(660);
         QSignalSpy events(f.page.get(), SIGNAL(firmwareUpdateEvent(bool)));
 
@@ -825,6 +911,7 @@ private slots:
         QCOMPARE(boxes, box.isEmpty() ? QStringList() : QStringList{box});
         QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
         QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
+        QVERIFY(!f.page->holdsLaterParts()); // let go however the continuation ended
     }
 
     // A unit that talks for ever without saying "restart" is given up at the watch's bound, minutes
@@ -847,6 +934,7 @@ private slots:
     {
         const PlexaTest::LimitScale shown(0.25); // the message's four seconds, taken short
         Fixture f(7);
+        f.page->holdLaterPartsForTest(HdbtFirmware::LaterParts()); // as the first upload left them
         QSignalSpy events(f.page.get(), SIGNAL(firmwareUpdateEvent(bool)));
         f.dialogs.answerButton(QMessageBox::Yes);
         drive(&f.window, [&] {
@@ -862,6 +950,7 @@ private slots:
         QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
         QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
         QCOMPARE(eventsOf(events), QList<bool>{false});
+        QVERIFY(!f.page->holdsLaterParts()); // nothing follows the first part: let go
         QTRY_COMPARE(f.ui.statusBar->currentMessage(), QString());
         // It stood its time for the user to read (a coarse timer may fire 5 % early).
         QVERIFY2(aborted.stoodItsTime(4000),

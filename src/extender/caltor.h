@@ -3,13 +3,13 @@
 
 #include "deviceinfodialog.h"
 #include "nosetup.h"
+#include "unpackedpackage.h"
 
 class Ui_MainUI;
 class QSerialPort;
 class QTcpSocket;
 class TftpServer;
 
-#include <QFileInfo>
 #include <QPointer>
 #include <QString>
 #include <QStringList>
@@ -42,8 +42,10 @@ public:
     // UDP port the TFTP server binds (69; tests use a free port), and the port it got.
     quint16 tftpListenPort = 69;
     quint16 tftpPort = 0;
-    // The network-module image the last package held.
-    QFileInfo tcpFirmwareFile;
+    // The network-module image of the last package, as the firmware entry read and checked it:
+    // the module is served these bytes (also when the network settings dialog's Save starts the
+    // update later), never the file read again once the unit is on its way.
+    FirmwareImage tcpFirmware;
 
     static const QList<qint32>& baudRates();
 
@@ -69,8 +71,9 @@ public:
     static bool isSubnetMask(const QString& text);
 
     // Firmware.
-    void initiate_MCU_FirmwareUpdate(const QFileInfo& image);
-    void initiate_TCP_FirmwareUpdate(const QFileInfo& image);
+    // Each update takes its image as readFirmwareImage() read it: those bytes are what goes.
+    void initiate_MCU_FirmwareUpdate(const FirmwareImage& image);
+    void initiate_TCP_FirmwareUpdate(const FirmwareImage& image);
     bool ipAddressSelection(const QStringList& addresses);
     void abortTcpUpdate();
     void resetParameters();
@@ -99,12 +102,12 @@ private:
     bool validateUserInput(const QString& text, bool mask);
     QString firmwareFolder() const;
     QString attachNewDrive();
-    bool copyImageToDrive(const QString& source, const QString& target, QString* error);
+    bool writeImageToDrive(const QByteArray& image, const QString& target, QString* error);
     bool connectTelnet();
     void tcpDisconnect();
     void closingSteps();
     bool runBootMenu();
-    bool transferImage(const QFileInfo& image);
+    bool transferImage(const QByteArray& image);
     void transferFailed(const QString& status);
 
     QSerialPort* serialPort = nullptr;

@@ -5,6 +5,7 @@
 
 #include "delay.h"
 #include "dialogs.h"
+#include "filecopy.h"
 #include "portaccess.h"
 #include "removabledrives.h"
 #include "ui_mainui.h"
@@ -13,6 +14,7 @@
 #include <QDebug>
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QNetworkInterface>
@@ -21,8 +23,6 @@
 #include <QSet>
 #include <QStatusBar>
 #include <QTcpSocket>
-
-#include <unistd.h>
 
 namespace {
 const QString kFirmwareTitle = QStringLiteral("Firmware update");
@@ -67,8 +67,7 @@ void Caltor::initiateCALTORFirmwareUpdate()
             return;
         }
     }
-    const QFileInfo mcuImage(mcu.path);
-    tcpFirmwareFile = QFileInfo(module.path);
+    tcpFirmware = FirmwareImage();
     const bool hasMcu = mcu.ok();
     const bool hasTcp = module.ok();
     if (!hasMcu && !hasTcp) {
@@ -91,7 +90,8 @@ void Caltor::initiateCALTORFirmwareUpdate()
     }
     // The image is read through before the unit is touched: an empty one, or one that cannot be
     // read or is past what the module's transfer takes, would be found only once the unit was
-    // told to take it (the module's boot menu answered, or the drive's copy made).
+    // told to take it (the module's boot menu answered, or the drive's copy made). Those bytes
+    // are what goes, whatever becomes of the file meanwhile.
     const FirmwareImage chosenImage = readFirmwareImage(mcuFlow ? mcu.path : module.path);
     if (!chosenImage.ok()) {
         Dialogs::warning(this, kFirmwareTitle, chosenImage.refusalText());
@@ -101,9 +101,10 @@ void Caltor::initiateCALTORFirmwareUpdate()
     if (mcuFlow) {
         if (!hasAddress && !comPortSelection())
             return;
-        initiate_MCU_FirmwareUpdate(mcuImage);
+        initiate_MCU_FirmwareUpdate(chosenImage);
         return;
     }
+    tcpFirmware = chosenImage;
 
     const auto unitLost = [this] {
         Dialogs::warning(this, QStringLiteral("Update Failed"),
@@ -140,7 +141,7 @@ void Caltor::initiateCALTORFirmwareUpdate()
         showDeviceInfoDialog();
         return;
     }
-    initiate_TCP_FirmwareUpdate(tcpFirmwareFile);
+    initiate_TCP_FirmwareUpdate(tcpFirmware);
     revertBaud();
 }
 
@@ -185,25 +186,18 @@ QString Caltor::attachNewDrive()
     }
 }
 
-// Replaces any file at `target` with the image, then checks the size on the drive and flushes
-// it to the device, so a full or failing drive never reaches the unit.
-bool Caltor::copyImageToDrive(const QString& source, const QString& target, QString* error)
+// Replaces any file at `target` with the image: the bytes go into a new file beside it that takes
+// its place only once they are all written and flushed to the drive, so a full or failing drive
+// leaves no part of an image for the unit to take as whole.
+bool Caltor::writeImageToDrive(const QByteArray& image, const QString& target, QString* error)
 {
     if (QFile::exists(target) && !QFile::remove(target)) {
         *error = QStringLiteral("the older file on the drive cannot be replaced");
         return false;
     }
-    if (!QFile::copy(source, target)) {
-        *error = QStringLiteral("the copy failed");
-        return false;
-    }
-    QFile copy(target);
-    if (!copy.open(QIODevice::ReadWrite) || copy.size() != QFileInfo(source).size()) {
-        *error = QStringLiteral("the copy on the drive is incomplete");
-        return false;
-    }
-    if (!copy.flush() || ::fsync(copy.handle()) != 0) {
-        *error = QStringLiteral("the drive did not take the data");
+    QString reason;
+    if (!replaceFileWith(target, image, &reason)) {
+        *error = QStringLiteral("the drive did not take the image (%1)").arg(reason);
         return false;
     }
     return true;
@@ -219,8 +213,13 @@ void Caltor::closingSteps()
     tcpDisconnect();
 }
 
-void Caltor::initiate_MCU_FirmwareUpdate(const QFileInfo& image)
+void Caltor::initiate_MCU_FirmwareUpdate(const FirmwareImage& image)
 {
+    // Only an image its check read goes onto the drive: never an empty file in its place.
+    if (!image.ok()) {
+        Dialogs::warning(this, kFirmwareTitle, image.refusalText());
+        return;
+    }
     bool linked = false;
     if (!ipAddress.isEmpty()) {
         if (connectTelnet()) {
@@ -247,7 +246,8 @@ void Caltor::initiate_MCU_FirmwareUpdate(const QFileInfo& image)
     if (drive.isEmpty())
         return;
     QString error;
-    if (!copyImageToDrive(image.filePath(), drive + image.fileName(), &error)) {
+    // The image goes under its own name, as the bytes its check read.
+    if (!writeImageToDrive(image.bytes, drive + QFileInfo(image.path).fileName(), &error)) {
         Dialogs::critical(this, kFirmwareTitle,
                           QStringLiteral("Copying the firmware to the USB drive failed: %1.\nPlease check the drive "
                                          "and try again.")

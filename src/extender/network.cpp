@@ -93,7 +93,7 @@ void Caltor::handleDeviceInfoDialogSave()
             dialog->close();
         return;
     }
-    initiate_TCP_FirmwareUpdate(tcpFirmwareFile);
+    initiate_TCP_FirmwareUpdate(tcpFirmware);
     revertBaud();
     done();
 }

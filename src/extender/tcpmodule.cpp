@@ -11,7 +11,7 @@
 #include "unpackedpackage.h"
 
 #include <QDebug>
-#include <QFile>
+#include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QProgressBar>
@@ -170,9 +170,10 @@ bool Caltor::runBootMenu()
     return true;
 }
 
-// Step 9: the read request, the option acknowledgement and the blocks, with the console checks
-// between blocks. False when the update ended here (the page is reset).
-bool Caltor::transferImage(const QFileInfo& image)
+// Step 9: the read request, the option acknowledgement and the blocks of `image` (the bytes the
+// firmware entry checked), with the console checks between blocks. False when the update ended
+// here (the page is reset).
+bool Caltor::transferImage(const QByteArray& image)
 {
     const auto arpFailed = [this] {
         if (!serialResponse.contains(QLatin1String("ArpTimeoutCheck")))
@@ -199,20 +200,12 @@ bool Caltor::transferImage(const QFileInfo& image)
     }
 
     qDebug() << "Part 5";
-    // The image is read block by block as the transfer goes, not held whole.
-    QFile file(image.filePath());
     qDebug() << "Part 8";
-    if (!file.open(QIODevice::ReadOnly) || file.isSequential() || file.size() > MaxFirmwareImageBytes) {
-        Dialogs::critical(this, QStringLiteral("Firmware update"), QStringLiteral("File open failed!!\n"));
-        resetParameters();
-        return false;
-    }
-
     qDebug() << "Part 9";
     int restarts = 0;
     bool illegalBlock = false;
     bool arp = false;
-    const TftpServer::Outcome outcome = tftpServer->serve(file, file.size(), [&](qint64 counter, bool sent) {
+    const TftpServer::Outcome outcome = tftpServer->serve(image, [&](qint64 counter, bool sent) {
         if (!sent) {
             if (serialResponse.contains(QLatin1String("ArpTimeoutCheck"))) {
                 arp = true;
@@ -254,11 +247,17 @@ bool Caltor::transferImage(const QFileInfo& image)
     return true;
 }
 
-void Caltor::initiate_TCP_FirmwareUpdate(const QFileInfo& image)
+void Caltor::initiate_TCP_FirmwareUpdate(const FirmwareImage& image)
 {
     if (!connectTftpServer()) {
         Dialogs::information(this, QStringLiteral("TFTP server error"),
                              QStringLiteral("Unable to connect to TFTP server. Abort\n%1").arg(tftpServer->errorString()));
+        resetParameters();
+        return;
+    }
+    // Only an image its check read is served (none is held before the firmware entry has run).
+    if (!image.ok()) {
+        Dialogs::critical(this, QStringLiteral("Firmware update"), QStringLiteral("File open failed!!\n"));
         resetParameters();
         return;
     }
@@ -267,8 +266,8 @@ void Caltor::initiate_TCP_FirmwareUpdate(const QFileInfo& image)
     showStatus(QStringLiteral("Updating TCP module..."), false);
     serialResponse.clear();
 
-    tcpFirmwareFileName = image.fileName();
-    if (!runBootMenu() || !transferImage(image))
+    tcpFirmwareFileName = QFileInfo(image.path).fileName();
+    if (!runBootMenu() || !transferImage(image.bytes))
         return;
 
     setProgress(progress + 10);

@@ -583,7 +583,8 @@ QString UpdateTabControl::unzip(const QString& product)
     return downloadManager->extractFolder();
 }
 
-QString UpdateTabControl::unzipAndChooseFile(const QString& product)
+QString UpdateTabControl::unzipAndChooseFile(const QString& product,
+                                              std::optional<HdbtFirmware::LaterParts>* laterParts)
 {
     const QString zip = ui->updateFilename->text();
     const bool macPart = isRolvaneFamily(product) && ui->updateOptionOne->currentText().contains(QLatin1String("MAC"));
@@ -602,13 +603,15 @@ QString UpdateTabControl::unzipAndChooseFile(const QString& product)
     }
     if (file.ok()) {
         // An HDBaseT unit takes the package's later parts after it has rebooted on the first: they
-        // are taken and read now, as the continuation takes them, before anything goes to the unit.
+        // are taken and read now, before anything goes to the unit, and those bytes are what its
+        // continuation sends.
         if (HdbtFirmware::takesLaterParts(product)) {
-            const HdbtFirmware::LaterParts parts = HdbtFirmware::takeLaterParts(*xmlManager, folder, product);
+            HdbtFirmware::LaterParts parts = HdbtFirmware::takeLaterParts(*xmlManager, folder, product);
             if (!parts.ok()) {
                 Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), packageRefusalText(parts.reason));
                 return QString();
             }
+            *laterParts = std::move(parts);
         }
         ui->updateFilename->setText(file.path);
         return file.path;
@@ -649,6 +652,7 @@ void UpdateTabControl::firmwareUpdateEmitter()
         return;
     }
     const QPointer<UpdateTabControl> alive(this);
+    std::optional<HdbtFirmware::LaterParts> laterParts;
     installing = true;
     const auto done = qScopeGuard([alive] {
         if (alive)
@@ -665,14 +669,21 @@ void UpdateTabControl::firmwareUpdateEmitter()
                 return;
             qDebug() << "Unpacked into" << folder;
             ui->firmwareFolder->setText(folder);
-        } else if (unzipAndChooseFile(product).isEmpty()) {
+        } else if (unzipAndChooseFile(product, &laterParts).isEmpty()) {
             return;
         }
     }
     ui->updateBar->setValue(0);
     ui->updateBar->setRange(0, 100);
-    if (code != 0)
-        emit FirmwareUpdateSignal(code);
+    if (code == 0)
+        return;
+    // An HDBaseT unit's later parts as read above go to the upload of the first part, which the
+    // router runs before the signal returns; what it did not take is let go then.
+    std::optional<HdbtFirmware::Offer> offer;
+    if (laterParts)
+        offer.emplace(ui->updateFilename->text(), std::move(*laterParts));
+    laterParts.reset();
+    emit FirmwareUpdateSignal(code);
 }
 
 // --- Update check ----------------------------------------------------------------------------

@@ -7,10 +7,13 @@
 class Ui_MainUI;
 class updateDownloadManager;
 #include "device.h"
+#include "hdbtparts.h"
 
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 // The "Update" page: shows the selected product's firmware state, downloads and unpacks its
 // firmware and asks the window to run the family's uploader (FirmwareUpdateSignal).
@@ -103,7 +106,9 @@ private:
     QString deprecatedPackagePath();
     bool unpack(const QString& zip, const QString& product);
     QString unzip(const QString& product);
-    QString unzipAndChooseFile(const QString& product);
+    // The firmware file of `product` in the unpacked package; an HDBaseT unit's later parts, read
+    // and checked, go into `laterParts`.
+    QString unzipAndChooseFile(const QString& product, std::optional<HdbtFirmware::LaterParts>* laterParts);
 
     QString currentProductName;
     QString currentUpdateMethod;

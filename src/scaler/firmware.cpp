@@ -77,8 +77,9 @@ void Scaler::initiateFirmwareUpdate()
 {
     emit firmwareUpdateEvent(true);
     // An image the boot loader would refuse (none to read, an empty one, one past any firmware's
-    // size) must not send a running unit into its boot loader first: it would stay there.
-    const FirmwareImage image = readFirmwareImage(ui->updateFilename->text());
+    // size) must not send a running unit into its boot loader first: it would stay there. What is
+    // read here is what the upload sends, however the file changes once "#FW_UPGRADE" has gone.
+    FirmwareImage image = readFirmwareImage(ui->updateFilename->text());
     if (!image.ok()) {
         if (image.problem == FirmwareImage::Problem::Empty || image.problem == FirmwareImage::Problem::TooLarge)
             Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"), image.refusalText());
@@ -87,6 +88,7 @@ void Scaler::initiateFirmwareUpdate()
         emit firmwareUpdateEvent(false);
         return;
     }
+    firmwareImage = std::move(image.bytes);
     disconnect(this, SIGNAL(commandComplete()), nullptr, nullptr);
     replyBytes.clear();
     replyReadPos = 0;
@@ -98,11 +100,13 @@ void Scaler::initiateFirmwareUpdate()
         if (lastSendFailed) {
             // Nothing was sent and no completion follows: the run ends here.
             disconnect(this, SIGNAL(commandComplete()), this, SLOT(firmwareUpdate()));
+            firmwareImage.clear();
             emit firmwareUpdateEvent(false);
         }
     } else if (deviceState == 2) {
         firmwareUpdate();
     } else {
+        firmwareImage.clear();
         emit firmwareUpdateEvent(false);
     }
 }
@@ -149,8 +153,7 @@ void Scaler::firmwareUpdateCleanup(QString message)
     // A permission hint in the message names the port's group as the system has it.
     setPlainLabelText(ui->firmwareUpdateInstructions, message);
     ui->statusBar->clearMessage();
-    delete firmwareFile;
-    firmwareFile = nullptr;
+    firmwareImage.clear();
     setAvailable();
     emit firmwareUpdateEvent(false);
 }
@@ -159,12 +162,11 @@ void Scaler::firmwareUpdate()
 {
     disconnect(this, SIGNAL(commandComplete()), this, SLOT(firmwareUpdate()));
 
-    delete firmwareFile;
-    firmwareFile = new QFile(ui->updateFilename->text(), this);
-    if (!firmwareFile->open(QIODevice::ReadOnly)) {
+    // The image initiateFirmwareUpdate() checked, taken for this run alone.
+    const QByteArray image = std::move(firmwareImage);
+    firmwareImage.clear();
+    if (image.isEmpty()) {
         cannotOpenFirmware(ui->centralFrame);
-        delete firmwareFile;
-        firmwareFile = nullptr;
         emit firmwareUpdateEvent(false);
         return;
     }
@@ -180,7 +182,7 @@ void Scaler::firmwareUpdate()
         firmwareUpdateCleanup(PortAccess::explained(MSG_FW_NO_COMMUNICATION, *serialPort));
         return;
     }
-    ui->updateBar->setRange(0, int(firmwareFile->size() / GenericProgressUnit));
+    ui->updateBar->setRange(0, int(image.size() / GenericProgressUnit));
     ui->updateBar->setValue(0);
 
     qDebug() << "send PING command";
@@ -191,7 +193,7 @@ void Scaler::firmwareUpdate()
     }
 
     qDebug() << "construct header message";
-    QByteArray header = firmwareFile->read(16);
+    QByteArray header = image.left(16);
     header.append(QByteArray(16 - header.size(), '\0'));
     serialPort->write(bootLoaderPacket(CmdHeader, header));
     delay(2000);
@@ -205,18 +207,15 @@ void Scaler::firmwareUpdate()
         return;
     }
 
+    // The data packets carry the image from its 17th byte; the bar counts what they carried.
     qint64 sent = 0;
-    while (!firmwareFile->atEnd()) {
+    for (int offset = 16; offset < image.size(); offset += GenericChunk) {
         if (!runFlag) {
             // The window is closing: no message and no clean-up, but the run is over.
-            delete firmwareFile;
-            firmwareFile = nullptr;
             emit firmwareUpdateEvent(false);
             return;
         }
-        const QByteArray chunk = firmwareFile->read(GenericChunk);
-        if (chunk.isEmpty())
-            break;
+        const QByteArray chunk = image.mid(offset, GenericChunk);
         serialPort->write(bootLoaderPacket(CmdData, chunk));
         if (!receiveAck(5000) || !checkStatus()) {
             firmwareUpdateCleanup(MSG_FW_INTERRUPTED);
@@ -226,7 +225,6 @@ void Scaler::firmwareUpdate()
         ui->updateBar->setValue(int(sent / GenericProgressUnit));
         showStatusMessage(ui->statusBar, QStringLiteral("Updating..."), StatusOutcome::Neutral);
     }
-    firmwareFile->close();
 
     qDebug() << "wrap up the file transfer";
     serialPort->write(bootLoaderPacket(CmdFinish, {}));
@@ -239,8 +237,6 @@ void Scaler::firmwareUpdate()
 
     showStatus(QStringLiteral("FIRMWARE UPDATE SUCCESSFUL"));
     setState(1);
-    delete firmwareFile;
-    firmwareFile = nullptr;
     ui->updateBar->setValue(0);
     setAvailable();
     refreshSystemData();

@@ -477,7 +477,10 @@ public:
     bool runFlag = true;
     int deviceState = 0;
     QList<TimingPreset*> presets;
-    QFile* firmwareFile = nullptr;
+    QFile* firmwareFile = nullptr; // the file Browse chose; no upload reads it
+    // The generic upload's image as its check read it, from the check until the run ends: the
+    // boot loader is sent these bytes, never the file read again once the unit is on its way.
+    QByteArray firmwareImage;
     QTimer* pollTimer = nullptr;
     bool firstPoll = true;
     bool pollingEnabled = true;

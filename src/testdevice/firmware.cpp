@@ -231,21 +231,30 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
         ui->updateBar->setMaximum(3 * stageUnits);
 
     // The file is checked before the unit is put into its upgrade mode.
-    partsFolder.clear();
+    laterParts.reset();
     bool ok = false;
     const QByteArray bytes = readFirmwareFile(firmwarePath, &ok);
     if (!ok) {
         endFirstUpload(true);
         return;
     }
-    // An HDBaseT unit's later parts come from the package its first came from, the folder Install
-    // unpacked: a browsed or older package must not get them from another package's folder.
-    if (hdbaset)
-        partsFolder = QFileInfo(firmwarePath).absolutePath();
+    // An HDBaseT unit's later parts come from the package its first came from: as Install read
+    // them from the folder it unpacked, else read now from the first part's folder (a browsed or
+    // older package must not get them from another package's folder). Either way they are read
+    // before the first part goes, and the continuation sends those bytes.
+    if (hdbaset) {
+        laterParts = HdbtFirmware::takeOffered(firmwarePath);
+        if (!laterParts) {
+            updateXMLManager products(ui);
+            laterParts = HdbtFirmware::takeLaterParts(products, QFileInfo(firmwarePath).absolutePath(),
+                                                      selectedDevice.name);
+        }
+    }
     FirmwareProgress progress{ui->updateBar, 0, 100, true};
     const QString failure = sendFirmwareFile(firmwarePath, bytes, firstRequestWaitMs, progress,
                                              hdbaset ? QStringLiteral("[1/3] Uploading firmware update.") : QString());
     if (!failure.isEmpty()) {
+        laterParts.reset();
         firmwareTransferFailed(failure);
         endFirstUpload(true);
         return;
@@ -261,7 +270,8 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
         if (!countdownTimer)
             countdownTimer = new QTimer(this);
         connect(countdownTimer, SIGNAL(timeout()), this, SLOT(countDownCallback()), Qt::UniqueConnection);
-        countdownTimer->start(TimeScale::ms(1000));
+        // A tick waits for nothing the unit sends: a pause of the flow.
+        countdownTimer->start(TimeScale::pauseMs(1000));
         return;
     }
     if (splitter) {
@@ -327,6 +337,7 @@ void SorvaneInterface::postReboot(bool success)
         return;
     }
     appstate = Idle;
+    laterParts.reset(); // the update is given up: nothing follows the first part
     statusTimer->stop();
     showStatus(QStringLiteral("The firmware update process has been aborted."), StatusOutcome::Neutral, 4000);
     ui->ConfiguratorTabs->setEnabled(true);
@@ -376,15 +387,15 @@ void SorvaneInterface::continuationReport(const QString& text)
 
 void SorvaneInterface::firmwareUpdateHDBTContinue()
 {
-    updateXMLManager products(ui);
-    const QString name = selectedDevice.name;
-    // Only the folder the first part came from: without one (no first part sent by this page),
-    // the catalogue's folder would hold whatever an earlier unpack left.
-    if (partsFolder.isEmpty())
+    // The parts read before the first part went, taken for this continuation alone and let go
+    // when it ends, however it ends. None without a first part sent by this page: the catalogue's
+    // folder would hold whatever an earlier unpack left. The files are not read again: what they
+    // hold now need not be what was checked.
+    if (!laterParts)
         return continuationReport(missingFiles);
-    // Both parts are taken and read before the second goes, as Install took them: a third that
-    // cannot be sent must not be found once the unit holds the second.
-    const HdbtFirmware::LaterParts parts = HdbtFirmware::takeLaterParts(products, partsFolder, name);
+    const HdbtFirmware::LaterParts parts = std::move(*laterParts);
+    laterParts.reset();
+    // A third that cannot be sent must not be found once the unit holds the second.
     if (!parts.ok())
         return continuationReport(partsNotTaken(parts));
     if (!performHDBTContinue(parts.second, 1))

@@ -7,6 +7,19 @@
 
 namespace HdbtFirmware {
 
+namespace {
+struct Offered {
+    QString firstPart;
+    LaterParts parts;
+};
+// The window's thread only: Install and the uploads run there.
+std::optional<Offered>& offered()
+{
+    static std::optional<Offered> offer;
+    return offer;
+}
+} // namespace
+
 bool takesLaterParts(const QString& product)
 {
     static const QStringList pairUnits{MODEL_LOMARET_R, MODEL_LOMARET_S, MODEL_OSRINTH_R,
@@ -37,6 +50,26 @@ LaterParts takeLaterParts(updateXMLManager& catalogue, const QString& folder, co
             return parts;
         }
     }
+    return parts;
+}
+
+Offer::Offer(const QString& firstPart, LaterParts parts)
+{
+    offered() = Offered{firstPart, std::move(parts)};
+}
+
+Offer::~Offer()
+{
+    offered().reset();
+}
+
+std::optional<LaterParts> takeOffered(const QString& firstPart)
+{
+    std::optional<Offered>& offer = offered();
+    if (!offer || offer->firstPart != firstPart)
+        return std::nullopt;
+    std::optional<LaterParts> parts(std::move(offer->parts));
+    offer.reset();
     return parts;
 }
 

@@ -7,9 +7,9 @@ class Ui_MainUI;
 class Scaler;
 class QSerialPort;
 class Lunmora;
-struct FirmwareImage;
 #include "device.h"
 #include "edidentry.h"
+#include "hdbtparts.h"
 #include "staleinput.h"
 #include "statuscolour.h"
 
@@ -20,6 +20,8 @@ struct FirmwareImage;
 #include <QString>
 #include <QStringList>
 #include <QWidget>
+
+#include <optional>
 
 class HDBaseT;
 class QTimer;
@@ -81,8 +83,10 @@ public:
     HDBaseT* hdbaseT() const;
     RebootDialog* rebootDialogWidget() const { return rebootDialog; }
     int linkState() const { return appstate; }
-    // Tests of the continuation alone: the folder an HDBaseT unit's first part was sent from.
-    void setPartsFolderForTest(const QString& folder) { partsFolder = folder; }
+    // Tests of the continuation alone: the later parts an HDBaseT unit's first upload took.
+    void holdLaterPartsForTest(HdbtFirmware::LaterParts parts) { laterParts = std::move(parts); }
+    // Whether an HDBaseT unit's later parts are held for its continuation.
+    bool holdsLaterParts() const { return laterParts.has_value(); }
 
     // Connects the port and starts the device-count poll; called once by the viewer.
     virtual void init();
@@ -265,8 +269,10 @@ private:
     int lastEqIndex = 0;
     int lastDeIndex = 0;
     QString firmwarePath;
-    // The folder of an HDBaseT unit's first part: the package its later parts come from.
-    QString partsFolder;
+    // An HDBaseT unit's later parts as they were read and checked before its first part went (by
+    // Install, or by the first upload itself): held from then until the continuation has sent them
+    // or the update is given up, and never read from their files again.
+    std::optional<HdbtFirmware::LaterParts> laterParts;
     int countdownTicks = 0;
     bool expectReboot = false;
     // The link state 6 is kept by an update that waits for the unit's return, not by a command.

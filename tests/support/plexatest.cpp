@@ -9,6 +9,12 @@
 #include <QProcess>
 #include <QTimer>
 
+#include <csignal>
+#include <fcntl.h>
+#include <pthread.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 namespace PlexaTest {
 
 QTemporaryDir* prepareEnvironment()
@@ -100,6 +106,58 @@ QByteArray zipArchive(const QMap<QString, QByteArray>& files, bool stored)
     if (archive.isEmpty())
         QTest::qFail("zip made no archive", __FILE__, __LINE__);
     return archive;
+}
+
+FileSwap::FileSwap(const QString& path, Kind kind)
+    : m_path(path)
+{
+    if (kind == Changed) {
+        QByteArray bytes = readFile(path);
+        for (char& byte : bytes)
+            byte = char(~byte);
+        writeFile(path, bytes);
+        return;
+    }
+    QVERIFY(QFile::remove(path));
+    if (kind == Removed)
+        return;
+    QCOMPARE(::mkfifo(QFile::encodeName(path).constData(), 0600), 0);
+    m_writer = std::thread([this] {
+        // A reader that closes before the bytes go must not end the test run with SIGPIPE.
+        sigset_t pipe;
+        sigemptyset(&pipe);
+        sigaddset(&pipe, SIGPIPE);
+        pthread_sigmask(SIG_BLOCK, &pipe, nullptr);
+        const int fd = ::open(QFile::encodeName(m_path).constData(), O_WRONLY); // until a reader comes
+        if (fd < 0)
+            return;
+        if (!m_fifoOpened.exchange(true)) {
+            const char bytes[] = "not the checked image";
+            (void)!::write(fd, bytes, sizeof bytes);
+        }
+        ::close(fd);
+    });
+}
+
+void FileSwap::addRows()
+{
+    QTest::addColumn<int>("swap");
+    QTest::newRow("changed") << int(Changed);
+    QTest::newRow("removed") << int(Removed);
+    QTest::newRow("replaced by a FIFO") << int(Fifo);
+}
+
+FileSwap::~FileSwap()
+{
+    if (!m_writer.joinable())
+        return;
+    // Nothing read the FIFO: a reader of our own lets the writer's open return, and the writer,
+    // told so, writes nothing.
+    const bool readBefore = m_fifoOpened.exchange(true);
+    const int fd = readBefore ? -1 : ::open(QFile::encodeName(m_path).constData(), O_RDONLY | O_NONBLOCK);
+    m_writer.join();
+    if (fd >= 0)
+        ::close(fd);
 }
 
 TimeScaleAtLeast::TimeScaleAtLeast(double factor)

@@ -17,7 +17,9 @@
 #include <QTemporaryDir>
 #include <QtTest>
 
+#include <atomic>
 #include <functional>
+#include <thread>
 
 namespace PlexaTest {
 // Prepares the process for a test run: offscreen platform, HOME in a fresh temporary folder
@@ -117,6 +119,27 @@ public:
 
 private:
     double m_saved;
+};
+
+// A file the program read and checked, changed on disk once the program acts on what it read:
+// each byte turned into its complement (the size kept), the file removed, or a FIFO put in its
+// place. Whatever opens the FIFO to read gets a few bytes and then its end, and the FIFO's writer
+// is let go when the swap ends: a program that reads the path again fails the test, never hangs it.
+class FileSwap
+{
+public:
+    enum Kind { Changed, Removed, Fifo };
+    FileSwap(const QString& path, Kind kind);
+    ~FileSwap();
+    // For a data function: the column "swap" (an int, the Kind) and a row of each kind.
+    static void addRows();
+    FileSwap(const FileSwap&) = delete;
+    FileSwap& operator=(const FileSwap&) = delete;
+
+private:
+    QString m_path;
+    std::thread m_writer;
+    std::atomic<bool> m_fifoOpened{false}; // its writer's open returned (or is let go)
 };
 } // namespace PlexaTest
 
