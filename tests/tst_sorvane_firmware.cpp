@@ -200,6 +200,17 @@ struct Fixture {
     }
 };
 
+// Two later parts an HDBaseT unit's first upload can be offered, as Install offers what it read.
+HdbtFirmware::LaterParts readableLaterParts(const Fixture& f)
+{
+    HdbtFirmware::LaterParts parts;
+    writeFile(f.path(QStringLiteral("part1.bin")), image(1100, 1));
+    writeFile(f.path(QStringLiteral("part2.bin")), image(1200, 2));
+    parts.second = readFirmwareImage(f.path(QStringLiteral("part1.bin")));
+    parts.third = readFirmwareImage(f.path(QStringLiteral("part2.bin")));
+    return parts;
+}
+
 // Install of the Update page over the fixture's form for its HDBaseT unit, routed to the page as
 // the hub routes it (code 11); `beforeUpload` runs once Install has signalled, before the upload.
 void routeInstall(UpdateTabControl& install, Fixture& f, const std::function<void()>& beforeUpload = {})
@@ -579,10 +590,27 @@ private slots:
         f.page->setupPlot();
         QTRY_VERIFY(f.sim.monitoring());
         QTRY_VERIFY(lines.count() >= 10); // the monitor's lines are flowing when the update starts
+        const HdbtFirmware::Offer laterParts(f.path(QStringLiteral("sorvane_fw_1.4.bin")), readableLaterParts(f));
         f.update(image(2000));
         QVERIFY(shown(f.dialogs, "Status", kConnect));
         QVERIFY(f.sim.monitoring());
         QVERIFY(!f.sim.received().contains(QByteArray("\x01\x00\xff", 3)));
+    }
+
+    // An HDBaseT unit's first part with no later parts to follow it (a file browsed on the page,
+    // not in the catalogue's package) would leave the unit on a new first part with no way to
+    // finish: nothing goes, and the page says why.
+    void hdbaseTFirstPartWithoutLaterPartsSendsNothing()
+    {
+        Fixture f(7);
+        const QList<bool> events = f.update(image(2000));
+        QCOMPARE(events, (QList<bool>{true, false}));
+        QVERIFY(f.sim.firmwareFiles().isEmpty());
+        QVERIFY(!f.sim.requests().contains(QStringLiteral("#fw_upgrade")));
+        QCOMPARE(f.ui.statusBar->currentMessage(), QStringLiteral("Cannot find remaining firmware update files."));
+        QVERIFY(!f.page->holdsLaterParts());
+        QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
+        QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
     }
 
     // The HDBaseT unit through the real hub: Install of a package the user browsed for, the first

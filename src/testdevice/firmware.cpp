@@ -249,6 +249,16 @@ void SorvaneInterface::sorvaneFirmwareUpdate()
             laterParts = HdbtFirmware::takeLaterParts(products, QFileInfo(firmwarePath).absolutePath(),
                                                       selectedDevice.name);
         }
+        // Parts the continuation could not send would leave the unit on a new first part with no
+        // way to finish: nothing goes, and the page says why as the continuation would have.
+        if (!laterParts->ok()) {
+            const QString refusal = partsNotTaken(*laterParts);
+            laterParts.reset();
+            qDebug() << "HDBaseT update refused before the first part:" << refusal;
+            showStatus(refusal, StatusOutcome::Failure, 4000);
+            endFirstUpload(true);
+            return;
+        }
     }
     FirmwareProgress progress{ui->updateBar, 0, 100, true};
     const QString failure = sendFirmwareFile(firmwarePath, bytes, firstRequestWaitMs, progress,
