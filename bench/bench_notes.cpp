@@ -5,7 +5,9 @@
 // spans, style sheets over deep nesting, lists, lengths of every kind, images at a FIFO and at
 // /dev/zero, long link addresses) and for shapes written right at each of the writer's bounds
 // (the text shown among them: the longest text in one paragraph, in many, in table cells, in list
-// items, deepest in tables) and for what libxml2 nests into elements HTML writes alone, the time
+// items, deepest in tables), for what libxml2 nests into elements HTML writes alone and for what
+// the choice of markup or plain text reads most closely (key names, stray end tags, references in
+// a plain list, elements ended before a comment never closed), the time
 // to read, show, lay out and paint them in a browser of the page's size against 1 s, and the
 // growth of the process's peak memory against 100 MB, with what the written document shows
 // against MaxNotesText. Run it from a release build configured with
@@ -131,6 +133,25 @@ QVector<NotesShape> afterEmptyElements()
     };
 }
 
+// Notes whose reading the decision (notesAreMarkup) looks at most closely, as long as the notes
+// can be: key names and tags named in prose throughout (plain), end tags that close nothing, a
+// list kept in its written lines by its references, elements libxml2 ends at once before a
+// comment never closed, white space before the first tag.
+QVector<NotesShape> forTheDecision()
+{
+    return {
+        {"decision: key names throughout", notesFilled(QStringLiteral("Press <Menu>1, <P> or <Title>Home now.\n")),
+         false, {}},
+        {"decision: end tags that close nothing", notesFilled(QStringLiteral("</b>w "), "<b>x</b>"), false, {}},
+        {"decision: a list of references in its lines", notesFilled(QStringLiteral("- 0&deg;C &amp; 40&deg;C\n")),
+         false, {}},
+        {"decision: elements ended before a comment never closed",
+         notesFilled(QStringLiteral("<i>"), "<b>x</b>", "<!-- " + QString(20000, QLatin1Char('w'))), false, {}},
+        {"decision: white space before the first tag", QString(NotesReadCharacters - 8, QLatin1Char(' ')) + "<p>x</p>",
+         false, {}},
+    };
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -152,7 +173,7 @@ int main(int argc, char* argv[])
         warmUp.grab();
     }
 
-    const QVector<NotesShape> shapes = atTheBounds() + afterEmptyElements() + notesShapes(fifo);
+    const QVector<NotesShape> shapes = atTheBounds() + afterEmptyElements() + forTheDecision() + notesShapes(fifo);
     qint64 worstMs = 0;
     qint64 worstKb = 0;
     QString worstTime;

@@ -20,6 +20,7 @@
 
 #include <QAbstractTextDocumentLayout>
 #include <QMainWindow>
+#include <QRandomGenerator>
 #include <QRegularExpression>
 #include <QTemporaryDir>
 #include <QTemporaryFile>
@@ -88,6 +89,123 @@ QTextCharFormat formatOf(QTextDocument* document, const QString& text)
 {
     const QTextCursor found = document->find(text);
     return found.isNull() ? QTextCharFormat() : found.charFormat();
+}
+
+// Notes made at random from the pieces real notes are written in, with the words their plain
+// reading shows: every word, a key's name in angle brackets, a tag named in prose, the text of a
+// comment never closed; not what markup is (a tag written as such, a reference, a comment).
+struct RandomNotes {
+    QString notes;
+    QVector<QStringList> lines; // the words of the plain reading, line by line
+    bool structured = false;    // markup that gives lines of its own: a paragraph, a list, a line break
+};
+
+RandomNotes randomNotes(QRandomGenerator& random)
+{
+    static const QStringList words {"boot", "hdmi", "4k60", "edid", "preset", "caf\u00e9", "\u00fcber", "link",
+                                    "2.4", "ports", "scaler", "audio"};
+    // Keys named as HTML names elements that give what they hold a form ("<li>Fixes" is an item)
+    // hold no word right after them.
+    static const QStringList keys {"Menu", "Title", "Input", "Output", "Audio", "Source", "Enter", "Select",
+                                   "Track", "MENU", "INPUT", "P", "TR", "LI", "HR", "BR"};
+    static const QStringList references {"&deg;", "&copy;", "&amp;", "&#39;", "&nbsp;", "&mdash;", "&#xE9;"};
+    auto pick = [&](const QStringList& from) { return from.at(random.bounded(from.size())); };
+    RandomNotes made;
+    // Half the notes hold no key's name nor markup named in prose: most of those read as HTML.
+    const bool prose = random.bounded(2);
+    const int lineCount = 1 + random.bounded(6);
+    for (int l = 0; l < lineCount; ++l) {
+        QStringList shown;
+        QString line;
+        const int items = 1 + random.bounded(7);
+        for (int i = 0; i < items; ++i) {
+            const QString word = pick(words);
+            const QString key = pick(keys);
+            QString piece;
+            // A key's name stands after a space, as prose writes it: glued to a tag before it and to
+            // a word after it ("<br><Menu>1"), it is written into the markup.
+            const QString apart = line.isEmpty() || line.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ");
+            int kind = random.bounded(17);
+            if (!prose && (kind <= 1 || kind == 9))
+                kind = 11;
+            switch (kind) {
+            case 0: { // a key's name as a word, or holding the word or number after it
+                static const QStringList after {" ", ",", ".", "1 ", "x "};
+                const QString next = after.at(random.bounded(key.size() > 2 ? 5 : 4));
+                piece = apart + "<" + key + ">" + next;
+                shown << key;
+                if (next.trimmed() == "1" || next.trimmed() == "x")
+                    shown << next.trimmed();
+                break;
+            }
+            case 1:
+                piece = apart + "(<" + key + ">) ";
+                shown << key;
+                break;
+            case 2: // formatting the writer closed
+                piece = QStringList {"<b>%1</b> ", "<i>%1 %1</i> ", "<font color=red>%1</font> ", "<em>%1</em>, "}
+                            .at(random.bounded(4))
+                            .arg(word);
+                shown << word;
+                if (piece.startsWith("<i>"))
+                    shown << word;
+                break;
+            case 3: // a reference, apart or within a word
+                piece = random.bounded(2) ? pick(references) + " " : word + pick(references) + word + " ";
+                if (!piece.startsWith('&'))
+                    shown << word << word;
+                break;
+            case 4:
+                piece = "&lt;" + key + "&gt; ";
+                shown << key;
+                break;
+            case 5: // blocks, lists and line breaks
+                piece = QStringList {"<p>%1 %1</p>", "<ul><li>%1</li><li>%1</li></ul>", "%1<br>"}.at(random.bounded(3))
+                            .arg(word);
+                shown << word << word;
+                if (piece.endsWith("<br>"))
+                    shown.removeLast();
+                made.structured = true;
+                break;
+            case 6: // tags within a word
+                piece = random.bounded(2) ? word + "<wbr>" + word + " " : word + "<sup>2</sup> ";
+                shown << word << (piece.contains("sup") ? QStringLiteral("2") : word);
+                break;
+            case 7:
+                piece = "<!-- a remark -->";
+                break;
+            case 8: // a '<' or '&' of prose
+                piece = QStringList {"a < b ", "R&D ", "<3 ", "1 <- 2 ", "AT&T; "}.at(random.bounded(5));
+                for (const QString& part : piece.split(QRegularExpression("[^A-Za-z0-9]+"), Qt::SkipEmptyParts))
+                    shown << part;
+                break;
+            case 9: // markup named in prose
+                piece = QStringList {"<br> ", "</b> ", "<!DOCTYPE> ", "(<!-- -->) "}.at(random.bounded(4));
+                if (!piece.contains("--"))
+                    shown << piece.mid(piece.indexOf('<') + 1).remove(QRegularExpression("[^A-Za-z]"));
+                break;
+            case 10: // a bold run left open at the start of a line
+                if (line.isEmpty()) {
+                    piece = "<strong>" + word + " ";
+                    shown << word;
+                    break;
+                }
+                Q_FALLTHROUGH();
+            default:
+                piece = word + " ";
+                shown << word;
+                break;
+            }
+            line += piece;
+        }
+        made.notes += line + (l + 1 < lineCount ? "\n" : "");
+        made.lines << shown;
+    }
+    if (prose && random.bounded(4) == 0) { // a comment never closed ends the notes
+        made.notes += " <!-- draft notes";
+        made.lines.last() << "draft" << "notes";
+    }
+    return made;
 }
 
 } // namespace
@@ -346,10 +464,23 @@ private slots:
         QTest::newRow("an ampersand") << "R&D and AT&T; Q&A" << false;
         QTest::newRow("a document's own tags, on lines of their own") << "<html>\n<body>\nFixes the link.\n" << true;
         QTest::newRow("a hexadecimal reference") << "Caf&#xE9; mode" << true;
-        QTest::newRow("a tag-like word right after a word") << "Presets where a<b>c are kept." << false;
+        QTest::newRow("a tag alone written into a word") << "Presets where a<b>c are kept." << true;
         QTest::newRow("a tag that stands apart from its words") << "Hold <b> and <i> for 2 s." << false;
         QTest::newRow("a comment never closed") << "Fixed <!-- in names" << false;
         QTest::newRow("an element HTML does not know") << "<release>2.4</release" << false;
+        // A word the HTML reading would hide makes the notes plain, whatever markup stands beside it.
+        QTest::newRow("a key's name beside a bold word") << "<b>Note:</b> <Menu> opens the menu." << false;
+        QTest::newRow("a key's name in brackets") << "<b>Note:</b> the menu key (<Menu>) opens it." << false;
+        QTest::newRow("a comment left open beside a bold word") << "<b>Fixed</b> names <!-- draft: more" << false;
+        QTest::newRow("a '</' beside a bold word, no '>' after it") << "<b>Fixed</b>: I </3 this bug." << false;
+        QTest::newRow("a tag of words cut by the end of the notes") << "<b>Fixed</b> a<b in presets" << false;
+        QTest::newRow("a tag cut by the end of the notes after its attribute")
+            << "<p>Fixes the link.</p>\n<font color=red" << true;
+        QTest::newRow("a '</' ended by its own '>'") << "<b>Fixed</b>: </3> is dropped." << true;
+        QTest::newRow("a style sheet closed by its end tag") << "<style>p{margin:0}</style>Fixes the link." << true;
+        QTest::newRow("an end tag that closes a misnested one") << "<b>bold <i>both</b> italic?</i> done" << true;
+        QTest::newRow("items written on lines of their own") << "<ul>\n<li>Fixes\n<li>Adds\n</ul>" << true;
+        QTest::newRow("a grid of empty cells") << "<table><tr><td><td><tr><td><td>" << true;
     }
 
     void markupWhereverItStands()
@@ -360,10 +491,12 @@ private slots:
     }
 
     // Real notes of both kinds as the page's two boxes show them. Plain notes whose '<' or '&' is
-    // their own show every word and every line break as written (a key's name first made the box
-    // show nothing, and the first box then told that the product had no update); notes whose only
-    // markup is a tag left open, a named reference or an element of old HTML show formatted,
-    // without a tag on screen.
+    // their own show every word and every line break as written: a key's name or a tag named in
+    // prose is a word, even where HTML names an element, holds what follows or hides it (a key's
+    // name first made the box show nothing, and the first box then told that the product had no
+    // update). Notes whose only markup is a tag left open, a reference or an element of old HTML
+    // show formatted, without a tag on screen, and keep the writer's lines where their markup
+    // gives none (one reference made a list one line).
     void notesShownAsTheirWriterMeant_data()
     {
         QTest::addColumn<QString>("notes");
@@ -389,15 +522,45 @@ private slots:
         plain("a type of code", "The scheduler keeps its presets in a std::vector<int> now.");
         plain("a line of a settings file",
               "Set <hostname>velmo-1</hostname> in config.xml; R&D and AT&T; units &check; too.");
+        plain("a key's name holding the line", "<Title>Home screen redesigned.\n- Faster boot.\n- New menu.");
+        plain("key names holding their numbers", "Press <Menu>1 for the settings and <Menu>2 for the inputs.");
+        plain("key names holding a word or a number",
+              "<Input>1-4 picks the input, <Output>1080p60 the output mode.\nAdded <Audio>menu for the audio delay.");
+        plain("key names HTML also names", "<P> powers the unit on or off.\n<TR> picks the transmitter.\n"
+                                           "<LI> shows the link state.\n<HR> resets the HDMI receiver.");
+        plain("a line break named in prose", "Preset names may now hold <br> and other tags.\nFixes HDMI.");
+        plain("an end tag named in prose", "Names no longer show </b> after a save.\nFixes HDMI.");
+        plain("a document type named in prose", "The web page now begins with <!DOCTYPE>.\nFixes HDMI.");
+        plain("an empty comment named in prose", "Comments (<!-- -->) in presets are kept.\nFixes HDMI.");
+        plain("a key's name beside a bold word", "<b>Note:</b> <Menu> opens the menu.\nFixes HDMI.");
         // A web editor's, a word processor's and a Markdown renderer's fragments.
         QTest::newRow("a bold run left open")
             << "Firmware 2.4\n<strong>Power the unit off before the update.\nThe update takes 2 minutes."
-            << "Firmware 2.4 Power the unit off before the update. The update takes 2 minutes."
+            << "Firmware 2.4\nPower the unit off before the update.\nThe update takes 2 minutes."
             << "Power the unit off before the update.";
         QTest::newRow("a dash as a named reference")
             << "Faster start &mdash; about 3 s." << "Faster start \u2014 about 3 s." << QString();
         QTest::newRow("a space that does not break")
-            << "Version&nbsp;2.4 adds 4K60.\nFixes HDMI." << "Version 2.4 adds 4K60. Fixes HDMI." << QString();
+            << "Version&nbsp;2.4 adds 4K60.\nFixes HDMI." << "Version 2.4 adds 4K60.\nFixes HDMI." << QString();
+        QTest::newRow("a degree sign in a list")
+            << "Runs at 0&deg;C to 40&deg;C.\n\n- Faster boot.\n- New menu.\n"
+            << "Runs at 0\u00b0C to 40\u00b0C.\n\n- Faster boot.\n- New menu." << QString();
+        QTest::newRow("a copyright sign in a list")
+            << "&copy; 2024 Velmo\n- Faster boot." << "\u00a9 2024 Velmo\n- Faster boot." << QString();
+        QTest::newRow("an apostrophe by its number in a list")
+            << "The unit&#39;s name is kept.\n- Faster boot." << "The unit's name is kept.\n- Faster boot."
+            << QString();
+        QTest::newRow("an ampersand escaped twice in a list")
+            << "R&amp;D builds are signed.\n- Faster boot." << "R&D builds are signed.\n- Faster boot." << QString();
+        QTest::newRow("a word broken where it may break")
+            << "Very<wbr>long<wbr>word names are kept.\nFixes HDMI." << "Verylongword names are kept.\nFixes HDMI."
+            << QString();
+        QTest::newRow("a superscript left open") << "The gain grows as x<sup>2 now." << "The gain grows as x2 now."
+                                                 << QString();
+        QTest::newRow("small print left open") << "Sizes x<small>y are kept." << "Sizes xy are kept." << QString();
+        QTest::newRow("a title left open after a paragraph")
+            << "<p>Release 2.4</p><title>Home screen redesigned." << "Release 2.4\nHome screen redesigned."
+            << QString();
         QTest::newRow("accents as named references") << "R&eacute;solution 4K and caf&eacute; mode"
                                                      << "R\u00e9solution 4K and caf\u00e9 mode" << QString();
         QTest::newRow("an element of old HTML") << "<marquee>New!</marquee> Firmware 2.4 is out."
@@ -419,6 +582,62 @@ private slots:
                 QVERIFY(formatOf(document, bold).fontWeight() >= QFont::Bold);
         };
         onBothBoxes(notes, check);
+    }
+
+    // Notes made at random, read either way, show every word of their plain reading in order: the
+    // page never takes for markup notes whose HTML reading would hide one. Where the notes' markup
+    // gives no lines of its own, each written line shows on a line of its own.
+    void everyWordOfThePlainReadingShown()
+    {
+        auto runs = [](const QString& text) {
+            return text.split(QRegularExpression(QStringLiteral("[^\\w]+|_")), Qt::SkipEmptyParts);
+        };
+        // `words` in `shown` in order, each within one run of letters and digits (a tag written
+        // inside a word, "Very<wbr>long", joins two).
+        auto inOrder = [](const QStringList& words, const QStringList& shown) {
+            int run = 0;
+            int from = 0;
+            for (const QString& word : words) {
+                for (; run < shown.size(); ++run, from = 0) {
+                    const int at = shown.at(run).indexOf(word, from);
+                    if (at >= 0) {
+                        from = at + word.size();
+                        break;
+                    }
+                }
+                if (run == shown.size())
+                    return false;
+            }
+            return true;
+        };
+        QRandomGenerator random(20240611);
+        int markup = 0;
+        for (int n = 0; n < 800; ++n) {
+            const RandomNotes made = randomNotes(random);
+            markup += notesAreMarkup(made.notes);
+            const QScopedPointer<QTextDocument> document(inertRichTextDocument(made.notes));
+            const QString shown = document->toPlainText();
+            const QString what = QStringLiteral("of:\n%1\nshown:\n%2").arg(made.notes, shown);
+            QStringList words;
+            for (const QStringList& line : made.lines)
+                words << runs(line.join(QLatin1Char(' ')));
+            QVERIFY2(inOrder(words, runs(shown)), qPrintable(QStringLiteral("words not shown ") + what));
+            if (made.structured)
+                continue;
+            const QStringList shownLines = shown.split(QLatin1Char('\n'));
+            int at = 0;
+            for (const QStringList& line : made.lines) {
+                const QStringList lineWords = runs(line.join(QLatin1Char(' ')));
+                if (lineWords.isEmpty())
+                    continue;
+                while (at < shownLines.size() && !inOrder(lineWords, runs(shownLines.at(at))))
+                    ++at;
+                QVERIFY2(at < shownLines.size(), qPrintable(QStringLiteral("lines not kept ") + what));
+                ++at;
+            }
+        }
+        // Both readings were taken (the pieces hold notes of either kind).
+        QVERIFY2(markup > 200 && markup < 600, qPrintable(QString::number(markup)));
     }
 
     // The elements HTML writes alone show nothing themselves, and what follows one shows, with its

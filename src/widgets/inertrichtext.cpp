@@ -64,14 +64,15 @@ InertTextDocument* inertRichTextDocument(const QString& text, QObject* parent, c
     // of a word it cannot break (a word of 64 KiB, 0.6 s).
     bool cut = false;
     const QString before = plainWithin(plainBefore, NotesTextRoom, &cut);
-    if (cut || !notesAreMarkup(text)) {
-        const QString notes = cut ? QString() : plainWithin(text, NotesTextRoom - before.size(), &cut);
-        document->setPlainText(before + notes);
+    const ReleaseNotesReading notes = cut ? ReleaseNotesReading() : readReleaseNotes(text, before.size());
+    if (!notes.markup) {
+        const QString plain = cut ? QString() : plainWithin(text, NotesTextRoom - before.size(), &cut);
+        document->setPlainText(before + plain);
         if (cut)
             appendGoOnNotice(document);
         return document;
     }
-    document->setHtml(releaseNotesHtml(text, before.size()));
+    document->setHtml(notes.html);
     if (before.isEmpty())
         return document;
     // The plain lines go in a block of their own before the first one, which keeps its formats

@@ -29,8 +29,9 @@ protected:
 
 // The document setInertRichText shows, not laid out yet: `plainBefore` as the plain text it is
 // (in lines of its own: a final line feed ends its last line), then `text` formatted when it is
-// written in HTML (notesAreMarkup, wherever its markup stands), else as plain text too. Markup is
-// read by the HTML parser and Qt is given the program's own document of it (releaseNotesHtml).
+// written in HTML (notesAreMarkup: its HTML reading shows every word of its plain reading), else
+// as plain text too. The HTML parser reads it once for both (readReleaseNotes), and Qt is given
+// the program's own document of it (releaseNotesHtml).
 // All of it shows at most MaxNotesText (releasenotes.h), past which a last paragraph says that
 // the notes go on.
 InertTextDocument* inertRichTextDocument(const QString& text, QObject* parent = nullptr,

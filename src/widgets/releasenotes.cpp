@@ -39,6 +39,7 @@ struct Block {
     int level = 0;         // Para: 0, 1..6 or Pre; List: 1 when ordered; Cell: 1 for a header cell
     bool implicit = false; // made for content its container cannot hold itself (text in a row)
     bool pendingSpace = false; // Para: collapsed white space, written before the next text
+    int pendingBreaks = 0;     // Para: the writer's line breaks, written before the next text
     int spineAt = 0;       // its depth in the tree, where it stands on the last path when it does
     int continuedIn = -1;  // the block made to go on with it once something came after it
     QVector<Run> runs;
@@ -82,9 +83,9 @@ Role roleOf(const char* name)
         // of no text, what stands in for a frame, the choices a field merely offers. An object's or
         // applet's own text is what a browser shows when it loads nothing (and nothing is loaded
         // here); text drawn in a picture (svg) or a formula (math), a field's text (textarea) and
-        // a list's choices (select) show. Where libxml2 nests text that follows one of these into
-        // it (an unclosed <title>, <template>, <noembed>, <iframe> or <datalist>), a browser hides
-        // that text too; written as <x/>, libxml2 leaves it empty and what follows shows.
+        // a list's choices (select) show. One of these hides what it holds only where its own end
+        // tag closes it: the text libxml2 nests into one left open (<title>, <script>, <template>
+        // ...) up to the end of the notes shows.
         for (const char* n : {"script", "style", "head", "title", "template", "meta", "link", "base", "img", "input",
                               "param", "area", "col", "frame", "iframe", "noembed", "datalist"})
             r.insert(n, Role::Dropped);
@@ -126,12 +127,17 @@ Role roleOf(const char* name)
     return roles.value(QByteArray(name), Role::Inline);
 }
 
+// Marks libxml2's elements that their own end tag closed (the node's application data).
+void *const ClosedByEndTag = reinterpret_cast<void*>(quintptr(1));
+
 // Reads libxml2's tree into the program's own, one node at a time (the source may nest a
-// thousand elements deep: no recursion).
+// thousand elements deep: no recursion). Where the notes' markup gives no line structure, the
+// writer's line breaks stand (`linesStand`).
 class Reader
 {
 public:
-    Reader()
+    explicit Reader(bool linesStand)
+        : linesStand(linesStand)
     {
         blocks.append(Block());
         spine.append(0);
@@ -176,6 +182,7 @@ private:
         int level;
     };
 
+    const bool linesStand;
     QVector<Frame> frames;
     QVector<Mark> marks;
     QVector<int> links;
@@ -322,16 +329,37 @@ private:
             return;
         }
         // White space collapsed as HTML shows it: one space between words, none at either end of
-        // a paragraph or line.
+        // a paragraph or line. Where the writer's line breaks stand, each one is kept until text
+        // follows it in the paragraph (none is shown before its first text or after its last).
         QString collapsed;
         collapsed.reserve(text.size() + 1);
-        const bool lineStarted = !p.runs.isEmpty() && !p.runs.last().lineBreak;
         bool space = p.pendingSpace;
-        for (const QChar c : qAsConst(text)) {
+        for (int i = 0; i < text.size(); ++i) {
+            const QChar c = text.at(i);
+            if (linesStand && (c == QLatin1Char('\n') || c == QLatin1Char('\r'))) {
+                if (c == QLatin1Char('\r') && i + 1 < text.size() && text.at(i + 1) == QLatin1Char('\n'))
+                    ++i;
+                if (!collapsed.isEmpty())
+                    addRun(p, collapsed);
+                collapsed.clear();
+                ++p.pendingBreaks;
+                space = false;
+                continue;
+            }
             if (isHtmlSpace(c)) {
                 space = true;
                 continue;
             }
+            if (p.pendingBreaks > 0) {
+                if (!collapsed.isEmpty())
+                    addRun(p, collapsed);
+                collapsed.clear();
+                for (int k = p.runs.isEmpty() ? 0 : p.pendingBreaks; k > 0; --k)
+                    p.runs.append(Run {QString(), 0, -1, true});
+                p.pendingBreaks = 0;
+                space = false;
+            }
+            const bool lineStarted = !p.runs.isEmpty() && !p.runs.last().lineBreak;
             if (space && (lineStarted || !collapsed.isEmpty()))
                 collapsed += QLatin1Char(' ');
             space = false;
@@ -405,7 +433,7 @@ private:
         const Role role = roleOf(reinterpret_cast<const char*>(node->name));
         switch (role) {
         case Role::Dropped:
-            return false;
+            return node->_private != ClosedByEndTag; // left open, what it holds shows
         case Role::Inline:
         case Role::Transparent:
             return true;
@@ -782,6 +810,327 @@ private:
     }
 };
 
+// --- The source as libxml2 read it ---
+//
+// Beside the tree, the SAX callbacks behind it tell where in the source each thing libxml2 read
+// stands: a tag (the element it made or closed), a comment, a processing instruction, a document
+// type, text. What it read without a callback lies between them: a tag it skipped (an end tag
+// that closes nothing, a second <body>) or a comment never closed. The notes' decision
+// (notesAreMarkup) is taken on these marks.
+
+enum class MarkKind : quint8 { StartTag, EndTag, Comment, Instruction, Doctype };
+
+struct SourceMark {
+    MarkKind kind = MarkKind::StartTag;
+    int from = 0;            // its '<'
+    int to = 0;              // one past its '>', or the end of the notes when it has none
+    QByteArray name;         // a tag's element, in lower case
+    bool read = true;        // a tag libxml2 made or closed an element with (not one it skipped)
+    bool terminated = true;  // its '>' is written
+    bool alone = false;      // a tag of a name alone: nothing but white space before its '>'
+    bool valued = false;     // a start tag with an attribute given a value
+    bool word = false;       // a comment or instruction that holds a letter or digit, a named document type
+    bool beforeText = false; // no letter or digit of text before it
+    bool markup = false;     // a tag the reading takes for markup (decided on all the marks)
+};
+
+bool isAsciiLetterByte(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z');
+}
+
+// A byte of a letter or digit: an ASCII one, or any byte of a character past ASCII.
+bool isWordByte(char c)
+{
+    return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || (uchar(c) & 0x80);
+}
+
+bool hasWordByte(const char* text, int length)
+{
+    return std::any_of(text, text + length, isWordByte);
+}
+
+bool isSpaceByte(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\f';
+}
+
+// A byte of an element's name as libxml2 reads one.
+bool isNameByte(char c)
+{
+    return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.';
+}
+
+struct SourceReading {
+    SourceReading(const htmlSAXHandler& sax, const QByteArray& bytes)
+        : characters(sax.characters)
+        , whitespace(sax.ignorableWhitespace)
+        , cdata(sax.cdataBlock)
+        , startElement(sax.startElement)
+        , endElement(sax.endElement)
+        , comment(sax.comment)
+        , instruction(sax.processingInstruction)
+        , doctype(sax.internalSubset)
+        , bytes(bytes)
+    {
+    }
+
+    charactersSAXFunc characters;
+    ignorableWhitespaceSAXFunc whitespace;
+    cdataBlockSAXFunc cdata;
+    startElementSAXFunc startElement;
+    endElementSAXFunc endElement;
+    commentSAXFunc comment;
+    processingInstructionSAXFunc instruction;
+    internalSubsetSAXFunc doctype;
+
+    const QByteArray& bytes;
+    int pos = 0; // where what libxml2 has read ends
+    QVector<SourceMark> marks;
+    bool textSeen = false; // text with a letter or digit read
+    bool decoded = false;  // a character reference decoded
+    bool hidden = false;   // a letter or digit read that neither shows nor is markup
+    // The '>' that ends a tag-like run from `closeFrom` before `closeLimit` (-1: none), as found
+    // last: libxml2 may end many elements at one place, each looked for from the same byte.
+    int closeFrom = -1;
+    int closeLimit = -1;
+    int closeAt = -1;
+    // Markup left as text (below).
+    const xmlChar* held = nullptr; // a '<' not handed on yet, at its place in the source
+    bool dropping = false;         // within markup left as text, until the source's next '>'
+    bool droppedWord = false;      // a letter or digit dropped since, that no '>' of its own ended yet
+};
+
+SourceReading* readingOf(void* context)
+{
+    return static_cast<SourceReading*>(static_cast<htmlParserCtxtPtr>(context)->_private);
+}
+
+// Where libxml2 stands in the source, -1 when it cannot tell.
+int offsetIn(void* context)
+{
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
+    const SourceReading* reading = readingOf(context);
+    if (!ctxt->input || !ctxt->input->cur || !ctxt->input->base)
+        return -1;
+    const qint64 at = qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base);
+    return at < 0 || at > reading->bytes.size() ? -1 : int(at);
+}
+
+int skipSpace(const QByteArray& bytes, int at, int limit)
+{
+    while (at < limit && isSpaceByte(bytes.at(at)))
+        ++at;
+    return at;
+}
+
+// The '>' after the '<' at `from` and before `limit`, -1 when there is none.
+int closeBefore(SourceReading& s, int from, int limit)
+{
+    if (s.closeFrom != from || s.closeLimit != limit) {
+        s.closeFrom = from;
+        s.closeLimit = limit;
+        s.closeAt = -1;
+        for (int i = from + 1; i < limit; ++i) {
+            if (s.bytes.at(i) == '>') {
+                s.closeAt = i;
+                break;
+            }
+        }
+    }
+    return s.closeAt;
+}
+
+// Whether a tag of `name` begins at `at` ("<name" or "</name", any letter case).
+bool tagNamedAt(const QByteArray& bytes, int at, const xmlChar* name, bool end)
+{
+    const int size = bytes.size();
+    int i = at + 1 + (end ? 1 : 0);
+    if (bytes.at(at) != '<' || i > size || (end && bytes.at(at + 1) != '/'))
+        return false;
+    for (const xmlChar* n = name; *n; ++n, ++i) {
+        if (i >= size || QChar::toLower(uint(uchar(bytes.at(i)))) != uint(*n))
+            return false;
+    }
+    return i >= size || !isNameByte(bytes.at(i));
+}
+
+// A tag written from `from` to `to`, read as the source holds it.
+SourceMark tagMark(const QByteArray& bytes, int from, int to, bool terminated, bool read)
+{
+    SourceMark mark;
+    const bool end = bytes.at(from + 1) == '/';
+    mark.kind = end ? MarkKind::EndTag : MarkKind::StartTag;
+    mark.from = from;
+    mark.to = to;
+    mark.read = read;
+    mark.terminated = terminated;
+    int i = from + (end ? 2 : 1);
+    while (i < to && isNameByte(bytes.at(i)))
+        mark.name += char(QChar::toLower(uint(uchar(bytes.at(i++)))));
+    const int last = terminated ? to - 1 : to; // its '>'
+    int rest = skipSpace(bytes, i, last);
+    if (rest < last && bytes.at(rest) == '/' && !end)
+        rest = skipSpace(bytes, rest + 1, last);
+    mark.alone = terminated && rest == last;
+    mark.valued = !end && !mark.alone && std::memchr(bytes.constData() + i, '=', size_t(last - i));
+    return mark;
+}
+
+// What libxml2 read from where it stood last up to `to` without a callback: tags it skipped are
+// marked; any other letter or digit is hidden (a comment never closed).
+void skipped(SourceReading& s, int to)
+{
+    const QByteArray& b = s.bytes;
+    for (int i = s.pos; i < to;) {
+        const bool tag = b.at(i) == '<' && i + 1 < to
+            && (isAsciiLetterByte(b.at(i + 1)) || (b.at(i + 1) == '/' && i + 2 < to && isAsciiLetterByte(b.at(i + 2))));
+        if (!tag) {
+            s.hidden = s.hidden || isWordByte(b.at(i));
+            ++i;
+            continue;
+        }
+        const int close = closeBefore(s, i, to);
+        const int end = close >= 0 ? close + 1 : to;
+        SourceMark mark = tagMark(b, i, end, close >= 0, false);
+        mark.beforeText = !s.textSeen;
+        s.marks.append(mark);
+        i = end;
+    }
+    s.pos = qMax(s.pos, to);
+}
+
+// Looks for what libxml2 just read from where it stood last, before `limit`: past white space and
+// the tags it skipped; true when `here(at)` holds at its place.
+template <typename Here>
+bool found(SourceReading& s, int limit, int* at, Here here)
+{
+    int i = s.pos;
+    for (;;) {
+        i = skipSpace(s.bytes, i, limit);
+        skipped(s, i); // white space
+        if (i >= limit || s.bytes.at(i) != '<')
+            return false;
+        if (here(i)) {
+            *at = i;
+            return true;
+        }
+        const int close = closeBefore(s, i, limit);
+        if (close < 0)
+            return false;
+        skipped(s, close + 1);
+        i = close + 1;
+    }
+}
+
+// Text libxml2 hands over, standing past it (or on the last character of a piece of a long text)
+// or, for what a character reference decodes to, past the reference.
+void readText(void* context, const xmlChar* text, int length)
+{
+    SourceReading& s = *readingOf(context);
+    const int at = offsetIn(context);
+    if (at < 0 || length <= 0)
+        return;
+    const QByteArray& b = s.bytes;
+    // libxml2 hands a long text over in pieces of 1,000 bytes, standing on the first byte of each
+    // piece's last character.
+    int last = at + 1;
+    while (last < b.size() && (uchar(b.at(last)) & 0xC0) == 0x80)
+        ++last;
+    for (const int end : {at, length >= 1000 ? last : at}) {
+        const int start = end - length;
+        if (start >= s.pos && end <= b.size() && std::memcmp(b.constData() + start, text, size_t(length)) == 0) {
+            skipped(s, start);
+            s.textSeen = s.textSeen || hasWordByte(b.constData() + start, length);
+            s.pos = end;
+            return;
+        }
+    }
+    if (at <= s.pos)
+        return; // a reference's name libxml2 did not know, handed over after its '&'
+    int amp = at - 1;
+    while (amp >= s.pos && b.at(amp) != '&')
+        --amp;
+    if (amp < s.pos) {
+        s.pos = at;
+        return;
+    }
+    skipped(s, amp);
+    // Decoded when written whole; a name libxml2 does not know comes back as written.
+    s.decoded = s.decoded || b.at(at - 1) == ';' || (amp + 1 < at && b.at(amp + 1) == '#');
+    s.textSeen = s.textSeen || hasWordByte(reinterpret_cast<const char*>(text), length);
+    s.pos = at;
+}
+
+// A tag libxml2 made an element of, standing on its '>' (or the '/' of "/>", or the end of the
+// notes when it has none). An element libxml2 implies (the html, body or p around text) has none.
+void readStartTag(void* context, const xmlChar* name, const xmlChar** attributes)
+{
+    SourceReading& s = *readingOf(context);
+    const int at = offsetIn(context);
+    if (at < 0)
+        return;
+    const QByteArray& b = s.bytes;
+    int close = -1;
+    if (at < b.size() && b.at(at) == '>')
+        close = at;
+    else if (at + 1 < b.size() && b.at(at) == '/' && b.at(at + 1) == '>')
+        close = at + 1;
+    const int end = close >= 0 ? close + 1 : at;
+    int from = 0;
+    if (!found(s, close >= 0 ? close : at, &from, [&](int i) { return tagNamedAt(b, i, name, false); }))
+        return;
+    SourceMark mark = tagMark(b, from, end, close >= 0, true);
+    mark.valued = false;
+    for (int i = 0; attributes && attributes[i]; i += 2)
+        mark.valued = mark.valued || attributes[i + 1];
+    mark.beforeText = !s.textSeen;
+    s.marks.append(mark);
+    s.pos = mark.to;
+}
+
+// Whether libxml2 ends an element at its own end tag, standing past its '>' (or at the end of the
+// notes, which cut it).
+bool readEndTag(void* context, const xmlChar* name)
+{
+    SourceReading& s = *readingOf(context);
+    const int at = offsetIn(context);
+    const QByteArray& b = s.bytes;
+    const bool terminated = at > 0 && b.at(at - 1) == '>';
+    if (!terminated && at != b.size())
+        return false;
+    int from = 0;
+    if (!found(s, terminated ? at - 1 : at, &from, [&](int i) { return tagNamedAt(b, i, name, true); }))
+        return false;
+    SourceMark mark = tagMark(b, from, at, terminated, true);
+    mark.beforeText = !s.textSeen;
+    s.marks.append(mark);
+    s.pos = at;
+    return true;
+}
+
+// A comment, instruction or document type, libxml2 standing past it (or on its '>').
+void readOther(void* context, MarkKind kind, const char* opening, bool word)
+{
+    SourceReading& s = *readingOf(context);
+    const int at = offsetIn(context);
+    if (at < 0 || at < s.pos)
+        return;
+    const QByteArray& b = s.bytes;
+    const int length = int(std::strlen(opening));
+    int from = 0;
+    if (!found(s, at, &from, [&](int i) { return b.mid(i, length).compare(opening, Qt::CaseInsensitive) == 0; }))
+        from = s.pos;
+    SourceMark mark;
+    mark.kind = kind;
+    mark.from = from;
+    mark.to = at < b.size() && b.at(at) == '>' ? at + 1 : at;
+    mark.word = word;
+    mark.beforeText = !s.textSeen;
+    s.marks.append(mark);
+    s.pos = mark.to;
+}
+
 // --- Markup libxml2 leaves as text ---
 //
 // libxml2 2.9 hands markup it does not know to the tree as text: a declaration that is neither a
@@ -790,31 +1139,9 @@ private:
 // processing instruction ("</3>", "<?>"). A browser takes each for a comment that ends at the
 // source's next '>'. Decoded text cannot tell it from the same characters written as references
 // ("&lt;!-- --&gt;" is text to show as written): it is recognised where libxml2 hands text over,
-// beside its place in the source, and kept out of the tree there.
-
-struct SourceMarkup {
-    explicit SourceMarkup(const htmlSAXHandler& sax)
-        : characters(sax.characters)
-        , startElement(sax.startElement)
-        , endElement(sax.endElement)
-        , comment(sax.comment)
-        , instruction(sax.processingInstruction)
-    {
-    }
-
-    charactersSAXFunc characters;
-    startElementSAXFunc startElement;
-    endElementSAXFunc endElement;
-    commentSAXFunc comment;
-    processingInstructionSAXFunc instruction;
-    const xmlChar* held = nullptr; // a '<' not handed on yet, at its place in the source
-    bool dropping = false;         // within markup left as text, until the source's next '>'
-};
-
-SourceMarkup* sourceMarkupOf(void* context)
-{
-    return static_cast<SourceMarkup*>(static_cast<htmlParserCtxtPtr>(context)->_private);
-}
+// beside its place in the source, and kept out of the tree there. Its words are markup where its
+// own '>' ends it; where none does (a tag, a comment or the end of the notes comes first: "I </3
+// this"), they are words the reading hides.
 
 // A declaration libxml2 does not read begins at `at`: "<!" but not "<!--" nor "<!DOCTYPE" (the
 // source ends in a NUL, which matches neither).
@@ -832,10 +1159,19 @@ bool unreadDeclarationAt(const xmlChar* at)
     return false;
 }
 
+// Markup left as text ends where a tag, comment or instruction comes.
+void endDropping(SourceReading& s)
+{
+    s.hidden = s.hidden || (s.dropping && s.droppedWord);
+    s.dropping = false;
+    s.droppedWord = false;
+}
+
 void sourceCharacters(void* context, const xmlChar* text, int length)
 {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
-    SourceMarkup* markup = sourceMarkupOf(context);
+    SourceReading* markup = readingOf(context);
+    readText(context, text, length);
     const xmlChar* at = ctxt->input ? ctxt->input->cur : nullptr;
     const xmlChar* base = ctxt->input ? ctxt->input->base : nullptr;
     if (!markup->characters)
@@ -873,9 +1209,12 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
         // ';' or a digit): only a '>' the source holds as it stands ends the markup.
         const bool asInSource = at > base && at[-1] == text[length - 1];
         const auto* end = asInSource ? static_cast<const xmlChar*>(std::memchr(text, '>', size_t(length))) : nullptr;
+        const int dropped = end ? int(end - text) : length;
+        markup->droppedWord = markup->droppedWord || hasWordByte(reinterpret_cast<const char*>(text), dropped);
         if (!end)
             return;
         markup->dropping = false;
+        markup->droppedWord = false;
         length -= int(end + 1 - text);
         text = end + 1;
         if (length == 0)
@@ -884,142 +1223,79 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
     markup->characters(context, text, length);
 }
 
+void sourceWhitespace(void* context, const xmlChar* text, int length)
+{
+    readText(context, text, length);
+    if (readingOf(context)->whitespace)
+        readingOf(context)->whitespace(context, text, length);
+}
+
+// A script's or style sheet's text.
+void sourceCdata(void* context, const xmlChar* text, int length)
+{
+    readText(context, text, length);
+    if (readingOf(context)->cdata)
+        readingOf(context)->cdata(context, text, length);
+}
+
 // A tag, a comment or an instruction ends markup left as text: its '>' was the source's next.
 // The elements libxml2 opens for a declaration's text before it (the body and a paragraph at the
 // start) come while its '<' is held and change nothing.
 void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attributes)
 {
-    SourceMarkup* markup = sourceMarkupOf(context);
-    markup->dropping = false;
-    if (markup->startElement)
-        markup->startElement(context, name, attributes);
+    SourceReading* reading = readingOf(context);
+    endDropping(*reading);
+    readStartTag(context, name, attributes);
+    if (reading->startElement)
+        reading->startElement(context, name, attributes);
 }
 
 void sourceEndElement(void* context, const xmlChar* name)
 {
-    SourceMarkup* markup = sourceMarkupOf(context);
-    markup->dropping = false;
-    if (markup->endElement)
-        markup->endElement(context, name);
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
+    SourceReading* reading = readingOf(context);
+    endDropping(*reading);
+    if (readEndTag(context, name) && ctxt->node && xmlStrEqual(ctxt->node->name, name))
+        ctxt->node->_private = ClosedByEndTag;
+    if (reading->endElement)
+        reading->endElement(context, name);
 }
 
 void sourceComment(void* context, const xmlChar* value)
 {
-    SourceMarkup* markup = sourceMarkupOf(context);
-    markup->dropping = false;
-    if (markup->comment)
-        markup->comment(context, value);
+    SourceReading* reading = readingOf(context);
+    endDropping(*reading);
+    const char* text = reinterpret_cast<const char*>(value);
+    readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
+    if (reading->comment)
+        reading->comment(context, value);
 }
 
 void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data)
 {
-    SourceMarkup* markup = sourceMarkupOf(context);
-    markup->dropping = false;
-    if (markup->instruction)
-        markup->instruction(context, target, data);
+    SourceReading* reading = readingOf(context);
+    endDropping(*reading);
+    readOther(context, MarkKind::Instruction, "<?", true);
+    if (reading->instruction)
+        reading->instruction(context, target, data);
 }
 
-} // namespace
-
-QString releaseNotesHtml(const QString& notes, int shownBefore)
+void sourceDoctype(void* context, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId)
 {
-    // Once, on the thread that reads the notes (the window's).
-    static const bool initialised = [] {
-        xmlInitParser();
-        return true;
-    }();
-    Q_UNUSED(initialised)
-    // libxml2 ends the text at a NUL character; a browser shows it as U+FFFD.
-    QString text = notes;
-    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
-    const QByteArray bytes = text.toUtf8();
-    // The bytes are UTF-8 whatever a <meta charset> or byte order mark says; nothing is loaded
-    // (no network, no DTD); no message is printed; the tree is not cut at 256 levels (the text
-    // below them would be lost).
-    const int options
-        = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
-    htmlParserCtxtPtr context = htmlNewParserCtxt();
-    if (!context)
-        return QString();
-    SourceMarkup markup(*context->sax);
-    context->_private = &markup;
-    context->sax->characters = sourceCharacters;
-    context->sax->startElement = sourceStartElement;
-    context->sax->endElement = sourceEndElement;
-    context->sax->comment = sourceComment;
-    context->sax->processingInstruction = sourceInstruction;
-    htmlDocPtr document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
-    htmlFreeParserCtxt(context);
-    if (!document)
-        return QString();
-    Reader reader;
-    reader.read(document->children);
-    xmlFreeDoc(document);
-    return Writer(reader.blocks, reader.addresses, shownBefore).write();
+    SourceReading* reading = readingOf(context);
+    endDropping(*reading);
+    readOther(context, MarkKind::Doctype, "<!doctype", name && *name);
+    if (reading->doctype)
+        reading->doctype(context, name, externalId, systemId);
 }
 
-QString notesTextWithin(const QString& text, qint64 room)
+// --- Whether the notes are written in HTML ---
+
+// Every element HTML defines, obsolete ones included.
+bool definedElement(const QByteArray& name)
 {
-    if (text.size() <= room)
-        return text;
-    if (room <= 0)
-        return QString();
-    int keep = int(room) - 1;
-    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
-        --keep;
-    return text.left(keep) + QChar(0x2026);
-}
-
-namespace {
-
-bool isAsciiLetter(QChar c)
-{
-    return (c >= QLatin1Char('a') && c <= QLatin1Char('z')) || (c >= QLatin1Char('A') && c <= QLatin1Char('Z'));
-}
-
-bool isAsciiAlphanumeric(QChar c)
-{
-    return isAsciiLetter(c) || (c >= QLatin1Char('0') && c <= QLatin1Char('9'));
-}
-
-bool isAsciiHexDigit(QChar c)
-{
-    return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'))
-        || (c >= QLatin1Char('A') && c <= QLatin1Char('F'));
-}
-
-// Whether a character reference HTML's parser decodes begins at `at` (an '&'): "&#" and up to 7
-// digits, "&#x" and up to 6 hexadecimal digits, or a name libxml2 knows, each ended by ';'.
-bool referenceAt(const QString& notes, int at)
-{
-    const int size = notes.size();
-    int from = at + 1;
-    int most = 32; // HTML's longest names are shorter
-    bool (*allowed)(QChar) = isAsciiAlphanumeric;
-    if (from < size && notes.at(from) == QLatin1Char('#')) {
-        const bool hex = from + 1 < size && notes.at(from + 1).toLower() == QLatin1Char('x');
-        from += hex ? 2 : 1;
-        most = hex ? 6 : 7;
-        allowed = hex ? isAsciiHexDigit : [](QChar c) { return c >= QLatin1Char('0') && c <= QLatin1Char('9'); };
-    }
-    int end = from;
-    while (end < size && end - from < most && allowed(notes.at(end)))
-        ++end;
-    if (end == from || end >= size || notes.at(end) != QLatin1Char(';'))
-        return false;
-    if (notes.at(at + 1) == QLatin1Char('#'))
-        return true;
-    const QByteArray name = notes.mid(from, end - from).toLatin1();
-    return htmlEntityLookup(reinterpret_cast<const xmlChar*>(name.constData())) != nullptr;
-}
-
-} // namespace
-
-bool notesAreMarkup(const QString& notes)
-{
-    // Every element HTML defines, obsolete ones included.
-    static const QSet<QString> elements = [] {
-        QSet<QString> names;
+    static const QSet<QByteArray> elements = [] {
+        QSet<QByteArray> names;
         for (const char* n :
              {"a", "abbr", "acronym", "address", "applet", "area", "article", "aside", "audio", "b", "base", "basefont",
               "bdi", "bdo", "bgsound", "big", "blink", "blockquote", "body", "br", "button", "canvas", "caption",
@@ -1034,63 +1310,286 @@ bool notesAreMarkup(const QString& notes)
               "strike", "strong", "style", "sub", "summary", "sup", "svg", "table", "tbody", "td", "template",
               "textarea", "tfoot", "th", "thead", "time", "title", "tr", "track", "tt", "u", "ul", "var", "video",
               "wbr", "xmp"})
-            names.insert(QString::fromLatin1(n));
+            names.insert(QByteArray(n));
         return names;
     }();
-    static const QSet<QString> alone {QStringLiteral("br"), QStringLiteral("hr"),  QStringLiteral("p"),
-                                      QStringLiteral("li"), QStringLiteral("img"), QStringLiteral("tr"),
-                                      QStringLiteral("td"), QStringLiteral("th"),  QStringLiteral("html"),
-                                      QStringLiteral("body")};
-    for (int at = notes.indexOf(QLatin1Char('&')); at >= 0; at = notes.indexOf(QLatin1Char('&'), at + 1)) {
-        if (referenceAt(notes, at))
-            return true;
+    return elements.contains(name);
+}
+
+bool isFrame(const QByteArray& name)
+{
+    return name == "html" || name == "head" || name == "body";
+}
+
+// An element that gives the text it holds a form the reading shows: bold, italic, underlined, a
+// heading, preformatted, a paragraph, an item, a cell, or a new line.
+bool givesForm(const QByteArray& name)
+{
+    switch (roleOf(name.constData())) {
+    case Role::Bold:
+    case Role::Italic:
+    case Role::Underline:
+    case Role::Heading:
+    case Role::Preformatted:
+    case Role::Item:
+    case Role::Cell:
+    case Role::HeaderCell:
+    case Role::LineBreak:
+        return true;
+    case Role::Block:
+        return !isFrame(name);
+    default:
+        return false;
     }
-    const int size = notes.size();
-    const int lastCommentEnd = notes.lastIndexOf(QLatin1String("-->"));
-    for (int at = notes.indexOf(QLatin1Char('<')); at >= 0; at = notes.indexOf(QLatin1Char('<'), at + 1)) {
-        if (notes.midRef(at, 4) == QLatin1String("<!--")) {
-            if (lastCommentEnd >= at + 4)
-                return true;
-            continue;
-        }
-        if (notes.midRef(at, 9).compare(QLatin1String("<!doctype"), Qt::CaseInsensitive) == 0)
-            return true;
-        const bool end = at + 1 < size && notes.at(at + 1) == QLatin1Char('/');
-        int i = at + 1 + (end ? 1 : 0);
-        if (i >= size || !isAsciiLetter(notes.at(i)))
-            continue;
-        QString name;
-        while (i < size && name.size() <= 10 && isAsciiAlphanumeric(notes.at(i)))
-            name += notes.at(i++).toLower();
-        if (!elements.contains(name))
-            continue;
-        // The rest of the tag, up to its '>' (never past another '<': each character is looked
-        // at a bounded number of times).
-        int close = i;
-        while (close < size && notes.at(close) != QLatin1Char('>') && notes.at(close) != QLatin1Char('<'))
-            ++close;
-        if (close >= size || notes.at(close) != QLatin1Char('>'))
-            continue;
-        const QStringRef rest = notes.midRef(i, close - i);
-        if (end) {
-            if (rest.trimmed().isEmpty())
-                return true;
-            continue;
-        }
-        const QStringRef inside = rest.trimmed();
-        if (inside.isEmpty() || inside == QLatin1String("/")) {
-            if (alone.contains(name))
-                return true;
-            // A tag that holds what follows it, rather than a word that stands apart.
-            const bool holds = inside.isEmpty() && close + 1 < size && notes.at(close + 1).isLetterOrNumber()
-                && (at == 0 || !notes.at(at - 1).isLetterOrNumber());
-            if (holds)
-                return true;
-            continue;
-        }
-        // Attributes: the name is followed by white space, and an attribute is given a value.
-        if (notes.at(i).isSpace() && inside.contains(QLatin1Char('=')))
-            return true;
+}
+
+// An element that gives the notes lines of their own: a paragraph or other block, a line break, a
+// list, a table.
+bool givesLines(const QByteArray& name)
+{
+    switch (roleOf(name.constData())) {
+    case Role::Block:
+        return !isFrame(name);
+    case Role::Heading:
+    case Role::Preformatted:
+    case Role::LineBreak:
+    case Role::List:
+    case Role::OrderedList:
+    case Role::Item:
+    case Role::Table:
+    case Role::Row:
+    case Role::Cell:
+    case Role::HeaderCell:
+    case Role::Transparent:
+        return true;
+    default:
+        return false;
     }
-    return false;
+}
+
+// Whether a container holds an element of `part` as HTML writes it: a list its items, a table its
+// rows, cells and parts, a row its cells, a definition list its terms, a field its choices.
+bool holds(const QByteArray& container, const QByteArray& part)
+{
+    switch (roleOf(container.constData())) {
+    case Role::List:
+    case Role::OrderedList:
+        return part == "li";
+    case Role::Table:
+        return part == "tr" || part == "td" || part == "th" || part == "thead" || part == "tbody" || part == "tfoot"
+            || part == "caption" || part == "colgroup" || part == "col";
+    case Role::Transparent:
+        return part == "tr";
+    case Role::Row:
+        return part == "td" || part == "th";
+    default:
+        return (container == "dl" && (part == "dt" || part == "dd"))
+            || ((container == "select" || container == "optgroup") && (part == "option" || part == "optgroup"));
+    }
+}
+
+// The character that ends before `at` and the one that begins there (0 at either end).
+uint characterBefore(const QByteArray& bytes, int at)
+{
+    int from = at - 1;
+    while (from > 0 && from > at - 4 && (uchar(bytes.at(from)) & 0xC0) == 0x80)
+        --from;
+    if (from < 0)
+        return 0;
+    const QString character = QString::fromUtf8(bytes.constData() + from, at - from);
+    return character.isEmpty() ? 0 : character.toUcs4().value(0);
+}
+
+uint characterAt(const QByteArray& bytes, int at)
+{
+    if (at >= bytes.size())
+        return 0;
+    int to = at + 1;
+    while (to < bytes.size() && to < at + 4 && (uchar(bytes.at(to)) & 0xC0) == 0x80)
+        ++to;
+    const QString character = QString::fromUtf8(bytes.constData() + at, to - at);
+    return character.isEmpty() ? 0 : character.toUcs4().value(0);
+}
+
+// A tag written against the text before it: right after a letter or digit, or after punctuation
+// that ends a word or a sentence (none opens one: "(<Menu>)" stands apart).
+bool writtenAgainstText(uint before)
+{
+    return QChar::isLetterOrNumber(before) || (before < 128 && before && std::strchr(".,;:!?)]}", int(before)));
+}
+
+struct NotesDecision {
+    bool markup = false;    // written in HTML, and its reading hides no word of the plain reading
+    bool linesStand = true; // the markup gives no line structure: the writer's line breaks stand
+};
+
+// The decision on what libxml2 read (see notesAreMarkup in the header for the rules).
+NotesDecision decide(SourceReading& s)
+{
+    QVector<SourceMark>& marks = s.marks;
+    const QByteArray& b = s.bytes;
+    NotesDecision decision;
+    auto isTag = [](const SourceMark& m) { return m.kind == MarkKind::StartTag || m.kind == MarkKind::EndTag; };
+    // A start tag and a later end tag of an element HTML defines are a pair.
+    QHash<QByteArray, QVector<int>> open;
+    for (int i = 0; i < marks.size(); ++i) {
+        SourceMark& m = marks[i];
+        if (!isTag(m) || !definedElement(m.name))
+            continue;
+        if (m.kind == MarkKind::StartTag) {
+            open[m.name].append(i);
+        } else {
+            QVector<int>& starts = open[m.name];
+            if (!starts.isEmpty()) {
+                marks[starts.takeLast()].markup = true;
+                m.markup = true;
+            }
+        }
+    }
+    // Tags markup as written.
+    for (int i = 0; i < marks.size(); ++i) {
+        SourceMark& m = marks[i];
+        if (!isTag(m) || !definedElement(m.name))
+            continue;
+        const bool start = m.kind == MarkKind::StartTag;
+        if (start && m.read)
+            decision.linesStand = decision.linesStand && !givesLines(m.name);
+        m.markup = m.markup || (start && m.valued) || (m.alone && writtenAgainstText(characterBefore(b, m.from)))
+            || (start && m.alone && QChar::isLetter(characterAt(b, m.to)) && givesForm(m.name))
+            || (start && isFrame(m.name) && m.beforeText);
+        if (start && !m.markup && i + 1 < marks.size()) {
+            const SourceMark& next = marks[i + 1];
+            m.markup = next.kind == MarkKind::StartTag && skipSpace(b, m.to, next.from) == next.from
+                && holds(m.name, next.name);
+        }
+    }
+    // Tags written right against markup: in each run of marks with nothing between them, a tag
+    // with no white space on either side is markup when a tag of the run is (a key's name written
+    // after a <br> stands apart from the words after it: "<br><Menu> opens").
+    for (int first = 0; first < marks.size();) {
+        int last = first;
+        bool markup = marks[first].markup;
+        while (last + 1 < marks.size() && marks[last + 1].from == marks[last].to) {
+            ++last;
+            markup = markup || marks[last].markup;
+        }
+        for (int i = first; markup && i <= last; ++i) {
+            SourceMark& m = marks[i];
+            const bool joinedBefore = i > first || m.from == 0 || !isSpaceByte(b.at(m.from - 1));
+            const bool joinedAfter = i < last || m.to >= b.size() || !isSpaceByte(b.at(m.to));
+            m.markup = m.markup || (isTag(m) && joinedBefore && joinedAfter);
+        }
+        first = last + 1;
+    }
+    auto evident = [](const SourceMark& m) {
+        return m.markup || ((m.kind == MarkKind::Comment || m.kind == MarkKind::Instruction) && m.word)
+            || (m.kind == MarkKind::Doctype && m.word && m.beforeText);
+    };
+    bool evidence = s.decoded;
+    bool hidden = s.hidden;
+    for (const SourceMark& m : qAsConst(marks)) {
+        evidence = evidence || evident(m);
+        hidden = hidden || (isTag(m) && !m.markup) || (m.kind == MarkKind::Doctype && !evident(m));
+    }
+    decision.markup = evidence && !hidden;
+    return decision;
+}
+
+// The notes as libxml2 reads them, with the decision on them; the caller frees the document.
+struct ParsedNotes {
+    htmlDocPtr document = nullptr;
+    NotesDecision decision;
+};
+
+ParsedNotes parseNotes(const QString& notes)
+{
+    // Once, on the thread that reads the notes (the window's).
+    static const bool initialised = [] {
+        xmlInitParser();
+        return true;
+    }();
+    Q_UNUSED(initialised)
+    ParsedNotes parsed;
+    // libxml2 ends the text at a NUL character; a browser shows it as U+FFFD. A byte order mark
+    // first is no text (libxml2 leaves it out; so the marks stand where the bytes do).
+    QString text = notes;
+    text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
+    if (text.startsWith(QChar(QChar::ByteOrderMark)))
+        text.remove(0, 1);
+    const QByteArray bytes = text.toUtf8();
+    if (bytes.isEmpty())
+        return parsed;
+    // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
+    // no message is printed; the tree is not cut at 256 levels (the text below them would be
+    // lost).
+    const int options
+        = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context)
+        return parsed;
+    SourceReading reading(*context->sax, bytes);
+    context->_private = &reading;
+    context->sax->characters = sourceCharacters;
+    context->sax->ignorableWhitespace = sourceWhitespace;
+    context->sax->cdataBlock = sourceCdata;
+    context->sax->startElement = sourceStartElement;
+    context->sax->endElement = sourceEndElement;
+    context->sax->comment = sourceComment;
+    context->sax->processingInstruction = sourceInstruction;
+    context->sax->internalSubset = sourceDoctype;
+    parsed.document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
+    htmlFreeParserCtxt(context);
+    endDropping(reading);
+    skipped(reading, bytes.size());
+    parsed.decision = decide(reading);
+    return parsed;
+}
+
+QString written(const ParsedNotes& parsed, int shownBefore)
+{
+    if (!parsed.document)
+        return QString();
+    Reader reader(parsed.decision.linesStand);
+    reader.read(parsed.document->children);
+    return Writer(reader.blocks, reader.addresses, shownBefore).write();
+}
+
+} // namespace
+
+QString releaseNotesHtml(const QString& notes, int shownBefore)
+{
+    const ParsedNotes parsed = parseNotes(notes);
+    const QString html = written(parsed, shownBefore);
+    xmlFreeDoc(parsed.document);
+    return html;
+}
+
+bool notesAreMarkup(const QString& notes)
+{
+    const ParsedNotes parsed = parseNotes(notes);
+    xmlFreeDoc(parsed.document);
+    return parsed.decision.markup;
+}
+
+ReleaseNotesReading readReleaseNotes(const QString& notes, int shownBefore)
+{
+    const ParsedNotes parsed = parseNotes(notes);
+    ReleaseNotesReading reading;
+    reading.markup = parsed.decision.markup;
+    if (reading.markup)
+        reading.html = written(parsed, shownBefore);
+    xmlFreeDoc(parsed.document);
+    return reading;
+}
+
+QString notesTextWithin(const QString& text, qint64 room)
+{
+    if (text.size() <= room)
+        return text;
+    if (room <= 0)
+        return QString();
+    int keep = int(room) - 1;
+    if (keep > 0 && text.at(keep - 1).isHighSurrogate())
+        --keep;
+    return text.left(keep) + QChar(0x2026);
 }

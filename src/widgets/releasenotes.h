@@ -15,29 +15,64 @@
 // grows with is counted exactly on what is written, and what is past a bound of the layout is
 // written as plain paragraphs of its text: a table as a paragraph a row (its cells' texts
 // separated by " | "), a list as a paragraph an item. What a browser does not show is left out
-// (scripts, style sheets, the head, comments, markup the parser leaves as text); the text a
-// browser shows is kept, up to the bound on what is shown (MaxNotesText, of which `shownBefore`
-// is taken by what the page shows before the notes), past which one last paragraph says that the
-// notes go on.
+// (scripts, style sheets, the head, each up to its own end tag; comments, markup the parser
+// leaves as text); the text a browser shows is kept, and so is what one of those left open holds,
+// up to the bound on what is shown (MaxNotesText, of which `shownBefore` is taken by what the page
+// shows before the notes), past which one last paragraph says that the notes go on. Where the
+// notes' markup gives no line structure, the writer's line breaks stand (notesAreMarkup).
 QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
-// Whether notes are written in HTML: they hold markup that plain text has no use for, wherever it
-// stands:
-//  - a comment or a document type;
-//  - a character reference that HTML's parser decodes (&lt; &amp; &mdash; &nbsp; &eacute; &#233;
-//    &#xE9;: the names libxml2 knows, written with their ';');
-//  - an end tag of an element HTML defines, current or obsolete (</p>, </b>, </marquee>);
-//  - a start tag of one with an attribute given a value (<font color=red>);
-//  - a tag written alone or left open: <br>, <hr>, <p>, <li>, <img>, table rows and cells, and
-//    the <html> and <body> a document is written in;
-//  - a start tag of an element HTML defines that holds what follows it: a letter or digit right
-//    after its '>', and none right before its '<' (<strong>Note:, <b>New).
-// A word in angle brackets that none of these joins is text: one that stands apart from what
-// follows it, as a key's name or a placeholder does ("<Source> key now selects the input",
-// "press <Enter>,", "#SET_ROUTE <input> <output>", "<MENU> + <INPUT>"), and anything HTML does not
-// define ("<IP address>", "<support@velmo.com>", "std::vector<int>", "<hostname>x</hostname>"),
-// as is a '<' or '&' of prose ("volume < 10", "<3", "a<b", "R&D", "AT&T;", "&check;").
+// Whether notes are written in HTML: read by the same HTML reading, they show every word of the
+// plain reading and the reading does something plain text does not.
+//
+// The words of the plain reading are the runs of letters and digits of the notes as written,
+// outside what the HTML reading takes for markup:
+//  - a character reference it decodes (&deg; &amp; &#39; &nbsp;), a comment closed by its "-->",
+//    a processing instruction, a named document type written before any text, markup libxml2
+//    leaves as text up to its own '>' (<![if !supportLists]>, </3>);
+//  - what a script, style sheet, title, template ... holds up to its own end tag;
+//  - a tag, its name and attributes, written as markup:
+//     1. a start tag and a later end tag of the same element HTML defines;
+//     2. a start tag of one with an attribute given a value (<font color=red>, also where the
+//        end of the notes cuts it before its '>');
+//     3. a tag of such a name alone written against the text before it: right after a letter,
+//        digit or punctuation that ends a word or sentence (Very<wbr>long, x<sup>2, a<b>c,
+//        link.<br>, word</i>);
+//     4. a start tag of such a name alone that gives the word right after it (a letter first) a
+//        form the reading shows: bold, italic, underlined, a heading, preformatted, a paragraph,
+//        an item, a cell or a new line (<strong>Power, <H1>Release, <p>Fixes, <li>x, <br>Next;
+//        not "<LI>1", a key's name holding its number);
+//     5. a container's start tag followed by the start tag of what it holds (<ul><li>,
+//        <table> <tr>, <tr><td>);
+//     6. <html>, <head> or <body> before any text, as a document begins;
+//     7. a tag written right against one of these (nothing between them, or comments only) with
+//        no white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>; so is a key's
+//        name glued between a tag and a word, "<br><Menu>1").
+// Every other tag stands for a word: a key's name or a placeholder the parser would swallow as
+// an element ("<Menu>1 for the settings", "<Title>Home screen", "Press <P> to switch on",
+// "(<Menu>)"), a tag named in prose ("holds <br> and </b>"), a name HTML does not define
+// ("<hostname>", "std::vector<int>", "<IP address>"), a tag of words the notes end in without
+// its '>' ("a<b in presets"). So does a document type after text ("begins with <!DOCTYPE>"),
+// and the text of a comment never closed. A '<' or '&' of prose ("volume < 10", "<3", "R&D",
+// "&check;") is text to libxml2 as well.
+// The reading does something plain text does not when it holds a tag written as markup, a
+// character reference it decodes, a comment or instruction holding a word, or a document type
+// first. An empty comment ("(<!-- -->)") does nothing, and "<!DOCTYPE>" after text hides a word:
+// such notes are plain, every word and line break as written.
+// Where the markup of notes read as HTML gives no line structure (no paragraph or other block, no
+// line break, list or table), the writer's line breaks stand: the reading keeps each one between
+// two lines of text (releaseNotesHtml), so notes whose only markup is a reference or a bold run
+// keep their lines, and show the character the reference names ("0&deg;C" shows "0°C": the
+// writer, or the tool that escaped the notes, wrote the reference for it).
 bool notesAreMarkup(const QString& notes);
+
+// The notes as the page shows them, from one reading by the parser: whether they are written in
+// HTML (notesAreMarkup) and, when they are, the document written from them (releaseNotesHtml).
+struct ReleaseNotesReading {
+    bool markup = false;
+    QString html; // empty when the notes are plain
+};
+ReleaseNotesReading readReleaseNotes(const QString& notes, int shownBefore = 0);
 
 // `text` within `room` characters: whole when it fits, else cut there (never inside a character)
 // with an ellipsis, the ellipsis within the room; nothing when there is no room.

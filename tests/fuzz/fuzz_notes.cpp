@@ -6,7 +6,8 @@
 // HTML parser and the writer. Checks: no crash; the written document holds only the writer's
 // elements and the one attribute, nested as it writes them, within every bound counted again on the
 // document itself (the text it shows among them, with the part taken before it); it grows no more
-// than a fixed multiple of the notes; and the page's choice of markup or plain text returns.
+// than a fixed multiple of the notes; and the page's one reading of the notes (readReleaseNotes)
+// takes the choice of markup or plain text and writes the document as the two calls alone do.
 // Built and run by run-fuzz.sh with clang: -fsanitize=fuzzer,address,undefined.
 
 #include "releasenotes.h"
@@ -33,8 +34,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         notes = notes.repeated(ReaderKeeps / notes.size() + 1);
     notes.truncate(ReaderKeeps);
     const int shownBefore = (data[0] >> 4) * 512;
-    notesAreMarkup(notes);
+    const bool markup = notesAreMarkup(notes);
     const QString written = releaseNotesHtml(notes, shownBefore);
+    const ReleaseNotesReading reading = readReleaseNotes(notes, shownBefore);
+    if (reading.markup != markup || reading.html != (markup ? written : QString())) {
+        std::fprintf(stderr, "fuzz_notes: the page's reading differs from notesAreMarkup and releaseNotesHtml\n");
+        std::abort();
+    }
     WrittenNotes read = readWrittenNotes(written);
     if (read.fault.isEmpty() && read.shown + shownBefore > MaxNotesText)
         read.fault = QStringLiteral("%1 shown after %2 taken before").arg(read.shown).arg(shownBefore);
