@@ -216,10 +216,13 @@ private slots:
         QFETCH(int, delayMs);
         QFETCH(int, version);
         QFETCH(bool, programmed);
-        // Room between the late replies and the time-outs they are tested against.
+        // Room between the late replies and the time-outs they are tested against: on a loaded
+        // machine the page's thread can wake well past its time-out and find a reply that came
+        // after it, so the late rows need a margin of more than a scheduler's delay (at 0.3, 750 ms
+        // between the checksum's 8 s wait and its reply, 600 ms for the device id).
         struct Scale {
             double saved = TimeScale::factor();
-            Scale() { TimeScale::setFactor(qMax(saved, 0.1)); }
+            Scale() { TimeScale::setFactor(qMax(saved, 0.3)); }
             ~Scale() { TimeScale::setFactor(saved); }
         } scale;
         IspFixture t;

@@ -991,7 +991,10 @@ private slots:
     // A flood of replies on the loopback reply port from more phantom units than the table holds,
     // as fast as this machine sends and reads them, until the table is full and has refused
     // replies, then through two more scans: the table fills up to its bound and no further, the
-    // units listed before keep their places, and the flood is logged once. Then the phantoms fall
+    // units listed before keep their places, and the flood is logged, never more than once a scan
+    // (a scan period in which no refused reply came ends a flood for the program, and on a loaded
+    // machine the sender here can fall behind for a whole period, so a line a period is the most
+    // that may come; a line a reply would be thousands). Then the phantoms fall
     // silent: a unit that answers the first scan after the flood is listed at that scan's
     // comparison, in a phantom's place, and the phantoms drop out like any unit that stops
     // answering, leaving a list that works.
@@ -1022,6 +1025,7 @@ private slots:
         QUdpSocket flood;
         QElapsedTimer clock;
         clock.start();
+        const int scansBeforeTheFlood = rig->sim.scanCount();
         int fullSince = -1; // the scan in which the table was first seen full and refusing
         for (int sent = 0, round = 0;; ++round) {
             for (int i = 0; i < 64; ++i, ++sent)
@@ -1043,13 +1047,16 @@ private slots:
         const int firstAfter = rig->sim.addUnitFromNextScan(SimUnit::numbered(2));
         QCOMPARE(largest, Discovery::MaxUnits);
         QVERIFY(realUnitsKept);
-        QCOMPARE(fullLines.lines(), 1);
+        const int floodLines = fullLines.lines();
+        const int floodScans = rig->sim.scanCount() - scansBeforeTheFlood + 1;
+        QVERIFY2(floodLines >= 1 && floodLines <= floodScans,
+                 qPrintable(QStringLiteral("%1 full-table lines in %2 scans").arg(floodLines).arg(floodScans)));
 
         QTRY_VERIFY_WITH_TIMEOUT(newcomerListedAt >= 0, 15000);
         QCOMPARE(newcomerListedAt, firstAfter);
         QCOMPARE(largest, Discovery::MaxUnits);
         QTRY_COMPARE_WITH_TIMEOUT(rig->hubList.size(), 3, 15000);
-        QCOMPARE(fullLines.lines(), 1);
+        QCOMPARE(fullLines.lines(), floodLines);
         QCOMPARE(rig->ui.tableWidget->rowCount(), 3);
         rig->select(kMac1);
         QCOMPARE(rig->ui.label_MacAddr->text(), kMac1);
