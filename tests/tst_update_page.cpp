@@ -761,6 +761,29 @@ private slots:
         QCOMPARE(unit.transfers().at(0).data, image);
     }
 
+    // The second pages' Browse copies into the firmware folder, where the settings and the products
+    // catalogue live: a chosen file of one of their names is refused, and they stay as they were.
+    void browseLeavesTheProgramsOwnFiles_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::newRow("the catalogue") << "firmwareUpgradeTabInfo.xml";
+        QTest::newRow("the settings") << "VelmoPersistent.xml";
+    }
+    void browseLeavesTheProgramsOwnFiles()
+    {
+        QFETCH(QString, name);
+        const QString own = firmwareFolder() + "/" + name;
+        writeFile(own, "<kept/>");
+        QTemporaryDir elsewhere;
+        makeZip(elsewhere.filePath(name), {{"main.bin", binary(3000, 2)}});
+        ui.updateFilename->setText("before");
+        dialogs.answerPath(elsewhere.filePath(name));
+        pickFirmwarePackage(&window, &ui);
+        QCOMPARE(PlexaTest::readFile(own), QByteArray("<kept/>"));
+        QCOMPARE(ui.updateFilename->text(), QStringLiteral("before"));
+        QVERIFY(shown("I/O Error", "the program keeps its own file of that name there."));
+    }
+
     // With only an older download of the product, that package is installed.
     void installDeprecated()
     {

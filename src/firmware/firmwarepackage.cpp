@@ -1,10 +1,12 @@
 #include "firmwarepackage.h"
 
+#include "constants.h"
 #include "dialogs.h"
 #include "filecopy.h"
 #include "ui_mainui.h"
 
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QPushButton>
 
@@ -17,7 +19,13 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
 
     const QString folder = QDir::toNativeSeparators(QDir::homePath() + QDir::separator() + QStringLiteral("VelmoFWUpgrade"));
     QString error;
-    const QString copy = copyIntoFolder(chosen, folder, &error);
+    // The settings and the products catalogue live in this folder too: a chosen file of one of
+    // their names would replace them.
+    const QString name = QFileInfo(chosen).fileName();
+    const bool ownFile = name == PERSISTENT_FILE || name == FIRMWARE_TAB_INFO_FILE;
+    if (ownFile)
+        error = QStringLiteral("the program keeps its own file of that name there.");
+    const QString copy = ownFile ? QString() : copyIntoFolder(chosen, folder, &error);
     if (copy.isEmpty()) {
         Dialogs::critical(parent, QStringLiteral("I/O Error"),
                           QStringLiteral("Could not copy %1 into %2: %3").arg(chosen, folder, error));
