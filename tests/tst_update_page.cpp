@@ -767,6 +767,8 @@ private slots:
     {
         QTest::addColumn<QString>("name");
         QTest::newRow("the catalogue") << "firmwareUpgradeTabInfo.xml";
+        QTest::newRow("the catalogue's last good copy") << "firmwareUpgradeTabInfoOK.xml";
+        QTest::newRow("the catalogue being downloaded") << "firmwareUpgradeTabInfoIN.xml";
         QTest::newRow("the settings") << "VelmoPersistent.xml";
     }
     void browseLeavesTheProgramsOwnFiles()

@@ -19,10 +19,11 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
 
     const QString folder = QDir::toNativeSeparators(QDir::homePath() + QDir::separator() + QStringLiteral("VelmoFWUpgrade"));
     QString error;
-    // The settings and the products catalogue live in this folder too: a chosen file of one of
-    // their names would replace them.
+    // The settings and the products catalogue (with its last good copy and the one being
+    // downloaded) live in this folder too: a chosen file of one of their names would replace them.
     const QString name = QFileInfo(chosen).fileName();
-    const bool ownFile = name == PERSISTENT_FILE || name == FIRMWARE_TAB_INFO_FILE;
+    const bool ownFile = name == PERSISTENT_FILE || name == FIRMWARE_TAB_INFO_FILE || name == FIRMWARE_TAB_INFO_OK_FILE
+        || name == FIRMWARE_TAB_INFO_IN_FILE;
     if (ownFile)
         error = QStringLiteral("the program keeps its own file of that name there.");
     const QString copy = ownFile ? QString() : copyIntoFolder(chosen, folder, &error);
