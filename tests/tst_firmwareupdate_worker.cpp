@@ -18,6 +18,9 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <functional>
+#include <memory>
+
 namespace {
 
 QByteArray fileOf(int size, quint32 seed)
@@ -29,8 +32,10 @@ QByteArray fileOf(int size, quint32 seed)
     return data;
 }
 
+// A new file: whatever stood at the path (a FIFO an earlier row left) is removed first.
 bool writeFile(const QString& path, const QByteArray& bytes)
 {
+    QFile::remove(path);
     QFile file(path);
     return file.open(QIODevice::WriteOnly) && file.write(bytes) == bytes.size();
 }
@@ -75,8 +80,10 @@ struct Outcome {
 };
 
 // Runs a worker the way the page does: its own QThread, started by started(), reporting by
-// queued signals; returns when it has finished or failed.
-Outcome run(const QString& port, const FwProduct& product, const QString& productName, int timeoutMs = 30000)
+// queued signals; returns when it has finished or failed. `meanwhile` runs on the test's thread
+// between its waits for the worker.
+Outcome run(const QString& port, const FwProduct& product, const QString& productName,
+            int timeoutMs = 30000, const std::function<void()>& meanwhile = {})
 {
     Outcome out;
     auto* thread = new QThread;
@@ -100,8 +107,11 @@ Outcome run(const QString& port, const FwProduct& product, const QString& produc
         Qt::DirectConnection);
     thread->start();
     const QDeadlineTimer deadline(timeoutMs);
-    while (!out.ended() && !deadline.hasExpired())
+    while (!out.ended() && !deadline.hasExpired()) {
         QCoreApplication::processEvents(QEventLoop::AllEvents, 20);
+        if (meanwhile)
+            meanwhile();
+    }
     thread->quit();
     thread->wait(5000);
     delete worker;
@@ -261,6 +271,42 @@ private slots:
         QCOMPARE(unit.transfers().value(0).done, true);
     }
 
+    // Each file goes as its check read it, before the first went out: the second file changed,
+    // emptied, removed or made a FIFO once the unit heard the first file's command changes
+    // nothing it gets.
+    void uploadSendsTheBytesItChecked_data()
+    {
+        PlexaTest::FileSwap::addRows();
+        QTest::newRow("emptied") << int(PlexaTest::FileSwap::Emptied);
+    }
+    void uploadSendsTheBytesItChecked()
+    {
+        QFETCH(int, swap);
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        const QByteArray app = fileOf(1500, 21);
+        const QByteArray boot = fileOf(700, 22);
+        QVERIFY(writeFile(dir.filePath("app_1.bin"), app));
+        QVERIFY(writeFile(dir.filePath("boot_1.bin"), boot));
+        std::unique_ptr<PlexaTest::FileSwap> swapped;
+        const Outcome out = run(unit.portName(),
+                                productWith({fwFile("app_1.bin", {command("#FW_UPGRADE", true)}),
+                                             fwFile("boot_1.bin", {command("#FW_UPGRADE", true)})}),
+                                "Lorvane", 30000, [&] {
+                                    if (!swapped && !unit.transfers().isEmpty())
+                                        swapped = std::make_unique<PlexaTest::FileSwap>(
+                                            dir.filePath("boot_1.bin"), PlexaTest::FileSwap::Kind(swap));
+                                });
+        QVERIFY(swapped);
+        QVERIFY2(out.finished, qPrintable(out.error));
+        const QList<SerialFwUnitSim::Transfer> transfers = unit.transfers();
+        QCOMPARE(transfers.size(), 2);
+        QCOMPARE(transfers.at(0).data, app);
+        QCOMPARE(transfers.at(1).name, QString("boot_1.bin"));
+        QCOMPARE(transfers.at(1).data, boot);
+        QVERIFY(unit.errors().isEmpty());
+    }
+
     // Refused before the port is opened: the unit hears nothing, also of the files before the
     // faulty one (the last of `files` files).
     void packageFaultsTouchNothing_data()
@@ -279,13 +325,22 @@ private slots:
         QTest::newRow("second file missing") << "missing" << 2 << "Can't open file!!";
         QTest::newRow("second file's name too long") << "longname" << 2 << "File name too long for the transfer!!";
         QTest::newRow("second file empty") << "empty" << 2 << "The firmware file empty.bin is empty!!";
+        QTest::newRow("file past 64 MiB") << "large" << 1 << "Can't open file!!";
+        // All of a package is held until it has gone: the files together have the bound too.
+        QTest::newRow("files together past 64 MiB")
+            << "together" << 2 << "The firmware files of the package together are larger than 64 MiB!!";
     }
     void packageFaultsTouchNothing()
     {
         QFETCH(QString, fault);
         QFETCH(int, files);
         QFETCH(QString, error);
+        // Silent: a package that got past its check ends soon at the unit's time-out, and is
+        // not sent whole (64 MiB would outlast the run).
         SerialFwUnitSim unit;
+        SerialFwUnitSim::Script script;
+        script.silent = true;
+        unit.setScript(script);
         QVERIFY(unit.startPty());
         QVERIFY(writeFile(dir.filePath("fw.bin"), fileOf(100, 6)));
         QVERIFY(writeFile(dir.filePath("first.bin"), fileOf(1500, 7)));
@@ -309,6 +364,11 @@ private slots:
         } else if (fault == "empty") {
             faulty.fileName = "empty.bin";
             QVERIFY(writeFile(dir.filePath(faulty.fileName), QByteArray()));
+        } else if (fault == "large" || fault == "together") {
+            // Sparse: the size is what counts.
+            const qint64 room = UpgradeWorker::MaxPackageBytes - (fault == "together" ? 1500 : 0);
+            QFile big(dir.filePath("fw.bin"));
+            QVERIFY(big.resize(room + 1));
         }
         const Outcome out = run(unit.portName(), productWith(list), "Jurmont", 10000);
         QCOMPARE(out.error, error);
@@ -324,12 +384,22 @@ private slots:
 
     // ---- Intel HEX boot loader ----
 
+    // Every row but the last changes the file (each byte, emptied, removed, made a FIFO) once the
+    // sync has begun: the boot loader is still sent the image the check read.
+    void bootLoaderUpload_data()
+    {
+        PlexaTest::FileSwap::addRows();
+        QTest::newRow("emptied") << int(PlexaTest::FileSwap::Emptied);
+        QTest::newRow("file left as it is") << -1;
+    }
     void bootLoaderUpload()
     {
+        QFETCH(int, swap);
         // objcopy's file (CR LF, segment and start records) of 1000 bytes from 0x100: 1256 bytes
         // of image, three blocks, the last one padded with 0xFF.
         const QByteArray data = fileOf(1000, 8);
         QVERIFY(writeFile(dir.filePath("fw.raw"), data));
+        QFile::remove(dir.filePath("boot.hex")); // a FIFO an earlier row left
         QCOMPARE(QProcess::execute("objcopy", {"-I", "binary", "-O", "ihex", "--change-addresses", "0x100",
                                                dir.filePath("fw.raw"), dir.filePath("boot.hex")}),
                  0);
@@ -341,7 +411,13 @@ private slots:
         QVERIFY(boot.startPty());
         FwProduct product = productWith({fwFile("boot.hex", {}), fwFile("never.hex", {})});
         product.baudRate = "19200"; // ignored: the boot loader's line is fixed
-        const Outcome out = run(boot.portName(), product, "Pelmorr-RX");
+        std::unique_ptr<PlexaTest::FileSwap> swapped;
+        const Outcome out = run(boot.portName(), product, "Pelmorr-RX", 30000, [&] {
+            if (swap >= 0 && !swapped && boot.syncBytesHeard() > 0)
+                swapped = std::make_unique<PlexaTest::FileSwap>(dir.filePath("boot.hex"),
+                                                                PlexaTest::FileSwap::Kind(swap));
+        });
+        QCOMPARE(bool(swapped), swap >= 0);
         QVERIFY2(out.finished, qPrintable(out.error));
         QCOMPARE(boot.line(), QString("57600 8N1"));
         QVERIFY(boot.syncBytesHeard() >= 3);

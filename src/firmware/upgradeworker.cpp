@@ -205,31 +205,35 @@ int UpgradeWorker::getonechar(int timeoutMs)
     return b < 0 ? -1 : b;
 }
 
-bool UpgradeWorker::readFirmware(const FwFile& file, QByteArray* bytes)
+bool UpgradeWorker::readFirmware(const FwFile& file, qint64 limit, const QString& tooLarge, QByteArray* bytes)
 {
     const QString path = product.directory + QDir::separator() + file.fileName;
-    const FirmwareImage read = readFirmwareImage(path, MaxFirmwareBytes);
+    const FirmwareImage read = readFirmwareImage(path, limit);
     if (read.problem == FirmwareImage::Problem::Empty) {
         fail(QStringLiteral("The firmware file %1 is empty!!").arg(file.fileName));
         return false;
     }
     if (!read.ok()) {
         qDebug() << "UpgradeWorker:" << read.error;
-        fail(QStringLiteral("Can't open file!!"));
+        fail(read.problem == FirmwareImage::Problem::TooLarge ? tooLarge : QStringLiteral("Can't open file!!"));
         return false;
     }
     *bytes = read.bytes;
     return true;
 }
 
-bool UpgradeWorker::prepareFile(const FwFile& file, QByteArray* bytes)
+bool UpgradeWorker::prepareFile(const FwFile& file, qint64 room, QByteArray* bytes)
 {
     // Without a text to wait for, success could not be told from a unit that printed nothing.
     if (file.successMsg.isEmpty()) {
         fail(QStringLiteral("The package gives no success message for %1!!").arg(file.fileName));
         return false;
     }
-    if (!readFirmware(file, bytes))
+    const QString tooLarge = room < MaxFirmwareBytes
+        ? QStringLiteral("The firmware files of the package together are larger than %1 MiB!!")
+              .arg(MaxPackageBytes / (1024 * 1024))
+        : QStringLiteral("Can't open file!!");
+    if (!readFirmware(file, qMin(room, MaxFirmwareBytes), tooLarge, bytes))
         return false;
     if (Ymodem::headerName(file.fileName, bytes->size()) != file.fileName) {
         fail(QStringLiteral("File name too long for the transfer!!"));
@@ -247,28 +251,31 @@ void UpgradeWorker::process()
     if (!createPort())
         return;
     // Every file is checked before the unit hears anything: one the upload would refuse must not
-    // be found once the unit holds the files before it. Each is read again as it goes, so that no
-    // more than one image is held at a time.
+    // be found once the unit holds the files before it. The bytes checked are the bytes sent, each
+    // held until it has gone: the folder is never read again, so a file replaced, emptied or
+    // removed meanwhile (another unpack of a package of that name) changes nothing the unit gets.
+    QList<QByteArray> images;
+    qint64 held = 0;
     for (const FwFile& file : qAsConst(product.files)) {
         QByteArray data;
-        if (!prepareFile(file, &data))
+        if (!prepareFile(file, MaxPackageBytes - held, &data))
             return;
+        held += data.size();
+        images.append(data);
     }
-    while (!product.files.isEmpty()) {
-        if (!uploadFile(product.files.takeFirst()))
+    for (int i = 0; i < product.files.size(); ++i) {
+        if (!uploadFile(product.files.at(i), images.at(i)))
             return;
+        images[i] = QByteArray();
     }
     closePort();
     emit finished();
 }
 
-bool UpgradeWorker::uploadFile(const FwFile& file)
+bool UpgradeWorker::uploadFile(const FwFile& file, const QByteArray& data)
 {
     emit updateMessage(QStringLiteral("Uploading file: ") + file.fileName);
     clearReceived();
-    QByteArray data;
-    if (!prepareFile(file, &data))
-        return false;
     emit updateProgressBar(0, data.size());
     if (!openPort()) {
         fail(PortAccess::explained(QStringLiteral("Can't open port!!"), *serialPort));
@@ -323,7 +330,7 @@ void UpgradeWorker::processPELMORR()
 
     // The image is checked whole before the unit is touched.
     QByteArray text;
-    if (!readFirmware(file, &text))
+    if (!readFirmware(file, MaxFirmwareBytes, QStringLiteral("Can't open file!!"), &text))
         return;
     const IntelHex::Result hex = IntelHex::parse(text, IntelHex::AddressModel::bootLoader64K());
     if (!hex.ok || hex.image.bytes.isEmpty()) {

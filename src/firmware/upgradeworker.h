@@ -29,6 +29,11 @@ public:
 
     // The largest firmware file taken (the units' images are far smaller).
     static constexpr qint64 MaxFirmwareBytes = 64 * 1024 * 1024;
+    // The most the files of one package hold together. Each file is held from its check until it
+    // has gone, so this is what the worker keeps in memory: no more than the one largest image it
+    // took before. Real packages hold two or three files of some hundred KiB, and 64 MiB would
+    // take the units' lines (19200 or 57600 baud) three hours or more.
+    static constexpr qint64 MaxPackageBytes = 64 * 1024 * 1024;
     // The boot loader's block and the count its one-byte address field reaches.
     static constexpr int BootBlockSize = 512;
     static constexpr int BootMaxBlocks = 128;
@@ -63,14 +68,17 @@ private:
     void clearReceived();
     // Ends the run with `text`: the port is closed, nothing follows.
     void fail(const QString& text);
-    // One file of the YMODEM path; false after a failure (already reported).
-    bool uploadFile(const FwFile& file);
-    // The bytes of the firmware file; false after a failure (already reported).
-    bool readFirmware(const FwFile& file, QByteArray* bytes);
-    // The bytes of one file of the YMODEM path, checked as its upload takes them (a success text
-    // to wait for, a file of 1 byte to MaxFirmwareBytes, a name block 0 holds whole); false after a
+    // One file of the YMODEM path, sending `data` (the bytes its check read); false after a
     // failure (already reported).
-    bool prepareFile(const FwFile& file, QByteArray* bytes);
+    bool uploadFile(const FwFile& file, const QByteArray& data);
+    // The bytes of the firmware file, at most `limit`; false after a failure (already reported),
+    // with `tooLarge` for a file past the limit.
+    bool readFirmware(const FwFile& file, qint64 limit, const QString& tooLarge, QByteArray* bytes);
+    // The bytes of one file of the YMODEM path, checked as its upload takes them (a success text
+    // to wait for, a file of 1 byte to MaxFirmwareBytes that fits in the `room` the files before
+    // it left of MaxPackageBytes, a name block 0 holds whole); false after a failure (already
+    // reported).
+    bool prepareFile(const FwFile& file, qint64 room, QByteArray* bytes);
     bool flashAddr_Setting(unsigned char command, unsigned char address, unsigned char high);
     bool bank0_Write(const QByteArray& block, int index);
 

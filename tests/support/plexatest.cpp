@@ -118,6 +118,10 @@ FileSwap::FileSwap(const QString& path, Kind kind)
         writeFile(path, bytes);
         return;
     }
+    if (kind == Emptied) {
+        writeFile(path, QByteArray());
+        return;
+    }
     QVERIFY(QFile::remove(path));
     if (kind == Removed)
         return;

@@ -122,13 +122,14 @@ private:
 };
 
 // A file the program read and checked, changed on disk once the program acts on what it read:
-// each byte turned into its complement (the size kept), the file removed, or a FIFO put in its
-// place. Whatever opens the FIFO to read gets a few bytes and then its end, and the FIFO's writer
-// is let go when the swap ends: a program that reads the path again fails the test, never hangs it.
+// each byte turned into its complement (the size kept), the file removed, a FIFO put in its
+// place, or (Emptied, not among addRows()) the file cut to nothing. Whatever opens the FIFO to
+// read gets a few bytes and then its end, and the FIFO's writer is let go when the swap ends: a
+// program that reads the path again fails the test, never hangs it.
 class FileSwap
 {
 public:
-    enum Kind { Changed, Removed, Fifo };
+    enum Kind { Changed, Removed, Fifo, Emptied };
     FileSwap(const QString& path, Kind kind);
     ~FileSwap();
     // For a data function: the column "swap" (an int, the Kind) and a row of each kind.
