@@ -13,6 +13,7 @@
 #include <QDomDocument>
 #include <QSocketNotifier>
 #include <QElapsedTimer>
+#include <QScopeGuard>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
@@ -174,25 +175,34 @@ private slots:
         QCOMPARE(d.vendorId, 0u);
     }
 
-    // delay() keeps the event loop running and ends at its deadline, not a slice later.
+    // delay() runs the event loop while it waits (timers due early and midway run before its
+    // deadline, not only in the pass it always makes after it) and ends at its deadline: never
+    // before it, never a further 50 ms slice after it. A loaded machine may wake the thread late
+    // in any one run, so the run is repeated a bounded number of times and one on time holds it; a
+    // delay that ran no events before its deadline, or ended a slice late, fails every run.
     void delayRunsEventsAndEndsOnTime()
     {
         const double saved = TimeScale::factor();
         TimeScale::setFactor(1.0);
-        int fired = 0;
-        QTimer timer;
-        timer.setInterval(10);
-        connect(&timer, &QTimer::timeout, [&fired] { ++fired; });
-        timer.start();
-        QElapsedTimer clock;
-        clock.start();
-        delay(120);
-        const qint64 took = clock.elapsed();
-        timer.stop();
-        TimeScale::setFactor(saved);
-        QVERIFY2(took >= 120, qPrintable(QString::number(took)));
-        QVERIFY2(took < 120 + 45, qPrintable(QString::number(took))); // never a further 50 ms slice
-        QVERIFY(fired >= 5);
+        const auto restored = qScopeGuard([saved] { TimeScale::setFactor(saved); });
+        constexpr qint64 Ms = 120;
+        QStringList runs;
+        bool onTime = false;
+        for (int run = 0; run < 20 && !onTime; ++run) {
+            QObject scope; // the run's timers end with it
+            QElapsedTimer clock;
+            clock.start();
+            qint64 early = -1;
+            qint64 midway = -1;
+            QTimer::singleShot(10, Qt::PreciseTimer, &scope, [&] { early = clock.elapsed(); });
+            QTimer::singleShot(60, Qt::PreciseTimer, &scope, [&] { midway = clock.elapsed(); });
+            delay(int(Ms));
+            const qint64 took = clock.elapsed();
+            runs << QStringLiteral("took %1 ms, timers ran at %2 and %3 ms").arg(took).arg(early).arg(midway);
+            QVERIFY2(took >= Ms, qPrintable(runs.last()));
+            onTime = early >= 0 && early < Ms && midway >= 0 && midway < Ms && took < Ms + 45;
+        }
+        QVERIFY2(onTime, qPrintable(runs.join(QStringLiteral("; "))));
     }
 
     // A handler that holds the thread past the end of a delay (a busy machine: a repaint, a

@@ -8,6 +8,7 @@
 
 #include <QDateTime>
 #include <QDir>
+#include <QDirIterator>
 #include <QFile>
 #include <QFileInfo>
 #include <QProcess>
@@ -37,6 +38,20 @@ if mode == 'names':
     with zipfile.ZipFile(out, 'w') as z:
         for name in sys.argv[3:]:
             z.writestr(zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6)), name.encode())
+elif mode == 'hostnames':
+    # Entries made under the host system given (0: MS-DOS, 3: Unix), each holding its name, with
+    # the attributes that host's writers give a file or a folder.
+    host = int(sys.argv[3])
+    with zipfile.ZipFile(out, 'w') as z:
+        for name in sys.argv[4:]:
+            i = zipfile.ZipInfo(name, (2020, 1, 2, 3, 4, 6))
+            folder = name.endswith('/') or (host == 0 and name.endswith('\\'))
+            i.create_system = host
+            if host == 0:
+                i.external_attr = 0x10 if folder else 0x20
+            else:
+                i.external_attr = ((0o40755 << 16) | 0x10) if folder else 0o100644 << 16
+            z.writestr(i, name.encode())
 elif mode == 'empty':
     zipfile.ZipFile(out, 'w').close()
 elif mode == 'stream':
@@ -243,6 +258,19 @@ QString faultsMet(const QString& archive, const QString& folder)
     return met.join(QStringLiteral(" | "));
 }
 
+// The regular files under `folder` (as unzip wrote them there), by their paths below it, with
+// their bytes.
+QMap<QString, QByteArray> filesUnder(const QString& folder)
+{
+    QMap<QString, QByteArray> files;
+    QDirIterator it(folder, QDir::Files | QDir::Hidden | QDir::System, QDirIterator::Subdirectories);
+    while (it.hasNext()) {
+        const QString file = it.next();
+        files.insert(file.mid(folder.size() + 1), PlexaTest::readFile(file));
+    }
+    return files;
+}
+
 // One open archive, closed on scope exit.
 struct Archive {
     ZipHandle h = nullptr;
@@ -363,8 +391,10 @@ private slots:
         QVERIFY(QDir().mkpath(src + "/tree/empty-dir"));
     }
 
-    // Every entry of every kind of archive comes out as `unzip -p` gives it, with the name the
-    // base folder plus the stored name; folders come out as folders. Real writers' archives, their
+    // Every entry of every kind of archive comes out where and as `unzip -d` writes it, under the
+    // base folder, and unzip writes no file that no entry came out as; folders come out as folders.
+    // "\" separates folders in a name made under MS-DOS that holds no "/", and is a character of
+    // the name elsewhere, as unzip reads it. Real writers' archives, their
     // local headers as each writes them (deferring CRC-32 and sizes to data descriptors, holding
     // them in a ZIP64 extra record, extra fields unlike the central ones), pass the check a
     // download makes and unpack flat as Install does.
@@ -425,6 +455,14 @@ private slots:
         QFile::copy(sfx, adjusted);
         run("zip", {"-q", "-A", adjusted});
         QTest::newRow("stub, adjusted") << adjusted << QString() << false;
+
+        QTest::newRow("MS-DOS, backslashes")
+            << crafted("dos-backslashes.zip", "hostnames",
+                       {"0", "fw\\app.bin", "fw\\sub\\notes.txt", "docs\\", "keep/b\\c.bin", "FW.bi\\"})
+            << QString() << true;
+        QTest::newRow("Unix, backslashes")
+            << crafted("unix-backslashes.zip", "hostnames", {"3", "fw\\app.bin", "keep/b\\c.bin", "FW.bi\\"})
+            << QString() << true;
     }
 
     void extractsLikeUnzip()
@@ -439,29 +477,40 @@ private slots:
 
         const Ran listing = run("unzip", {"-Z1", archive});
         QVERIFY(listing.exitCode == 0 || listing.exitCode == 1); // 1: a warning about the stub
-        const QStringList names = QString::fromUtf8(listing.out).split('\n', Qt::SkipEmptyParts);
-        QCOMPARE(zip.count(), names.size());
+        const int entries = QString::fromUtf8(listing.out).split('\n', Qt::SkipEmptyParts).size();
+        QCOMPARE(zip.count(), entries);
+
+        // 1: a warning (about the stub, or backslashes read as separators).
+        const QString peer = path("peer-" + QFileInfo(archive).baseName());
+        QStringList args{"-qq", "-o"};
+        if (!password.isEmpty())
+            args << "-P" << password;
+        const Ran unzipped = run("unzip", args << archive << "-d" << peer);
+        QVERIFY(unzipped.exitCode == 0 || unzipped.exitCode == 1);
 
         const QString out = path("out-" + QFileInfo(archive).baseName());
-        for (int i = 0; i < names.size(); ++i) {
+        QMap<QString, QByteArray> files;
+        for (int i = 0; i < entries; ++i) {
             ZipEntry e;
             QCOMPARE(zip.select(i, &e), int(ZR_OK));
-            QCOMPARE(QString::fromUtf8(e.name), baseFolder() + names[i]);
-            const QString target = out + "/" + names[i];
+            const QString name = QString::fromUtf8(e.name);
+            QVERIFY2(name.startsWith(baseFolder()), qPrintable(name));
+            const QString relative = name.mid(baseFolder().size());
+            const QString target = out + "/" + relative;
             QCOMPARE(unzipItem(zip.h, QFile::encodeName(target).constData(), &e), int(ZR_OK));
-            if (names[i].endsWith('/')) {
+            if (relative.endsWith('/')) {
                 QVERIFY(e.attributes & ZIP_ATTR_DIRECTORY);
                 QVERIFY(QFileInfo(target).isDir());
+                QVERIFY2(QFileInfo(peer + "/" + relative).isDir(), qPrintable(relative));
                 continue;
             }
-            QStringList args{"-p"};
-            if (!password.isEmpty())
-                args << "-P" << password;
-            const Ran peer = run("unzip", args << archive << names[i]);
-            QVERIFY(peer.exitCode == 0 || peer.exitCode == 1);
-            QVERIFY2(PlexaTest::readFile(target) == peer.out, qPrintable(names[i]));
-            QCOMPARE(quint32(peer.out.size()), e.uncompressedSize);
+            files.insert(relative, PlexaTest::readFile(target));
+            QCOMPARE(quint32(files.value(relative).size()), e.uncompressedSize);
         }
+        const QMap<QString, QByteArray> written = filesUnder(peer);
+        QCOMPARE(files.keys(), written.keys());
+        for (auto it = files.cbegin(); it != files.cend(); ++it)
+            QVERIFY2(it.value() == written.value(it.key()), qPrintable(it.key()));
         // Whole, as the check before a download is kept finds it, and unpacked flat as Install
         // does (neither takes a password).
         if (password.isEmpty()) {
@@ -472,31 +521,39 @@ private slots:
         }
     }
 
-    // Names: kept as stored under the base folder ("\" read as a separator); absolute names,
-    // drive prefixes, ".." steps and names too long are refused before anything is written.
+    // Names: kept as stored under the base folder ("\" read as a separator in a name made under
+    // MS-DOS, a character of the name elsewhere); absolute names, drive prefixes, ".." steps and
+    // names too long are refused before anything is written.
     void names_data()
     {
+        QTest::addColumn<int>("host");
         QTest::addColumn<QString>("stored");
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("name");
-        QTest::newRow("nested") << "dir/sub/file.bin" << int(ZR_OK) << "dir/sub/file.bin";
-        QTest::newRow("backslashes") << "win\\style\\fw.hex" << int(ZR_OK) << "win/style/fw.hex";
-        QTest::newRow("dots inside") << "fw..v2/a..b" << int(ZR_OK) << "fw..v2/a..b";
-        QTest::newRow("parent") << "../evil.txt" << int(ZR_BADNAME) << "";
-        QTest::newRow("parent inside") << "a/../../evil.txt" << int(ZR_BADNAME) << "";
-        QTest::newRow("parent, backslash") << "ok\\..\\..\\evil.txt" << int(ZR_BADNAME) << "";
-        QTest::newRow("parent at end") << "a/.." << int(ZR_BADNAME) << "";
-        QTest::newRow("absolute") << "/tmp/evil.txt" << int(ZR_BADNAME) << "";
-        QTest::newRow("drive") << "C:/Windows/evil.txt" << int(ZR_BADNAME) << "";
-        QTest::newRow("too long") << QString(300, 'n') << int(ZR_BADNAME) << "";
+        QTest::newRow("nested") << 3 << "dir/sub/file.bin" << int(ZR_OK) << "dir/sub/file.bin";
+        QTest::newRow("backslashes, MS-DOS") << 0 << "win\\style\\fw.hex" << int(ZR_OK) << "win/style/fw.hex";
+        QTest::newRow("backslashes, Unix") << 3 << "win\\style\\fw.hex" << int(ZR_OK) << "win\\style\\fw.hex";
+        QTest::newRow("dots inside") << 3 << "fw..v2/a..b" << int(ZR_OK) << "fw..v2/a..b";
+        QTest::newRow("parent") << 3 << "../evil.txt" << int(ZR_BADNAME) << "";
+        QTest::newRow("parent inside") << 3 << "a/../../evil.txt" << int(ZR_BADNAME) << "";
+        QTest::newRow("parent, backslash, MS-DOS") << 0 << "ok\\..\\..\\evil.txt" << int(ZR_BADNAME) << "";
+        // One name of a Unix host, steps nowhere: unzip writes a file of it.
+        QTest::newRow("parent, backslash, Unix") << 3 << "ok\\..\\..\\evil.txt" << int(ZR_OK)
+                                                 << "ok\\..\\..\\evil.txt";
+        QTest::newRow("parent at end") << 3 << "a/.." << int(ZR_BADNAME) << "";
+        QTest::newRow("absolute") << 3 << "/tmp/evil.txt" << int(ZR_BADNAME) << "";
+        QTest::newRow("absolute, backslash, MS-DOS") << 0 << "\\tmp\\evil.txt" << int(ZR_BADNAME) << "";
+        QTest::newRow("drive") << 3 << "C:/Windows/evil.txt" << int(ZR_BADNAME) << "";
+        QTest::newRow("too long") << 3 << QString(300, 'n') << int(ZR_BADNAME) << "";
     }
 
     void names()
     {
+        QFETCH(int, host);
         QFETCH(QString, stored);
         QFETCH(int, code);
         QFETCH(QString, name);
-        const QString archive = crafted("names.zip", "names", {stored});
+        const QString archive = crafted("names.zip", "hostnames", {QString::number(host), stored});
         QVERIFY(!archive.isEmpty());
         Archive zip(archive);
         QCOMPARE(zip.openCode, int(ZR_OK));
@@ -1247,25 +1304,38 @@ private slots:
         }
 
         // One entry of each kind a Unix mode names, with data and without; what unzip writes of it
-        // decides: a regular file of the entry's bytes, or (a link) not.
+        // decides: a regular file of the entry's bytes, or (a link) not. The entry's name is "fw.bin"
+        // unless given; `writes` is where unzip writes it, its name unless given, a folder when it
+        // ends in "/" (the package's file then comes out alone).
+        const QByteArray good = QByteArray("good ").repeated(40);
         auto entry = [&](const QString& tag, int system, quint32 attributes, int code, ZipForm form,
-                         const QByteArray& data) {
-            const QString name = QStringLiteral("fw.bin");
+                         const QByteArray& data, const QString& name = QStringLiteral("fw.bin"),
+                         const QString& writes = QString()) {
             const QString archive = crafted(QString(tag).replace(' ', '-').replace(',', "") + ".zip", "entry",
                                             {name, QString::number(system), QString::number(attributes, 16),
                                              QString::fromLatin1(data)});
             const bool taken = code == ZR_OK;
+            const QString place = writes.isEmpty() ? name : writes;
+            const bool folder = place.endsWith('/');
             if (!data.isEmpty()) {
                 const QString peer = path("kinds-peer/" + QString(tag).replace(' ', '-'));
                 QVERIFY(QDir().mkpath(peer));
-                QCOMPARE(run("unzip", {"-qq", "-o", archive, name, "-d", peer}).exitCode, 0);
-                const QFileInfo written(peer + "/" + name);
-                QVERIFY2((written.isFile() && !written.isSymLink() && PlexaTest::readFile(written.filePath()) == data)
-                             == taken,
-                         qPrintable(tag));
+                // 1: a warning (backslashes read as separators).
+                const int unzipped = run("unzip", {"-qq", "-o", archive, "-d", peer}).exitCode;
+                QVERIFY2(unzipped == 0 || unzipped == 1, qPrintable(tag));
+                const QFileInfo written(peer + "/" + place);
+                if (folder)
+                    QVERIFY2(written.isDir(), qPrintable(tag));
+                else
+                    QVERIFY2((written.isFile() && !written.isSymLink()
+                              && PlexaTest::readFile(written.filePath()) == data)
+                                 == taken,
+                             qPrintable(tag));
             }
+            const QString file = folder ? QStringLiteral("good.bin") : place.section('/', -1);
             QTest::newRow(qPrintable(tag)) << archive << code << int(form) << (taken ? QString() : name)
-                                           << (taken ? name : QString()) << (taken ? data : QByteArray());
+                                           << (taken ? file : QString())
+                                           << (taken ? (folder ? good : data) : QByteArray());
         };
         const struct {
             const char* kind;
@@ -1287,10 +1357,20 @@ private slots:
         entry("DOS host, link-like high half", 0, 0xa1ed0020u, ZR_OK, ZipForm::None, "data");
         entry("file named, Unix folder mode", 3, (0040755u << 16) | 0x10, ZR_OK, ZipForm::None, "data");
         entry("file named, DOS folder attribute", 0, 0x10, ZR_OK, ZipForm::None, "data");
+        // "\" separates folders only in a name made under MS-DOS that holds no "/": a Unix entry
+        // ending in one is a file of that name, never a folder its data is dropped with.
+        entry("Unix, name ending in a backslash", 3, 0100644u << 16, ZR_OK, ZipForm::None, "FIRMWARE", "FW.bi\\");
+        entry("MS-DOS, name ending in a backslash", 0, 0x20, ZR_OK, ZipForm::None, "FIRMWARE", "FW.bi\\",
+              "FW.bi/");
+        entry("Unix, backslashes", 3, 0100644u << 16, ZR_OK, ZipForm::None, "data", "fw\\app.bin");
+        entry("MS-DOS, backslashes", 0, 0x20, ZR_OK, ZipForm::None, "data", "fw\\app.bin", "fw/app.bin");
+        entry("MS-DOS, backslash beside a slash", 0, 0x20, ZR_OK, ZipForm::None, "data", "fw/b\\app.bin");
+        entry("Unix, link named with a trailing backslash", 3, 0120755u << 16, ZR_NOTAFILE, ZipForm::SymbolicLink,
+              "data", "fw\\");
         // A link named as a folder: a folder, written nowhere; the package's file comes out.
         QTest::newRow("link, folder named")
             << crafted("kinds-link-folder.zip", "entry", {"fw/", "3", QString::number(0120755u << 16, 16), "data"})
-            << int(ZR_OK) << int(ZipForm::None) << QString() << "good.bin" << QByteArray("good ").repeated(40);
+            << int(ZR_OK) << int(ZipForm::None) << QString() << "good.bin" << good;
 
         // The same entries with a wrong CRC-32: checked, so refused as damaged.
         auto damaged = [&](const char* tag, const QString& name, quint32 attributes) {

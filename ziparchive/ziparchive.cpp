@@ -141,7 +141,7 @@ struct ZipArchive {
     // The current entry.
     int32_t current = -1;
     CentralRecord record;
-    std::string name;            // as stored, "\" turned into "/"
+    std::string name;            // as stored, "\" turned into "/" where it separates folders
     ZipEntry entry;
 
     // Found by openZip's walk of the directory, by entry: where its central record stands and
@@ -401,14 +401,21 @@ int openGzip(ZipArchive& zip, const char* fileName)
     return ZR_OK;
 }
 
-// The entry name, cleaned: "\" is a separator too; absolute names, drive prefixes, ".."
-// components, NUL bytes and empty names are refused.
-int cleanName(const std::string& stored, std::string* cleaned)
+// Whether "\" separates the folders of an entry's name, as unzip reads it: in a name made under
+// MS-DOS (host 0) that holds no "/" (older Windows writers stored their paths so). Under every other host, and beside a "/", it is a character of the name: unzip (and
+// Python's zipfile) write "FW.bi\" made on Unix as a file of that name, not as a folder.
+bool backslashSeparates(const CentralRecord& r, const std::string& stored)
+{
+    return (r.versionMadeBy >> 8) == 0 && stored.find('/') == std::string::npos;
+}
+
+// The entry name, cleaned: "\" turned into "/" when it `separates` folders; absolute names, drive
+// prefixes, ".." components, NUL bytes and empty names are refused.
+int cleanName(const std::string& stored, bool separates, std::string* cleaned)
 {
     std::string name = stored;
-    for (char& c : name)
-        if (c == '\\')
-            c = '/';
+    if (separates)
+        std::replace(name.begin(), name.end(), '\\', '/');
     if (name.empty() || name.find('\0') != std::string::npos)
         return ZR_BADNAME;
     if (name[0] == '/' || (name.size() >= 2 && name[1] == ':'))
@@ -659,8 +666,11 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
         || !readAt(zip.fd, namePos + r.nameLength, extra.data(), extra.size()))
         return ZR_CORRUPT;
     // An entry named as a folder is one whatever its mode says (unzip, bsdtar and Python make a
-    // folder of a link named "fw/"); its data is checked and written nowhere.
-    const bool folderNamed = !stored.empty() && (stored.back() == '/' || stored.back() == '\\');
+    // folder of a link named "fw/"); its data is checked and written nowhere. A trailing "\" names
+    // a folder only where it is a separator: a link named "fw\" on Unix is a link.
+    const bool separates = backslashSeparates(r, stored);
+    const bool folderNamed =
+        !stored.empty() && (stored.back() == '/' || (separates && stored.back() == '\\'));
     if (isSymbolicLink(r) && !folderNamed)
         return refuse(zip, ZR_NOTAFILE, ZipForm::SymbolicLink, stored);
     if ((r.flags & 0x41) == 0x41)
@@ -669,7 +679,7 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
         return refuse(zip, ZR_NOTSUPPORTED, ZipForm::Method, stored, r.method);
 
     std::string cleaned;
-    if (const int rc = cleanName(stored, &cleaned))
+    if (const int rc = cleanName(stored, separates, &cleaned))
         return rc;
     const std::string full = zip.base + cleaned;
     if (full.size() >= size_t(ZipMaxPath))
@@ -774,8 +784,9 @@ int measureGzip(const ZipArchive& zip, uint32_t* size, uint64_t* trailerAt, ZipF
 
 int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
 {
+    // The member's name is only ever flattened to its last component; "\" ends a folder there too.
     std::string cleaned;
-    if (const int rc = cleanName(zip.gzipName, &cleaned))
+    if (const int rc = cleanName(zip.gzipName, true, &cleaned))
         return rc;
     const std::string full = zip.base + cleaned;
     if (full.size() >= size_t(ZipMaxPath))

@@ -118,6 +118,7 @@ struct ZipEntry {
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
     char name[ZipMaxPath] = {};     // the base folder (current directory at openZip, with "/") + the entry name
+                                    // (its "\" turned into "/" where it separates folders)
 };
 
 // Opens `fileName` (a regular file; a FIFO or folder is refused without waiting). `password` may
@@ -132,7 +133,9 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password);
 
 // With entry->index == -1: writes the entry count into entry->index. Otherwise selects that entry
 // as the current one and fills the record. An entry is a folder (ZIP_ATTR_DIRECTORY) by the trailing
-// "/" of its name alone, whatever its attributes say. An entry named as a file whose Unix mode makes
+// "/" of its name alone, whatever its attributes say. "\" separates folders as "/" does only in a
+// name made under MS-DOS that holds no "/", as unzip reads it; elsewhere it is a character of the
+// name (a Unix entry "FW.bi\" is a file of that name). An entry named as a file whose Unix mode makes
 // it a symbolic link is refused (ZR_NOTAFILE), never selected; any other kind the mode names (a
 // FIFO, a device node, a socket) is a file of the entry's data, as unzip and Python write it.
 int getZipItem(ZipHandle handle, ZipEntry* entry);
