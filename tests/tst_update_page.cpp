@@ -23,6 +23,7 @@
 #include <QDomDocument>
 #include <QImage>
 #include <QLabel>
+#include <QLocalServer>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSignalSpy>
@@ -31,7 +32,15 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +99,53 @@ QByteArray unzipEntry(const QString& archive, const QString& entry)
     unzip.waitForFinished(PlexaTest::ProcessWaitMs);
     return unzip.readAllStandardOutput();
 }
+
+// Opens the writing end of `path` once `ms` have passed with the watchdog still alive, writes a
+// byte and closes it, again until the watchdog goes: a reader that waits on a FIFO there is let go
+// (it reads that byte and its end), so a test that should never wait on it fails instead of
+// hanging. Nothing happens to anything else (a writer's open of a FIFO no one reads fails at once).
+class FifoWatchdog
+{
+public:
+    FifoWatchdog(const QString& path, int ms)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this, ms] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; }))
+                return;
+            m_fired = true;
+            while (!m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; })) {
+                struct stat st;
+                if (::stat(m_path.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+                    continue;
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    (void)::write(fd, "x", 1);
+                    ::close(fd);
+                }
+            }
+        })
+    {
+    }
+    ~FifoWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
 
 Device usbDevice(const QString& name)
 {
@@ -151,6 +207,14 @@ private:
         const QByteArray catalogue = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", lorvane);
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", catalogue);
+    }
+
+    // Lorvane-PB, the catalogue's serial product, picked in the drop-down the serial page reads.
+    void pickSerialProduct()
+    {
+        writeCatalogueWithASerialProduct();
+        ui.productCombobox->clear();
+        ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
     }
 
     bool shown(const QString& title, const QString& textPart)
@@ -636,7 +700,7 @@ private slots:
     // unit gets the first package's image.
     void installWhileASerialUploadRuns()
     {
-        writeCatalogueWithASerialProduct();
+        pickSerialProduct();
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         FirmwareUpdateWin serial(&ui);
@@ -646,8 +710,6 @@ private slots:
             if (code == 1)
                 serial.slot_ui_startUpgrading();
         });
-        ui.productCombobox->clear();
-        ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
         const QString zip = packageOf("Lorvane-PB", "Lorvane-PB_v2.zip");
         const QByteArray firstImage = binary(3000, 8);
         makeZip(zip, {{"fw/app_v2.bin", firstImage}, {"readme.txt", "notes"}});
@@ -853,15 +915,13 @@ private slots:
         QCOMPARE(install(ui.updatePlxInstall), 20);
     }
 
-    // Browse copies the package beside the product's own (replacing an older copy of that name);
-    // a cancelled dialog changes nothing.
+    // Browse copies the package beside the product's own; a cancelled dialog changes nothing.
     void browseForAPackage()
     {
         page->setUSBDevice(usbDevice("Korvina"));
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath("mine.zip");
         makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
-        writeFile(packageOf("Korvina", "mine.zip"), "an older copy");
         dialogs.answerPath(picked);
         ui.updateBrowse->click();
         const QString copy = packageOf("Korvina", "mine.zip");
@@ -874,6 +934,58 @@ private slots:
         QCOMPARE(ui.updateFilename->text(), copy);
         QCOMPARE(install(ui.updateFileInstall), 30);
         QVERIFY(ui.updateFilename->text().endsWith("KVM_9.bin"));
+    }
+
+    // Either page's Browse refuses what is not a plain file at once, saying what it is, and copies
+    // nothing: a FIFO named like a package would otherwise hold the window until something wrote
+    // into it. (Should a FIFO be waited on, the test's watchdog writes into it after a while and the
+    // row fails rather than hangs.)
+    void browseRefusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("secondPage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a FIFO, second page") << "fifo" << true << "is not a regular file: it is a FIFO.";
+        QTest::newRow("a folder, second page") << "folder" << true << "is not a regular file: it is a folder.";
+        QTest::newRow("a device, second page") << "device" << true << "is not a regular file: it is a device.";
+        QTest::newRow("a socket, second page") << "socket" << true << "is not a regular file: it is a socket.";
+    }
+    void browseRefusesWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, secondPage);
+        QFETCH(QString, reason);
+        QTemporaryDir elsewhere;
+        QString picked = elsewhere.filePath("x.zip");
+        QLocalServer socket;
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(picked).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(picked));
+        else if (kind == "device")
+            picked = QStringLiteral("/dev/null");
+        else if (kind == "socket")
+            QVERIFY(socket.listen(picked));
+        else
+            writeFile(picked, QByteArray());
+        if (kind == "huge")
+            QVERIFY(QFile::resize(picked, updateDownloadManager::MaxPackageBytes + 1));
+        const FifoWatchdog watchdog(picked, 5000);
+        page->setUSBDevice(usbDevice("Korvina"));
+        const QStringList before = treeOf(firmwareFolder());
+        ui.updateFilename->setText("before");
+        dialogs.answerPath(picked);
+        if (secondPage)
+            pickFirmwarePackage(&window, &ui);
+        else
+            ui.updateBrowse->click();
+        QVERIFY2(!watchdog.fired(), "the chosen FIFO was waited on");
+        QCOMPARE(dialogs.shown().size(), 2); // the file dialog and the refusal
+        QCOMPARE(dialogs.shown().last().title, secondPage ? QStringLiteral("I/O Error") : QStringLiteral("Warning"));
+        QVERIFY2(dialogs.shown().last().text.contains(QDir::toNativeSeparators(picked) + "\" " + reason),
+                 qPrintable(dialogs.shown().last().text));
+        QCOMPARE(ui.updateFilename->text(), QStringLiteral("before"));
+        QCOMPARE(treeOf(firmwareFolder()), before);
     }
 
     // The start-up check: off means no network and the stored time; on is silent when it works

@@ -1,5 +1,7 @@
 #include "filecopy.h"
 
+#include "regularfile.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -11,13 +13,28 @@
 #include <cstring>
 #include <unistd.h>
 
-bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
+namespace {
+
+// Opens `source` for reading only when it is a plain file, without waiting on what is not (a FIFO
+// named like a package would hold the window until something wrote into it).
+bool openPlainSource(QFile& in, const QString& source, QString* error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    RegularFileRead refused;
+    const int fd = openRegularFile(source, &refused);
+    if (fd < 0) {
+        *error = refused.error;
+        return false;
+    }
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = in.errorString();
         return false;
     }
+    return true;
+}
+
+bool copyOpenedInto(QFile& in, const QString& target, QString* error)
+{
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         *error = out.errorString();
@@ -43,15 +60,25 @@ bool replaceFileWithCopy(const QString& source, const QString& target, QString* 
     return true;
 }
 
+} // namespace
+
+bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
+{
+    QFile in;
+    return openPlainSource(in, source, error) && copyOpenedInto(in, target, error);
+}
+
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error)
 {
     const QString copy = QDir::toNativeSeparators(QDir(folder).filePath(QFileInfo(file).fileName()));
+    QFile in;
+    if (!openPlainSource(in, file, error))
+        return QString();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("The folder could not be created.");
         return QString();
     }
-    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath()
-        && !replaceFileWithCopy(file, copy, error))
+    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath() && !copyOpenedInto(in, copy, error))
         return QString();
     return copy;
 }

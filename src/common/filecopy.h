@@ -14,6 +14,9 @@ bool replaceFileWithCopy(const QString& source, const QString& target, QString* 
 // Copies `file` into `folder` (created when missing) under its own name with
 // replaceFileWithCopy and returns the copy's path in native separators; a file already in the
 // folder is left as it is. Empty, with *error, when it fails.
+//
+// Both copies take only a plain file (links followed): a folder, FIFO, device or socket is
+// refused at once with the reason, never opened to wait on.
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error);
 
 // Writing into a folder that someone else may have written into as well: a symbolic link planted
