@@ -936,6 +936,132 @@ private slots:
         QVERIFY(ui.updateFilename->text().endsWith("KVM_9.bin"));
     }
 
+    // Browse never replaces anything in the product's folder, and never copies under a name the
+    // program keeps there for a download (the catalogue's package, whether downloaded or not, and
+    // the older one the settings record; their partial downloads, unpack folders and the unpacks'
+    // work folders), nor under one that would unpack into the download's folders: it takes the
+    // first free name of "<name> (2).zip", "<name> (3).zip", ... A copy already there with the same
+    // bytes is the copy. The catalogue's package is Korvina_1.2.zip; the settings record
+    // Korvina_1.1.zip; the user keeps mine.zip there (other bytes) and same.zip (the same bytes).
+    void browseNeverReplaces_data()
+    {
+        QTest::addColumn<QString>("name"); // the file chosen, from another folder
+        QTest::addColumn<QString>("copy"); // the copy's name in the product's folder
+        QTest::newRow("the download") << "Korvina_1.2.zip" << "Korvina_1.2 (2).zip";
+        QTest::newRow("the recorded older download") << "Korvina_1.1.zip" << "Korvina_1.1 (2).zip";
+        QTest::newRow("the partial download") << "Korvina_1.2.zip.part" << "Korvina_1.2.zip (2).part";
+        QTest::newRow("unpacked into the download's name") << "Korvina_1.2.zip.zip" << "Korvina_1.2.zip (2).zip";
+        QTest::newRow("the unpack folder") << "Korvina_1.2" << "Korvina_1 (2).2";
+        QTest::newRow("unpacked into the unpack folder") << "Korvina_1.2.bin" << "Korvina_1.2 (2).bin";
+        QTest::newRow("unpacked into an alternate") << "Korvina_1.2 (unpacked 3).zip"
+                                                   << "Korvina_1.2 (unpacked 3) (2).zip";
+        QTest::newRow("an unpack's work folder") << "Korvina_1.2 (unpacked).unpacking-Ab12Cd"
+                                                 << "Korvina_1.2 (unpacked) (2).unpacking-Ab12Cd";
+        QTest::newRow("a file of the user's") << "mine.zip" << "mine (2).zip";
+        QTest::newRow("a copy of the same bytes") << "same.zip" << "same.zip";
+        QTest::newRow("a free name") << "Korvina_1.2_beta.zip" << "Korvina_1.2_beta.zip";
+    }
+    void browseNeverReplaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, copy);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.1.zip"));
+        updateXMLManager records(nullptr);
+        records.setupFirmwareFolder();
+        QVERIFY(records.updateDownloadListXML(QStringLiteral("Korvina")));
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath(name);
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        writeFile(packageOf("Korvina", "mine.zip"), "the user's");
+        QVERIFY(QFile::copy(picked, packageOf("Korvina", "same.zip")));
+        const QStringList before = treeOf(packageOf("Korvina", ""));
+        const QStringList others = treeOf(packageOf("Korvina", ""), {copy});
+        const bool copiedBefore = QFileInfo::exists(packageOf("Korvina", copy));
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QString()); // neither download is there
+
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", copy)));
+        QCOMPARE(PlexaTest::readFile(packageOf("Korvina", copy)), PlexaTest::readFile(picked));
+        QCOMPARE(treeOf(packageOf("Korvina", ""), {copy}), others);
+        if (copiedBefore)
+            QCOMPARE(treeOf(packageOf("Korvina", "")), before);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QString());
+        QVERIFY(!ui.updatePlxInstall->isEnabled());
+    }
+
+    // Browse of a package named like the product's download, downloaded through the page: the
+    // download, its record and what the page says of it stay as they were; the download's Install
+    // sends the downloaded image byte for byte to the unit, and the browsed copy, beside under a
+    // free name, installs its own from a folder of its own (browsed again, the same copy).
+    void browseBesideTheDownload()
+    {
+        pickSerialProduct();
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        FirmwareUpdateWin serial(&ui);
+        const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
+        page->setRS232Product(QStringLiteral("Lorvane-PB"));
+        const QByteArray downloadedImage = binary(4000, 11);
+        QByteArray package;
+        {
+            QTemporaryDir made;
+            makeZip(made.filePath("p.zip"), {{"fw/app_v2.bin", downloadedImage}, {"readme.txt", "2.0"}});
+            package = PlexaTest::readFile(made.filePath("p.zip"));
+        }
+        server.putFile(QStringLiteral("Download/Lorvane-PB_v2.zip"), package);
+        ui.updateDLPlx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updatePlxInstall->isEnabled(), 20000);
+        QFile::remove(server.root() + "/Download/Lorvane-PB_v2.zip");
+        const QString downloaded = packageOf("Lorvane-PB", "Lorvane-PB_v2.zip");
+        QCOMPARE(PlexaTest::readFile(downloaded), package);
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        QVERIFY(settings.contains("Lorvane-PB_v2.zip"));
+
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("Lorvane-PB_v2.zip");
+        const QByteArray browsedImage = binary(3000, 12);
+        makeZip(picked, {{"fw/app_v2.bin", browsedImage}});
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 2.0"));
+
+        connect(page, &UpdateTabControl::FirmwareUpdateSignal, &serial, [&serial](int routed) {
+            if (routed == 1)
+                serial.slot_ui_startUpgrading();
+        });
+        ui.updateOptionOne->clear();
+        ui.updateOptionOne->addItem(unit.portName());
+        QCOMPARE(install(ui.updatePlxInstall), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QCOMPARE(unit.transfers().size(), 1);
+        QCOMPARE(unit.transfers().at(0).data, downloadedImage);
+        QVERIFY(shown("Status", "Update finished successfully."));
+        QCOMPARE(PlexaTest::readFile(downloaded), package);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        const QString copy = packageOf("Lorvane-PB", "Lorvane-PB_v2 (2).zip");
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(copy));
+        QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
+        QCOMPARE(install(ui.updateFileInstall), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QCOMPARE(unit.transfers().size(), 2);
+        QCOMPARE(unit.transfers().at(1).data, browsedImage);
+        QCOMPARE(QDir(packageOf("Lorvane-PB", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Lorvane-PB_v2", "Lorvane-PB_v2 (2)", "Lorvane-PB_v2 (2).zip", "Lorvane-PB_v2.zip"}));
+        QCOMPARE(PlexaTest::readFile(packageOf("Lorvane-PB", "Lorvane-PB_v2/app_v2.bin")), downloadedImage);
+        QCOMPARE(PlexaTest::readFile(downloaded), package);
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 2.0"));
+    }
+
     // Either page's Browse refuses what is not a plain file at once, saying what it is, and copies
     // nothing: a FIFO named like a package would otherwise hold the window until something wrote
     // into it. (Should a FIFO be waited on, the test's watchdog writes into it after a while and the
@@ -949,6 +1075,8 @@ private slots:
         QTest::newRow("a folder, second page") << "folder" << true << "is not a regular file: it is a folder.";
         QTest::newRow("a device, second page") << "device" << true << "is not a regular file: it is a device.";
         QTest::newRow("a socket, second page") << "socket" << true << "is not a regular file: it is a socket.";
+        QTest::newRow("a FIFO, Update page") << "fifo" << false << "is not a regular file: it is a FIFO.";
+        QTest::newRow("too large, Update page") << "huge" << false << "is too large for a firmware package";
     }
     void browseRefusesWhatIsNoFile()
     {
