@@ -23,6 +23,7 @@
 #include <QDomDocument>
 #include <QImage>
 #include <QLabel>
+#include <QLocalServer>
 #include <QMainWindow>
 #include <QProcess>
 #include <QSignalSpy>
@@ -31,7 +32,15 @@
 #include <QTextDocument>
 #include <QTimer>
 
+#include <atomic>
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <thread>
+
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -90,6 +99,53 @@ QByteArray unzipEntry(const QString& archive, const QString& entry)
     unzip.waitForFinished(PlexaTest::ProcessWaitMs);
     return unzip.readAllStandardOutput();
 }
+
+// Opens the writing end of `path` once `ms` have passed with the watchdog still alive, writes a
+// byte and closes it, again until the watchdog goes: a reader that waits on a FIFO there is let go
+// (it reads that byte and its end), so a test that should never wait on it fails instead of
+// hanging. Nothing happens to anything else (a writer's open of a FIFO no one reads fails at once).
+class FifoWatchdog
+{
+public:
+    FifoWatchdog(const QString& path, int ms)
+        : m_path(QFile::encodeName(path))
+        , m_thread([this, ms] {
+            std::unique_lock<std::mutex> lock(m_mutex);
+            if (m_wake.wait_for(lock, std::chrono::milliseconds(ms), [this] { return m_stop; }))
+                return;
+            m_fired = true;
+            while (!m_wake.wait_for(lock, std::chrono::milliseconds(20), [this] { return m_stop; })) {
+                struct stat st;
+                if (::stat(m_path.constData(), &st) != 0 || !S_ISFIFO(st.st_mode))
+                    continue;
+                const int fd = ::open(m_path.constData(), O_WRONLY | O_NONBLOCK | O_CLOEXEC);
+                if (fd >= 0) {
+                    (void)::write(fd, "x", 1);
+                    ::close(fd);
+                }
+            }
+        })
+    {
+    }
+    ~FifoWatchdog()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(m_mutex);
+            m_stop = true;
+        }
+        m_wake.notify_all();
+        m_thread.join();
+    }
+    bool fired() const { return m_fired; }
+
+private:
+    QByteArray m_path;
+    std::mutex m_mutex;
+    std::condition_variable m_wake;
+    bool m_stop = false;
+    std::atomic<bool> m_fired{false};
+    std::thread m_thread;
+};
 
 Device usbDevice(const QString& name)
 {
@@ -151,6 +207,14 @@ private:
         const QByteArray catalogue = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", lorvane);
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", catalogue);
+    }
+
+    // Lorvane-PB, the catalogue's serial product, picked in the drop-down the serial page reads.
+    void pickSerialProduct()
+    {
+        writeCatalogueWithASerialProduct();
+        ui.productCombobox->clear();
+        ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
     }
 
     bool shown(const QString& title, const QString& textPart)
@@ -636,7 +700,7 @@ private slots:
     // unit gets the first package's image.
     void installWhileASerialUploadRuns()
     {
-        writeCatalogueWithASerialProduct();
+        pickSerialProduct();
         SerialFwUnitSim unit;
         QVERIFY(unit.startPty());
         FirmwareUpdateWin serial(&ui);
@@ -646,8 +710,6 @@ private slots:
             if (code == 1)
                 serial.slot_ui_startUpgrading();
         });
-        ui.productCombobox->clear();
-        ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
         const QString zip = packageOf("Lorvane-PB", "Lorvane-PB_v2.zip");
         const QByteArray firstImage = binary(3000, 8);
         makeZip(zip, {{"fw/app_v2.bin", firstImage}, {"readme.txt", "notes"}});
@@ -853,15 +915,13 @@ private slots:
         QCOMPARE(install(ui.updatePlxInstall), 20);
     }
 
-    // Browse copies the package beside the product's own (replacing an older copy of that name);
-    // a cancelled dialog changes nothing.
+    // Browse copies the package beside the product's own; a cancelled dialog changes nothing.
     void browseForAPackage()
     {
         page->setUSBDevice(usbDevice("Korvina"));
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath("mine.zip");
         makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
-        writeFile(packageOf("Korvina", "mine.zip"), "an older copy");
         dialogs.answerPath(picked);
         ui.updateBrowse->click();
         const QString copy = packageOf("Korvina", "mine.zip");
@@ -874,6 +934,186 @@ private slots:
         QCOMPARE(ui.updateFilename->text(), copy);
         QCOMPARE(install(ui.updateFileInstall), 30);
         QVERIFY(ui.updateFilename->text().endsWith("KVM_9.bin"));
+    }
+
+    // Browse never replaces anything in the product's folder, and never copies under a name the
+    // program keeps there for a download (the catalogue's package, whether downloaded or not, and
+    // the older one the settings record; their partial downloads, unpack folders and the unpacks'
+    // work folders), nor under one that would unpack into the download's folders: it takes the
+    // first free name of "<name> (2).zip", "<name> (3).zip", ... A copy already there with the same
+    // bytes is the copy. The catalogue's package is Korvina_1.2.zip; the settings record
+    // Korvina_1.1.zip; the user keeps mine.zip there (other bytes) and same.zip (the same bytes).
+    void browseNeverReplaces_data()
+    {
+        QTest::addColumn<QString>("name"); // the file chosen, from another folder
+        QTest::addColumn<QString>("copy"); // the copy's name in the product's folder
+        QTest::newRow("the download") << "Korvina_1.2.zip" << "Korvina_1.2 (2).zip";
+        QTest::newRow("the recorded older download") << "Korvina_1.1.zip" << "Korvina_1.1 (2).zip";
+        QTest::newRow("the partial download") << "Korvina_1.2.zip.part" << "Korvina_1.2.zip (2).part";
+        QTest::newRow("unpacked into the download's name") << "Korvina_1.2.zip.zip" << "Korvina_1.2.zip (2).zip";
+        QTest::newRow("the unpack folder") << "Korvina_1.2" << "Korvina_1 (2).2";
+        QTest::newRow("unpacked into the unpack folder") << "Korvina_1.2.bin" << "Korvina_1.2 (2).bin";
+        QTest::newRow("unpacked into an alternate") << "Korvina_1.2 (unpacked 3).zip"
+                                                   << "Korvina_1.2 (unpacked 3) (2).zip";
+        QTest::newRow("an unpack's work folder") << "Korvina_1.2 (unpacked).unpacking-Ab12Cd"
+                                                 << "Korvina_1.2 (unpacked) (2).unpacking-Ab12Cd";
+        QTest::newRow("a file of the user's") << "mine.zip" << "mine (2).zip";
+        QTest::newRow("a copy of the same bytes") << "same.zip" << "same.zip";
+        QTest::newRow("a free name") << "Korvina_1.2_beta.zip" << "Korvina_1.2_beta.zip";
+    }
+    void browseNeverReplaces()
+    {
+        QFETCH(QString, name);
+        QFETCH(QString, copy);
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.1.zip"));
+        updateXMLManager records(nullptr);
+        records.setupFirmwareFolder();
+        QVERIFY(records.updateDownloadListXML(QStringLiteral("Korvina")));
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath(name);
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        writeFile(packageOf("Korvina", "mine.zip"), "the user's");
+        QVERIFY(QFile::copy(picked, packageOf("Korvina", "same.zip")));
+        const QStringList before = treeOf(packageOf("Korvina", ""));
+        const QStringList others = treeOf(packageOf("Korvina", ""), {copy});
+        const bool copiedBefore = QFileInfo::exists(packageOf("Korvina", copy));
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QString()); // neither download is there
+
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", copy)));
+        QCOMPARE(PlexaTest::readFile(packageOf("Korvina", copy)), PlexaTest::readFile(picked));
+        QCOMPARE(treeOf(packageOf("Korvina", ""), {copy}), others);
+        if (copiedBefore)
+            QCOMPARE(treeOf(packageOf("Korvina", "")), before);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QString());
+        QVERIFY(!ui.updatePlxInstall->isEnabled());
+    }
+
+    // Browse of a package named like the product's download, downloaded through the page: the
+    // download, its record and what the page says of it stay as they were; the download's Install
+    // sends the downloaded image byte for byte to the unit, and the browsed copy, beside under a
+    // free name, installs its own from a folder of its own (browsed again, the same copy).
+    void browseBesideTheDownload()
+    {
+        pickSerialProduct();
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        FirmwareUpdateWin serial(&ui);
+        const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
+        page->setRS232Product(QStringLiteral("Lorvane-PB"));
+        const QByteArray downloadedImage = binary(4000, 11);
+        QByteArray package;
+        {
+            QTemporaryDir made;
+            makeZip(made.filePath("p.zip"), {{"fw/app_v2.bin", downloadedImage}, {"readme.txt", "2.0"}});
+            package = PlexaTest::readFile(made.filePath("p.zip"));
+        }
+        server.putFile(QStringLiteral("Download/Lorvane-PB_v2.zip"), package);
+        ui.updateDLPlx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updatePlxInstall->isEnabled(), 20000);
+        QFile::remove(server.root() + "/Download/Lorvane-PB_v2.zip");
+        const QString downloaded = packageOf("Lorvane-PB", "Lorvane-PB_v2.zip");
+        QCOMPARE(PlexaTest::readFile(downloaded), package);
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        QVERIFY(settings.contains("Lorvane-PB_v2.zip"));
+
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("Lorvane-PB_v2.zip");
+        const QByteArray browsedImage = binary(3000, 12);
+        makeZip(picked, {{"fw/app_v2.bin", browsedImage}});
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 2.0"));
+
+        connect(page, &UpdateTabControl::FirmwareUpdateSignal, &serial, [&serial](int routed) {
+            if (routed == 1)
+                serial.slot_ui_startUpgrading();
+        });
+        ui.updateOptionOne->clear();
+        ui.updateOptionOne->addItem(unit.portName());
+        QCOMPARE(install(ui.updatePlxInstall), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QCOMPARE(unit.transfers().size(), 1);
+        QCOMPARE(unit.transfers().at(0).data, downloadedImage);
+        QVERIFY(shown("Status", "Update finished successfully."));
+        QCOMPARE(PlexaTest::readFile(downloaded), package);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        const QString copy = packageOf("Lorvane-PB", "Lorvane-PB_v2 (2).zip");
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(copy));
+        QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
+        QCOMPARE(install(ui.updateFileInstall), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QCOMPARE(unit.transfers().size(), 2);
+        QCOMPARE(unit.transfers().at(1).data, browsedImage);
+        QCOMPARE(QDir(packageOf("Lorvane-PB", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
+                 (QStringList{"Lorvane-PB_v2", "Lorvane-PB_v2 (2)", "Lorvane-PB_v2 (2).zip", "Lorvane-PB_v2.zip"}));
+        QCOMPARE(PlexaTest::readFile(packageOf("Lorvane-PB", "Lorvane-PB_v2/app_v2.bin")), downloadedImage);
+        QCOMPARE(PlexaTest::readFile(downloaded), package);
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 2.0"));
+    }
+
+    // Either page's Browse refuses what is not a plain file at once, saying what it is, and copies
+    // nothing: a FIFO named like a package would otherwise hold the window until something wrote
+    // into it. (Should a FIFO be waited on, the test's watchdog writes into it after a while and the
+    // row fails rather than hangs.)
+    void browseRefusesWhatIsNoFile_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<bool>("secondPage");
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("a FIFO, second page") << "fifo" << true << "is not a regular file: it is a FIFO.";
+        QTest::newRow("a folder, second page") << "folder" << true << "is not a regular file: it is a folder.";
+        QTest::newRow("a device, second page") << "device" << true << "is not a regular file: it is a device.";
+        QTest::newRow("a socket, second page") << "socket" << true << "is not a regular file: it is a socket.";
+        QTest::newRow("a FIFO, Update page") << "fifo" << false << "is not a regular file: it is a FIFO.";
+        QTest::newRow("too large, Update page") << "huge" << false << "is too large for a firmware package";
+    }
+    void browseRefusesWhatIsNoFile()
+    {
+        QFETCH(QString, kind);
+        QFETCH(bool, secondPage);
+        QFETCH(QString, reason);
+        QTemporaryDir elsewhere;
+        QString picked = elsewhere.filePath("x.zip");
+        QLocalServer socket;
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(QFile::encodeName(picked).constData(), 0600), 0);
+        else if (kind == "folder")
+            QVERIFY(QDir().mkpath(picked));
+        else if (kind == "device")
+            picked = QStringLiteral("/dev/null");
+        else if (kind == "socket")
+            QVERIFY(socket.listen(picked));
+        else
+            writeFile(picked, QByteArray());
+        if (kind == "huge")
+            QVERIFY(QFile::resize(picked, updateDownloadManager::MaxPackageBytes + 1));
+        const FifoWatchdog watchdog(picked, 5000);
+        page->setUSBDevice(usbDevice("Korvina"));
+        const QStringList before = treeOf(firmwareFolder());
+        ui.updateFilename->setText("before");
+        dialogs.answerPath(picked);
+        if (secondPage)
+            pickFirmwarePackage(&window, &ui);
+        else
+            ui.updateBrowse->click();
+        QVERIFY2(!watchdog.fired(), "the chosen FIFO was waited on");
+        QCOMPARE(dialogs.shown().size(), 2); // the file dialog and the refusal
+        QCOMPARE(dialogs.shown().last().title, secondPage ? QStringLiteral("I/O Error") : QStringLiteral("Warning"));
+        QVERIFY2(dialogs.shown().last().text.contains(QDir::toNativeSeparators(picked) + "\" " + reason),
+                 qPrintable(dialogs.shown().last().text));
+        QCOMPARE(ui.updateFilename->text(), QStringLiteral("before"));
+        QCOMPARE(treeOf(firmwareFolder()), before);
     }
 
     // The start-up check: off means no network and the stored time; on is silent when it works

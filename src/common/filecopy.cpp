@@ -1,5 +1,8 @@
 #include "filecopy.h"
 
+#include "regularfile.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -9,15 +12,32 @@
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <fcntl.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
-bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
+namespace {
+
+// Opens `source` for reading only when it is a plain file, without waiting on what is not (a FIFO
+// named like a package would hold the window until something wrote into it).
+bool openPlainSource(QFile& in, const QString& source, QString* error)
 {
-    QFile in(source);
-    if (!in.open(QIODevice::ReadOnly)) {
+    RegularFileRead refused;
+    const int fd = openRegularFile(source, &refused);
+    if (fd < 0) {
+        *error = refused.error;
+        return false;
+    }
+    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
+        ::close(fd);
         *error = in.errorString();
         return false;
     }
+    return true;
+}
+
+bool copyOpenedInto(QFile& in, const QString& target, QString* error)
+{
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         *error = out.errorString();
@@ -43,15 +63,25 @@ bool replaceFileWithCopy(const QString& source, const QString& target, QString* 
     return true;
 }
 
+} // namespace
+
+bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
+{
+    QFile in;
+    return openPlainSource(in, source, error) && copyOpenedInto(in, target, error);
+}
+
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error)
 {
     const QString copy = QDir::toNativeSeparators(QDir(folder).filePath(QFileInfo(file).fileName()));
+    QFile in;
+    if (!openPlainSource(in, file, error))
+        return QString();
     if (!QDir().mkpath(folder)) {
         *error = QStringLiteral("The folder could not be created.");
         return QString();
     }
-    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath()
-        && !replaceFileWithCopy(file, copy, error))
+    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath() && !copyOpenedInto(in, copy, error))
         return QString();
     return copy;
 }
@@ -110,4 +140,182 @@ bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* erro
     }
     fresh.setAutoRemove(false);
     return true;
+}
+
+namespace {
+
+// "<name> (n).<ext>": the number before the last ".", as a second copy of a file is commonly named.
+QString numberedCopyName(const QString& name, int n)
+{
+    const int dot = name.lastIndexOf(QLatin1Char('.'));
+    const QString number = QStringLiteral(" (%1)").arg(n);
+    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
+}
+
+// Reads `in` to its end into `out` (when given) and `hash`; false with *error when a read or a
+// write fails or more than `maxBytes` come.
+bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint64* total, QString* error)
+{
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    *total = 0;
+    for (;;) {
+        const ssize_t n = ::read(in, chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0) {
+            *error = systemError(errno);
+            return false;
+        }
+        if (n == 0)
+            return true;
+        *total += n;
+        if (*total > maxBytes) {
+            *error = QStringLiteral("it holds more than %1 bytes.").arg(maxBytes);
+            return false;
+        }
+        hash->addData(chunk.constData(), int(n));
+        for (ssize_t written = 0; out >= 0 && written < n;) {
+            const ssize_t w = ::write(out, chunk.constData() + written, size_t(n - written));
+            if (w < 0 && errno == EINTR)
+                continue;
+            if (w < 0) {
+                *error = systemError(errno);
+                return false;
+            }
+            written += w;
+        }
+    }
+}
+
+// The SHA-256 of the plain file at `path` when it holds `size` bytes; empty otherwise.
+QByteArray digestOfPlainFile(const QString& path, qint64 size)
+{
+    RegularFileRead refused;
+    qint64 announced = 0;
+    const int fd = openRegularFile(path, &refused, &announced);
+    if (fd < 0)
+        return QByteArray();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 total = 0;
+    QString error;
+    const bool read = announced == size && pumpBytes(fd, -1, &hash, size, &total, &error) && total == size;
+    ::close(fd);
+    return read ? hash.result() : QByteArray();
+}
+
+// A file written in a folder that takes its name only once it is whole: unnamed until then
+// (O_TMPFILE), so that a program stopped midway leaves nothing behind; where the file system has
+// no unnamed files, a hidden temporary file, removed unless it was given its name.
+class UnnamedFile
+{
+public:
+    ~UnnamedFile()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+    }
+
+    bool open(const QString& folder, QString* error)
+    {
+        const QByteArray path = QFile::encodeName(folder);
+        m_fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        if (m_fd >= 0)
+            return true;
+        m_named.setFileTemplate(QDir(folder).filePath(QStringLiteral(".copy-XXXXXX")));
+        if (!m_named.open()) {
+            *error = m_named.errorString();
+            return false;
+        }
+        ::fchmod(m_named.handle(), 0644);
+        return true;
+    }
+
+    int handle() const { return m_fd >= 0 ? m_fd : m_named.handle(); }
+
+    // Gives the file the name `path` unless something stands there: false then, with errno EEXIST.
+    bool publish(const QString& path)
+    {
+        const QByteArray to = QFile::encodeName(path);
+        if (m_fd >= 0) {
+            const QByteArray from = "/proc/self/fd/" + QByteArray::number(m_fd);
+            return ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
+        }
+        const QByteArray from = QFile::encodeName(m_named.fileName());
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
+            return false;
+        m_named.setAutoRemove(false);
+        return true;
+    }
+
+private:
+    int m_fd = -1;
+    QTemporaryFile m_named;
+};
+
+} // namespace
+
+QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
+                                    const std::function<bool(const QString&)>& allowed, qint64 maxBytes,
+                                    QString* error)
+{
+    RegularFileRead refused;
+    qint64 size = 0;
+    const int in = openRegularFile(file, &refused, &size);
+    if (in < 0) {
+        *error = refused.error;
+        return QString();
+    }
+    const struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{in};
+    const QString name = QFileInfo(file).fileName();
+    if (size > maxBytes) {
+        *error = QStringLiteral("\"%1\" is too large for a firmware package: it holds more than %2 bytes.")
+                     .arg(QDir::toNativeSeparators(file))
+                     .arg(maxBytes);
+        return QString();
+    }
+    if (!QDir().mkpath(folder)) {
+        *error = QStringLiteral("The folder could not be created.");
+        return QString();
+    }
+    UnnamedFile copy;
+    if (!copy.open(folder, error))
+        return QString();
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    qint64 copied = 0;
+    if (!pumpBytes(in, copy.handle(), &hash, maxBytes, &copied, error))
+        return QString();
+    if (::fsync(copy.handle()) != 0) {
+        *error = systemError(errno);
+        return QString();
+    }
+    const QByteArray digest = hash.result();
+    for (int n = 1; n <= MaxCopyNames; ++n) {
+        const QString candidate = n == 1 ? name : numberedCopyName(name, n);
+        if (!allowed(candidate))
+            continue;
+        const QString path = QDir(folder).filePath(candidate);
+        struct stat standing;
+        if (::lstat(QFile::encodeName(path).constData(), &standing) == 0) {
+            // A copy made before of the same bytes is the copy; anything else there stays.
+            if (S_ISREG(standing.st_mode) && digestOfPlainFile(path, copied) == digest)
+                return QDir::toNativeSeparators(path);
+            continue;
+        }
+        if (errno != ENOENT) {
+            *error = systemError(errno);
+            return QString();
+        }
+        if (copy.publish(path))
+            return QDir::toNativeSeparators(path);
+        if (errno != EEXIST) {
+            *error = systemError(errno);
+            return QString();
+        }
+    }
+    *error = QStringLiteral("none of the %1 names it may take there is free.").arg(MaxCopyNames);
+    return QString();
 }

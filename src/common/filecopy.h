@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include <functional>
+
 class QFile;
 
 // Copies `source` to `target` through a temporary file that replaces the target only once it is
@@ -14,7 +16,23 @@ bool replaceFileWithCopy(const QString& source, const QString& target, QString* 
 // Copies `file` into `folder` (created when missing) under its own name with
 // replaceFileWithCopy and returns the copy's path in native separators; a file already in the
 // folder is left as it is. Empty, with *error, when it fails.
+//
+// Both copies take only a plain file (links followed): a folder, FIFO, device or socket is
+// refused at once with the reason, never opened to wait on.
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error);
+
+// Copies the plain file `file` into `folder` (created when missing) without replacing anything
+// there: under its own name, or else the first of "<name> (2).<ext>", "<name> (3).<ext>", ... that
+// `allowed` accepts and nothing stands at. A plain file already under an accepted name with the
+// same bytes is taken as the copy (a file copied twice gives one copy). The copy takes its name
+// only once it is whole, and a copy stopped midway leaves nothing behind where the file system
+// allows. More than `maxBytes` is refused before a byte is copied. Returns the copy's path in
+// native separators; empty, with *error, when it fails.
+QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
+                                    const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
+                                    QString* error);
+// How many names copyIntoFolderUnderFreeName tries: its own and the numbered ones after it.
+constexpr int MaxCopyNames = 100;
 
 // Writing into a folder that someone else may have written into as well: a symbolic link planted
 // at the path is never followed, so only the file at the path itself changes.

@@ -69,24 +69,25 @@ RegularFileRead readResource(const QString& path, qint64 maxBytes)
 
 } // namespace
 
-RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
+int openRegularFile(const QString& path, RegularFileRead* refused, qint64* size)
 {
-    if (path.startsWith(QLatin1Char(':')))
-        return readResource(path, maxBytes);
     const QString shown = QDir::toNativeSeparators(path);
     const QByteArray name = QFile::encodeName(path);
+    const auto refuse = [refused](const RegularFileRead& why) {
+        *refused = why;
+        return -1;
+    };
+    const auto missing = [&shown] {
+        return failure(RegularFileRead::Missing, QObject::tr("\"%1\" does not exist.").arg(shown));
+    };
     struct stat info;
     // Looked at before the open, so that no device is ever opened (opening one can have effects).
     if (path.isEmpty() || ::stat(name.constData(), &info) != 0) {
         const int error = path.isEmpty() ? ENOENT : errno;
-        if (error == ENOENT || error == ENOTDIR)
-            return failure(RegularFileRead::Missing, QObject::tr("\"%1\" does not exist.").arg(shown));
-        return unreadable(shown, error);
+        return refuse(error == ENOENT || error == ENOTDIR ? missing() : unreadable(shown, error));
     }
     if (!S_ISREG(info.st_mode))
-        return notRegular(shown, info.st_mode);
-    if (info.st_size > maxBytes)
-        return tooLarge(shown, maxBytes);
+        return refuse(notRegular(shown, info.st_mode));
 
     // Without waiting, and checked again on what was opened: the path may have been replaced by a
     // FIFO since the look above.
@@ -95,25 +96,44 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
         fd = ::open(name.constData(), O_RDONLY | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     } while (fd < 0 && errno == EINTR);
     if (fd < 0)
-        return errno == ENOENT ? failure(RegularFileRead::Missing, QObject::tr("\"%1\" does not exist.").arg(shown))
-                               : unreadable(shown, errno);
+        return refuse(errno == ENOENT ? missing() : unreadable(shown, errno));
+    if (::fstat(fd, &info) != 0) {
+        const int error = errno;
+        ::close(fd);
+        return refuse(unreadable(shown, error));
+    }
+    if (!S_ISREG(info.st_mode)) {
+        ::close(fd);
+        return refuse(notRegular(shown, info.st_mode));
+    }
+    if (size)
+        *size = info.st_size;
+    return fd;
+}
+
+RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
+{
+    if (path.startsWith(QLatin1Char(':')))
+        return readResource(path, maxBytes);
+    const QString shown = QDir::toNativeSeparators(path);
+    RegularFileRead failed;
+    qint64 size = 0;
+    const int fd = openRegularFile(path, &failed, &size);
+    if (fd < 0)
+        return failed;
     struct Closer
     {
         int fd;
         ~Closer() { ::close(fd); }
     } closer{fd};
-    if (::fstat(fd, &info) != 0)
-        return unreadable(shown, errno);
-    if (!S_ISREG(info.st_mode))
-        return notRegular(shown, info.st_mode);
-    if (info.st_size > maxBytes)
+    if (size > maxBytes)
         return tooLarge(shown, maxBytes);
 
     // The size is only a hint (sysfs files report 4096 or 0, a file may grow): read up to one
     // byte past the limit to tell an oversized file.
     RegularFileRead r;
     QByteArray bytes;
-    bytes.resize(int(qMin<qint64>(qMax<qint64>(info.st_size, 4096), maxBytes + 1)));
+    bytes.resize(int(qMin<qint64>(qMax<qint64>(size, 4096), maxBytes + 1)));
     qint64 total = 0;
     while (total <= maxBytes) {
         if (total == bytes.size())

@@ -32,6 +32,14 @@ struct RegularFileRead
 // ":" is a Qt resource (the shipped catalogues) and is read from the program itself.
 RegularFileRead readRegularFile(const QString& path, qint64 maxBytes);
 
+// The open readRegularFile makes, for a caller that reads the file itself (a copy): `path` is
+// opened for reading only when it is a regular file (symbolic links followed), looked at before
+// the open (no device is ever opened) and checked again on what was opened, without waiting (a
+// FIFO put at the path meanwhile is refused, not waited on). Returns the descriptor (close-on-exec;
+// the caller closes it), with the file's size in *size when given; -1 when the path is no regular
+// file or does not open, with `refused`'s status and error set as readRegularFile sets them.
+int openRegularFile(const QString& path, RegularFileRead* refused, qint64* size = nullptr);
+
 // The largest per-user XML file read (settings, statistics, catalogues): far beyond any real
 // one (the shipped timing catalogue is some 140 KB), small enough to parse at once and in a few
 // tenths of a second (the XML guard's own cap is the same).

@@ -7,8 +7,9 @@ class Ui_MainUI;
 // The firmware-package browse of the second Update page (scaler families and the Caltor page):
 // asks for a ".zip", copies it into the firmware folder (an older copy of the same name is
 // replaced whole), shows the copy's path in both file fields and enables Install. A failed copy,
-// or a file named like the settings or the products catalogue files kept in that folder, is
-// reported and changes nothing.
+// a chosen path that is no plain file (a FIFO, a device, a folder or a socket: refused at once,
+// never waited on), or a file named like the settings or the products catalogue files kept in
+// that folder, is reported and changes nothing.
 void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui);
 
 #endif // FIRMWAREPACKAGE_H

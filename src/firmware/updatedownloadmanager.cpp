@@ -25,6 +25,7 @@
 #include <QPointer>
 #include <QUrl>
 
+#include <algorithm>
 #include <cstdio>
 
 namespace {
@@ -462,20 +463,35 @@ void updateDownloadManager::finishPackage()
     emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, true);
 }
 
-bool updateDownloadManager::copyInto(const QString& source, const QString& target)
+namespace {
+
+// The name of the folder a package named `package` unpacks into (empty for no file name).
+QString unpackFolderNameOf(const QString& package)
 {
-    const QFileInfo from(source);
-    if (!from.isFile())
-        return false;
-    if (from.canonicalFilePath() == QFileInfo(target).canonicalFilePath())
+    const QString folder = unpackFolderFor(QStringLiteral("."), package);
+    return folder.isEmpty() ? QString() : QFileInfo(folder).fileName();
+}
+
+// The folders an unpack into `folder` may take: that one, else the alternates beside it.
+QStringList unpackPlacesOf(const QString& folder)
+{
+    QStringList places{folder};
+    for (int i = 1; i < UnpackFolderNames; ++i)
+        places << folder + (i == 1 ? QStringLiteral(" (unpacked)") : QStringLiteral(" (unpacked %1)").arg(i));
+    return places;
+}
+
+} // namespace
+
+bool updateDownloadManager::landsOnDownload(const QString& name, const QString& package)
+{
+    const QStringList kept = QStringList{package, partPathOf(package)} + unpackPlacesOf(unpackFolderNameOf(package));
+    if (kept.contains(name))
         return true;
-    const QString part = partPathOf(target);
-    QFile::remove(part);
-    if (!QFile::copy(source, part) || !replaceFile(part, target)) {
-        QFile::remove(part);
-        return false;
-    }
-    return true;
+    // Unpacked, the file would take a folder of these names. An unpack's work folder,
+    // "<place>.unpacking-XXXXXX", is a name whose unpack folder is that place, so it counts here.
+    const QStringList places = unpackPlacesOf(unpackFolderNameOf(name));
+    return std::any_of(places.begin(), places.end(), [&kept](const QString& place) { return kept.contains(place); });
 }
 
 bool updateDownloadManager::unzip(QString absFile)

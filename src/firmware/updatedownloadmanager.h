@@ -59,9 +59,12 @@ public:
     // program was asked to quit while the package unpacked (nothing to tell then).
     QString unzipError() const { return lastUnzipError; }
     QString extractFolder() const { return extractDir; }
-    // Copies `source` to `target` (a regular file only), replacing it in one step; true when the
-    // copy is in place. The same file is left as it is.
-    static bool copyInto(const QString& source, const QString& target);
+    // Whether a file named `name` in a product's folder would stand where the program keeps what
+    // belongs to the package `package` of that folder: the package itself, its partial download,
+    // the folders its unpack may take (unpackFolderFor's and the alternates beside it) and their
+    // work folders; or would unpack into one of those places. A package the user brings in is
+    // copied under no such name, so that it neither replaces the download nor is taken for it.
+    static bool landsOnDownload(const QString& name, const QString& package);
     // A package download runs until its package has been checked.
     bool isDownloading() const { return reply != nullptr || checkingPackage; }
     bool isDownloadingPackage() const { return (reply != nullptr || checkingPackage) && downloadingProductZip; }

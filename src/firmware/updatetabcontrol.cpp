@@ -2,6 +2,7 @@
 
 #include "constants.h"
 #include "dialogs.h"
+#include "filecopy.h"
 #include "firmwareupdate.h"
 #include "hdbtparts.h"
 #include "inertrichtext.h"
@@ -16,6 +17,8 @@
 #include <QFileInfo>
 #include <QPointer>
 #include <QScopeGuard>
+
+#include <algorithm>
 
 namespace {
 
@@ -524,16 +527,28 @@ void UpdateTabControl::updateSelectBrowse()
     const QString chosen = Dialogs::getOpenFileName(this, tr("Select File"), QString(), tr("Files (*.zip)"));
     if (chosen.isEmpty() || currentProductName.isEmpty())
         return;
-    // Beside the product's downloaded package: the folder it is unpacked into belongs to it alone.
+    // Beside the product's downloaded package, but never over it, nor over anything else there:
+    // the download (and an older one the settings record), its partial file and the folders its
+    // unpack takes stay the download's, so that the download's Install installs what the page says
+    // was downloaded, and a file of the user's stays as it is. A package of the download's name is
+    // copied under a free one ("<name> (2).zip"), which unpacks into a folder of its own.
     const QString folder = xmlManager->firmwareFolder() + QDir::separator() + currentProductName;
-    const QString target = folder + QDir::separator() + QFileInfo(chosen).fileName();
-    QDir().mkpath(folder);
-    if (!updateDownloadManager::copyInto(chosen, target)) {
+    const QStringList kept{xmlManager->getZipFileName(currentProductName),
+                           updateXMLManager(nullptr).getDeprecatedZipFile(currentProductName)};
+    const auto allowed = [&kept](const QString& name) {
+        return std::none_of(kept.begin(), kept.end(), [&name](const QString& package) {
+            return !package.isEmpty() && updateDownloadManager::landsOnDownload(name, package);
+        });
+    };
+    QString error;
+    const QString copy =
+        copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error);
+    if (copy.isEmpty()) {
         Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
-                         QStringLiteral("The file could not be copied into the firmware folder."));
+                         QStringLiteral("The file could not be copied into the firmware folder: ") + error);
         return;
     }
-    browsedFile = target;
+    browsedFile = copy;
     ui->updateFilename->setText(browsedFile);
     ui->updateFileInstall->setEnabled(true);
 }
