@@ -533,6 +533,7 @@ void UpdateTabControl::updateSelectBrowse()
     // was downloaded, and a file of the user's stays as it is. A package of the download's name is
     // copied under a free one ("<name> (2).zip"), which unpacks into a folder of its own.
     const QString folder = xmlManager->firmwareFolder() + QDir::separator() + currentProductName;
+    // A manager of no form reads the settings' record without writing the page's label.
     const QStringList kept{xmlManager->getZipFileName(currentProductName),
                            updateXMLManager(nullptr).getDeprecatedZipFile(currentProductName)};
     const auto allowed = [&kept](const QString& name) {
