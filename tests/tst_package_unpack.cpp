@@ -254,8 +254,8 @@ private slots:
             QCOMPARE(outcome.error,
                      QString("something this program did not unpack stands at %1 and at each name beside it the "
                              "package could unpack into instead (\"Firmware (unpacked)\", \"Firmware (unpacked 2)\", "
-                             "\"Firmware (unpacked 3)\"); all are left as they are. Move the package into a folder of "
-                             "its own.")
+                             "\"Firmware (unpacked 3)\"); all are left as they are. Remove or rename one of them, then "
+                             "install again.")
                          .arg(QDir::toNativeSeparators(place)));
             return;
         }

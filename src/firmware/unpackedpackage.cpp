@@ -831,7 +831,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
         if (target.isEmpty()) {
             outcome.error = QStringLiteral("something this program did not unpack stands at %1 and at each name "
                                            "beside it the package could unpack into instead (%2); all are left as "
-                                           "they are. Move the package into a folder of its own.")
+                                           "they are. Remove or rename one of them, then install again.")
                                 .arg(nativePath(folder),
                                      QStringLiteral("\"%1\"").arg(names.mid(1).join(QStringLiteral("\", \""))));
             return;
