@@ -15,6 +15,7 @@
 
 #include <csignal>
 #include <cstdio>
+#include <sys/stat.h>
 #include <sys/types.h>
 
 namespace {
@@ -61,6 +62,20 @@ bool holdsPackage(const QString& folder, const QMap<QString, QByteArray>& files)
         }
     }
     return true;
+}
+
+// Rewrites the marker of the program's unpack in `folder` as the program's previous version wrote
+// it: each file with its size and modification time only.
+void markAsThePreviousVersion(const QString& folder)
+{
+    QByteArray marker = "Velmo Plexa-T unpacked package 1\n";
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(folder + "/" + name).constData(), &st) == 0);
+        marker += QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' '
+            + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QFile::encodeName(name).toPercentEncoding() + '\n';
+    }
+    PlexaTest::writeFile(folder + "/" + UnpackMarkerName, marker);
 }
 
 // --- The child: the test binary run again to unpack and stop at a step --------------------------
@@ -189,6 +204,12 @@ private slots:
                                                                      << "Firmware (unpacked)";
         QTest::newRow("an earlier unpack whose file the user changed") << "ours, a file changed" << "Firmware.zip"
                                                                         << "Firmware (unpacked)";
+        // Its size and times as the unpack left them: only the time of its last change tells.
+        QTest::newRow("an earlier unpack whose file the user wrote over, its times set back")
+            << "ours, a file written over, its times set back" << "Firmware.zip" << "Firmware (unpacked)";
+        // It listed sizes and times alone: a user's file given them cannot be told from the unpack's.
+        QTest::newRow("an unpack marked by the previous version") << "ours, marked by the previous version"
+                                                                  << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a file") << "file" << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a link to a user's folder") << "link to user's" << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a link to an unpack elsewhere") << "link to ours" << "Firmware.zip" << "Firmware (unpacked)";
@@ -215,6 +236,17 @@ private slots:
                 PlexaTest::writeFile(place + "/mine.txt", "the user's");
             else if (standing.endsWith("changed"))
                 PlexaTest::writeFile(place + "/KVM_1.bin", "the user's own build");
+            else if (standing.endsWith("set back")) {
+                // As `cmp` would never tell it: the same size and modification time, written in place.
+                const QString file = place + "/KVM_1.bin";
+                const QString times = root.filePath("times");
+                PlexaTest::writeFile(times, QByteArray());
+                QCOMPARE(QProcess::execute("touch", {"-r", file, times}), 0);
+                PlexaTest::writeFile(file, binary(5000, 9));
+                QCOMPARE(QProcess::execute("touch", {"-r", times, file}), 0);
+            } else if (standing.endsWith("previous version")) {
+                markAsThePreviousVersion(place);
+            }
         } else if (standing.startsWith("user's") || standing == "all user's") {
             PlexaTest::writeFile(place + "/mine.txt", "the user's");
             PlexaTest::writeFile(place + "/sub/deeper.txt", "the user's too");

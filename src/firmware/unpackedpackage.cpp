@@ -422,8 +422,10 @@ void reached(UnpackStep step)
         unpackStepHook(step);
 }
 
-// What the markers begin with; a marker of another form is no marker.
-const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 1\n");
+// What the markers begin with; a marker of another form is no marker. The unpack marker's first
+// form listed each file's size and modification time alone, which a user's tool sets back (touch
+// -r): a folder it marks cannot be told from the user's, and is left as the user's.
+const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 2\n");
 const QByteArray WorkMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpack work folder 1\n");
 const QString WorkSuffix = QStringLiteral(".unpacking-");
 // An unpack writes at most the reader's entry cap of files: a line of each, its name escaped.
@@ -442,18 +444,20 @@ QString joined(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-// A file as an unpack left it: what the unpack marker says of it.
-struct Written {
-    qint64 size = 0;
-    qint64 sec = 0;
-    qint64 nsec = 0;
-    bool operator==(const Written& o) const { return size == o.size && sec == o.sec && nsec == o.nsec; }
-};
-
-Written writtenOf(const struct stat& st)
+// A file as an unpack left it, as its marker lists it: its size and modification time, and what no
+// user's tool sets back, its inode and the time of its last change. A file written over since,
+// given other times, or replaced by another differs.
+QByteArray writtenOf(const struct stat& st)
 {
-    return Written{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+    QByteArray written = QByteArray::number(qint64(st.st_size));
+    for (const qint64 field : {qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)})
+        written += ' ' + QByteArray::number(field);
+    written += ' ' + QByteArray::number(quint64(st.st_ino));
+    for (const qint64 field : {qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)})
+        written += ' ' + QByteArray::number(field);
+    return written;
 }
+constexpr int WrittenFields = 6;
 
 // The names of a folder's entries ("." and ".." left out); false when it cannot be read. With
 // `stopAfter`, no more than one name past that many is read (the caller gives the folder up there).
@@ -550,24 +554,23 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-// The files an unpack marker lists, by name; false when `bytes` is no unpack marker.
-bool parseUnpackMarker(const QByteArray& bytes, QHash<QByteArray, Written>* files)
+// The files an unpack marker lists, by name, each as writtenOf() gives it; false when `bytes` is
+// no unpack marker.
+bool parseUnpackMarker(const QByteArray& bytes, QHash<QByteArray, QByteArray>* files)
 {
     if (!bytes.startsWith(UnpackMarkerHead) || !bytes.endsWith('\n'))
         return false;
     const QList<QByteArray> lines = bytes.mid(UnpackMarkerHead.size()).split('\n');
     for (int i = 0; i + 1 < lines.size(); ++i) { // the last is the empty one after the final line end
-        const QList<QByteArray> fields = lines.at(i).split(' ');
-        bool sizeOk = false;
-        bool secOk = false;
-        bool nsecOk = false;
-        if (fields.size() != 4)
+        const QByteArray& line = lines.at(i);
+        const int space = line.lastIndexOf(' '); // the name is escaped: no space in it
+        if (space <= 0)
             return false;
-        Written w{fields.at(0).toLongLong(&sizeOk), fields.at(1).toLongLong(&secOk), fields.at(2).toLongLong(&nsecOk)};
-        const QByteArray name = QByteArray::fromPercentEncoding(fields.at(3));
-        if (!sizeOk || !secOk || !nsecOk || name.isEmpty() || name.contains('/'))
+        const QByteArray written = line.left(space);
+        const QByteArray name = QByteArray::fromPercentEncoding(line.mid(space + 1));
+        if (written.count(' ') != WrittenFields - 1 || name.isEmpty() || name.contains('/'))
             return false;
-        files->insert(name, w);
+        files->insert(name, written);
     }
     return true;
 }
@@ -592,7 +595,7 @@ Standing standingOf(const QByteArray& path)
     QByteArray marker;
     const bool read = readAtMost(fd, MaxUnpackMarkerBytes, &marker);
     ::close(fd);
-    QHash<QByteArray, Written> files;
+    QHash<QByteArray, QByteArray> files;
     if (!read || !parseUnpackMarker(marker, &files))
         return Standing::Other;
     // Nothing but the marker and the files it lists, each a plain file as it was written (a file
@@ -608,7 +611,7 @@ Standing standingOf(const QByteArray& path)
             return Standing::Other;
         struct stat file;
         if (::lstat((path + '/' + name).constData(), &file) != 0 || !S_ISREG(file.st_mode)
-            || !(writtenOf(file) == listed.value()))
+            || writtenOf(file) != listed.value())
             return Standing::Other;
     }
     return Standing::Ours;
@@ -625,9 +628,7 @@ bool markUnpack(const QByteArray& folder)
         struct stat st;
         if (::lstat((folder + '/' + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        const Written w = writtenOf(st);
-        marker += QByteArray::number(w.size) + ' ' + QByteArray::number(w.sec) + ' ' + QByteArray::number(w.nsec)
-            + ' ' + name.toPercentEncoding() + '\n';
+        marker += writtenOf(st) + ' ' + name.toPercentEncoding() + '\n';
     }
     const int fd = createFile(folder + '/' + UnpackMarkerName, marker);
     if (fd < 0)
