@@ -301,20 +301,27 @@ private slots:
     // A refused package leaves the last unpack exactly as it was, and nothing beside it.
     void refusedPackageLeavesTheLastUnpack_data()
     {
+        QTest::addColumn<QString>("file"); // a file of the package beside its image; empty: the package cut short
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("cut short") << "the package is damaged or not a ZIP archive (code 6).";
+        QTest::newRow("cut short") << "" << "the package is damaged or not a ZIP archive (code 6).";
         // Its own marker would stand for the program's, listing none of the package's files.
         QTest::newRow("a file named like the marker")
+            << ".plexa-unpacked"
             << "the package holds a file named .plexa-unpacked, the name this program marks its unpacked folders with.";
+        // Its unpack would stand for a work folder, which the next unpack beside it removes.
+        QTest::newRow("a file named like the work marker")
+            << ".plexa-unpacking"
+            << "the package holds a file named .plexa-unpacking, the name this program marks its work folders with.";
     }
     void refusedPackageLeavesTheLastUnpack()
     {
+        QFETCH(QString, file);
         QFETCH(QString, refusal);
         const QString place = downloads + "/Firmware";
         unpackInto(place, EarlierFiles);
         const QString archive = downloads + "/Firmware.zip";
-        if (refusal.contains(".plexa-unpacked")) {
-            PlexaTest::writeFile(archive, PlexaTest::zipArchive({{"fw/KVM_2.bin", "image"}, {"fw/.plexa-unpacked", "x"}}));
+        if (!file.isEmpty()) {
+            PlexaTest::writeFile(archive, PlexaTest::zipArchive({{"fw/KVM_2.bin", "image"}, {"fw/" + file, "x"}}));
         } else {
             QByteArray cut = PlexaTest::zipArchive(NewFiles);
             cut.chop(40);

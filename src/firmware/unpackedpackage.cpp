@@ -792,6 +792,14 @@ void tidyUnpackLeftovers(const QString& parentFolder)
     }
 }
 
+// Why a package holding a file named like one of the program's markers is refused.
+QString markerNameText(const char* marker)
+{
+    const bool work = std::strcmp(marker, UnpackWorkMarkerName) == 0;
+    return QStringLiteral("the package holds a file named %1, the name this program marks its %2 folders with.")
+        .arg(QString::fromLatin1(marker), work ? QStringLiteral("work") : QStringLiteral("unpacked"));
+}
+
 } // namespace
 
 void setUnpackStepHook(void (*hook)(UnpackStep))
@@ -853,12 +861,13 @@ PackageUnpack unpackPackage(QString archive, QString folder)
             return;
         }
         reached(UnpackStep::Unpacked);
-        struct stat st;
-        if (::lstat((work.fresh() + '/' + UnpackMarkerName).constData(), &st) == 0) {
-            outcome.error = QStringLiteral("the package holds a file named %1, the name this program marks its "
-                                           "unpacked folders with.")
-                                .arg(QString::fromLatin1(UnpackMarkerName));
-            return;
+        // The package's own markers would make its unpack stand for the program's own folders.
+        for (const char* marker : {UnpackMarkerName, UnpackWorkMarkerName}) {
+            struct stat st;
+            if (::lstat((work.fresh() + '/' + marker).constData(), &st) == 0) {
+                outcome.error = markerNameText(marker);
+                return;
+            }
         }
         if (!markUnpack(work.fresh())) {
             outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));

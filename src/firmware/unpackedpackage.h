@@ -165,7 +165,8 @@ FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwa
 // marker and nothing but the files it lists, as the unpack left them. Whatever else stands at the
 // name is left as it is, and the package unpacks into the first free one of a few names beside it
 // ("<name> (unpacked)", "<name> (unpacked 2)", ...) that is absent or an unpack of the program's;
-// when none is, the package is refused, saying so.
+// when none is, the package is refused, saying so. A package holding a file named like either
+// marker is refused.
 //
 // All the work happens in a work folder beside the unpack's folder, "<name>.unpacking-XXXXXX",
 // marked as such (UnpackWorkMarkerName) and locked while its unpack runs: the reader's own staging
