@@ -427,12 +427,22 @@ void reached(UnpackStep step)
 // -r): a folder it marks cannot be told from the user's, and is left as the user's.
 const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 2\n");
 const QByteArray WorkMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpack work folder 1\n");
-const QString WorkSuffix = QStringLiteral(".unpacking-");
+// A work folder's name: the target's, this, and the six letters or digits mkdtemp() puts for "XXXXXX".
+const QByteArray WorkSuffix = QByteArrayLiteral(".unpacking-");
+constexpr int TempLetters = 6;
+// What a work folder holds besides its marker: the fresh unpack, the reader's staging folder beside
+// it (unzipAllFlat() names it after "fresh" as the work folder is named after its target) and the
+// earlier unpack set aside.
+const QByteArray FreshName = QByteArrayLiteral("fresh");
+const QByteArray SetAsideName = QByteArrayLiteral("old");
+constexpr int MaxWorkEntries = 4;
 // An unpack writes at most the reader's entry cap of files: a line of each, its name escaped.
 constexpr qint64 MaxUnpackMarkerBytes = 2 * 1024 * 1024;
 constexpr qint64 MaxWorkMarkerBytes = 4096;
 // The longest name a folder entry takes (bytes), on the file systems the program runs on.
 constexpr int MaxNameBytes = 255;
+// How often a work folder is made again when a tidy beside took it as it was made.
+constexpr int MakeWorkAttempts = 4;
 
 QByteArray pathBytes(const QString& path)
 {
@@ -475,6 +485,37 @@ bool entriesOf(const QByteArray& folder, QList<QByteArray>* names, int stopAfter
     }
     ::closedir(dir);
     return true;
+}
+
+// A real folder (no link) with nothing in it.
+bool isEmptyFolder(const QByteArray& path)
+{
+    struct stat st;
+    QList<QByteArray> names;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && entriesOf(path, &names, 0)
+        && names.isEmpty();
+}
+
+// Whether `name` ends as mkdtemp() makes a work folder's name end: the work suffix and six ASCII
+// letters or digits.
+bool isTempName(const QByteArray& name)
+{
+    const int letters = name.size() - TempLetters;
+    if (letters < WorkSuffix.size() || name.mid(letters - WorkSuffix.size(), WorkSuffix.size()) != WorkSuffix)
+        return false;
+    for (int i = letters; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// The reader's staging folder of the fresh unpack, by its name.
+bool isStagingName(const QByteArray& name)
+{
+    return name.size() == FreshName.size() + WorkSuffix.size() + TempLetters && name.startsWith(FreshName)
+        && isTempName(name);
 }
 
 // Opens `path` for reading only when it is a plain file itself (no link followed, a FIFO never
@@ -582,7 +623,9 @@ enum class Standing {
     Other,  // anything else: never touched
 };
 
-Standing standingOf(const QByteArray& path)
+// What stands at `path`. For an unpack of the program's, `names` (when given) receives what it
+// holds, its marker last.
+Standing standingOf(const QByteArray& path, QList<QByteArray>* names = nullptr)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
@@ -600,10 +643,11 @@ Standing standingOf(const QByteArray& path)
         return Standing::Other;
     // Nothing but the marker and the files it lists, each a plain file as it was written (a file
     // the unpack wrote may have been removed since).
-    QList<QByteArray> names;
-    if (!entriesOf(path, &names, files.size() + 1))
+    QList<QByteArray> entries;
+    if (!entriesOf(path, &entries, files.size() + 1))
         return Standing::Other;
-    for (const QByteArray& name : qAsConst(names)) {
+    QList<QByteArray> own;
+    for (const QByteArray& name : qAsConst(entries)) {
         if (name == UnpackMarkerName)
             continue;
         const auto listed = files.constFind(name);
@@ -613,7 +657,10 @@ Standing standingOf(const QByteArray& path)
         if (::lstat((path + '/' + name).constData(), &file) != 0 || !S_ISREG(file.st_mode)
             || writtenOf(file) != listed.value())
             return Standing::Other;
+        own.append(name);
     }
+    if (names)
+        *names = own << QByteArray(UnpackMarkerName);
     return Standing::Ours;
 }
 
@@ -640,10 +687,20 @@ bool markUnpack(const QByteArray& folder)
 // The unpack a work folder serves, from its marker: the name of the folder it replaces.
 bool parseWorkMarker(const QByteArray& bytes, QByteArray* target)
 {
-    if (!bytes.startsWith(WorkMarkerHead) || !bytes.endsWith('\n'))
+    const int head = WorkMarkerHead.size();
+    if (!bytes.startsWith(WorkMarkerHead) || bytes.indexOf('\n', head) != bytes.size() - 1)
         return false;
-    *target = QByteArray::fromPercentEncoding(bytes.mid(WorkMarkerHead.size()).chopped(1));
+    *target = QByteArray::fromPercentEncoding(bytes.mid(head, bytes.size() - 1 - head));
     return !target->isEmpty() && !target->contains('/') && *target != "." && *target != "..";
+}
+
+// Whether `bytes` is a work marker a stop cut short as it was written: empty, part of the head,
+// or the head and part of the name without its line end.
+bool isCutWorkMarker(const QByteArray& bytes)
+{
+    if (bytes.size() <= WorkMarkerHead.size())
+        return WorkMarkerHead.startsWith(bytes);
+    return bytes.startsWith(WorkMarkerHead) && bytes.indexOf('\n', WorkMarkerHead.size()) < 0;
 }
 
 // A work folder of the program's, held for its unpack (or for its removal): its marker stays open
@@ -651,7 +708,7 @@ bool parseWorkMarker(const QByteArray& bytes, QByteArray* target)
 // for a leftover.
 struct WorkFolder {
     QByteArray path;
-    QByteArray target; // the name of the folder its unpack replaces
+    QByteArray target; // the name of the folder its unpack replaces; empty when its marker was cut short
     int lock = -1;
 
     WorkFolder() = default;
@@ -662,24 +719,34 @@ struct WorkFolder {
         if (lock >= 0)
             ::close(lock);
     }
-    QByteArray fresh() const { return path + "/fresh"; }
-    QByteArray setAside() const { return path + "/old"; }
+    QByteArray fresh() const { return path + '/' + FreshName; }
+    QByteArray setAside() const { return path + '/' + SetAsideName; }
 };
 
-// Takes `path` as a work folder left behind: a real folder with the work marker that no running
-// unpack holds. False (and nothing held) otherwise.
-bool takeLeftover(const QByteArray& path, WorkFolder* work)
+// Takes `path`, a real folder named like a work folder and holding `entries`, as a work folder a
+// stop left: nothing in it but what an unpack puts in one (its marker, and the fresh unpack, the
+// reader's staging folder and the earlier unpack set aside, each a real folder), its marker whole
+// (or cut short as it was written, with nothing beside it yet), and held by no running unpack.
+// False (and nothing held) otherwise.
+bool takeLeftover(const QByteArray& path, const QList<QByteArray>& entries, WorkFolder* work)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!entries.contains(UnpackWorkMarkerName) || entries.size() > MaxWorkEntries)
         return false;
+    for (const QByteArray& name : entries) {
+        if (name == UnpackWorkMarkerName)
+            continue;
+        struct stat st;
+        if ((name != FreshName && name != SetAsideName && !isStagingName(name))
+            || ::lstat((path + '/' + name).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
     const int fd = openPlainFile(path + '/' + UnpackWorkMarkerName);
     if (fd < 0)
         return false;
     QByteArray marker;
     QByteArray target;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !readAtMost(fd, MaxWorkMarkerBytes, &marker)
-        || !parseWorkMarker(marker, &target)) {
+        || !(parseWorkMarker(marker, &target) || (entries.size() == 1 && isCutWorkMarker(marker)))) {
         ::close(fd);
         return false;
     }
@@ -689,63 +756,132 @@ bool takeLeftover(const QByteArray& path, WorkFolder* work)
     return true;
 }
 
-// Removes a work folder the caller holds: what it holds first, its marker last, so that a program
-// stopped meanwhile leaves it marked for the next tidy. What the program put there is removed: the
-// reader's staging folder, the fresh unpack and an earlier unpack set aside (a link as itself,
-// never followed). A folder set aside that is no unpack of the program's (something put at the
-// place between its check and the rename) stays, and with it the work folder, unmarked.
+// Removes a file (`folder` false) or an empty folder the program made; true when it is gone.
+bool removeEntry(const QByteArray& path, bool folder)
+{
+    if ((folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) != 0)
+        return errno == ENOENT;
+    reached(UnpackStep::Removed);
+    return true;
+}
+
+// Removes a folder the reader filled (the fresh unpack, the reader's staging folder): its plain
+// files, then the folder. Anything else in it stays, and the folder with it.
+bool removeFilled(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    entriesOf(folder, &names);
+    for (const QByteArray& name : qAsConst(names)) {
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            removeEntry(path, false);
+    }
+    return removeEntry(folder, true);
+}
+
+// Removes the earlier unpack set aside: its files, then its marker, then its folder, so that a stop
+// at any point leaves an unpack of the program's (one short of some files) or an empty folder.
+// Anything else (something put at the place between its check and the rename) stays.
+bool removeSetAside(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    switch (standingOf(path, &names)) {
+    case Standing::Absent:
+        return true;
+    case Standing::Other:
+        if (!isEmptyFolder(path)) {
+            qDebug() << "Left" << path << "as it is: it is no unpack of the program's";
+            return false;
+        }
+        break;
+    case Standing::Ours:
+        for (const QByteArray& name : qAsConst(names)) {
+            if (!removeEntry(path + '/' + name, false))
+                return false;
+        }
+        break;
+    }
+    return removeEntry(path, true);
+}
+
+// Removes a work folder the caller holds, deepest first and each marker last: what the reader and
+// the swap left in it, then its marker once nothing else is left, then the folder. A program
+// stopped at any point leaves a work folder the next tidy knows: marked and holding the program's
+// own, or empty. Only what the program put there goes; anything else stays, and the work folder
+// with it, marked.
 void removeWork(WorkFolder& work)
 {
     QList<QByteArray> names;
-    entriesOf(work.path, &names);
+    bool emptied = entriesOf(work.path, &names);
     for (const QByteArray& name : qAsConst(names)) {
-        if (name == UnpackWorkMarkerName)
-            continue;
         const QByteArray path = work.path + '/' + name;
-        if (path == work.setAside() && standingOf(path) == Standing::Other) {
-            qDebug() << "Left" << path << "as it is: it is no unpack of the program's";
-            continue;
-        }
-        struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            QDir(QFile::decodeName(path)).removeRecursively();
-        else
-            ::unlink(path.constData());
+        if (name == SetAsideName)
+            emptied = removeSetAside(path) && emptied;
+        else if (name == FreshName || isStagingName(name))
+            emptied = removeFilled(path) && emptied;
+        else if (name != UnpackWorkMarkerName)
+            emptied = false;
     }
-    ::unlink((work.path + '/' + UnpackWorkMarkerName).constData());
-    ::rmdir(work.path.constData());
+    if (!emptied) {
+        qDebug() << "Left" << work.path << "and what is left in it as they are";
+        return;
+    }
+    if (removeEntry(work.path + '/' + UnpackWorkMarkerName, false))
+        removeEntry(work.path, true);
 }
 
 // A name for the work folder of an unpack into `target`: its name and the suffix, cut to fit.
 QByteArray workPattern(const QString& parent, const QString& target)
 {
+    const QByteArray suffix = WorkSuffix + QByteArray(TempLetters, 'X');
     QString name = target;
-    while (!name.isEmpty() && pathBytes(name + WorkSuffix + QStringLiteral("XXXXXX")).size() > MaxNameBytes)
+    while (!name.isEmpty() && pathBytes(name).size() + suffix.size() > MaxNameBytes)
         name.chop(1);
-    return pathBytes(joined(parent, name + WorkSuffix + QStringLiteral("XXXXXX")));
+    return pathBytes(joined(parent, name)) + suffix;
 }
 
 // Makes the work folder of an unpack into `parent`/`target`, marked and held; false when it cannot.
+// A tidy beside it (another run of the program's) may take it for a stop's leftover while it is
+// empty, or while its marker is neither held nor written, and remove it: the marker is looked at
+// once it is held and written, and the work folder made again when it went.
 bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
 {
-    QByteArray pattern = workPattern(parent, target);
-    if (!::mkdtemp(pattern.data()))
-        return false;
-    work->path = pattern;
-    work->target = pathBytes(target);
-    const int fd = ::open((work->path + '/' + UnpackWorkMarkerName).constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    // Locked before it says anything: a tidy that reads it meanwhile finds no marker yet.
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0
-        || !writeAll(fd, WorkMarkerHead + work->target.toPercentEncoding() + '\n')) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink((work->path + '/' + UnpackWorkMarkerName).constData());
-        ::rmdir(work->path.constData());
-        return false;
+    const QByteArray text = WorkMarkerHead + pathBytes(target).toPercentEncoding() + '\n';
+    for (int attempt = 0; attempt < MakeWorkAttempts; ++attempt) {
+        QByteArray path = workPattern(parent, target);
+        if (!::mkdtemp(path.data()))
+            return false;
+        reached(UnpackStep::WorkFolderMade);
+        const QByteArray markerPath = path + '/' + UnpackWorkMarkerName;
+        const int fd = ::open(markerPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const bool gone = errno == ENOENT;
+            ::rmdir(path.constData());
+            if (gone)
+                continue;
+            return false;
+        }
+        reached(UnpackStep::WorkMarkerMade);
+        const bool written = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, text);
+        struct stat held;
+        struct stat standing;
+        const bool kept = ::fstat(fd, &held) == 0 && ::lstat(markerPath.constData(), &standing) == 0
+            && held.st_dev == standing.st_dev && held.st_ino == standing.st_ino;
+        if (written && kept) {
+            work->path = path;
+            work->target = pathBytes(target);
+            work->lock = fd;
+            return true;
+        }
+        if (kept)
+            ::unlink(markerPath.constData());
+        ::close(fd);
+        ::rmdir(path.constData());
+        if (kept)
+            return false;
     }
-    work->lock = fd;
-    return true;
+    return false;
 }
 
 // The folder names an unpack into `folder` may take, the preferred one first.
@@ -763,29 +899,45 @@ QString nativePath(const QString& path)
 }
 
 // Removes the work folders that unpacks into `parentFolder` left when they were stopped midway,
-// putting back first an earlier unpack set aside in one whose folder is missing. Only folders
-// carrying the work marker and held by no running unpack are touched.
+// putting back first an earlier unpack set aside in one whose folder is missing. A folder is taken
+// for one only by the name the program gives a work folder, as a real folder of the user running
+// it, and by what it holds (takeLeftover()); an empty one (a stop as it was made or as it went) is
+// removed with nothing lost.
 void tidyUnpackLeftovers(const QString& parentFolder)
 {
     const QByteArray parent = pathBytes(QDir::fromNativeSeparators(parentFolder));
     QList<QByteArray> names;
     if (!entriesOf(parent, &names))
         return;
-    const QByteArray suffix = pathBytes(WorkSuffix);
     for (const QByteArray& name : qAsConst(names)) {
-        WorkFolder work;
-        if (!name.contains(suffix) || !takeLeftover(parent + '/' + name, &work))
+        if (!isTempName(name))
             continue;
-        // Stopped between the swap's two renames: the last good unpack goes back to its place (and
-        // while it cannot, the work folder stays, holding it).
-        const QByteArray place = parent + '/' + work.target;
+        const QByteArray path = parent + '/' + name;
         struct stat st;
-        if (::lstat(place.constData(), &st) != 0 && errno == ENOENT && standingOf(work.setAside()) == Standing::Ours) {
-            if (!renameNoReplace(work.setAside(), place)) {
+        QList<QByteArray> entries;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || !entriesOf(path, &entries, MaxWorkEntries))
+            continue;
+        if (entries.isEmpty()) {
+            if (::rmdir(path.constData()) == 0)
+                qDebug() << "Removed the empty work folder" << path << ", left by an unpack stopped midway";
+            continue;
+        }
+        WorkFolder work;
+        if (!takeLeftover(path, entries, &work))
+            continue;
+        // Stopped between the swap's two renames: what stood at the place goes back to it (and
+        // while it cannot, the work folder stays, holding it). Only an empty folder, what a stop
+        // left of its removal, is not put back.
+        const QByteArray place = parent + '/' + work.target;
+        const QByteArray setAside = work.setAside();
+        if (!work.target.isEmpty() && ::lstat(place.constData(), &st) != 0 && errno == ENOENT
+            && ::lstat(setAside.constData(), &st) == 0 && !isEmptyFolder(setAside)) {
+            if (!renameNoReplace(setAside, place)) {
                 qDebug() << "Cannot put back" << place << "from" << work.path;
                 continue;
             }
-            qDebug() << "Put back the unpack" << place << "that an unpack stopped midway had set aside";
+            qDebug() << "Put back" << place << ", which an unpack stopped midway had set aside";
         }
         qDebug() << "Removing" << work.path << ", left by an unpack stopped midway";
         removeWork(work);
