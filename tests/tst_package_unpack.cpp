@@ -570,6 +570,67 @@ private slots:
         QCOMPARE(QDir(downloads).entryList({"Running.unpacking-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
     }
 
+    // What comes to the place while the package unpacks, up to the swap's last rename, is never
+    // replaced: the package is refused, and what came stays as it was, as does everything else.
+    void comesToThePlaceMeanwhile_data()
+    {
+        QTest::addColumn<bool>("earlier");   // an earlier unpack of the program's stands at the place
+        QTest::addColumn<int>("step");       // when something comes to the place
+        QTest::addColumn<bool>("empty");     // what comes is an empty folder
+        QTest::addColumn<bool>("untouched"); // what came is never moved, not even for a moment
+        QTest::newRow("a user's folder, once the package is unpacked")
+            << false << int(UnpackStep::Unpacked) << false << true;
+        // Seen by the look the place gets again once the package is unpacked: never set aside.
+        QTest::newRow("a user's folder for the earlier unpack, once the package is unpacked")
+            << true << int(UnpackStep::Unpacked) << false << true;
+        // Only a rename that replaces nothing keeps it.
+        QTest::newRow("an empty folder, after the last look") << false << int(UnpackStep::Looked) << true << true;
+        // Seen once it is set aside, and put back.
+        QTest::newRow("a user's folder for the earlier unpack, after the last look")
+            << true << int(UnpackStep::Looked) << false << false;
+    }
+    void comesToThePlaceMeanwhile()
+    {
+        QFETCH(bool, earlier);
+        QFETCH(int, step);
+        QFETCH(bool, empty);
+        QFETCH(bool, untouched);
+        const QString place = downloads + "/Firmware";
+        const QString moved = root.filePath("moved");
+        if (earlier)
+            unpackInto(place, EarlierFiles);
+        const QString archive = package("Firmware.zip", NewFiles);
+        QStringList after; // the tree once something came
+        struct stat came {};
+        bool done = false;
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (done || reached != UnpackStep(step))
+                return;
+            done = (!earlier || QDir().rename(place, moved)) && QDir().mkpath(place);
+            if (!empty) {
+                QFile mine(place + "/mine.txt");
+                done = done && mine.open(QIODevice::WriteOnly) && mine.write("the user's") == 10;
+            }
+            done = done && ::lstat(QFile::encodeName(place).constData(), &came) == 0;
+            after = treeOf(root.path(), {QDir(root.path()).relativeFilePath(workFolderIn(downloads))});
+        });
+
+        const PackageUnpack outcome = unpackPackage(archive, place);
+        QVERIFY(done);
+        QCOMPARE(outcome.error,
+                 QString("something else was put at %1 while the package unpacked; it is left as it is.")
+                     .arg(QDir::toNativeSeparators(place)));
+        QCOMPARE(treeOf(root.path()), after);
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        if (earlier)
+            QVERIFY(holdsPackage(moved, EarlierFiles));
+        // A move, even one put back, shows in the folder's time of change.
+        struct stat now;
+        QVERIFY(::lstat(QFile::encodeName(place).constData(), &now) == 0);
+        QCOMPARE(now.st_ino, came.st_ino);
+        QCOMPARE(now.st_ctim.tv_sec == came.st_ctim.tv_sec && now.st_ctim.tv_nsec == came.st_ctim.tv_nsec, untouched);
+    }
+
     // Another run of the program tidying beside may take the work folder for a stop's leftover as
     // it is made (empty, or its marker not yet held nor written) and remove it: the unpack makes
     // it again and goes on.

@@ -1030,6 +1030,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
         // is not the program's to replace.
         const QByteArray place = pathBytes(target);
         const Standing standing = standingOf(place);
+        reached(UnpackStep::Looked);
         bool swapped = false;
         if (standing == Standing::Absent) {
             swapped = renameNoReplace(work.fresh(), place);
@@ -1045,10 +1046,10 @@ PackageUnpack unpackPackage(QString archive, QString folder)
             }
         }
         if (!swapped) {
-            outcome.error = standing == Standing::Absent || standing == Standing::Ours
-                ? QStringLiteral("the folder %1 cannot be replaced.").arg(nativePath(target))
-                : QStringLiteral("something else was put at %1 while the package unpacked; it is left as it is.")
-                      .arg(nativePath(target));
+            outcome.error = standingOf(place) == Standing::Other
+                ? QStringLiteral("something else was put at %1 while the package unpacked; it is left as it is.")
+                      .arg(nativePath(target))
+                : QStringLiteral("the folder %1 cannot be replaced.").arg(nativePath(target));
             return;
         }
         reached(UnpackStep::Swapped);

@@ -222,6 +222,7 @@ enum class UnpackStep {
     WorkFolderMade, // the work folder stands, empty
     WorkMarkerMade, // its marker stands, empty and not yet held
     Unpacked,       // the package's files stand in the work folder, not yet marked
+    Looked,         // the place was looked at before the swap, nothing moved yet
     SetAside,       // the earlier unpack stands in the work folder and its place is empty
     Swapped,        // the new unpack stands in its place, the work folder not yet removed
     Removed,        // one more file or folder of a work folder (its marker too) was removed
