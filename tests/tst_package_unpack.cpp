@@ -3,7 +3,8 @@
 // file, a link, the package itself are left exactly as they were, and the package unpacks beside
 // them. An unpack stopped midway (the test binary run again as a child, killed at a step of the
 // unpack or while the reader writes) leaves one work folder, which the next unpack beside it
-// removes, putting back first the earlier unpack it had set aside. Packages by Info-ZIP's zip.
+// removes, putting back first the earlier unpack it had set aside; nothing else is ever taken for
+// one. Packages by Info-ZIP's zip.
 #include "plexatest.h"
 #include "unpackedfixture.h"
 #include "unpackedpackage.h"
@@ -15,7 +16,12 @@
 
 #include <csignal>
 #include <cstdio>
+#include <fcntl.h>
+#include <functional>
+#include <sys/file.h>
+#include <sys/stat.h>
 #include <sys/types.h>
+#include <unistd.h>
 
 namespace {
 
@@ -63,28 +69,59 @@ bool holdsPackage(const QString& folder, const QMap<QString, QByteArray>& files)
     return true;
 }
 
+// Rewrites the marker of the program's unpack in `folder` as the program's previous version wrote
+// it: each file with its size and modification time only.
+void markAsThePreviousVersion(const QString& folder)
+{
+    QByteArray marker = "Velmo Plexa-T unpacked package 1\n";
+    for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
+        struct stat st;
+        QVERIFY(::stat(QFile::encodeName(folder + "/" + name).constData(), &st) == 0);
+        marker += QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' '
+            + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QFile::encodeName(name).toPercentEncoding() + '\n';
+    }
+    PlexaTest::writeFile(folder + "/" + UnpackMarkerName, marker);
+}
+
+// The one work folder (or anything named like one) in `folder`, or an empty string.
+QString workFolderIn(const QString& folder)
+{
+    const QStringList work = QDir(folder).entryList({"*.unpacking-*"}, QDir::AllEntries | QDir::Hidden);
+    return work.size() == 1 ? folder + "/" + work.first() : QString();
+}
+
 // --- The child: the test binary run again to unpack and stop at a step --------------------------
 
 UnpackStep stopStep = UnpackStep::Unpacked;
 int stopSignal = 0;
+int stopAt = 1; // stopped the stopAt-th time the step is reached
 
 void stopAtStep(UnpackStep step)
 {
-    if (stopSignal != 0 && step == stopStep)
+    if (stopSignal != 0 && step == stopStep && --stopAt == 0)
         ::raise(stopSignal);
 }
 
-// argv: --unpack-child <step> <archive> <folder>, step one of "none", "kill-unpacked",
-// "kill-set-aside", "kill-swapped", "pause-unpacked" (stopped with SIGSTOP, to go on at SIGCONT).
+// argv: --unpack-child <step> <archive> <folder>, step "none" or "kill-" or "pause-" (stopped with
+// SIGSTOP, to go on at SIGCONT) and a step's name: "work-folder-made", "work-marker-made",
+// "unpacked", "set-aside", "swapped", "removed-<n>" (the n-th removal).
 int unpackChild(int argc, char* argv[])
 {
     QCoreApplication app(argc, argv);
     const QByteArray step = argv[2];
     stopSignal = step.startsWith("kill-") ? SIGKILL : step.startsWith("pause-") ? SIGSTOP : 0;
-    if (step.endsWith("set-aside"))
-        stopStep = UnpackStep::SetAside;
-    else if (step.endsWith("swapped"))
-        stopStep = UnpackStep::Swapped;
+    const QByteArray name = step.mid(step.indexOf('-') + 1);
+    const QMap<QByteArray, UnpackStep> steps{{"work-folder-made", UnpackStep::WorkFolderMade},
+                                             {"work-marker-made", UnpackStep::WorkMarkerMade},
+                                             {"unpacked", UnpackStep::Unpacked},
+                                             {"set-aside", UnpackStep::SetAside},
+                                             {"swapped", UnpackStep::Swapped}};
+    if (name.startsWith("removed-")) {
+        stopStep = UnpackStep::Removed;
+        stopAt = name.mid(8).toInt();
+    } else {
+        stopStep = steps.value(name, UnpackStep::Unpacked);
+    }
     setUnpackStepHook(stopAtStep);
     const PackageUnpack outcome = unpackPackage(QFile::decodeName(argv[3]), QFile::decodeName(argv[4]));
     std::printf("%s\n", qPrintable(outcome.ok() ? outcome.folder : outcome.error));
@@ -108,6 +145,25 @@ char processState(qint64 pid)
     const QByteArray stat = PlexaTest::readFile(QString("/proc/%1/stat").arg(pid));
     const int close = stat.lastIndexOf(')');
     return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+
+std::function<void(UnpackStep)> onStep;
+
+void callOnStep(UnpackStep step)
+{
+    onStep(step);
+}
+
+// Unpacks in this process call `f` at each step, on the unpack's thread, until the guard returned
+// goes.
+auto stepsCalling(std::function<void(UnpackStep)> f)
+{
+    onStep = std::move(f);
+    setUnpackStepHook(callOnStep);
+    return qScopeGuard([] {
+        setUnpackStepHook(nullptr);
+        onStep = nullptr;
+    });
 }
 
 } // namespace
@@ -189,6 +245,12 @@ private slots:
                                                                      << "Firmware (unpacked)";
         QTest::newRow("an earlier unpack whose file the user changed") << "ours, a file changed" << "Firmware.zip"
                                                                         << "Firmware (unpacked)";
+        // Its size and times as the unpack left them: only the time of its last change tells.
+        QTest::newRow("an earlier unpack whose file the user wrote over, its times set back")
+            << "ours, a file written over, its times set back" << "Firmware.zip" << "Firmware (unpacked)";
+        // It listed sizes and times alone: a user's file given them cannot be told from the unpack's.
+        QTest::newRow("an unpack marked by the previous version") << "ours, marked by the previous version"
+                                                                  << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a file") << "file" << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a link to a user's folder") << "link to user's" << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a link to an unpack elsewhere") << "link to ours" << "Firmware.zip" << "Firmware (unpacked)";
@@ -215,6 +277,17 @@ private slots:
                 PlexaTest::writeFile(place + "/mine.txt", "the user's");
             else if (standing.endsWith("changed"))
                 PlexaTest::writeFile(place + "/KVM_1.bin", "the user's own build");
+            else if (standing.endsWith("set back")) {
+                // As `cmp` would never tell it: the same size and modification time, written in place.
+                const QString file = place + "/KVM_1.bin";
+                const QString times = root.filePath("times");
+                PlexaTest::writeFile(times, QByteArray());
+                QCOMPARE(QProcess::execute("touch", {"-r", file, times}), 0);
+                PlexaTest::writeFile(file, binary(5000, 9));
+                QCOMPARE(QProcess::execute("touch", {"-r", times, file}), 0);
+            } else if (standing.endsWith("previous version")) {
+                markAsThePreviousVersion(place);
+            }
         } else if (standing.startsWith("user's") || standing == "all user's") {
             PlexaTest::writeFile(place + "/mine.txt", "the user's");
             PlexaTest::writeFile(place + "/sub/deeper.txt", "the user's too");
@@ -254,8 +327,8 @@ private slots:
             QCOMPARE(outcome.error,
                      QString("something this program did not unpack stands at %1 and at each name beside it the "
                              "package could unpack into instead (\"Firmware (unpacked)\", \"Firmware (unpacked 2)\", "
-                             "\"Firmware (unpacked 3)\"); all are left as they are. Move the package into a folder of "
-                             "its own.")
+                             "\"Firmware (unpacked 3)\"); all are left as they are. Remove or rename one of them, then "
+                             "install again.")
                          .arg(QDir::toNativeSeparators(place)));
             return;
         }
@@ -269,20 +342,27 @@ private slots:
     // A refused package leaves the last unpack exactly as it was, and nothing beside it.
     void refusedPackageLeavesTheLastUnpack_data()
     {
+        QTest::addColumn<QString>("file"); // a file of the package beside its image; empty: the package cut short
         QTest::addColumn<QString>("refusal");
-        QTest::newRow("cut short") << "the package is damaged or not a ZIP archive (code 6).";
+        QTest::newRow("cut short") << "" << "the package is damaged or not a ZIP archive (code 6).";
         // Its own marker would stand for the program's, listing none of the package's files.
         QTest::newRow("a file named like the marker")
+            << ".plexa-unpacked"
             << "the package holds a file named .plexa-unpacked, the name this program marks its unpacked folders with.";
+        // Its unpack would stand for a work folder, which the next unpack beside it removes.
+        QTest::newRow("a file named like the work marker")
+            << ".plexa-unpacking"
+            << "the package holds a file named .plexa-unpacking, the name this program marks its work folders with.";
     }
     void refusedPackageLeavesTheLastUnpack()
     {
+        QFETCH(QString, file);
         QFETCH(QString, refusal);
         const QString place = downloads + "/Firmware";
         unpackInto(place, EarlierFiles);
         const QString archive = downloads + "/Firmware.zip";
-        if (refusal.contains(".plexa-unpacked")) {
-            PlexaTest::writeFile(archive, PlexaTest::zipArchive({{"fw/KVM_2.bin", "image"}, {"fw/.plexa-unpacked", "x"}}));
+        if (!file.isEmpty()) {
+            PlexaTest::writeFile(archive, PlexaTest::zipArchive({{"fw/KVM_2.bin", "image"}, {"fw/" + file, "x"}}));
         } else {
             QByteArray cut = PlexaTest::zipArchive(NewFiles);
             cut.chop(40);
@@ -304,16 +384,29 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<bool>("placeLost"); // nothing at the place after the kill
         QTest::addColumn<bool>("newStands"); // the killed unpack's package stands at the place after the tidy
-        QTest::newRow("while the reader writes") << "none" << false << false;
-        QTest::newRow("unpacked, not yet marked") << "kill-unpacked" << false << false;
-        QTest::newRow("between the swap's two renames") << "kill-set-aside" << true << false;
-        QTest::newRow("swapped, the work folder not yet removed") << "kill-swapped" << false << true;
+        QTest::addColumn<bool>("previous");  // the unpack set aside was marked by the previous version
+        QTest::newRow("the work folder made, empty") << "kill-work-folder-made" << false << false << false;
+        QTest::newRow("its marker made, before its text") << "kill-work-marker-made" << false << false << false;
+        QTest::newRow("while the reader writes") << "none" << false << false << false;
+        QTest::newRow("unpacked, not yet marked") << "kill-unpacked" << false << false << false;
+        QTest::newRow("between the swap's two renames") << "kill-set-aside" << true << false << false;
+        // Put back all the same, and then left as the user's (its marker no longer tells it).
+        QTest::newRow("between the swap's two renames, the earlier unpack the previous version's")
+            << "kill-set-aside" << true << false << true;
+        QTest::newRow("swapped, the work folder not yet removed") << "kill-swapped" << false << true << false;
+        // The unpack set aside holds two files: they go, then its marker, its folder, the work marker.
+        QTest::newRow("removing: a file of the unpack set aside gone") << "kill-removed-1" << false << true << false;
+        QTest::newRow("removing: both files of the unpack set aside gone") << "kill-removed-2" << false << true << false;
+        QTest::newRow("removing: its marker gone") << "kill-removed-3" << false << true << false;
+        QTest::newRow("removing: its folder gone") << "kill-removed-4" << false << true << false;
+        QTest::newRow("removing: the work marker gone") << "kill-removed-5" << false << true << false;
     }
     void killedUnpack()
     {
         QFETCH(QString, step);
         QFETCH(bool, placeLost);
         QFETCH(bool, newStands);
+        QFETCH(bool, previous);
         const QString place = downloads + "/Firmware";
         QMap<QString, QByteArray> killedFiles = NewFiles;
         if (step == "none") {
@@ -351,13 +444,15 @@ private slots:
         }
         QVERIFY2(killed, "the unpack ended each time before it could be stopped");
         // What the kill left: one work folder, and the place as the step had it.
-        const QStringList work = QDir(downloads).entryList({"Firmware.unpacking-*"}, QDir::Dirs | QDir::Hidden);
-        QCOMPARE(work.size(), 1);
+        const QString work = workFolderIn(downloads);
+        QVERIFY(!work.isEmpty());
         QCOMPARE(QFileInfo::exists(place), !placeLost);
         if (step == "none") // the reader's own staging folder, in the work folder
-            QCOMPARE(QDir(downloads + "/" + work.first()).entryList({"fresh.unpacking-*"}, QDir::Dirs).size(), 1);
+            QCOMPARE(QDir(work).entryList({"fresh.unpacking-*"}, QDir::Dirs).size(), 1);
         if (placeLost)
-            QVERIFY(holdsPackage(downloads + "/" + work.first() + "/old", EarlierFiles));
+            QVERIFY(holdsPackage(work + "/old", EarlierFiles));
+        if (previous)
+            markAsThePreviousVersion(work + "/old");
 
         // The next unpack there, refused, tidies first: the last good unpack is back (or the killed
         // unpack's, which had taken its place), as it was, and nothing else is left.
@@ -370,16 +465,60 @@ private slots:
         QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Damaged.zip", "Firmware", "Firmware.zip"}));
 
-        // It is the program's own unpack again: a good package replaces it.
+        // It is the program's own unpack again (the previous version's is left as a user's folder):
+        // a good package replaces it.
         const PackageUnpack later = unpackPackage(package("Firmware.zip", LaterFiles), place);
         QVERIFY2(later.ok(), qPrintable(later.error));
-        QCOMPARE(later.folder, QDir::toNativeSeparators(place));
-        QVERIFY(holdsPackage(place, LaterFiles));
+        QCOMPARE(later.folder, QDir::toNativeSeparators(previous ? place + " (unpacked)" : place));
+        QVERIFY(holdsPackage(later.folder, LaterFiles));
+    }
+
+    // A work folder whose marker a stop cut short as it was written holds nothing else yet: the
+    // next unpack beside it removes it. With anything beside it, it is no work folder of the
+    // program's, and stays.
+    void cutWorkMarker_data()
+    {
+        QTest::addColumn<int>("kept");     // bytes of the whole marker kept
+        QTest::addColumn<bool>("beside");  // the fresh unpack stays beside it
+        QTest::newRow("its head line only") << 0 << false;
+        QTest::newRow("its head and part of the name") << 4 << false;
+        QTest::newRow("its head line only, a fresh unpack beside") << 0 << true;
+    }
+    void cutWorkMarker()
+    {
+        QFETCH(int, kept);
+        QFETCH(bool, beside);
+        // A whole marker, as an unpack killed midway left it.
+        const std::unique_ptr<QProcess> child = startChild("kill-unpacked", package("Other.zip", NewFiles),
+                                                           downloads + "/Other");
+        QVERIFY(child && child->waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        const QString work = workFolderIn(downloads);
+        QVERIFY(!work.isEmpty());
+        const QString marker = work + "/" + UnpackWorkMarkerName;
+        const QByteArray whole = PlexaTest::readFile(marker);
+        QVERIFY(whole.indexOf('\n') > 0);
+        PlexaTest::writeFile(marker, whole.left(whole.indexOf('\n') + 1 + kept));
+        if (!beside)
+            QVERIFY(QDir(work + "/fresh").removeRecursively());
+        const QString archive = package("Firmware.zip", LaterFiles);
+        const QStringList before = treeOf(root.path(), {"downloads/Firmware"});
+
+        const PackageUnpack outcome = unpackPackage(archive, downloads + "/Firmware");
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        if (beside) {
+            QCOMPARE(treeOf(root.path(), {"downloads/Firmware"}), before);
+        } else {
+            QVERIFY(!QFileInfo::exists(work));
+            QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        }
     }
 
     // Only a work folder of the program's that no running unpack holds is removed: a folder named
-    // like one without its marker, a link named like one (to a real work folder elsewhere), and
-    // the work folder of an unpack running in another process all stay.
+    // like one without its marker, a link named like one (to a real work folder elsewhere), a
+    // folder with a work marker that holds something else too or bears a name the program does not
+    // give one (each with an unpack set aside whose place is missing), and the work folder of an
+    // unpack running in another process all stay.
     void workFoldersOfOthersStay()
     {
         const QString outside = root.filePath("outside");
@@ -406,6 +545,16 @@ private slots:
             }
         });
         QVERIFY(QTest::qWaitFor([&] { return processState(running->processId()) == 'T'; }, PlexaTest::ProcessWaitMs));
+        // (Made once the running unpack tidied.) A work marker copied into folders of the user's, each beside an unpack of the program's
+        // named as one set aside.
+        const QByteArray marker = PlexaTest::readFile(outside + "/" + left.first() + "/" + UnpackWorkMarkerName);
+        QVERIFY(!marker.isEmpty());
+        for (const QString name : {"Firmware.unpacking-Ab12Cd", "Firmware.unpacking-Ab12Cd (copy)"}) {
+            const QString lookalike = downloads + "/" + name;
+            PlexaTest::writeFile(lookalike + "/" + UnpackWorkMarkerName, marker);
+            unpackInto(lookalike + "/old", EarlierFiles);
+        }
+        PlexaTest::writeFile(downloads + "/Firmware.unpacking-Ab12Cd/mine.txt", "the user's");
         const QString archive = package("Firmware.zip", LaterFiles);
         const QStringList before = treeOf(root.path(), {"downloads/Firmware"});
 
@@ -419,6 +568,105 @@ private slots:
         QCOMPARE(running->exitCode(), 0);
         QVERIFY(holdsPackage(downloads + "/Running", NewFiles));
         QCOMPARE(QDir(downloads).entryList({"Running.unpacking-*"}, QDir::AllEntries | QDir::Hidden), QStringList());
+    }
+
+    // What comes to the place while the package unpacks, up to the swap's last rename, is never
+    // replaced: the package is refused, and what came stays as it was, as does everything else.
+    void comesToThePlaceMeanwhile_data()
+    {
+        QTest::addColumn<bool>("earlier");   // an earlier unpack of the program's stands at the place
+        QTest::addColumn<int>("step");       // when something comes to the place
+        QTest::addColumn<bool>("empty");     // what comes is an empty folder
+        QTest::addColumn<bool>("untouched"); // what came is never moved, not even for a moment
+        QTest::newRow("a user's folder, once the package is unpacked")
+            << false << int(UnpackStep::Unpacked) << false << true;
+        // Seen by the look the place gets again once the package is unpacked: never set aside.
+        QTest::newRow("a user's folder for the earlier unpack, once the package is unpacked")
+            << true << int(UnpackStep::Unpacked) << false << true;
+        // Only a rename that replaces nothing keeps it.
+        QTest::newRow("an empty folder, after the last look") << false << int(UnpackStep::Looked) << true << true;
+        // Seen once it is set aside, and put back.
+        QTest::newRow("a user's folder for the earlier unpack, after the last look")
+            << true << int(UnpackStep::Looked) << false << false;
+    }
+    void comesToThePlaceMeanwhile()
+    {
+        QFETCH(bool, earlier);
+        QFETCH(int, step);
+        QFETCH(bool, empty);
+        QFETCH(bool, untouched);
+        const QString place = downloads + "/Firmware";
+        const QString moved = root.filePath("moved");
+        if (earlier)
+            unpackInto(place, EarlierFiles);
+        const QString archive = package("Firmware.zip", NewFiles);
+        QStringList after; // the tree once something came
+        struct stat came {};
+        bool done = false;
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (done || reached != UnpackStep(step))
+                return;
+            done = (!earlier || QDir().rename(place, moved)) && QDir().mkpath(place);
+            if (!empty) {
+                QFile mine(place + "/mine.txt");
+                done = done && mine.open(QIODevice::WriteOnly) && mine.write("the user's") == 10;
+            }
+            done = done && ::lstat(QFile::encodeName(place).constData(), &came) == 0;
+            after = treeOf(root.path(), {QDir(root.path()).relativeFilePath(workFolderIn(downloads))});
+        });
+
+        const PackageUnpack outcome = unpackPackage(archive, place);
+        QVERIFY(done);
+        QCOMPARE(outcome.error,
+                 QString("something else was put at %1 while the package unpacked; it is left as it is.")
+                     .arg(QDir::toNativeSeparators(place)));
+        QCOMPARE(treeOf(root.path()), after);
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        if (earlier)
+            QVERIFY(holdsPackage(moved, EarlierFiles));
+        // A move, even one put back, shows in the folder's time of change.
+        struct stat now;
+        QVERIFY(::lstat(QFile::encodeName(place).constData(), &now) == 0);
+        QCOMPARE(now.st_ino, came.st_ino);
+        QCOMPARE(now.st_ctim.tv_sec == came.st_ctim.tv_sec && now.st_ctim.tv_nsec == came.st_ctim.tv_nsec, untouched);
+    }
+
+    // Another run of the program tidying beside may take the work folder for a stop's leftover as
+    // it is made (empty, or its marker not yet held nor written) and remove it: the unpack makes
+    // it again and goes on.
+    void workFolderTakenAsItIsMade_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::newRow("empty") << int(UnpackStep::WorkFolderMade);
+        QTest::newRow("its marker not yet held") << int(UnpackStep::WorkMarkerMade);
+    }
+    void workFolderTakenAsItIsMade()
+    {
+        QFETCH(int, step);
+        const QString archive = package("Firmware.zip", NewFiles);
+        bool taken = false;
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (taken || reached != UnpackStep(step))
+                return;
+            // As the tidy does: the marker held, then it and the folder removed.
+            const QString work = workFolderIn(downloads);
+            const QByteArray marker = QFile::encodeName(work + "/" + UnpackWorkMarkerName);
+            const int fd = ::open(marker.constData(), O_RDONLY | O_CLOEXEC);
+            if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+                ::close(fd);
+                return;
+            }
+            ::unlink(marker.constData());
+            taken = ::rmdir(QFile::encodeName(work).constData()) == 0;
+            if (fd >= 0)
+                ::close(fd);
+        });
+
+        const PackageUnpack outcome = unpackPackage(archive, downloads + "/Firmware");
+        QVERIFY(taken);
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QVERIFY(holdsPackage(outcome.folder, NewFiles));
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
     }
 };
 

@@ -422,15 +422,27 @@ void reached(UnpackStep step)
         unpackStepHook(step);
 }
 
-// What the markers begin with; a marker of another form is no marker.
-const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 1\n");
+// What the markers begin with; a marker of another form is no marker. The unpack marker's first
+// form listed each file's size and modification time alone, which a user's tool sets back (touch
+// -r): a folder it marks cannot be told from the user's, and is left as the user's.
+const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 2\n");
 const QByteArray WorkMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpack work folder 1\n");
-const QString WorkSuffix = QStringLiteral(".unpacking-");
+// A work folder's name: the target's, this, and the six letters or digits mkdtemp() puts for "XXXXXX".
+const QByteArray WorkSuffix = QByteArrayLiteral(".unpacking-");
+constexpr int TempLetters = 6;
+// What a work folder holds besides its marker: the fresh unpack, the reader's staging folder beside
+// it (unzipAllFlat() names it after "fresh" as the work folder is named after its target) and the
+// earlier unpack set aside.
+const QByteArray FreshName = QByteArrayLiteral("fresh");
+const QByteArray SetAsideName = QByteArrayLiteral("old");
+constexpr int MaxWorkEntries = 4;
 // An unpack writes at most the reader's entry cap of files: a line of each, its name escaped.
 constexpr qint64 MaxUnpackMarkerBytes = 2 * 1024 * 1024;
 constexpr qint64 MaxWorkMarkerBytes = 4096;
 // The longest name a folder entry takes (bytes), on the file systems the program runs on.
 constexpr int MaxNameBytes = 255;
+// How often a work folder is made again when a tidy beside took it as it was made.
+constexpr int MakeWorkAttempts = 4;
 
 QByteArray pathBytes(const QString& path)
 {
@@ -442,18 +454,20 @@ QString joined(const QString& folder, const QString& name)
     return folder + QLatin1Char('/') + name;
 }
 
-// A file as an unpack left it: what the unpack marker says of it.
-struct Written {
-    qint64 size = 0;
-    qint64 sec = 0;
-    qint64 nsec = 0;
-    bool operator==(const Written& o) const { return size == o.size && sec == o.sec && nsec == o.nsec; }
-};
-
-Written writtenOf(const struct stat& st)
+// A file as an unpack left it, as its marker lists it: its size and modification time, and what no
+// user's tool sets back, its inode and the time of its last change. A file written over since,
+// given other times, or replaced by another differs.
+QByteArray writtenOf(const struct stat& st)
 {
-    return Written{qint64(st.st_size), qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)};
+    QByteArray written = QByteArray::number(qint64(st.st_size));
+    for (const qint64 field : {qint64(st.st_mtim.tv_sec), qint64(st.st_mtim.tv_nsec)})
+        written += ' ' + QByteArray::number(field);
+    written += ' ' + QByteArray::number(quint64(st.st_ino));
+    for (const qint64 field : {qint64(st.st_ctim.tv_sec), qint64(st.st_ctim.tv_nsec)})
+        written += ' ' + QByteArray::number(field);
+    return written;
 }
+constexpr int WrittenFields = 6;
 
 // The names of a folder's entries ("." and ".." left out); false when it cannot be read. With
 // `stopAfter`, no more than one name past that many is read (the caller gives the folder up there).
@@ -471,6 +485,37 @@ bool entriesOf(const QByteArray& folder, QList<QByteArray>* names, int stopAfter
     }
     ::closedir(dir);
     return true;
+}
+
+// A real folder (no link) with nothing in it.
+bool isEmptyFolder(const QByteArray& path)
+{
+    struct stat st;
+    QList<QByteArray> names;
+    return ::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode) && entriesOf(path, &names, 0)
+        && names.isEmpty();
+}
+
+// Whether `name` ends as mkdtemp() makes a work folder's name end: the work suffix and six ASCII
+// letters or digits.
+bool isTempName(const QByteArray& name)
+{
+    const int letters = name.size() - TempLetters;
+    if (letters < WorkSuffix.size() || name.mid(letters - WorkSuffix.size(), WorkSuffix.size()) != WorkSuffix)
+        return false;
+    for (int i = letters; i < name.size(); ++i) {
+        const char c = name.at(i);
+        if (!((c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9')))
+            return false;
+    }
+    return true;
+}
+
+// The reader's staging folder of the fresh unpack, by its name.
+bool isStagingName(const QByteArray& name)
+{
+    return name.size() == FreshName.size() + WorkSuffix.size() + TempLetters && name.startsWith(FreshName)
+        && isTempName(name);
 }
 
 // Opens `path` for reading only when it is a plain file itself (no link followed, a FIFO never
@@ -550,24 +595,23 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-// The files an unpack marker lists, by name; false when `bytes` is no unpack marker.
-bool parseUnpackMarker(const QByteArray& bytes, QHash<QByteArray, Written>* files)
+// The files an unpack marker lists, by name, each as writtenOf() gives it; false when `bytes` is
+// no unpack marker.
+bool parseUnpackMarker(const QByteArray& bytes, QHash<QByteArray, QByteArray>* files)
 {
     if (!bytes.startsWith(UnpackMarkerHead) || !bytes.endsWith('\n'))
         return false;
     const QList<QByteArray> lines = bytes.mid(UnpackMarkerHead.size()).split('\n');
     for (int i = 0; i + 1 < lines.size(); ++i) { // the last is the empty one after the final line end
-        const QList<QByteArray> fields = lines.at(i).split(' ');
-        bool sizeOk = false;
-        bool secOk = false;
-        bool nsecOk = false;
-        if (fields.size() != 4)
+        const QByteArray& line = lines.at(i);
+        const int space = line.lastIndexOf(' '); // the name is escaped: no space in it
+        if (space <= 0)
             return false;
-        Written w{fields.at(0).toLongLong(&sizeOk), fields.at(1).toLongLong(&secOk), fields.at(2).toLongLong(&nsecOk)};
-        const QByteArray name = QByteArray::fromPercentEncoding(fields.at(3));
-        if (!sizeOk || !secOk || !nsecOk || name.isEmpty() || name.contains('/'))
+        const QByteArray written = line.left(space);
+        const QByteArray name = QByteArray::fromPercentEncoding(line.mid(space + 1));
+        if (written.count(' ') != WrittenFields - 1 || name.isEmpty() || name.contains('/'))
             return false;
-        files->insert(name, w);
+        files->insert(name, written);
     }
     return true;
 }
@@ -579,7 +623,9 @@ enum class Standing {
     Other,  // anything else: never touched
 };
 
-Standing standingOf(const QByteArray& path)
+// What stands at `path`. For an unpack of the program's, `names` (when given) receives what it
+// holds, its marker last.
+Standing standingOf(const QByteArray& path, QList<QByteArray>* names = nullptr)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
@@ -592,15 +638,16 @@ Standing standingOf(const QByteArray& path)
     QByteArray marker;
     const bool read = readAtMost(fd, MaxUnpackMarkerBytes, &marker);
     ::close(fd);
-    QHash<QByteArray, Written> files;
+    QHash<QByteArray, QByteArray> files;
     if (!read || !parseUnpackMarker(marker, &files))
         return Standing::Other;
     // Nothing but the marker and the files it lists, each a plain file as it was written (a file
     // the unpack wrote may have been removed since).
-    QList<QByteArray> names;
-    if (!entriesOf(path, &names, files.size() + 1))
+    QList<QByteArray> entries;
+    if (!entriesOf(path, &entries, files.size() + 1))
         return Standing::Other;
-    for (const QByteArray& name : qAsConst(names)) {
+    QList<QByteArray> own;
+    for (const QByteArray& name : qAsConst(entries)) {
         if (name == UnpackMarkerName)
             continue;
         const auto listed = files.constFind(name);
@@ -608,9 +655,12 @@ Standing standingOf(const QByteArray& path)
             return Standing::Other;
         struct stat file;
         if (::lstat((path + '/' + name).constData(), &file) != 0 || !S_ISREG(file.st_mode)
-            || !(writtenOf(file) == listed.value()))
+            || writtenOf(file) != listed.value())
             return Standing::Other;
+        own.append(name);
     }
+    if (names)
+        *names = own << QByteArray(UnpackMarkerName);
     return Standing::Ours;
 }
 
@@ -625,9 +675,7 @@ bool markUnpack(const QByteArray& folder)
         struct stat st;
         if (::lstat((folder + '/' + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        const Written w = writtenOf(st);
-        marker += QByteArray::number(w.size) + ' ' + QByteArray::number(w.sec) + ' ' + QByteArray::number(w.nsec)
-            + ' ' + name.toPercentEncoding() + '\n';
+        marker += writtenOf(st) + ' ' + name.toPercentEncoding() + '\n';
     }
     const int fd = createFile(folder + '/' + UnpackMarkerName, marker);
     if (fd < 0)
@@ -639,10 +687,20 @@ bool markUnpack(const QByteArray& folder)
 // The unpack a work folder serves, from its marker: the name of the folder it replaces.
 bool parseWorkMarker(const QByteArray& bytes, QByteArray* target)
 {
-    if (!bytes.startsWith(WorkMarkerHead) || !bytes.endsWith('\n'))
+    const int head = WorkMarkerHead.size();
+    if (!bytes.startsWith(WorkMarkerHead) || bytes.indexOf('\n', head) != bytes.size() - 1)
         return false;
-    *target = QByteArray::fromPercentEncoding(bytes.mid(WorkMarkerHead.size()).chopped(1));
+    *target = QByteArray::fromPercentEncoding(bytes.mid(head, bytes.size() - 1 - head));
     return !target->isEmpty() && !target->contains('/') && *target != "." && *target != "..";
+}
+
+// Whether `bytes` is a work marker a stop cut short as it was written: empty, part of the head,
+// or the head and part of the name without its line end.
+bool isCutWorkMarker(const QByteArray& bytes)
+{
+    if (bytes.size() <= WorkMarkerHead.size())
+        return WorkMarkerHead.startsWith(bytes);
+    return bytes.startsWith(WorkMarkerHead) && bytes.indexOf('\n', WorkMarkerHead.size()) < 0;
 }
 
 // A work folder of the program's, held for its unpack (or for its removal): its marker stays open
@@ -650,7 +708,7 @@ bool parseWorkMarker(const QByteArray& bytes, QByteArray* target)
 // for a leftover.
 struct WorkFolder {
     QByteArray path;
-    QByteArray target; // the name of the folder its unpack replaces
+    QByteArray target; // the name of the folder its unpack replaces; empty when its marker was cut short
     int lock = -1;
 
     WorkFolder() = default;
@@ -661,24 +719,34 @@ struct WorkFolder {
         if (lock >= 0)
             ::close(lock);
     }
-    QByteArray fresh() const { return path + "/fresh"; }
-    QByteArray setAside() const { return path + "/old"; }
+    QByteArray fresh() const { return path + '/' + FreshName; }
+    QByteArray setAside() const { return path + '/' + SetAsideName; }
 };
 
-// Takes `path` as a work folder left behind: a real folder with the work marker that no running
-// unpack holds. False (and nothing held) otherwise.
-bool takeLeftover(const QByteArray& path, WorkFolder* work)
+// Takes `path`, a real folder named like a work folder and holding `entries`, as a work folder a
+// stop left: nothing in it but what an unpack puts in one (its marker, and the fresh unpack, the
+// reader's staging folder and the earlier unpack set aside, each a real folder), its marker whole
+// (or cut short as it was written, with nothing beside it yet), and held by no running unpack.
+// False (and nothing held) otherwise.
+bool takeLeftover(const QByteArray& path, const QList<QByteArray>& entries, WorkFolder* work)
 {
-    struct stat st;
-    if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+    if (!entries.contains(UnpackWorkMarkerName) || entries.size() > MaxWorkEntries)
         return false;
+    for (const QByteArray& name : entries) {
+        if (name == UnpackWorkMarkerName)
+            continue;
+        struct stat st;
+        if ((name != FreshName && name != SetAsideName && !isStagingName(name))
+            || ::lstat((path + '/' + name).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
+            return false;
+    }
     const int fd = openPlainFile(path + '/' + UnpackWorkMarkerName);
     if (fd < 0)
         return false;
     QByteArray marker;
     QByteArray target;
     if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !readAtMost(fd, MaxWorkMarkerBytes, &marker)
-        || !parseWorkMarker(marker, &target)) {
+        || !(parseWorkMarker(marker, &target) || (entries.size() == 1 && isCutWorkMarker(marker)))) {
         ::close(fd);
         return false;
     }
@@ -688,63 +756,132 @@ bool takeLeftover(const QByteArray& path, WorkFolder* work)
     return true;
 }
 
-// Removes a work folder the caller holds: what it holds first, its marker last, so that a program
-// stopped meanwhile leaves it marked for the next tidy. What the program put there is removed: the
-// reader's staging folder, the fresh unpack and an earlier unpack set aside (a link as itself,
-// never followed). A folder set aside that is no unpack of the program's (something put at the
-// place between its check and the rename) stays, and with it the work folder, unmarked.
+// Removes a file (`folder` false) or an empty folder the program made; true when it is gone.
+bool removeEntry(const QByteArray& path, bool folder)
+{
+    if ((folder ? ::rmdir(path.constData()) : ::unlink(path.constData())) != 0)
+        return errno == ENOENT;
+    reached(UnpackStep::Removed);
+    return true;
+}
+
+// Removes a folder the reader filled (the fresh unpack, the reader's staging folder): its plain
+// files, then the folder. Anything else in it stays, and the folder with it.
+bool removeFilled(const QByteArray& folder)
+{
+    QList<QByteArray> names;
+    entriesOf(folder, &names);
+    for (const QByteArray& name : qAsConst(names)) {
+        const QByteArray path = folder + '/' + name;
+        struct stat st;
+        if (::lstat(path.constData(), &st) == 0 && S_ISREG(st.st_mode))
+            removeEntry(path, false);
+    }
+    return removeEntry(folder, true);
+}
+
+// Removes the earlier unpack set aside: its files, then its marker, then its folder, so that a stop
+// at any point leaves an unpack of the program's (one short of some files) or an empty folder.
+// Anything else (something put at the place between its check and the rename) stays.
+bool removeSetAside(const QByteArray& path)
+{
+    QList<QByteArray> names;
+    switch (standingOf(path, &names)) {
+    case Standing::Absent:
+        return true;
+    case Standing::Other:
+        if (!isEmptyFolder(path)) {
+            qDebug() << "Left" << path << "as it is: it is no unpack of the program's";
+            return false;
+        }
+        break;
+    case Standing::Ours:
+        for (const QByteArray& name : qAsConst(names)) {
+            if (!removeEntry(path + '/' + name, false))
+                return false;
+        }
+        break;
+    }
+    return removeEntry(path, true);
+}
+
+// Removes a work folder the caller holds, deepest first and each marker last: what the reader and
+// the swap left in it, then its marker once nothing else is left, then the folder. A program
+// stopped at any point leaves a work folder the next tidy knows: marked and holding the program's
+// own, or empty. Only what the program put there goes; anything else stays, and the work folder
+// with it, marked.
 void removeWork(WorkFolder& work)
 {
     QList<QByteArray> names;
-    entriesOf(work.path, &names);
+    bool emptied = entriesOf(work.path, &names);
     for (const QByteArray& name : qAsConst(names)) {
-        if (name == UnpackWorkMarkerName)
-            continue;
         const QByteArray path = work.path + '/' + name;
-        if (path == work.setAside() && standingOf(path) == Standing::Other) {
-            qDebug() << "Left" << path << "as it is: it is no unpack of the program's";
-            continue;
-        }
-        struct stat st;
-        if (::lstat(path.constData(), &st) == 0 && S_ISDIR(st.st_mode))
-            QDir(QFile::decodeName(path)).removeRecursively();
-        else
-            ::unlink(path.constData());
+        if (name == SetAsideName)
+            emptied = removeSetAside(path) && emptied;
+        else if (name == FreshName || isStagingName(name))
+            emptied = removeFilled(path) && emptied;
+        else if (name != UnpackWorkMarkerName)
+            emptied = false;
     }
-    ::unlink((work.path + '/' + UnpackWorkMarkerName).constData());
-    ::rmdir(work.path.constData());
+    if (!emptied) {
+        qDebug() << "Left" << work.path << "and what is left in it as they are";
+        return;
+    }
+    if (removeEntry(work.path + '/' + UnpackWorkMarkerName, false))
+        removeEntry(work.path, true);
 }
 
 // A name for the work folder of an unpack into `target`: its name and the suffix, cut to fit.
 QByteArray workPattern(const QString& parent, const QString& target)
 {
+    const QByteArray suffix = WorkSuffix + QByteArray(TempLetters, 'X');
     QString name = target;
-    while (!name.isEmpty() && pathBytes(name + WorkSuffix + QStringLiteral("XXXXXX")).size() > MaxNameBytes)
+    while (!name.isEmpty() && pathBytes(name).size() + suffix.size() > MaxNameBytes)
         name.chop(1);
-    return pathBytes(joined(parent, name + WorkSuffix + QStringLiteral("XXXXXX")));
+    return pathBytes(joined(parent, name)) + suffix;
 }
 
 // Makes the work folder of an unpack into `parent`/`target`, marked and held; false when it cannot.
+// A tidy beside it (another run of the program's) may take it for a stop's leftover while it is
+// empty, or while its marker is neither held nor written, and remove it: the marker is looked at
+// once it is held and written, and the work folder made again when it went.
 bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
 {
-    QByteArray pattern = workPattern(parent, target);
-    if (!::mkdtemp(pattern.data()))
-        return false;
-    work->path = pattern;
-    work->target = pathBytes(target);
-    const int fd = ::open((work->path + '/' + UnpackWorkMarkerName).constData(),
-                          O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
-    // Locked before it says anything: a tidy that reads it meanwhile finds no marker yet.
-    if (fd < 0 || ::flock(fd, LOCK_EX) != 0
-        || !writeAll(fd, WorkMarkerHead + work->target.toPercentEncoding() + '\n')) {
-        if (fd >= 0)
-            ::close(fd);
-        ::unlink((work->path + '/' + UnpackWorkMarkerName).constData());
-        ::rmdir(work->path.constData());
-        return false;
+    const QByteArray text = WorkMarkerHead + pathBytes(target).toPercentEncoding() + '\n';
+    for (int attempt = 0; attempt < MakeWorkAttempts; ++attempt) {
+        QByteArray path = workPattern(parent, target);
+        if (!::mkdtemp(path.data()))
+            return false;
+        reached(UnpackStep::WorkFolderMade);
+        const QByteArray markerPath = path + '/' + UnpackWorkMarkerName;
+        const int fd = ::open(markerPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        if (fd < 0) {
+            const bool gone = errno == ENOENT;
+            ::rmdir(path.constData());
+            if (gone)
+                continue;
+            return false;
+        }
+        reached(UnpackStep::WorkMarkerMade);
+        const bool written = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, text);
+        struct stat held;
+        struct stat standing;
+        const bool kept = ::fstat(fd, &held) == 0 && ::lstat(markerPath.constData(), &standing) == 0
+            && held.st_dev == standing.st_dev && held.st_ino == standing.st_ino;
+        if (written && kept) {
+            work->path = path;
+            work->target = pathBytes(target);
+            work->lock = fd;
+            return true;
+        }
+        if (kept)
+            ::unlink(markerPath.constData());
+        ::close(fd);
+        ::rmdir(path.constData());
+        if (kept)
+            return false;
     }
-    work->lock = fd;
-    return true;
+    return false;
 }
 
 // The folder names an unpack into `folder` may take, the preferred one first.
@@ -762,33 +899,57 @@ QString nativePath(const QString& path)
 }
 
 // Removes the work folders that unpacks into `parentFolder` left when they were stopped midway,
-// putting back first an earlier unpack set aside in one whose folder is missing. Only folders
-// carrying the work marker and held by no running unpack are touched.
+// putting back first an earlier unpack set aside in one whose folder is missing. A folder is taken
+// for one only by the name the program gives a work folder, as a real folder of the user running
+// it, and by what it holds (takeLeftover()); an empty one (a stop as it was made or as it went) is
+// removed with nothing lost.
 void tidyUnpackLeftovers(const QString& parentFolder)
 {
     const QByteArray parent = pathBytes(QDir::fromNativeSeparators(parentFolder));
     QList<QByteArray> names;
     if (!entriesOf(parent, &names))
         return;
-    const QByteArray suffix = pathBytes(WorkSuffix);
     for (const QByteArray& name : qAsConst(names)) {
-        WorkFolder work;
-        if (!name.contains(suffix) || !takeLeftover(parent + '/' + name, &work))
+        if (!isTempName(name))
             continue;
-        // Stopped between the swap's two renames: the last good unpack goes back to its place (and
-        // while it cannot, the work folder stays, holding it).
-        const QByteArray place = parent + '/' + work.target;
+        const QByteArray path = parent + '/' + name;
         struct stat st;
-        if (::lstat(place.constData(), &st) != 0 && errno == ENOENT && standingOf(work.setAside()) == Standing::Ours) {
-            if (!renameNoReplace(work.setAside(), place)) {
+        QList<QByteArray> entries;
+        if (::lstat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || st.st_uid != ::geteuid()
+            || !entriesOf(path, &entries, MaxWorkEntries))
+            continue;
+        if (entries.isEmpty()) {
+            if (::rmdir(path.constData()) == 0)
+                qDebug() << "Removed the empty work folder" << path << ", left by an unpack stopped midway";
+            continue;
+        }
+        WorkFolder work;
+        if (!takeLeftover(path, entries, &work))
+            continue;
+        // Stopped between the swap's two renames: what stood at the place goes back to it (and
+        // while it cannot, the work folder stays, holding it). Only an empty folder, what a stop
+        // left of its removal, is not put back.
+        const QByteArray place = parent + '/' + work.target;
+        const QByteArray setAside = work.setAside();
+        if (!work.target.isEmpty() && ::lstat(place.constData(), &st) != 0 && errno == ENOENT
+            && ::lstat(setAside.constData(), &st) == 0 && !isEmptyFolder(setAside)) {
+            if (!renameNoReplace(setAside, place)) {
                 qDebug() << "Cannot put back" << place << "from" << work.path;
                 continue;
             }
-            qDebug() << "Put back the unpack" << place << "that an unpack stopped midway had set aside";
+            qDebug() << "Put back" << place << ", which an unpack stopped midway had set aside";
         }
         qDebug() << "Removing" << work.path << ", left by an unpack stopped midway";
         removeWork(work);
     }
+}
+
+// Why a package holding a file named like one of the program's markers is refused.
+QString markerNameText(const char* marker)
+{
+    const bool work = std::strcmp(marker, UnpackWorkMarkerName) == 0;
+    return QStringLiteral("the package holds a file named %1, the name this program marks its %2 folders with.")
+        .arg(QString::fromLatin1(marker), work ? QStringLiteral("work") : QStringLiteral("unpacked"));
 }
 
 } // namespace
@@ -831,7 +992,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
         if (target.isEmpty()) {
             outcome.error = QStringLiteral("something this program did not unpack stands at %1 and at each name "
                                            "beside it the package could unpack into instead (%2); all are left as "
-                                           "they are. Move the package into a folder of its own.")
+                                           "they are. Remove or rename one of them, then install again.")
                                 .arg(nativePath(folder),
                                      QStringLiteral("\"%1\"").arg(names.mid(1).join(QStringLiteral("\", \""))));
             return;
@@ -852,12 +1013,13 @@ PackageUnpack unpackPackage(QString archive, QString folder)
             return;
         }
         reached(UnpackStep::Unpacked);
-        struct stat st;
-        if (::lstat((work.fresh() + '/' + UnpackMarkerName).constData(), &st) == 0) {
-            outcome.error = QStringLiteral("the package holds a file named %1, the name this program marks its "
-                                           "unpacked folders with.")
-                                .arg(QString::fromLatin1(UnpackMarkerName));
-            return;
+        // The package's own markers would make its unpack stand for the program's own folders.
+        for (const char* marker : {UnpackMarkerName, UnpackWorkMarkerName}) {
+            struct stat st;
+            if (::lstat((work.fresh() + '/' + marker).constData(), &st) == 0) {
+                outcome.error = markerNameText(marker);
+                return;
+            }
         }
         if (!markUnpack(work.fresh())) {
             outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
@@ -868,6 +1030,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
         // is not the program's to replace.
         const QByteArray place = pathBytes(target);
         const Standing standing = standingOf(place);
+        reached(UnpackStep::Looked);
         bool swapped = false;
         if (standing == Standing::Absent) {
             swapped = renameNoReplace(work.fresh(), place);
@@ -883,10 +1046,10 @@ PackageUnpack unpackPackage(QString archive, QString folder)
             }
         }
         if (!swapped) {
-            outcome.error = standing == Standing::Absent || standing == Standing::Ours
-                ? QStringLiteral("the folder %1 cannot be replaced.").arg(nativePath(target))
-                : QStringLiteral("something else was put at %1 while the package unpacked; it is left as it is.")
-                      .arg(nativePath(target));
+            outcome.error = standingOf(place) == Standing::Other
+                ? QStringLiteral("something else was put at %1 while the package unpacked; it is left as it is.")
+                      .arg(nativePath(target))
+                : QStringLiteral("the folder %1 cannot be replaced.").arg(nativePath(target));
             return;
         }
         reached(UnpackStep::Swapped);

@@ -159,20 +159,25 @@ FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwa
 // A package unpacks into a folder named after it beside it (unpackFolderFor()). That name is the
 // package's, not the program's: a folder of the user's, a product's download folder, a file or the
 // package itself may stand there. So the program marks every folder it unpacks into (a hidden file,
-// UnpackMarkerName, listing the files the unpack wrote, with their sizes and times; no picker lists
-// hidden files), and replaces only such a folder: a real folder, no link, that holds the marker and
-// nothing but the files it lists, as the unpack left them. Whatever else stands at the name is left
-// as it is, and the package unpacks into the first free one of a few names beside it ("<name>
-// (unpacked)", "<name> (unpacked 2)", ...) that is absent or an unpack of the program's; when none
-// is, the package is refused, saying so.
+// UnpackMarkerName, listing the files the unpack wrote, each with its size, its times and its
+// inode: its inode and the time of its last change are what no user's tool sets back; no picker
+// lists hidden files), and replaces only such a folder: a real folder, no link, that holds the
+// marker and nothing but the files it lists, as the unpack left them. Whatever else stands at the
+// name is left as it is, and the package unpacks into the first free one of a few names beside it
+// ("<name> (unpacked)", "<name> (unpacked 2)", ...) that is absent or an unpack of the program's;
+// when none is, the package is refused, saying so. A package holding a file named like either
+// marker is refused.
 //
 // All the work happens in a work folder beside the unpack's folder, "<name>.unpacking-XXXXXX",
 // marked as such (UnpackWorkMarkerName) and locked while its unpack runs: the reader's own staging
 // folder, the fresh unpack and the earlier unpack set aside during the swap all stand in it, and
-// it goes when the unpack ends. A program stopped midway (killed, a power cut) leaves that one
-// folder; the next unpack beside it removes it, and first puts back an earlier unpack set aside in
-// it whose folder is missing (stopped between the swap's two renames). Nothing without the work
-// marker is removed, nor a work folder another unpack holds locked.
+// it goes when the unpack ends, deepest first and each marker last. A program stopped at any point
+// (killed, a power cut) leaves that one folder, marked or empty; the next unpack beside it removes
+// it, and first puts back an earlier unpack set aside in it whose folder is missing (stopped between
+// the swap's two renames). A folder is taken for a work folder only by the name the program gives
+// one ("<name>.unpacking-" and six letters or digits), holding nothing but what an unpack puts in
+// one, with the work marker (or, empty, nothing at all); a work folder another unpack holds locked
+// stays.
 
 // The hidden file that marks a folder as an unpack of the program's, and a work folder as its work.
 extern const char* const UnpackMarkerName;
@@ -214,9 +219,13 @@ QString zipResultText(const ZipFault& fault);
 
 // Tests: the steps of an unpack at which a test stops the process, to see what it leaves.
 enum class UnpackStep {
-    Unpacked, // the package's files stand in the work folder, not yet marked
-    SetAside, // the earlier unpack stands in the work folder and its place is empty
-    Swapped,  // the new unpack stands in its place, the work folder not yet removed
+    WorkFolderMade, // the work folder stands, empty
+    WorkMarkerMade, // its marker stands, empty and not yet held
+    Unpacked,       // the package's files stand in the work folder, not yet marked
+    Looked,         // the place was looked at before the swap, nothing moved yet
+    SetAside,       // the earlier unpack stands in the work folder and its place is empty
+    Swapped,        // the new unpack stands in its place, the work folder not yet removed
+    Removed,        // one more file or folder of a work folder (its marker too) was removed
 };
 // Tests: `hook` is called at each step, on the unpack's thread (null: none, as in the program).
 void setUnpackStepHook(void (*hook)(UnpackStep));
