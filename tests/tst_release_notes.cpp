@@ -645,6 +645,12 @@ private slots:
         QTest::newRow("a tag of words and an end tag named in prose beside a bold word")
             << "<b>New</b> presets where a<b are kept.\nText in <b> and </b> is bold."
             << "New presets where a<b are kept.\nText in <b> and </b> is bold." << "New";
+        QTest::newRow("a key's name ending the paragraph libxml2 makes, a reference beside it")
+            << "Press (<Title>) for the name, &copy; 2024.\nFixes HDMI."
+            << "Press (<Title>) for the name, \u00a9 2024.\nFixes HDMI." << QString();
+        QTest::newRow("a document type named first, a reference beside it")
+            << "<!DOCTYPE> pages are fixed &amp; faster.\nFixes HDMI." << "<!DOCTYPE> pages are fixed & faster.\nFixes HDMI."
+            << QString();
         QTest::newRow("an end tag named in prose before an italic word")
             << "<b>Note:</b> names show </b> <i>after</i> a save." << "Note: names show </b> after a save." << "Note:";
         QTest::newRow("a field named in a paragraph")

@@ -1380,18 +1380,9 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
 
 void sourceWhitespace(void* context, const xmlChar* text, int length)
 {
-    auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
-    SourceReading* reading = readingOf(context);
     readText(context, text, length);
-    // libxml2 drops white space after a node it does not know to hold text (the space between a
-    // placeholder and the next tag): where a piece shows as written, the space after it stays.
-    const xmlNode* last = ctxt->node ? ctxt->node->last : nullptr;
-    if (last && last->type == XML_PI_NODE && last->_private && reading->characters) {
-        reading->characters(context, text, length);
-        return;
-    }
-    if (reading->whitespace)
-        reading->whitespace(context, text, length);
+    if (readingOf(context)->whitespace)
+        readingOf(context)->whitespace(context, text, length);
 }
 
 // A script's or style sheet's text.
