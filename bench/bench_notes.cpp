@@ -134,7 +134,8 @@ QVector<NotesShape> afterEmptyElements()
 }
 
 // Notes whose reading the decision (notesAreMarkup) looks at most closely, as long as the notes
-// can be: key names and tags named in prose throughout (plain), end tags that close nothing, a
+// can be: key names and tags named in prose throughout (plain, and among HTML, where each shows as
+// written in its place), end tags that close nothing, a
 // list kept in its written lines by its references, elements libxml2 ends at once before a
 // comment never closed, white space before the first tag.
 QVector<NotesShape> forTheDecision()
@@ -143,6 +144,11 @@ QVector<NotesShape> forTheDecision()
         {"decision: key names throughout", notesFilled(QStringLiteral("Press <Menu>1, <P> or <Title>Home now.\n")),
          false, {}},
         {"decision: end tags that close nothing", notesFilled(QStringLiteral("</b>w "), "<b>x</b>"), false, {}},
+        {"decision: key names among HTML, shown",
+         notesFilled(QStringLiteral("Press <Menu>1, <P> or <Title>Home, </b> and a<b are kept <!-- x\n"), "<b>x</b>"),
+         false, {}},
+        {"decision: stray end tags, shown",
+         notesFilled(QStringLiteral("</b> w "), "<b>x</b>"), false, {}},
         {"decision: a list of references in its lines", notesFilled(QStringLiteral("- 0&deg;C &amp; 40&deg;C\n")),
          false, {}},
         {"decision: elements ended before a comment never closed",

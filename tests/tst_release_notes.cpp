@@ -93,11 +93,17 @@ QTextCharFormat formatOf(QTextDocument* document, const QString& text)
 
 // Notes made at random from the pieces real notes are written in, with the words their plain
 // reading shows: every word, a key's name in angle brackets, a tag named in prose, the text of a
-// comment never closed; not what markup is (a tag written as such, a reference, a comment).
+// comment never closed; not what markup is (a tag written as such, a reference, a comment). In
+// notes whose markup is evident (a pair of tags, a valued attribute, a list, a tag written into a
+// word), a line break or a rule is one wherever it stands, even one named in prose or a key's
+// name ("<BR>", "<HR>"): its name is no word of the notes then.
 struct RandomNotes {
     QString notes;
     QVector<QStringList> lines; // the words of the plain reading, line by line
     bool structured = false;    // markup that gives lines of its own: a paragraph, a list, a line break
+    bool evident = false;       // markup evident on its own: the notes show formatted, none of it as text
+    int endTagsNamed = 0;       // "</b>" named in prose, which shows as written
+    int tagsAsWords = 0;        // "<strong>" before a number, which shows as written
 };
 
 RandomNotes randomNotes(QRandomGenerator& random)
@@ -110,6 +116,12 @@ RandomNotes randomNotes(QRandomGenerator& random)
                                    "Track", "MENU", "INPUT", "P", "TR", "LI", "HR", "BR"};
     static const QStringList references {"&deg;", "&copy;", "&amp;", "&#39;", "&nbsp;", "&mdash;", "&#xE9;"};
     auto pick = [&](const QStringList& from) { return from.at(random.bounded(from.size())); };
+    // A word that a line break or rule takes in notes of evident markup: its line and place.
+    struct Breaking {
+        int line;
+        int at;
+    };
+    QVector<Breaking> breaking;
     RandomNotes made;
     // Half the notes hold no key's name nor markup named in prose: most of those read as HTML.
     const bool prose = random.bounded(2);
@@ -121,9 +133,10 @@ RandomNotes randomNotes(QRandomGenerator& random)
         for (int i = 0; i < items; ++i) {
             const QString word = pick(words);
             const QString key = pick(keys);
+            const bool breaks = key == QLatin1String("BR") || key == QLatin1String("HR");
             QString piece;
-            // A key's name stands after a space, as prose writes it: glued to a tag before it and to
-            // a word after it ("<br><Menu>1"), it is written into the markup.
+            // A key's name or markup named in prose stands after a space, as prose writes it: glued
+            // to a tag or word before it ("<br><Menu>1", "x,</b>"), it is written as markup.
             const QString apart = line.isEmpty() || line.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ");
             int kind = random.bounded(17);
             if (!prose && (kind <= 1 || kind == 9))
@@ -133,6 +146,8 @@ RandomNotes randomNotes(QRandomGenerator& random)
                 static const QStringList after {" ", ",", ".", "1 ", "x "};
                 const QString next = after.at(random.bounded(key.size() > 2 ? 5 : 4));
                 piece = apart + "<" + key + ">" + next;
+                if (breaks)
+                    breaking.append({l, int(shown.size())});
                 shown << key;
                 if (next.trimmed() == "1" || next.trimmed() == "x")
                     shown << next.trimmed();
@@ -140,6 +155,8 @@ RandomNotes randomNotes(QRandomGenerator& random)
             }
             case 1:
                 piece = apart + "(<" + key + ">) ";
+                if (breaks)
+                    breaking.append({l, int(shown.size())});
                 shown << key;
                 break;
             case 2: // formatting the writer closed
@@ -149,6 +166,7 @@ RandomNotes randomNotes(QRandomGenerator& random)
                 shown << word;
                 if (piece.startsWith("<i>"))
                     shown << word;
+                made.evident = true;
                 break;
             case 3: // a reference, apart or within a word
                 piece = random.bounded(2) ? pick(references) + " " : word + pick(references) + word + " ";
@@ -166,10 +184,12 @@ RandomNotes randomNotes(QRandomGenerator& random)
                 if (piece.endsWith("<br>"))
                     shown.removeLast();
                 made.structured = true;
+                made.evident = true;
                 break;
             case 6: // tags within a word
                 piece = random.bounded(2) ? word + "<wbr>" + word + " " : word + "<sup>2</sup> ";
                 shown << word << (piece.contains("sup") ? QStringLiteral("2") : word);
+                made.evident = true;
                 break;
             case 7:
                 piece = "<!-- a remark -->";
@@ -180,7 +200,10 @@ RandomNotes randomNotes(QRandomGenerator& random)
                     shown << part;
                 break;
             case 9: // markup named in prose
-                piece = QStringList {"<br> ", "</b> ", "<!DOCTYPE> ", "(<!-- -->) "}.at(random.bounded(4));
+                piece = apart + QStringList {"<br> ", "</b> ", "<!DOCTYPE> ", "(<!-- -->) "}.at(random.bounded(4));
+                if (piece.contains("<br>"))
+                    breaking.append({l, int(shown.size())});
+                made.endTagsNamed += piece.contains("</b>");
                 if (!piece.contains("--"))
                     shown << piece.mid(piece.indexOf('<') + 1).remove(QRegularExpression("[^A-Za-z]"));
                 break;
@@ -188,6 +211,9 @@ RandomNotes randomNotes(QRandomGenerator& random)
                 if (line.isEmpty()) {
                     piece = "<strong>" + word + " ";
                     shown << word;
+                    // Before a number it may be a key's name holding it ("<LI>1"): a word.
+                    made.evident = made.evident || word.at(0).isLetter();
+                    made.tagsAsWords += !word.at(0).isLetter();
                     break;
                 }
                 Q_FALLTHROUGH();
@@ -200,6 +226,11 @@ RandomNotes randomNotes(QRandomGenerator& random)
         }
         made.notes += line + (l + 1 < lineCount ? "\n" : "");
         made.lines << shown;
+    }
+    if (made.evident && !breaking.isEmpty()) {
+        for (int i = breaking.size() - 1; i >= 0; --i)
+            made.lines[breaking.at(i).line].removeAt(breaking.at(i).at);
+        made.structured = true;
     }
     if (prose && random.bounded(4) == 0) { // a comment never closed ends the notes
         made.notes += " <!-- draft notes";
@@ -468,12 +499,19 @@ private slots:
         QTest::newRow("a tag that stands apart from its words") << "Hold <b> and <i> for 2 s." << false;
         QTest::newRow("a comment never closed") << "Fixed <!-- in names" << false;
         QTest::newRow("an element HTML does not know") << "<release>2.4</release" << false;
-        // A word the HTML reading would hide makes the notes plain, whatever markup stands beside it.
-        QTest::newRow("a key's name beside a bold word") << "<b>Note:</b> <Menu> opens the menu." << false;
-        QTest::newRow("a key's name in brackets") << "<b>Note:</b> the menu key (<Menu>) opens it." << false;
-        QTest::newRow("a comment left open beside a bold word") << "<b>Fixed</b> names <!-- draft: more" << false;
-        QTest::newRow("a '</' beside a bold word, no '>' after it") << "<b>Fixed</b>: I </3 this bug." << false;
-        QTest::newRow("a tag of words cut by the end of the notes") << "<b>Fixed</b> a<b in presets" << false;
+        // A piece the HTML reading would hide a word of shows as written, and leaves the rest HTML.
+        QTest::newRow("a key's name beside a bold word") << "<b>Note:</b> <Menu> opens the menu." << true;
+        QTest::newRow("a key's name in brackets") << "<b>Note:</b> the menu key (<Menu>) opens it." << true;
+        QTest::newRow("a comment left open beside a bold word") << "<b>Fixed</b> names <!-- draft: more" << true;
+        QTest::newRow("a '</' beside a bold word, no '>' after it") << "<b>Fixed</b>: I </3 this bug." << true;
+        QTest::newRow("a tag of words cut by the end of the notes") << "<b>Fixed</b> a<b in presets" << true;
+        // Such a piece alone is no markup.
+        QTest::newRow("an instruction named in prose")
+            << "Removed the <?xml version=\"1.0\"?> line from exported files." << false;
+        QTest::newRow("a field named in prose") << "Fixed the <input type=text> box on the web page." << false;
+        QTest::newRow("a tag of words, an end tag named in prose")
+            << "Presets where a<b are kept.\nFaster boot.\nText in <b> and </b> is bold." << false;
+        QTest::newRow("a line break named in prose") << "Names may now hold <br> and other tags." << false;
         QTest::newRow("a tag cut by the end of the notes after its attribute")
             << "<p>Fixes the link.</p>\n<font color=red" << true;
         QTest::newRow("a '</' ended by its own '>'") << "<b>Fixed</b>: </3> is dropped." << true;
@@ -532,7 +570,10 @@ private slots:
         plain("an end tag named in prose", "Names no longer show </b> after a save.\nFixes HDMI.");
         plain("a document type named in prose", "The web page now begins with <!DOCTYPE>.\nFixes HDMI.");
         plain("an empty comment named in prose", "Comments (<!-- -->) in presets are kept.\nFixes HDMI.");
-        plain("a key's name beside a bold word", "<b>Note:</b> <Menu> opens the menu.\nFixes HDMI.");
+        plain("an instruction named in prose", "Removed the <?xml version=\"1.0\"?> line from exported files.");
+        plain("a field named in prose", "Fixed the <input type=text> box on the web page.");
+        plain("a tag of words, then a tag and an end tag named in prose",
+              "Presets where a<b are kept.\nFaster boot.\nText in <b> and </b> is bold.");
         // A web editor's, a word processor's and a Markdown renderer's fragments.
         QTest::newRow("a bold run left open")
             << "Firmware 2.4\n<strong>Power the unit off before the update.\nThe update takes 2 minutes."
@@ -559,7 +600,7 @@ private slots:
                                                  << QString();
         QTest::newRow("small print left open") << "Sizes x<small>y are kept." << "Sizes xy are kept." << QString();
         QTest::newRow("a title left open after a paragraph")
-            << "<p>Release 2.4</p><title>Home screen redesigned." << "Release 2.4\nHome screen redesigned."
+            << "<p>Release 2.4</p><title>Home screen redesigned." << "Release 2.4\n<title>Home screen redesigned."
             << QString();
         QTest::newRow("accents as named references") << "R&eacute;solution 4K and caf&eacute; mode"
                                                      << "R\u00e9solution 4K and caf\u00e9 mode" << QString();
@@ -567,6 +608,56 @@ private slots:
                                                 << "New! Firmware 2.4 is out." << QString();
         QTest::newRow("line breaks and a bold word")
             << "<b>New</b>: faster boot.<br>Fixes the HDMI link." << "New: faster boot.\nFixes the HDMI link." << "New";
+        // HTML as editors, mail programs and Markdown converters write it: a line break or a rule on
+        // a line of its own, or right after an end tag, is one.
+        QTest::newRow("an editor's bold line and its line break")
+            << "<strong>Version 2.1</strong><br />\nFixed audio" << "Version 2.1\nFixed audio" << "Version 2.1";
+        QTest::newRow("a line break on a line of its own between paragraphs")
+            << "<p>Version 2.1</p>\n<br>\n<p>Fixed audio</p>" << "Version 2.1\n\n\nFixed audio" << QString();
+        QTest::newRow("a rule between paragraphs")
+            << "<p>Fixed audio</p>\n<hr>\n<p>Fixed video</p>" << "Fixed audio\nFixed video" << QString();
+        QTest::newRow("a rich-text editor's paragraph")
+            << "<p><strong>Version 2.1</strong><br />\nFixed audio dropouts.<br />\nFixed the EDID copy.</p>\n\n"
+               "<p>&nbsp;</p>"
+            << "Version 2.1\nFixed audio dropouts.\nFixed the EDID copy.\n " << "Version 2.1";
+        QTest::newRow("a mail program's line breaks")
+            << "Version 2.1<br>\n<br>\nFixed audio<br>\nFixed EDID<br>" << "Version 2.1\n\nFixed audio\nFixed EDID\n"
+            << QString();
+        QTest::newRow("a mail program's divisions")
+            << "<div>Version 2.1</div>\n<div><br>\n</div>\n<div>Fixed audio</div>" << "Version 2.1\n\n\nFixed audio"
+            << QString();
+        QTest::newRow("a Markdown converter's headings, lists and rule")
+            << "<h2>Version 2.1</h2>\n<ul>\n<li>Fixed audio</li>\n<li>Fixed EDID</li>\n</ul>\n<hr />\n"
+               "<h2>Version 2.0</h2>\n<ul>\n<li>Fixed video</li>\n</ul>\n"
+            << "Version 2.1\nFixed audio\nFixed EDID\nVersion 2.0\nFixed video" << "Version 2.0";
+        // A piece whose HTML reading would hide a word shows as written in its place, in notes shown
+        // formatted by the rest.
+        QTest::newRow("HTML naming a key")
+            << "<p><b>Version 2.1</b></p><ul><li>Press <Menu> to open the settings.</li><li>Fixed audio</li></ul>"
+            << "Version 2.1\nPress <Menu> to open the settings.\nFixed audio" << "Version 2.1";
+        QTest::newRow("a key's name beside a bold word")
+            << "<b>Note:</b> <Menu> opens the menu.\nFixes HDMI." << "Note: <Menu> opens the menu.\nFixes HDMI."
+            << "Note:";
+        QTest::newRow("a comment never closed beside a bold word")
+            << "<b>Fixed</b> names <!-- draft: more" << "Fixed names <!-- draft: more" << "Fixed";
+        QTest::newRow("a '</' no '>' ends beside a bold word")
+            << "<b>Fixed</b>: I </3 this bug." << "Fixed: I </3 this bug." << "Fixed";
+        QTest::newRow("a tag of words and an end tag named in prose beside a bold word")
+            << "<b>New</b> presets where a<b are kept.\nText in <b> and </b> is bold."
+            << "New presets where a<b are kept.\nText in <b> and </b> is bold." << "New";
+        QTest::newRow("a key's name ending the paragraph libxml2 makes, a reference beside it")
+            << "Press (<Title>) for the name, &copy; 2024.\nFixes HDMI."
+            << "Press (<Title>) for the name, \u00a9 2024.\nFixes HDMI." << QString();
+        QTest::newRow("a document type named first, a reference beside it")
+            << "<!DOCTYPE> pages are fixed &amp; faster.\nFixes HDMI." << "<!DOCTYPE> pages are fixed & faster.\nFixes HDMI."
+            << QString();
+        QTest::newRow("an end tag named in prose before an italic word")
+            << "<b>Note:</b> names show </b> <i>after</i> a save." << "Note: names show </b> after a save." << "Note:";
+        QTest::newRow("a field named in a paragraph")
+            << "<p>Fixed the <input type=text> box.</p><p><i>More</i> to come.</p>"
+            << "Fixed the <input type=text> box.\nMore to come." << QString();
+        QTest::newRow("an instruction named in a paragraph")
+            << "<p>Removed the <?xml version=\"1.0\"?> line.</p>" << "Removed the <?xml version=\"1.0\"?> line." << QString();
     }
 
     void notesShownAsTheirWriterMeant()
@@ -584,9 +675,10 @@ private slots:
         onBothBoxes(notes, check);
     }
 
-    // Notes made at random, read either way, show every word of their plain reading in order: the
-    // page never takes for markup notes whose HTML reading would hide one. Where the notes' markup
-    // gives no lines of its own, each written line shows on a line of its own.
+    // Notes made at random, read either way, show every word of their plain reading in order: a
+    // piece whose HTML reading would hide a word shows as written, wherever the rest is markup.
+    // Notes whose markup is evident show none of it as text. Where the notes' markup gives no lines
+    // of its own, each written line shows on a line of its own.
     void everyWordOfThePlainReadingShown()
     {
         auto runs = [](const QString& text) {
@@ -610,11 +702,16 @@ private slots:
             }
             return true;
         };
+        // The markup the pieces write as such (a key's name is in capitals or mixed case).
+        static const QStringList evidentTags {"<b>", "<i>", "</i>", "<font", "</font>", "<em>", "</em>",
+                                              "<p>", "</p>", "<ul>", "</ul>", "<li>", "</li>", "<br>",
+                                              "<wbr>", "<sup>", "</sup>", "<!-- a remark"};
         QRandomGenerator random(20240611);
         int markup = 0;
         for (int n = 0; n < 800; ++n) {
             const RandomNotes made = randomNotes(random);
-            markup += notesAreMarkup(made.notes);
+            const bool isMarkup = notesAreMarkup(made.notes);
+            markup += isMarkup;
             const QScopedPointer<QTextDocument> document(inertRichTextDocument(made.notes));
             const QString shown = document->toPlainText();
             const QString what = QStringLiteral("of:\n%1\nshown:\n%2").arg(made.notes, shown);
@@ -622,6 +719,15 @@ private slots:
             for (const QStringList& line : made.lines)
                 words << runs(line.join(QLatin1Char(' ')));
             QVERIFY2(inOrder(words, runs(shown)), qPrintable(QStringLiteral("words not shown ") + what));
+            if (made.evident) {
+                QVERIFY2(isMarkup, qPrintable(QStringLiteral("taken for plain ") + what));
+                for (const QString& tag : evidentTags)
+                    QVERIFY2(!shown.contains(tag), qPrintable(tag + QStringLiteral(" shown ") + what));
+                QVERIFY2(shown.count(QLatin1String("</b>")) <= made.endTagsNamed,
+                         qPrintable(QStringLiteral("</b> shown ") + what));
+                QVERIFY2(shown.count(QLatin1String("<strong>")) <= made.tagsAsWords,
+                         qPrintable(QStringLiteral("<strong> shown ") + what));
+            }
             if (made.structured)
                 continue;
             const QStringList shownLines = shown.split(QLatin1Char('\n'));
@@ -636,8 +742,9 @@ private slots:
                 ++at;
             }
         }
-        // Both readings were taken (the pieces hold notes of either kind).
-        QVERIFY2(markup > 200 && markup < 600, qPrintable(QString::number(markup)));
+        // Both readings were taken (the pieces hold notes of either kind; one piece of markup among
+        // words makes the notes HTML).
+        QVERIFY2(markup > 400 && markup < 780, qPrintable(QString::number(markup)));
     }
 
     // The elements HTML writes alone show nothing themselves, and what follows one shows, with its

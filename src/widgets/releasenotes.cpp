@@ -11,8 +11,69 @@
 
 #include <algorithm>
 #include <cstring>
+#include <deque>
+#include <memory>
 
 namespace {
+
+// --- The pieces of the source as libxml2 read them ---
+//
+// Beside the tree, the SAX callbacks behind it tell where in the source each thing libxml2 read
+// stands: a tag (the element it made or closed), a comment, a processing instruction, a document
+// type, text. What it read without a callback lies between them: a tag it skipped (an end tag
+// that closes nothing, a second <body>), a comment never closed, markup it left as text that no
+// '>' of its own ends. Each is a piece, decided on its own (notesAreMarkup): markup, or a word of
+// the notes, shown as written where it stands.
+
+enum class MarkKind : quint8 { StartTag, EndTag, Comment, Instruction, Doctype, Unread };
+
+struct SourceMark {
+    MarkKind kind = MarkKind::StartTag;
+    int from = 0;            // its '<'
+    int to = 0;              // one past its '>', or the end of the notes when it has none
+    int nameEnd = 0;         // a tag's: one past its name
+    QByteArray name;         // a tag's element, in lower case
+    bool read = true;        // a tag libxml2 made or closed an element with (not one it skipped)
+    bool terminated = true;  // its '>' is written
+    bool alone = false;      // a tag of a name alone: nothing but white space before its '>'
+    bool valued = false;     // a start tag with an attribute given a value
+    bool word = false;       // a comment or instruction that holds a letter or digit, a named document type
+    bool beforeText = false; // no letter or digit of text before it
+    int shownTo = -1;        // where the piece shown as written ends, when past `to`
+    bool closed = false;     // a start tag whose element its own end tag closed
+    bool markup = false;     // the reading takes it for markup (decided on all the marks)
+};
+
+// What the reading knows of a node of libxml2's tree, in its application data: the tag that made
+// an element and the one that closed it, or the piece a placeholder stands for (a processing
+// instruction node the reading adds where libxml2 left nothing in the tree).
+struct NodeInfo {
+    int start = -1; // the element's start tag, or the placeholder's piece
+    int end = -1;   // the element's own end tag
+};
+
+struct NotesPieces {
+    QByteArray bytes; // the notes as libxml2 read them
+    QVector<SourceMark> marks;
+    std::deque<NodeInfo> nodes; // the nodes' application data points here
+
+    static const NodeInfo* infoOf(const xmlNode* node)
+    {
+        return static_cast<const NodeInfo*>(node->_private);
+    }
+
+    // A piece the decision took for a word, or null.
+    const SourceMark* word(int index) const
+    {
+        return index >= 0 && index < marks.size() && !marks.at(index).markup ? &marks.at(index) : nullptr;
+    }
+
+    QString textOf(const SourceMark& mark) const
+    {
+        const int to = qMax(mark.to, mark.shownTo);
+        return QString::fromUtf8(bytes.constData() + mark.from, to - mark.from);
+    }
+};
 
 // --- The notes as the program will write them: a tree of its own ---
 //
@@ -127,17 +188,16 @@ Role roleOf(const char* name)
     return roles.value(QByteArray(name), Role::Inline);
 }
 
-// Marks libxml2's elements that their own end tag closed (the node's application data).
-void *const ClosedByEndTag = reinterpret_cast<void*>(quintptr(1));
-
 // Reads libxml2's tree into the program's own, one node at a time (the source may nest a
 // thousand elements deep: no recursion). Where the notes' markup gives no line structure, the
-// writer's line breaks stand (`linesStand`).
+// writer's line breaks stand (`linesStand`). A piece of the source the decision took for a word
+// is text where it stands: a tag's element then holds its content as a span does.
 class Reader
 {
 public:
-    explicit Reader(bool linesStand)
-        : linesStand(linesStand)
+    Reader(const NotesPieces& pieces, bool linesStand)
+        : pieces(pieces)
+        , linesStand(linesStand)
     {
         blocks.append(Block());
         spine.append(0);
@@ -182,6 +242,7 @@ private:
         int level;
     };
 
+    const NotesPieces& pieces;
     const bool linesStand;
     QVector<Frame> frames;
     QVector<Mark> marks;
@@ -426,14 +487,34 @@ private:
             addText(QLatin1Char('&') + QString::fromUtf8(reinterpret_cast<const char*>(node->name)) + QLatin1Char(';'));
             return false;
         }
+        const NodeInfo* info = NotesPieces::infoOf(node);
+        if (node->type == XML_PI_NODE) {
+            // A placeholder shows its piece when that is a word; libxml2's own instructions are
+            // read through their placeholders.
+            if (const SourceMark* word = info ? pieces.word(info->start) : nullptr)
+                addText(pieces.textOf(*word));
+            return false;
+        }
         if (node->type != XML_ELEMENT_NODE)
-            return false; // comments, processing instructions, the document type
+            return false; // comments, the document type
         frames.append(Frame());
         Frame& frame = frames.last();
+        if (const SourceMark* word = info ? pieces.word(info->start) : nullptr) {
+            addText(pieces.textOf(*word));
+            return true;
+        }
         const Role role = roleOf(reinterpret_cast<const char*>(node->name));
+        // The document, its body and a paragraph libxml2 makes itself around text written outside
+        // any (which the next start tag may end: a key's name the decision took for a word, "Press
+        // (<Title>)") are no blocks of the writer's: a piece shown before or after them, where the
+        // tree holds no element, goes on with their text.
+        if (role == Role::Block && !(info && info->start >= 0)
+            && (xmlStrEqual(node->name, BAD_CAST "p") || xmlStrEqual(node->name, BAD_CAST "body")
+                || xmlStrEqual(node->name, BAD_CAST "html")))
+            return true;
         switch (role) {
         case Role::Dropped:
-            return node->_private != ClosedByEndTag; // left open, what it holds shows
+            return !(info && info->end >= 0); // left open, what it holds shows
         case Role::Inline:
         case Role::Transparent:
             return true;
@@ -508,6 +589,9 @@ private:
     {
         if (node->type != XML_ELEMENT_NODE)
             return;
+        const NodeInfo* info = NotesPieces::infoOf(node);
+        if (const SourceMark* word = info ? pieces.word(info->end) : nullptr)
+            addText(pieces.textOf(*word));
         const Frame frame = frames.takeLast();
         if (frame.format & Bold)
             --bold;
@@ -811,28 +895,6 @@ private:
 };
 
 // --- The source as libxml2 read it ---
-//
-// Beside the tree, the SAX callbacks behind it tell where in the source each thing libxml2 read
-// stands: a tag (the element it made or closed), a comment, a processing instruction, a document
-// type, text. What it read without a callback lies between them: a tag it skipped (an end tag
-// that closes nothing, a second <body>) or a comment never closed. The notes' decision
-// (notesAreMarkup) is taken on these marks.
-
-enum class MarkKind : quint8 { StartTag, EndTag, Comment, Instruction, Doctype };
-
-struct SourceMark {
-    MarkKind kind = MarkKind::StartTag;
-    int from = 0;            // its '<'
-    int to = 0;              // one past its '>', or the end of the notes when it has none
-    QByteArray name;         // a tag's element, in lower case
-    bool read = true;        // a tag libxml2 made or closed an element with (not one it skipped)
-    bool terminated = true;  // its '>' is written
-    bool alone = false;      // a tag of a name alone: nothing but white space before its '>'
-    bool valued = false;     // a start tag with an attribute given a value
-    bool word = false;       // a comment or instruction that holds a letter or digit, a named document type
-    bool beforeText = false; // no letter or digit of text before it
-    bool markup = false;     // a tag the reading takes for markup (decided on all the marks)
-};
 
 bool isAsciiLetterByte(char c)
 {
@@ -862,7 +924,7 @@ bool isNameByte(char c)
 }
 
 struct SourceReading {
-    SourceReading(const htmlSAXHandler& sax, const QByteArray& bytes)
+    SourceReading(const htmlSAXHandler& sax, NotesPieces& pieces)
         : characters(sax.characters)
         , whitespace(sax.ignorableWhitespace)
         , cdata(sax.cdataBlock)
@@ -871,7 +933,9 @@ struct SourceReading {
         , comment(sax.comment)
         , instruction(sax.processingInstruction)
         , doctype(sax.internalSubset)
-        , bytes(bytes)
+        , pieces(pieces)
+        , bytes(pieces.bytes)
+        , marks(pieces.marks)
     {
     }
 
@@ -884,12 +948,14 @@ struct SourceReading {
     processingInstructionSAXFunc instruction;
     internalSubsetSAXFunc doctype;
 
+    NotesPieces& pieces;
     const QByteArray& bytes;
+    QVector<SourceMark>& marks;
+    htmlParserCtxtPtr context = nullptr; // while libxml2 reads
+    xmlDocPtr document = nullptr;        // once it has read
     int pos = 0; // where what libxml2 has read ends
-    QVector<SourceMark> marks;
     bool textSeen = false; // text with a letter or digit read
     bool decoded = false;  // a character reference decoded
-    bool hidden = false;   // a letter or digit read that neither shows nor is markup
     // The '>' that ends a tag-like run from `closeFrom` before `closeLimit` (-1: none), as found
     // last: libxml2 may end many elements at one place, each looked for from the same byte.
     int closeFrom = -1;
@@ -897,9 +963,79 @@ struct SourceReading {
     int closeAt = -1;
     // Markup left as text (below).
     const xmlChar* held = nullptr; // a '<' not handed on yet, at its place in the source
+    int heldAt = -1;               // its offset
     bool dropping = false;         // within markup left as text, until the source's next '>'
+    int droppedFrom = -1;          // its '<'
     bool droppedWord = false;      // a letter or digit dropped since, that no '>' of its own ended yet
 };
+
+int skipSpace(const QByteArray& bytes, int at, int limit)
+{
+    while (at < limit && isSpaceByte(bytes.at(at)))
+        ++at;
+    return at;
+}
+
+// Gives the node the reading's data on it (its application data), made when it has none.
+NodeInfo* infoFor(NotesPieces& pieces, xmlNodePtr node)
+{
+    if (!node->_private) {
+        pieces.nodes.push_back(NodeInfo());
+        node->_private = &pieces.nodes.back();
+    }
+    return static_cast<NodeInfo*>(node->_private);
+}
+
+// Where the tree stands in the source: the element libxml2 adds to, or the document.
+xmlNodePtr treeEnd(const SourceReading& s)
+{
+    if (s.context)
+        return s.context->node ? s.context->node : reinterpret_cast<xmlNodePtr>(s.context->myDoc);
+    return reinterpret_cast<xmlNodePtr>(s.document);
+}
+
+// A piece that libxml2 leaves nothing of in its tree is marked there, where the tree stands, by a
+// processing instruction node of the reading's own: the document shows the piece in its place
+// when the decision takes it for a word.
+void addPlaceholder(SourceReading& s, int mark)
+{
+    xmlNodePtr parent = treeEnd(s);
+    if (!parent)
+        return;
+    xmlNodePtr node = xmlNewDocPI(parent->doc ? parent->doc : reinterpret_cast<xmlDocPtr>(parent),
+                                  reinterpret_cast<const xmlChar*>("plexa-piece"), nullptr);
+    if (!node)
+        return;
+    infoFor(s.pieces, node)->start = mark;
+    if (!xmlAddChild(parent, node)) {
+        xmlFreeNode(node);
+        return;
+    }
+    // Before the document's first element libxml2 skips the white space after the piece: shown,
+    // the piece keeps it (a line break after a document type named at the start).
+    if (parent->type != XML_ELEMENT_NODE) {
+        SourceMark& m = s.marks[mark];
+        m.shownTo = skipSpace(s.bytes, m.to, s.bytes.size());
+    }
+}
+
+int addMark(SourceReading& s, const SourceMark& mark)
+{
+    s.marks.append(mark);
+    return s.marks.size() - 1;
+}
+
+// A piece of the source libxml2 read without showing it nor taking it for markup: a comment never
+// closed, markup left as text that no '>' of its own ends. It is a word of the notes.
+void addUnread(SourceReading& s, int from, int to)
+{
+    SourceMark mark;
+    mark.kind = MarkKind::Unread;
+    mark.from = from;
+    mark.to = to;
+    mark.beforeText = !s.textSeen;
+    addPlaceholder(s, addMark(s, mark));
+}
 
 SourceReading* readingOf(void* context)
 {
@@ -915,13 +1051,6 @@ int offsetIn(void* context)
         return -1;
     const qint64 at = qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base);
     return at < 0 || at > reading->bytes.size() ? -1 : int(at);
-}
-
-int skipSpace(const QByteArray& bytes, int at, int limit)
-{
-    while (at < limit && isSpaceByte(bytes.at(at)))
-        ++at;
-    return at;
 }
 
 // The '>' after the '<' at `from` and before `limit`, -1 when there is none.
@@ -968,6 +1097,7 @@ SourceMark tagMark(const QByteArray& bytes, int from, int to, bool terminated, b
     int i = from + (end ? 2 : 1);
     while (i < to && isNameByte(bytes.at(i)))
         mark.name += char(QChar::toLower(uint(uchar(bytes.at(i++)))));
+    mark.nameEnd = i;
     const int last = terminated ? to - 1 : to; // its '>'
     int rest = skipSpace(bytes, i, last);
     if (rest < last && bytes.at(rest) == '/' && !end)
@@ -977,26 +1107,38 @@ SourceMark tagMark(const QByteArray& bytes, int from, int to, bool terminated, b
     return mark;
 }
 
-// What libxml2 read from where it stood last up to `to` without a callback: tags it skipped are
-// marked; any other letter or digit is hidden (a comment never closed).
+// What libxml2 read from where it stood last up to `to` without a callback: tags it skipped, and
+// what else holds a letter or digit (a comment never closed), are pieces of their own.
 void skipped(SourceReading& s, int to)
 {
     const QByteArray& b = s.bytes;
+    int unread = -1; // where a run of other bytes began
+    bool word = false;
+    auto endUnread = [&](int at) {
+        if (unread >= 0 && word)
+            addUnread(s, unread, at);
+        unread = -1;
+        word = false;
+    };
     for (int i = s.pos; i < to;) {
         const bool tag = b.at(i) == '<' && i + 1 < to
             && (isAsciiLetterByte(b.at(i + 1)) || (b.at(i + 1) == '/' && i + 2 < to && isAsciiLetterByte(b.at(i + 2))));
         if (!tag) {
-            s.hidden = s.hidden || isWordByte(b.at(i));
+            if (unread < 0 && !isSpaceByte(b.at(i)))
+                unread = i;
+            word = word || isWordByte(b.at(i));
             ++i;
             continue;
         }
+        endUnread(i);
         const int close = closeBefore(s, i, to);
         const int end = close >= 0 ? close + 1 : to;
         SourceMark mark = tagMark(b, i, end, close >= 0, false);
         mark.beforeText = !s.textSeen;
-        s.marks.append(mark);
+        addPlaceholder(s, addMark(s, mark));
         i = end;
     }
+    endUnread(to);
     s.pos = qMax(s.pos, to);
 }
 
@@ -1064,12 +1206,12 @@ void readText(void* context, const xmlChar* text, int length)
 
 // A tag libxml2 made an element of, standing on its '>' (or the '/' of "/>", or the end of the
 // notes when it has none). An element libxml2 implies (the html, body or p around text) has none.
-void readStartTag(void* context, const xmlChar* name, const xmlChar** attributes)
+int readStartTag(void* context, const xmlChar* name, const xmlChar** attributes)
 {
     SourceReading& s = *readingOf(context);
     const int at = offsetIn(context);
     if (at < 0)
-        return;
+        return -1;
     const QByteArray& b = s.bytes;
     int close = -1;
     if (at < b.size() && b.at(at) == '>')
@@ -1079,43 +1221,42 @@ void readStartTag(void* context, const xmlChar* name, const xmlChar** attributes
     const int end = close >= 0 ? close + 1 : at;
     int from = 0;
     if (!found(s, close >= 0 ? close : at, &from, [&](int i) { return tagNamedAt(b, i, name, false); }))
-        return;
+        return -1;
     SourceMark mark = tagMark(b, from, end, close >= 0, true);
     mark.valued = false;
     for (int i = 0; attributes && attributes[i]; i += 2)
         mark.valued = mark.valued || attributes[i + 1];
     mark.beforeText = !s.textSeen;
-    s.marks.append(mark);
     s.pos = mark.to;
+    return addMark(s, mark);
 }
 
-// Whether libxml2 ends an element at its own end tag, standing past its '>' (or at the end of the
-// notes, which cut it).
-bool readEndTag(void* context, const xmlChar* name)
+// The end tag with which libxml2 ends an element, standing past its '>' (or at the end of the
+// notes, which cut it); -1 when the element ends without one of its own.
+int readEndTag(void* context, const xmlChar* name)
 {
     SourceReading& s = *readingOf(context);
     const int at = offsetIn(context);
     const QByteArray& b = s.bytes;
     const bool terminated = at > 0 && b.at(at - 1) == '>';
     if (!terminated && at != b.size())
-        return false;
+        return -1;
     int from = 0;
     if (!found(s, terminated ? at - 1 : at, &from, [&](int i) { return tagNamedAt(b, i, name, true); }))
-        return false;
+        return -1;
     SourceMark mark = tagMark(b, from, at, terminated, true);
     mark.beforeText = !s.textSeen;
-    s.marks.append(mark);
     s.pos = at;
-    return true;
+    return addMark(s, mark);
 }
 
 // A comment, instruction or document type, libxml2 standing past it (or on its '>').
-void readOther(void* context, MarkKind kind, const char* opening, bool word)
+int readOther(void* context, MarkKind kind, const char* opening, bool word)
 {
     SourceReading& s = *readingOf(context);
     const int at = offsetIn(context);
     if (at < 0 || at < s.pos)
-        return;
+        return -1;
     const QByteArray& b = s.bytes;
     const int length = int(std::strlen(opening));
     int from = 0;
@@ -1127,8 +1268,8 @@ void readOther(void* context, MarkKind kind, const char* opening, bool word)
     mark.to = at < b.size() && b.at(at) == '>' ? at + 1 : at;
     mark.word = word;
     mark.beforeText = !s.textSeen;
-    s.marks.append(mark);
     s.pos = mark.to;
+    return addMark(s, mark);
 }
 
 // --- Markup libxml2 leaves as text ---
@@ -1141,7 +1282,7 @@ void readOther(void* context, MarkKind kind, const char* opening, bool word)
 // ("&lt;!-- --&gt;" is text to show as written): it is recognised where libxml2 hands text over,
 // beside its place in the source, and kept out of the tree there. Its words are markup where its
 // own '>' ends it; where none does (a tag, a comment or the end of the notes comes first: "I </3
-// this"), they are words the reading hides.
+// this"), it is a piece of the notes that holds words, and shows as written.
 
 // A declaration libxml2 does not read begins at `at`: "<!" but not "<!--" nor "<!DOCTYPE" (the
 // source ends in a NUL, which matches neither).
@@ -1162,9 +1303,17 @@ bool unreadDeclarationAt(const xmlChar* at)
 // Markup left as text ends where a tag, comment or instruction comes.
 void endDropping(SourceReading& s)
 {
-    s.hidden = s.hidden || (s.dropping && s.droppedWord);
+    if (s.dropping && s.droppedWord && s.droppedFrom >= 0)
+        addUnread(s, s.droppedFrom, qMax(s.droppedFrom, s.pos));
     s.dropping = false;
     s.droppedWord = false;
+    s.droppedFrom = -1;
+}
+
+// The offset in the source of a place in libxml2's input.
+int offsetOf(htmlParserCtxtPtr ctxt, const xmlChar* at)
+{
+    return int(qint64(ctxt->input->consumed) + (at - ctxt->input->base));
 }
 
 void sourceCharacters(void* context, const xmlChar* text, int length)
@@ -1190,12 +1339,15 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
         if (again) {
             markup->characters(context, text, length); // the reference's '<'
             markup->held = at;
+            markup->heldAt = offsetOf(ctxt, at);
             return;
         }
         markup->dropping = true;
+        markup->droppedFrom = markup->heldAt;
     } else if (!markup->dropping) {
         if (declaration) {
             markup->held = at;
+            markup->heldAt = offsetOf(ctxt, at);
             return;
         }
         // Text handed over as the source holds it, right after a "</" or "<?" libxml2 took in
@@ -1203,6 +1355,8 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
         const xmlChar* from = at - std::min<std::ptrdiff_t>(at - base, length);
         markup->dropping = at - base >= length + 2 && from[-2] == '<' && (from[-1] == '/' || from[-1] == '?')
             && std::memcmp(from, text, size_t(length)) == 0;
+        if (markup->dropping)
+            markup->droppedFrom = offsetOf(ctxt, from - 2);
     }
     if (markup->dropping) {
         // A reference's character is handed over on its own, after the reference (which ends in
@@ -1215,6 +1369,7 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
             return;
         markup->dropping = false;
         markup->droppedWord = false;
+        markup->droppedFrom = -1;
         length -= int(end + 1 - text);
         text = end + 1;
         if (length == 0)
@@ -1243,11 +1398,26 @@ void sourceCdata(void* context, const xmlChar* text, int length)
 // start) come while its '<' is held and change nothing.
 void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attributes)
 {
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
-    readStartTag(context, name, attributes);
+    const int mark = readStartTag(context, name, attributes);
     if (reading->startElement)
         reading->startElement(context, name, attributes);
+    if (mark >= 0 && ctxt->node && xmlStrEqual(ctxt->node->name, name))
+        infoFor(reading->pieces, ctxt->node)->start = mark;
+}
+
+// Whether what is left of the source after where libxml2 stood last (white space first) is an end
+// tag of an element still open, which libxml2 will close with it.
+bool endTagLeft(const SourceReading& s, htmlParserCtxtPtr ctxt)
+{
+    const int at = skipSpace(s.bytes, s.pos, s.bytes.size());
+    for (int i = 0; i < ctxt->nameNr; ++i) {
+        if (ctxt->nameTab[i] && at < s.bytes.size() && tagNamedAt(s.bytes, at, ctxt->nameTab[i], true))
+            return true;
+    }
+    return false;
 }
 
 void sourceEndElement(void* context, const xmlChar* name)
@@ -1255,8 +1425,17 @@ void sourceEndElement(void* context, const xmlChar* name)
     auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
-    if (readEndTag(context, name) && ctxt->node && xmlStrEqual(ctxt->node->name, name))
-        ctxt->node->_private = ClosedByEndTag;
+    const int mark = readEndTag(context, name);
+    if (mark >= 0 && ctxt->node && xmlStrEqual(ctxt->node->name, name)) {
+        NodeInfo* info = infoFor(reading->pieces, ctxt->node);
+        info->end = mark;
+        if (info->start >= 0)
+            reading->marks[info->start].closed = true;
+    } else if (mark < 0 && offsetIn(context) == reading->bytes.size() && !endTagLeft(*reading, ctxt)) {
+        // The end of the notes closes what is open: what libxml2 read without a word to the tree
+        // (a comment never closed) stands inside the innermost, where it was written.
+        skipped(*reading, reading->bytes.size());
+    }
     if (reading->endElement)
         reading->endElement(context, name);
 }
@@ -1275,18 +1454,22 @@ void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data
 {
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
-    readOther(context, MarkKind::Instruction, "<?", true);
+    const int mark = readOther(context, MarkKind::Instruction, "<?", true);
     if (reading->instruction)
         reading->instruction(context, target, data);
+    if (mark >= 0)
+        addPlaceholder(*reading, mark);
 }
 
 void sourceDoctype(void* context, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId)
 {
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
-    readOther(context, MarkKind::Doctype, "<!doctype", name && *name);
+    const int mark = readOther(context, MarkKind::Doctype, "<!doctype", name && *name);
     if (reading->doctype)
         reading->doctype(context, name, externalId, systemId);
+    if (mark >= 0)
+        addPlaceholder(*reading, mark);
 }
 
 // --- Whether the notes are written in HTML ---
@@ -1418,23 +1601,132 @@ bool writtenAgainstText(uint before)
     return QChar::isLetterOrNumber(before) || (before < 128 && before && std::strchr(".,;:!?)]}", int(before)));
 }
 
+// Attributes HTML gives no value: written alone, they are markup; a tag's other names given no
+// value are the words of a sentence ("a<b are kept.", "if a<b and c>d").
+bool booleanAttribute(const QByteArray& name)
+{
+    static const QSet<QByteArray> names = [] {
+        QSet<QByteArray> n;
+        for (const char* a : {"allowfullscreen", "async", "autofocus", "autoplay", "border", "checked", "compact",
+                              "contenteditable", "controls", "declare", "default", "defer", "disabled", "download",
+                              "formnovalidate", "hidden", "inert", "ismap", "itemscope", "loop", "multiple", "muted",
+                              "nohref", "noresize", "noshade", "novalidate", "nowrap", "open", "playsinline",
+                              "readonly", "required", "reversed", "scoped", "seamless", "selected", "typemustmatch"})
+            n.insert(QByteArray(a));
+        return n;
+    }();
+    return names.contains(name);
+}
+
+// Whether a start tag's attributes are prose: a word apart from the tag's name that is given no
+// value and is no attribute HTML gives none. What is written right against the name is the name's
+// to a browser ("<t&#97;ble>"), and an attribute given a value is one, however it is spelt
+// ("col&#115;pan=&#50;0").
+bool proseAttributes(const QByteArray& b, const SourceMark& m)
+{
+    const int last = m.terminated ? m.to - 1 : m.to; // its '>'
+    int i = m.nameEnd;
+    while (i < last && !isSpaceByte(b.at(i)) && b.at(i) != '/')
+        ++i;
+    while (i < last) {
+        i = skipSpace(b, i, last);
+        if (i >= last)
+            break;
+        if (b.at(i) == '/') {
+            ++i;
+            continue;
+        }
+        const int nameFrom = i;
+        while (i < last && !isSpaceByte(b.at(i)) && b.at(i) != '=' && b.at(i) != '/')
+            ++i;
+        const QByteArray name = b.mid(nameFrom, i - nameFrom).toLower();
+        const int equals = skipSpace(b, i, last);
+        if (equals >= last || b.at(equals) != '=') {
+            if (!booleanAttribute(name))
+                return true;
+            continue;
+        }
+        i = skipSpace(b, equals + 1, last);
+        if (i < last && (b.at(i) == '"' || b.at(i) == '\'')) {
+            const char quote = b.at(i);
+            ++i;
+            while (i < last && b.at(i) != quote)
+                ++i;
+            ++i;
+        } else {
+            while (i < last && !isSpaceByte(b.at(i)))
+                ++i;
+        }
+    }
+    return false;
+}
+
+// An element whose content a browser does not show when its own end tag closes it.
+bool hidesWhatItHolds(const QByteArray& name)
+{
+    return name == "script" || name == "style" || name == "title" || name == "template" || name == "iframe"
+        || name == "noembed" || name == "datalist";
+}
+
+// An element that shows nothing where it is written: an image, a field, what a head holds, what
+// HTML writes alone.
+bool showsNothing(const QByteArray& name)
+{
+    const Role role = roleOf(name.constData());
+    return (role == Role::Dropped || role == Role::Empty) && !hidesWhatItHolds(name);
+}
+
+// A tag written as a word of a sentence: white space on both sides, and a letter or digit beyond
+// each on its line ("Fixed the <input type=text> box").
+bool standsAsAWord(const QByteArray& b, const SourceMark& m)
+{
+    int before = m.from;
+    while (before > 0 && (b.at(before - 1) == ' ' || b.at(before - 1) == '\t'))
+        --before;
+    int after = m.to;
+    while (after < b.size() && (b.at(after) == ' ' || b.at(after) == '\t'))
+        ++after;
+    return before < m.from && after > m.to && QChar::isLetterOrNumber(characterBefore(b, before))
+        && QChar::isLetterOrNumber(characterAt(b, after));
+}
+
+// A line break or a rule: in notes whose other markup is evident, one wherever it stands.
+bool breaksLines(const QByteArray& name)
+{
+    return name == "br" || name == "hr";
+}
+
 struct NotesDecision {
-    bool markup = false;    // written in HTML, and its reading hides no word of the plain reading
+    bool markup = false;    // written in HTML: a piece of the notes is markup
     bool linesStand = true; // the markup gives no line structure: the writer's line breaks stand
 };
 
-// The decision on what libxml2 read (see notesAreMarkup in the header for the rules).
-NotesDecision decide(SourceReading& s)
+// The decision on what libxml2 read, piece by piece (see notesAreMarkup in the header for the
+// rules): each tag, comment, instruction, document type and what libxml2 left unread is markup or
+// a word of the notes on its own, so that one piece read the other way changes nothing else.
+NotesDecision decide(NotesPieces& pieces, bool decoded)
 {
-    QVector<SourceMark>& marks = s.marks;
-    const QByteArray& b = s.bytes;
+    QVector<SourceMark>& marks = pieces.marks;
+    const QByteArray& b = pieces.bytes;
     NotesDecision decision;
     auto isTag = [](const SourceMark& m) { return m.kind == MarkKind::StartTag || m.kind == MarkKind::EndTag; };
+    // Tags that would hide a word read as markup, however else they stand: attributes that are the
+    // words of a sentence; an element that hides what it holds, which its own end tag never closes
+    // ("<Title>Home screen", "<Style> picks a preset"); one that shows nothing, written as a word of
+    // a sentence.
+    QVector<bool> word(marks.size(), false);
+    for (int i = 0; i < marks.size(); ++i) {
+        const SourceMark& m = marks.at(i);
+        if (m.kind != MarkKind::StartTag)
+            continue;
+        word[i] = proseAttributes(b, m) || (m.read && hidesWhatItHolds(m.name) && !m.closed)
+            || (showsNothing(m.name) && standsAsAWord(b, m));
+    }
     // A start tag and a later end tag of an element HTML defines are a pair.
     QHash<QByteArray, QVector<int>> open;
     for (int i = 0; i < marks.size(); ++i) {
         SourceMark& m = marks[i];
-        if (!isTag(m) || !definedElement(m.name))
+        if (!isTag(m) || word.at(i) || !definedElement(m.name))
             continue;
         if (m.kind == MarkKind::StartTag) {
             open[m.name].append(i);
@@ -1447,13 +1739,12 @@ NotesDecision decide(SourceReading& s)
         }
     }
     // Tags markup as written.
+    int markupTags = 0;
     for (int i = 0; i < marks.size(); ++i) {
         SourceMark& m = marks[i];
-        if (!isTag(m) || !definedElement(m.name))
+        if (!isTag(m) || word.at(i) || !definedElement(m.name))
             continue;
         const bool start = m.kind == MarkKind::StartTag;
-        if (start && m.read)
-            decision.linesStand = decision.linesStand && !givesLines(m.name);
         m.markup = m.markup || (start && m.valued) || (m.alone && writtenAgainstText(characterBefore(b, m.from)))
             || (start && m.alone && QChar::isLetter(characterAt(b, m.to)) && givesForm(m.name))
             || (start && isFrame(m.name) && m.beforeText);
@@ -1462,36 +1753,64 @@ NotesDecision decide(SourceReading& s)
             m.markup = next.kind == MarkKind::StartTag && skipSpace(b, m.to, next.from) == next.from
                 && holds(m.name, next.name);
         }
+        markupTags += m.markup;
     }
-    // Tags written right against markup: in each run of marks with nothing between them, a tag
-    // with no white space on either side is markup when a tag of the run is (a key's name written
-    // after a <br> stands apart from the words after it: "<br><Menu> opens").
+    // Line breaks and rules in notes whose other markup is evident, wherever they stand (alone on
+    // a line, after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
+    for (int i = 0; i < marks.size(); ++i) {
+        SourceMark& m = marks[i];
+        if (m.kind == MarkKind::StartTag && !word.at(i) && breaksLines(m.name) && markupTags - m.markup > 0)
+            m.markup = true;
+    }
+    // Tags and instructions written right against markup: in each run of marks with nothing
+    // between them, one with no white space on either side is markup when a tag of the run is (a
+    // key's name written after a <br> stands apart from the words after it: "<br><Menu> opens").
+    auto joins = [&](int i) { return (isTag(marks.at(i)) || marks.at(i).kind == MarkKind::Instruction) && !word.at(i); };
     for (int first = 0; first < marks.size();) {
         int last = first;
-        bool markup = marks[first].markup;
+        bool markup = isTag(marks.at(first)) && marks.at(first).markup;
         while (last + 1 < marks.size() && marks[last + 1].from == marks[last].to) {
             ++last;
-            markup = markup || marks[last].markup;
+            markup = markup || (isTag(marks.at(last)) && marks.at(last).markup);
         }
         for (int i = first; markup && i <= last; ++i) {
             SourceMark& m = marks[i];
             const bool joinedBefore = i > first || m.from == 0 || !isSpaceByte(b.at(m.from - 1));
             const bool joinedAfter = i < last || m.to >= b.size() || !isSpaceByte(b.at(m.to));
-            m.markup = m.markup || (isTag(m) && joinedBefore && joinedAfter);
+            m.markup = m.markup || (joins(i) && joinedBefore && joinedAfter);
         }
         first = last + 1;
     }
-    auto evident = [](const SourceMark& m) {
-        return m.markup || ((m.kind == MarkKind::Comment || m.kind == MarkKind::Instruction) && m.word)
-            || (m.kind == MarkKind::Doctype && m.word && m.beforeText);
-    };
-    bool evidence = s.decoded;
-    bool hidden = s.hidden;
-    for (const SourceMark& m : qAsConst(marks)) {
-        evidence = evidence || evident(m);
-        hidden = hidden || (isTag(m) && !m.markup) || (m.kind == MarkKind::Doctype && !evident(m));
+    // The other pieces. A comment closed by its "-->" is markup. An instruction is where a document
+    // begins or written against text ("d<?php x ?>e"); after text, apart from it, it is the words of
+    // a sentence ("Removed the <?xml version="1.0"?> line"). A document type is markup where a
+    // document begins, and names one. What libxml2 left unread is a word.
+    bool evidence = decoded;
+    for (SourceMark& m : marks) {
+        switch (m.kind) {
+        case MarkKind::Comment:
+            m.markup = true;
+            evidence = evidence || m.word;
+            break;
+        case MarkKind::Instruction:
+            m.markup = m.markup || m.beforeText || writtenAgainstText(characterBefore(b, m.from));
+            evidence = evidence || m.markup;
+            break;
+        case MarkKind::Doctype:
+            m.markup = m.word && m.beforeText;
+            evidence = evidence || m.markup;
+            break;
+        case MarkKind::Unread:
+            m.markup = false;
+            break;
+        default: // a tag
+            evidence = evidence || m.markup;
+            if (m.markup && m.kind == MarkKind::StartTag && m.read && givesLines(m.name))
+                decision.linesStand = false;
+            break;
+        }
     }
-    decision.markup = evidence && !hidden;
+    decision.markup = evidence;
     return decision;
 }
 
@@ -1499,6 +1818,7 @@ NotesDecision decide(SourceReading& s)
 struct ParsedNotes {
     htmlDocPtr document = nullptr;
     NotesDecision decision;
+    std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
 };
 
 ParsedNotes parseNotes(const QString& notes)
@@ -1516,7 +1836,8 @@ ParsedNotes parseNotes(const QString& notes)
     text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
     if (text.startsWith(QChar(QChar::ByteOrderMark)))
         text.remove(0, 1);
-    const QByteArray bytes = text.toUtf8();
+    parsed.pieces->bytes = text.toUtf8();
+    const QByteArray& bytes = parsed.pieces->bytes;
     if (bytes.isEmpty())
         return parsed;
     // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
@@ -1527,7 +1848,8 @@ ParsedNotes parseNotes(const QString& notes)
     htmlParserCtxtPtr context = htmlNewParserCtxt();
     if (!context)
         return parsed;
-    SourceReading reading(*context->sax, bytes);
+    SourceReading reading(*context->sax, *parsed.pieces);
+    reading.context = context;
     context->_private = &reading;
     context->sax->characters = sourceCharacters;
     context->sax->ignorableWhitespace = sourceWhitespace;
@@ -1539,9 +1861,11 @@ ParsedNotes parseNotes(const QString& notes)
     context->sax->internalSubset = sourceDoctype;
     parsed.document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
     htmlFreeParserCtxt(context);
+    reading.context = nullptr;
+    reading.document = parsed.document;
     endDropping(reading);
     skipped(reading, bytes.size());
-    parsed.decision = decide(reading);
+    parsed.decision = decide(*parsed.pieces, reading.decoded);
     return parsed;
 }
 
@@ -1549,7 +1873,7 @@ QString written(const ParsedNotes& parsed, int shownBefore)
 {
     if (!parsed.document)
         return QString();
-    Reader reader(parsed.decision.linesStand);
+    Reader reader(*parsed.pieces, parsed.decision.linesStand);
     reader.read(parsed.document->children);
     return Writer(reader.blocks, reader.addresses, shownBefore).write();
 }

@@ -17,48 +17,58 @@
 // separated by " | "), a list as a paragraph an item. What a browser does not show is left out
 // (scripts, style sheets, the head, each up to its own end tag; comments, markup the parser
 // leaves as text); the text a browser shows is kept, and so is what one of those left open holds,
+// and every piece the decision takes for a word (notesAreMarkup) shows as written in its place,
 // up to the bound on what is shown (MaxNotesText, of which `shownBefore` is taken by what the page
 // shows before the notes), past which one last paragraph says that the notes go on. Where the
 // notes' markup gives no line structure, the writer's line breaks stand (notesAreMarkup).
 QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
-// Whether notes are written in HTML: read by the same HTML reading, they show every word of the
-// plain reading and the reading does something plain text does not.
+// Whether notes are written in HTML: read by the HTML reading, a piece of them is markup.
 //
-// The words of the plain reading are the runs of letters and digits of the notes as written,
-// outside what the HTML reading takes for markup:
-//  - a character reference it decodes (&deg; &amp; &#39; &nbsp;), a comment closed by its "-->",
-//    a processing instruction, a named document type written before any text, markup libxml2
-//    leaves as text up to its own '>' (<![if !supportLists]>, </3>);
-//  - what a script, style sheet, title, template ... holds up to its own end tag;
-//  - a tag, its name and attributes, written as markup:
-//     1. a start tag and a later end tag of the same element HTML defines;
-//     2. a start tag of one with an attribute given a value (<font color=red>, also where the
-//        end of the notes cuts it before its '>');
-//     3. a tag of such a name alone written against the text before it: right after a letter,
-//        digit or punctuation that ends a word or sentence (Very<wbr>long, x<sup>2, a<b>c,
-//        link.<br>, word</i>);
-//     4. a start tag of such a name alone that gives the word right after it (a letter first) a
-//        form the reading shows: bold, italic, underlined, a heading, preformatted, a paragraph,
-//        an item, a cell or a new line (<strong>Power, <H1>Release, <p>Fixes, <li>x, <br>Next;
-//        not "<LI>1", a key's name holding its number);
-//     5. a container's start tag followed by the start tag of what it holds (<ul><li>,
-//        <table> <tr>, <tr><td>);
-//     6. <html>, <head> or <body> before any text, as a document begins;
-//     7. a tag written right against one of these (nothing between them, or comments only) with
-//        no white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>; so is a key's
-//        name glued between a tag and a word, "<br><Menu>1").
-// Every other tag stands for a word: a key's name or a placeholder the parser would swallow as
-// an element ("<Menu>1 for the settings", "<Title>Home screen", "Press <P> to switch on",
-// "(<Menu>)"), a tag named in prose ("holds <br> and </b>"), a name HTML does not define
-// ("<hostname>", "std::vector<int>", "<IP address>"), a tag of words the notes end in without
-// its '>' ("a<b in presets"). So does a document type after text ("begins with <!DOCTYPE>"),
-// and the text of a comment never closed. A '<' or '&' of prose ("volume < 10", "<3", "R&D",
-// "&check;") is text to libxml2 as well.
-// The reading does something plain text does not when it holds a tag written as markup, a
-// character reference it decodes, a comment or instruction holding a word, or a document type
-// first. An empty comment ("(<!-- -->)") does nothing, and "<!DOCTYPE>" after text hides a word:
-// such notes are plain, every word and line break as written.
+// The notes are read once, and each piece the HTML reading sees (a tag, a comment, a processing
+// instruction, a document type, a character reference, markup libxml2 leaves as text) is decided
+// on its own: markup, or a word of the notes shown as written where it stands, in notes formatted
+// by the rest. One piece read the other way changes no other: a key's name among HTML shows as
+// "<Menu>" in its item, and a "<br>" on a line of its own is a line break in HTML notes.
+//
+// A tag is markup, its name and attributes written as such, when it is
+//  1. a start tag and a later end tag of the same element HTML defines;
+//  2. a start tag of one with an attribute given a value (<font color=red>, also where the end of
+//     the notes cuts it before its '>');
+//  3. a tag of such a name alone written against the text before it: right after a letter, digit
+//     or punctuation that ends a word or sentence (Very<wbr>long, x<sup>2, a<b>c, link.<br>,
+//     word</i>);
+//  4. a start tag of such a name alone that gives the word right after it (a letter first) a form
+//     the reading shows: bold, italic, underlined, a heading, preformatted, a paragraph, an item, a
+//     cell or a new line (<strong>Power, <H1>Release, <p>Fixes, <li>x, <br>Next; not "<LI>1", a
+//     key's name holding its number);
+//  5. a container's start tag followed by the start tag of what it holds (<ul><li>, <table> <tr>,
+//     <tr><td>);
+//  6. <html>, <head> or <body> before any text, as a document begins;
+//  7. a tag written right against one of these (nothing between them, or comments only) with no
+//     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>; so is a key's name
+//     glued between a tag and a word, "<br><Menu>1");
+//  8. a <br> or <hr> in notes that hold another tag of markup, wherever it stands (alone on a line,
+//     right after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
+// unless reading it so would hide a word of the sentence it stands in: a start tag whose attributes
+// are words given no value ("a<b are kept."; an attribute HTML gives no value, "<video controls>",
+// is one); an element that hides what it holds (a script, style sheet, title ...) that its own end
+// tag never closes ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML
+// writes alone) written as a word of a sentence, white space and a word on either side ("the
+// <input type=text> box"). Every other tag is a word: a key's name or a placeholder
+// ("<Menu>1 for the settings", "Press <P> to switch on", "(<Menu>)"), a tag named in prose
+// ("holds <br> and </b>"), a name HTML does not define ("<hostname>", "std::vector<int>"), a tag of
+// words the notes end in without its '>' ("a<b in presets").
+// A comment closed by its "-->" is markup; one never closed, and markup libxml2 leaves as text that
+// no '>' of its own ends ("I </3 this"), are words. A processing instruction is markup before any
+// text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the <?xml
+// version="1.0"?> line"). A document type is markup before any text when it names one, else a
+// word. A character reference libxml2 decodes is markup; a '<' or '&' of prose ("volume < 10",
+// "<3", "R&D", "&check;") is text to libxml2 as well.
+// The notes are HTML when a piece of them is markup that does something plain text does not: a
+// tag, a reference decoded, a comment holding a word, an instruction, a document type. An empty
+// comment alone ("(<!-- -->)") does nothing: such notes are plain, every word and line break as
+// written.
 // Where the markup of notes read as HTML gives no line structure (no paragraph or other block, no
 // line break, list or table), the writer's line breaks stand: the reading keeps each one between
 // two lines of text (releaseNotesHtml), so notes whose only markup is a reference or a bold run
