@@ -1409,15 +1409,13 @@ void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attr
 }
 
 // Whether what is left of the source after where libxml2 stood last (white space first) is an end
-// tag of an element still open, which libxml2 will close with it.
-bool endTagLeft(const SourceReading& s, htmlParserCtxtPtr ctxt)
+// tag the notes end in, which libxml2 may close an element still open with: a later close takes it.
+// (Looked at in constant time: libxml2 closes every element still open there, thousands deep.)
+bool endTagLeft(const SourceReading& s)
 {
     const int at = skipSpace(s.bytes, s.pos, s.bytes.size());
-    for (int i = 0; i < ctxt->nameNr; ++i) {
-        if (ctxt->nameTab[i] && at < s.bytes.size() && tagNamedAt(s.bytes, at, ctxt->nameTab[i], true))
-            return true;
-    }
-    return false;
+    return at + 2 < s.bytes.size() && s.bytes.at(at) == '<' && s.bytes.at(at + 1) == '/'
+        && isAsciiLetterByte(s.bytes.at(at + 2));
 }
 
 void sourceEndElement(void* context, const xmlChar* name)
@@ -1431,7 +1429,7 @@ void sourceEndElement(void* context, const xmlChar* name)
         info->end = mark;
         if (info->start >= 0)
             reading->marks[info->start].closed = true;
-    } else if (mark < 0 && offsetIn(context) == reading->bytes.size() && !endTagLeft(*reading, ctxt)) {
+    } else if (mark < 0 && offsetIn(context) == reading->bytes.size() && !endTagLeft(*reading)) {
         // The end of the notes closes what is open: what libxml2 read without a word to the tree
         // (a comment never closed) stands inside the innermost, where it was written.
         skipped(*reading, reading->bytes.size());
