@@ -462,13 +462,17 @@ void TestSorvane::lateVersionIsNotTheCopysReply()
     QFETCH(int, from);
     QFETCH(QString, store);
     QFETCH(QString, line);
+    // Past the page's one second for the answer, within the second a late reply may still take
+    // (both at the test's scale: a wait the floor raised would outlast the answer). The answer comes
+    // 600 ms before that second ends: at this file's 0.25 the 150 ms left were once passed on a
+    // loaded machine before the simulator's thread sent it, and the late banner was then read as
+    // the copy's reply.
+    const PlexaTest::TimeScaleAtLeast scale(1.0);
+    const PlexaTest::WaitFloor scaledWaits(0);
     Fixture f(type);
     QVERIFY(f.started);
     const QByteArray edid = simSampleEdid(11);
     f.sim.setEdid(store, edid);
-    // Past the page's one second for the answer, within the second a late reply may still take
-    // (both at the test's scale: a wait the floor raised would outlast the answer).
-    const PlexaTest::WaitFloor scaledWaits(0);
     f.sim.setAnswerDelay(1400);
     f.select();
     QVERIFY(f.ui.versionInfo->toPlainText().startsWith(QLatin1String("Updating")));
