@@ -402,8 +402,9 @@ int openGzip(ZipArchive& zip, const char* fileName)
 }
 
 // Whether "\" separates the folders of an entry's name, as unzip reads it: in a name made under
-// MS-DOS (host 0) that holds no "/" (older Windows writers stored their paths so). Under every other host, and beside a "/", it is a character of the name: unzip (and
-// Python's zipfile) write "FW.bi\" made on Unix as a file of that name, not as a folder.
+// MS-DOS (host 0) that holds no "/" (older Windows writers stored their paths so). Under every
+// other host, and beside a "/", it is a character of the name: unzip (and Python's zipfile) write
+// "FW.bi\" made on Unix as a file of that name, not as a folder.
 bool backslashSeparates(const CentralRecord& r, const std::string& stored)
 {
     return (r.versionMadeBy >> 8) == 0 && stored.find('/') == std::string::npos;

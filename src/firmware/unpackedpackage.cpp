@@ -884,15 +884,6 @@ bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
     return false;
 }
 
-// The folder names an unpack into `folder` may take, the preferred one first.
-QStringList candidateNames(const QString& name)
-{
-    QStringList names{name, name + QStringLiteral(" (unpacked)")};
-    for (int i = 2; names.size() < UnpackFolderNames; ++i)
-        names << name + QStringLiteral(" (unpacked %1)").arg(i);
-    return names;
-}
-
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
@@ -959,6 +950,14 @@ void setUnpackStepHook(void (*hook)(UnpackStep))
     unpackStepHook = hook;
 }
 
+QStringList unpackFolderNames(const QString& name)
+{
+    QStringList names{name, name + QStringLiteral(" (unpacked)")};
+    for (int i = 2; names.size() < UnpackFolderNames; ++i)
+        names << name + QStringLiteral(" (unpacked %1)").arg(i);
+    return names;
+}
+
 QString unpackFolderFor(const QString& parent, const QString& packageName)
 {
     if (packageName.isEmpty() || packageName == QLatin1String(".") || packageName == QLatin1String("..")
@@ -982,7 +981,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
     QString target;
     outcome.ended = runOffThread([&] {
         tidyUnpackLeftovers(parent);
-        const QStringList names = candidateNames(name);
+        const QStringList names = unpackFolderNames(name);
         for (const QString& candidate : names) {
             if (standingOf(pathBytes(joined(parent, candidate))) != Standing::Other) {
                 target = joined(parent, candidate);

@@ -184,6 +184,9 @@ extern const char* const UnpackMarkerName;
 extern const char* const UnpackWorkMarkerName;
 // How many folder names a package may unpack into beside it: its own and the alternates.
 constexpr int UnpackFolderNames = 4;
+// The folder names an unpack into a folder named `name` may take, the preferred one first: `name`,
+// "<name> (unpacked)", "<name> (unpacked 2)", ... (UnpackFolderNames in all).
+QStringList unpackFolderNames(const QString& name);
 
 // The folder a package unpacks into when nothing the program did not make stands there: `parent`
 // and the package's file name up to its last "." (the whole name when that leaves nothing). Empty

@@ -472,25 +472,16 @@ QString unpackFolderNameOf(const QString& package)
     return folder.isEmpty() ? QString() : QFileInfo(folder).fileName();
 }
 
-// The folders an unpack into `folder` may take: that one, else the alternates beside it.
-QStringList unpackPlacesOf(const QString& folder)
-{
-    QStringList places{folder};
-    for (int i = 1; i < UnpackFolderNames; ++i)
-        places << folder + (i == 1 ? QStringLiteral(" (unpacked)") : QStringLiteral(" (unpacked %1)").arg(i));
-    return places;
-}
-
 } // namespace
 
 bool updateDownloadManager::landsOnDownload(const QString& name, const QString& package)
 {
-    const QStringList kept = QStringList{package, partPathOf(package)} + unpackPlacesOf(unpackFolderNameOf(package));
+    const QStringList kept = QStringList{package, partPathOf(package)} + unpackFolderNames(unpackFolderNameOf(package));
     if (kept.contains(name))
         return true;
     // Unpacked, the file would take a folder of these names. An unpack's work folder,
     // "<place>.unpacking-XXXXXX", is a name whose unpack folder is that place, so it counts here.
-    const QStringList places = unpackPlacesOf(unpackFolderNameOf(name));
+    const QStringList places = unpackFolderNames(unpackFolderNameOf(name));
     return std::any_of(places.begin(), places.end(), [&kept](const QString& place) { return kept.contains(place); });
 }
 
