@@ -39,6 +39,7 @@
 #include <thread>
 
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -994,6 +995,37 @@ private slots:
         page->setUSBDevice(usbDevice("Korvina"));
         QCOMPARE(ui.updateDownloadedLabel->text(), QString());
         QVERIFY(!ui.updatePlxInstall->isEnabled());
+    }
+
+    // Where the file system has no unnamed files, a copy is written under a hidden staged name,
+    // locked while it is written: what a copy stopped midway left there is removed by the next
+    // Browse into the folder, and a copy under way (locked) is left to finish. A package picked
+    // under such a name is copied under another, which no later Browse takes for a stopped copy.
+    void browseRemovesWhatAStoppedCopyLeft()
+    {
+        const QString stopped = packageOf("Korvina", ".plexa-copy-Ab12Cd");
+        const QString underWay = packageOf("Korvina", ".plexa-copy-Zz90Yx");
+        const QString users = packageOf("Korvina", ".plexa-copy-mine");
+        writeFile(stopped, "half a package");
+        writeFile(underWay, "a package being copied");
+        writeFile(users, "not of the form");
+        const int held = ::open(QFile::encodeName(underWay).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(held >= 0);
+        const auto release = qScopeGuard([held] { ::close(held); });
+        QVERIFY(::flock(held, LOCK_EX) == 0);
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath(".plexa-copy-Qw34Er");
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        page->setUSBDevice(usbDevice("Korvina"));
+
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        const QString copy = packageOf("Korvina", ".plexa-copy-Qw34Er (2)");
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(copy));
+        QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
+        QVERIFY(!QFileInfo::exists(stopped));
+        QCOMPARE(PlexaTest::readFile(underWay), QByteArray("a package being copied"));
+        QCOMPARE(PlexaTest::readFile(users), QByteArray("not of the form"));
     }
 
     // Browse of a package named like the product's download, downloaded through the page: the

@@ -9,10 +9,13 @@
 #include <QSaveFile>
 #include <QTemporaryFile>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstring>
+#include <memory>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -203,9 +206,55 @@ QByteArray digestOfPlainFile(const QString& path, qint64 size)
     return read ? hash.result() : QByteArray();
 }
 
+// Where the file system has no unnamed files, a copy is written under a hidden name of this form
+// (and six letters or digits), held locked while it is written.
+const QByteArray StagedCopyPrefix = QByteArrayLiteral(".plexa-copy-");
+constexpr int StagedCopyLetters = 6;
+
+bool isStagedCopyName(const QByteArray& name)
+{
+    if (name.size() != StagedCopyPrefix.size() + StagedCopyLetters || !name.startsWith(StagedCopyPrefix))
+        return false;
+    return std::all_of(name.begin() + StagedCopyPrefix.size(), name.end(), [](char c) {
+        return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
+    });
+}
+
+// Whether `fd` is still the file named `path` (no tidy removed the name meanwhile).
+bool stillNamed(int fd, const QByteArray& path)
+{
+    struct stat held;
+    struct stat standing;
+    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &standing) == 0 && held.st_dev == standing.st_dev
+        && held.st_ino == standing.st_ino;
+}
+
+// Removes what copies stopped midway left in `folder` under a staged name: plain files of the user
+// running the program that no running copy holds locked.
+void removeStoppedCopies(const QString& folder)
+{
+    const QStringList names = QDir(folder).entryList(
+        {QString::fromLatin1(StagedCopyPrefix) + QLatin1Char('*')}, QDir::Files | QDir::Hidden | QDir::System);
+    for (const QString& name : names) {
+        if (!isStagedCopyName(QFile::encodeName(name)))
+            continue;
+        const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
+        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        if (fd < 0)
+            continue;
+        struct stat st;
+        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path))
+            ::unlink(path.constData());
+        ::close(fd);
+    }
+}
+
 // A file written in a folder that takes its name only once it is whole: unnamed until then
 // (O_TMPFILE), so that a program stopped midway leaves nothing behind; where the file system has
-// no unnamed files, a hidden temporary file, removed unless it was given its name.
+// no unnamed files, a hidden file of a staged name, held locked while it is written and removed
+// unless it was given its name: a copy stopped midway leaves it unlocked, for the next copy into
+// the folder to remove.
 class UnnamedFile
 {
 public:
@@ -221,16 +270,28 @@ public:
         m_fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         if (m_fd >= 0)
             return true;
-        m_named.setFileTemplate(QDir(folder).filePath(QStringLiteral(".copy-XXXXXX")));
-        if (!m_named.open()) {
-            *error = m_named.errorString();
-            return false;
+        // Another copy's tidy may remove the name between its making and its lock: made again then.
+        for (int attempt = 0; attempt < 4; ++attempt) {
+            auto named = std::make_unique<QTemporaryFile>(QDir(folder).filePath(
+                QString::fromLatin1(StagedCopyPrefix) + QString(StagedCopyLetters, QLatin1Char('X'))));
+            if (!named->open()) {
+                *error = named->errorString();
+                return false;
+            }
+            if (::flock(named->handle(), LOCK_EX) != 0)
+                continue; // removed with its object
+            if (stillNamed(named->handle(), QFile::encodeName(named->fileName()))) {
+                ::fchmod(named->handle(), 0644);
+                m_named = std::move(named);
+                return true;
+            }
+            named->setAutoRemove(false); // the name is gone, or another file's
         }
-        ::fchmod(m_named.handle(), 0644);
-        return true;
+        *error = QStringLiteral("no temporary file could be made there.");
+        return false;
     }
 
-    int handle() const { return m_fd >= 0 ? m_fd : m_named.handle(); }
+    int handle() const { return m_fd >= 0 ? m_fd : m_named->handle(); }
 
     // Gives the file the name `path` unless something stands there: false then, with errno EEXIST.
     bool publish(const QString& path)
@@ -240,16 +301,16 @@ public:
             const QByteArray from = "/proc/self/fd/" + QByteArray::number(m_fd);
             return ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
         }
-        const QByteArray from = QFile::encodeName(m_named.fileName());
+        const QByteArray from = QFile::encodeName(m_named->fileName());
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
             return false;
-        m_named.setAutoRemove(false);
+        m_named->setAutoRemove(false);
         return true;
     }
 
 private:
     int m_fd = -1;
-    QTemporaryFile m_named;
+    std::unique_ptr<QTemporaryFile> m_named;
 };
 
 } // namespace
@@ -281,6 +342,7 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
         *error = QStringLiteral("The folder could not be created.");
         return QString();
     }
+    removeStoppedCopies(folder);
     UnnamedFile copy;
     if (!copy.open(folder, error))
         return QString();
@@ -295,7 +357,8 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
     const QByteArray digest = hash.result();
     for (int n = 1; n <= MaxCopyNames; ++n) {
         const QString candidate = n == 1 ? name : numberedCopyName(name, n);
-        if (!allowed(candidate))
+        // A staged name is a stopped copy's to the next copy, which would remove it.
+        if (!allowed(candidate) || isStagedCopyName(QFile::encodeName(candidate)))
             continue;
         const QString path = QDir(folder).filePath(candidate);
         struct stat standing;

@@ -26,7 +26,7 @@ QString copyIntoFolder(const QString& file, const QString& folder, QString* erro
 // `allowed` accepts and nothing stands at. A plain file already under an accepted name with the
 // same bytes is taken as the copy (a file copied twice gives one copy). The copy takes its name
 // only once it is whole, and a copy stopped midway leaves nothing behind where the file system
-// allows. More than `maxBytes` is refused before a byte is copied. Returns the copy's path in
+// allows (elsewhere a hidden ".plexa-copy-XXXXXX", which the next copy into the folder removes). More than `maxBytes` is refused before a byte is copied. Returns the copy's path in
 // native separators; empty, with *error, when it fails.
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
