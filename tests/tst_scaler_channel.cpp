@@ -304,22 +304,59 @@ private slots:
         QCOMPARE(seen, QStringList{QStringLiteral("B IS 2")});
     }
 
-    // A reply that comes after its wait is not taken for the next command's.
+    // A reply that comes after its wait is not taken for the next command's: neither one that came
+    // between the two commands (the window's reader took it) nor one still on its way when the
+    // next command is asked for. The unit answers only when the test lets it, so no reply's timing
+    // depends on how fast a loaded machine runs.
+    void lateReplyIsNotTakenForTheNextCommand_data()
+    {
+        QTest::addColumn<bool>("stillComing");
+        QTest::newRow("came between the commands") << false;
+        QTest::newRow("still on its way") << true;
+    }
     void lateReplyIsNotTakenForTheNextCommand()
     {
+        QFETCH(bool, stillComing);
+        // The late reply is let out once the next command has been asked for, and must reach the
+        // link within the grace the link gives it (1 s from the end of its exchange); scaled up,
+        // that leaves a loaded machine room to be slow on the way.
+        PlexaTest::TimeScaleAtLeast scale(4.0);
         ScalerFixture f;
         auto sim = std::make_unique<SimDevice>();
-        sim->addRule(SimRule::exact("#GET_A").reply("A IS 1\r\n>").after(900));
-        sim->addRule(SimRule::exact("#GET_B").reply("B IS 2\r\n>").after(400));
+        sim->addRule(SimRule::exact("#GET_A").silence());
+        sim->addRule(SimRule::exact("#GET_B").silence());
         QVERIFY(sim->startPty());
         f.pickGeneric(sim->portName());
+        bool lateSent = false;
+        auto sendLate = [&] {
+            if (!lateSent)
+                sim->push("A IS 1\r\n>");
+            lateSent = true;
+        };
+        // B's answer always follows A's on the wire: a program that wrote B while A's answer was
+        // still to come reads A's first.
+        const WhenRequested answerB(*sim, QStringLiteral("#GET_B"), [&] {
+            sendLate();
+            sim->push("B IS 2\r\n>");
+        });
+
         f.scaler->sendCommand(QStringLiteral("#GET_A"), QString(), QString(), 500);
         QVERIFY(f.scaler->lastExchangeTimedOut);
-        // A's answer arrives meanwhile.
-        QTRY_VERIFY(f.scaler->replyBytes.contains("A IS 1\r\n>"));
-        f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 1000);
+        QObject lateTimer; // ends with the test, before the simulator goes
+        if (stillComing) {
+            // Runs in the first pass of the event loop inside the next send: A's answer leaves
+            // after B has been asked for, before B is written (or would be, with no wait for it).
+            QTimer::singleShot(0, &lateTimer, sendLate);
+        } else {
+            sendLate();
+            QTRY_VERIFY(f.scaler->replyBytes.contains("A IS 1\r\n>"));
+        }
+        // Its answer ends the wait at its prompt; the long wait only matters when none comes.
+        f.scaler->sendCommand(QStringLiteral("#GET_B"), QString(), QString(), 5000);
+        QVERIFY(lateSent);
         QCOMPARE(f.scaler->replyText, QStringLiteral("B IS 2"));
         QVERIFY(!f.scaler->lastExchangeTimedOut);
+        QCOMPARE(sim->requests(), (QStringList{QStringLiteral("#GET_A"), QStringLiteral("#GET_B")}));
     }
 
     // A slow scaler answers the contrast query after the wait; the brightness set that follows at
