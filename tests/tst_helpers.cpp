@@ -13,12 +13,15 @@
 #include <QDomDocument>
 #include <QSocketNotifier>
 #include <QElapsedTimer>
+#include <QEventLoop>
 #include <QScopeGuard>
 #include <QTextCodec>
 #include <QThread>
 #include <QTimer>
 
+#include <algorithm>
 #include <atomic>
+#include <functional>
 #include <unistd.h>
 #include <stdexcept>
 
@@ -52,6 +55,39 @@ QByteArray prefixDeclarations(int first, int count, const QByteArray& around = "
     for (int i = first; i < first + count; ++i)
         xml += " xmlns:p" + QByteArray::number(i) + around + "=" + around + quote + "urn:p" + quote;
     return xml;
+}
+
+// How late each timer due at `dues` ms into a wait ran, and how far past `ms` the wait `wait`
+// ended. A timer that had not run by then counts as run at the end.
+struct TimedWait {
+    QVector<qint64> late;
+    qint64 overrun = 0;
+};
+
+TimedWait timedWait(int ms, const QVector<int>& dues, const std::function<void()>& wait)
+{
+    TimedWait result;
+    result.late.fill(-1, dues.size());
+    QObject scope; // the timers end with it
+    QElapsedTimer clock;
+    clock.start();
+    for (int i = 0; i < dues.size(); ++i)
+        QTimer::singleShot(dues[i], Qt::PreciseTimer, &scope, [&result, &clock, &dues, i] {
+            result.late[i] = clock.elapsed() - dues[i];
+        });
+    wait();
+    const qint64 took = clock.elapsed();
+    result.overrun = took - ms;
+    for (int i = 0; i < dues.size(); ++i)
+        if (result.late[i] < 0)
+            result.late[i] = took - dues[i];
+    return result;
+}
+
+qint64 median(QVector<qint64> values)
+{
+    std::sort(values.begin(), values.end());
+    return values.isEmpty() ? 0 : values[values.size() / 2];
 }
 
 } // namespace
@@ -175,34 +211,60 @@ private slots:
         QCOMPARE(d.vendorId, 0u);
     }
 
-    // delay() runs the event loop while it waits (timers due early and midway run before its
-    // deadline, not only in the pass it always makes after it) and ends at its deadline: never
-    // before it, never a further 50 ms slice after it. A loaded machine may wake the thread late
-    // in any one run, so the run is repeated a bounded number of times and one on time holds it; a
-    // delay that ran no events before its deadline, or ended a slice late, fails every run.
+    // delay() runs the event loop while it waits, promptly: a timer due during the wait runs
+    // within a few milliseconds of its time, not at the next 50 ms slice nor at the deadline. And
+    // it ends at its deadline: never before it, never a slice after it. "Promptly" is judged
+    // against this machine's own timer latency, measured beside each delay by a plain event loop
+    // waiting as long with the same timers. A run is eight such pairs; one hit by the load (its
+    // reference late, or a delay or two late) is run again, a bounded number of times. A fault
+    // that is always there (events every 50 ms, only at the deadline, a delay late one time in
+    // two) fails every run.
     void delayRunsEventsAndEndsOnTime()
     {
         const double saved = TimeScale::factor();
         TimeScale::setFactor(1.0);
         const auto restored = qScopeGuard([saved] { TimeScale::setFactor(saved); });
-        constexpr qint64 Ms = 120;
+        constexpr int Ms = 100;
+        constexpr int Pairs = 8;
+        QVector<int> dues; // 7 ms apart: across the delay's 5 ms sleeps, at every phase of them
+        for (int due = 3; due < Ms; due += 7)
+            dues << due;
+        const auto delayWait = [] { delay(Ms); };
+        const auto loopWait = [] {
+            QEventLoop loop;
+            QTimer::singleShot(Ms, Qt::PreciseTimer, &loop, &QEventLoop::quit);
+            loop.exec();
+        };
+
         QStringList runs;
-        bool onTime = false;
-        for (int run = 0; run < 20 && !onTime; ++run) {
-            QObject scope; // the run's timers end with it
-            QElapsedTimer clock;
-            clock.start();
-            qint64 early = -1;
-            qint64 midway = -1;
-            QTimer::singleShot(10, Qt::PreciseTimer, &scope, [&] { early = clock.elapsed(); });
-            QTimer::singleShot(60, Qt::PreciseTimer, &scope, [&] { midway = clock.elapsed(); });
-            delay(int(Ms));
-            const qint64 took = clock.elapsed();
-            runs << QStringLiteral("took %1 ms, timers ran at %2 and %3 ms").arg(took).arg(early).arg(midway);
-            QVERIFY2(took >= Ms, qPrintable(runs.last()));
-            onTime = early >= 0 && early < Ms && midway >= 0 && midway < Ms && took < Ms + 45;
+        bool passed = false;
+        for (int run = 0; run < 8 && !passed; ++run) {
+            QVector<qint64> delayLate, loopLate;
+            int onTime = 0;
+            QStringList overruns;
+            for (int pair = 0; pair < Pairs; ++pair) {
+                const TimedWait reference = timedWait(Ms, dues, loopWait);
+                const TimedWait measured = timedWait(Ms, dues, delayWait);
+                QVERIFY2(measured.overrun >= 0, qPrintable(QStringLiteral("ended %1 ms early").arg(-measured.overrun)));
+                loopLate += reference.late;
+                delayLate += measured.late;
+                // Late by no more than the plain loop was, up to 10 ms of it, and 10 ms more.
+                if (measured.overrun <= qBound<qint64>(0, reference.overrun, 10) + 10)
+                    ++onTime;
+                overruns << QStringLiteral("%1/%2").arg(measured.overrun).arg(reference.overrun);
+            }
+            const qint64 loopMedian = median(loopLate);
+            const qint64 delayMedian = median(delayLate);
+            runs << QStringLiteral("run %1: timers late by %2 ms in the median in delay(), %3 ms in a plain loop; "
+                                   "%4 of %5 delays on time (overrun delay/loop, ms: %6)")
+                        .arg(run).arg(delayMedian).arg(loopMedian).arg(onTime).arg(Pairs)
+                        .arg(overruns.join(QLatin1Char(' ')));
+            // A run whose plain loop was itself late by more than 8 ms in the median was
+            // disturbed: it shows nothing either way.
+            const bool prompt = loopMedian <= 8 && delayMedian <= loopMedian + 10;
+            passed = prompt && onTime * 4 >= Pairs * 3;
         }
-        QVERIFY2(onTime, qPrintable(runs.join(QStringLiteral("; "))));
+        QVERIFY2(passed, qPrintable(runs.join(QLatin1Char('\n'))));
     }
 
     // A handler that holds the thread past the end of a delay (a busy machine: a repaint, a
