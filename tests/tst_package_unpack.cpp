@@ -69,16 +69,22 @@ bool holdsPackage(const QString& folder, const QMap<QString, QByteArray>& files)
     return true;
 }
 
-// Rewrites the marker of the program's unpack in `folder` as the program's previous version wrote
-// it: each file with its size and modification time only.
-void markAsThePreviousVersion(const QString& folder)
+// Rewrites the marker of the program's unpack in `folder` as an earlier version of the program
+// wrote it: the first listed each file with its size and modification time only, the second with
+// its inode and time of change too, but named no folder.
+void markAsAnEarlierVersion(const QString& folder, int version = 1)
 {
-    QByteArray marker = "Velmo Plexa-T unpacked package 1\n";
+    QByteArray marker = "Velmo Plexa-T unpacked package " + QByteArray::number(version) + "\n";
     for (const QString& name : QDir(folder).entryList(QDir::Files, QDir::Name)) {
         struct stat st;
         QVERIFY(::stat(QFile::encodeName(folder + "/" + name).constData(), &st) == 0);
         marker += QByteArray::number(qint64(st.st_size)) + ' ' + QByteArray::number(qint64(st.st_mtim.tv_sec)) + ' '
-            + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ' + QFile::encodeName(name).toPercentEncoding() + '\n';
+            + QByteArray::number(qint64(st.st_mtim.tv_nsec)) + ' ';
+        if (version == 2) {
+            marker += QByteArray::number(quint64(st.st_ino)) + ' ' + QByteArray::number(qint64(st.st_ctim.tv_sec))
+                + ' ' + QByteArray::number(qint64(st.st_ctim.tv_nsec)) + ' ';
+        }
+        marker += QFile::encodeName(name).toPercentEncoding() + '\n';
     }
     PlexaTest::writeFile(folder + "/" + UnpackMarkerName, marker);
 }
@@ -249,8 +255,15 @@ private slots:
         QTest::newRow("an earlier unpack whose file the user wrote over, its times set back")
             << "ours, a file written over, its times set back" << "Firmware.zip" << "Firmware (unpacked)";
         // It listed sizes and times alone: a user's file given them cannot be told from the unpack's.
-        QTest::newRow("an unpack marked by the previous version") << "ours, marked by the previous version"
-                                                                  << "Firmware.zip" << "Firmware (unpacked)";
+        QTest::newRow("an unpack marked by the first version") << "ours, marked by the first version"
+                                                               << "Firmware.zip" << "Firmware (unpacked)";
+        // It named no folder: an unpack the user kept by renaming it cannot be told from one left
+        // at its name.
+        QTest::newRow("an unpack marked by the second version") << "ours, marked by the second version"
+                                                                << "Firmware.zip" << "Firmware (unpacked)";
+        // Kept by the user under the package's name (`mv LorvanePB Firmware`).
+        QTest::newRow("an earlier unpack the user renamed") << "ours, renamed" << "Firmware.zip"
+                                                            << "Firmware (unpacked)";
         QTest::newRow("a file") << "file" << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a link to a user's folder") << "link to user's" << "Firmware.zip" << "Firmware (unpacked)";
         QTest::newRow("a link to an unpack elsewhere") << "link to ours" << "Firmware.zip" << "Firmware (unpacked)";
@@ -259,6 +272,8 @@ private slots:
                                                             << "Firmware (unpacked)";
         QTest::newRow("the first alternate the user's too") << "user's, user's beside" << "Firmware.zip"
                                                             << "Firmware (unpacked 2)";
+        QTest::newRow("an earlier unpack renamed to the first alternate") << "user's, ours renamed beside"
+                                                                          << "Firmware.zip" << "Firmware (unpacked 2)";
         QTest::newRow("every name the user's") << "all user's" << "Firmware.zip" << "";
     }
     void whatStandsAtTheName()
@@ -269,9 +284,12 @@ private slots:
         const QString outside = root.filePath("outside");
         const QString place = downloads + "/Firmware";
         const QString alternate = downloads + "/Firmware (unpacked)";
+        const QString elsewhere = downloads + "/LorvanePB"; // where a renamed unpack was made
         if (standing.startsWith("ours")) {
-            unpackInto(place, EarlierFiles);
-            if (standing.endsWith("removed"))
+            unpackInto(standing.endsWith("renamed") ? elsewhere : place, EarlierFiles);
+            if (standing.endsWith("renamed"))
+                QVERIFY(QDir().rename(elsewhere, place));
+            else if (standing.endsWith("removed"))
                 QVERIFY(QFile::remove(place + "/stale.txt"));
             else if (standing.endsWith("added"))
                 PlexaTest::writeFile(place + "/mine.txt", "the user's");
@@ -285,8 +303,8 @@ private slots:
                 QCOMPARE(QProcess::execute("touch", {"-r", file, times}), 0);
                 PlexaTest::writeFile(file, binary(5000, 9));
                 QCOMPARE(QProcess::execute("touch", {"-r", times, file}), 0);
-            } else if (standing.endsWith("previous version")) {
-                markAsThePreviousVersion(place);
+            } else if (standing.endsWith("version")) {
+                markAsAnEarlierVersion(place, standing.contains("second") ? 2 : 1);
             }
         } else if (standing.startsWith("user's") || standing == "all user's") {
             PlexaTest::writeFile(place + "/mine.txt", "the user's");
@@ -310,6 +328,10 @@ private slots:
             unpackInto(alternate, EarlierFiles);
         if (standing == "user's, user's beside")
             PlexaTest::writeFile(alternate + "/mine.txt", "the user's");
+        if (standing == "user's, ours renamed beside") {
+            unpackInto(elsewhere, EarlierFiles);
+            QVERIFY(QDir().rename(elsewhere, alternate));
+        }
         if (standing == "all user's") {
             for (const QString& name : QStringList{"Firmware (unpacked)", "Firmware (unpacked 2)", "Firmware (unpacked 3)"})
                 PlexaTest::writeFile(downloads + "/" + name + "/mine.txt", "the user's");
@@ -337,6 +359,39 @@ private slots:
         QVERIFY(holdsPackage(outcome.folder, NewFiles));
         // Its files are what a picker finds there.
         QCOMPARE(UnpackedPackage(outcome.folder).named("KVM_2.bin").path, outcome.folder + "/KVM_2.bin");
+    }
+
+    // An unpack the user keeps by renaming it is the user's: a package of its new name unpacks
+    // beside it, and the package it came from unpacks afresh at its own name; each of them replaces
+    // its own unpack at the next install, and the renamed one stays exactly as it was throughout.
+    void renamedUnpackIsTheUsers()
+    {
+        const QString made = downloads + "/LorvanePB";
+        const QString kept = downloads + "/LorvanePB-keep";
+        const PackageUnpack first = unpackPackage(package("LorvanePB.zip", EarlierFiles), made);
+        QVERIFY2(first.ok(), qPrintable(first.error));
+        QVERIFY(QDir().rename(made, kept));
+        const QStringList keptTree = treeOf(kept);
+        struct Install {
+            QString package;
+            QMap<QString, QByteArray> files;
+            QString folder;
+        };
+        const QList<Install> installs{{"LorvanePB-keep.zip", NewFiles, "LorvanePB-keep (unpacked)"},
+                                      {"LorvanePB-keep.zip", LaterFiles, "LorvanePB-keep (unpacked)"},
+                                      {"LorvanePB.zip", NewFiles, "LorvanePB"},
+                                      {"LorvanePB.zip", LaterFiles, "LorvanePB"}};
+        for (const Install& install : installs) {
+            const PackageUnpack outcome =
+                unpackPackage(package(install.package, install.files), unpackFolderFor(downloads, install.package));
+            QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+            QCOMPARE(outcome.folder, QDir::toNativeSeparators(downloads + "/" + install.folder));
+            QVERIFY(holdsPackage(outcome.folder, install.files));
+            QCOMPARE(treeOf(kept), keptTree);
+        }
+        QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot, QDir::Name),
+                 (QStringList{"LorvanePB", "LorvanePB-keep", "LorvanePB-keep (unpacked)", "LorvanePB-keep.zip",
+                              "LorvanePB.zip"}));
     }
 
     // A refused package leaves the last unpack exactly as it was, and nothing beside it.
@@ -384,14 +439,14 @@ private slots:
         QTest::addColumn<QString>("step");
         QTest::addColumn<bool>("placeLost"); // nothing at the place after the kill
         QTest::addColumn<bool>("newStands"); // the killed unpack's package stands at the place after the tidy
-        QTest::addColumn<bool>("previous");  // the unpack set aside was marked by the previous version
+        QTest::addColumn<bool>("previous");  // the unpack set aside was marked by the first version
         QTest::newRow("the work folder made, empty") << "kill-work-folder-made" << false << false << false;
         QTest::newRow("its marker made, before its text") << "kill-work-marker-made" << false << false << false;
         QTest::newRow("while the reader writes") << "none" << false << false << false;
         QTest::newRow("unpacked, not yet marked") << "kill-unpacked" << false << false << false;
         QTest::newRow("between the swap's two renames") << "kill-set-aside" << true << false << false;
         // Put back all the same, and then left as the user's (its marker no longer tells it).
-        QTest::newRow("between the swap's two renames, the earlier unpack the previous version's")
+        QTest::newRow("between the swap's two renames, the earlier unpack the first version's")
             << "kill-set-aside" << true << false << true;
         QTest::newRow("swapped, the work folder not yet removed") << "kill-swapped" << false << true << false;
         // The unpack set aside holds two files: they go, then its marker, its folder, the work marker.
@@ -452,7 +507,7 @@ private slots:
         if (placeLost)
             QVERIFY(holdsPackage(work + "/old", EarlierFiles));
         if (previous)
-            markAsThePreviousVersion(work + "/old");
+            markAsAnEarlierVersion(work + "/old");
 
         // The next unpack there, refused, tidies first: the last good unpack is back (or the killed
         // unpack's, which had taken its place), as it was, and nothing else is left.
@@ -465,7 +520,7 @@ private slots:
         QCOMPARE(QDir(downloads).entryList(QDir::AllEntries | QDir::Hidden | QDir::NoDotAndDotDot),
                  (QStringList{"Damaged.zip", "Firmware", "Firmware.zip"}));
 
-        // It is the program's own unpack again (the previous version's is left as a user's folder):
+        // It is the program's own unpack again (the first version's is left as a user's folder):
         // a good package replaces it.
         const PackageUnpack later = unpackPackage(package("Firmware.zip", LaterFiles), place);
         QVERIFY2(later.ok(), qPrintable(later.error));

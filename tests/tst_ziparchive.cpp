@@ -1263,6 +1263,77 @@ private slots:
         QCOMPARE(hostile.select(0, &e), int(ZR_BADNAME));
     }
 
+    // A gzip member's stored name is read as a ZIP entry's: "\" separates folders only in a name
+    // made under MS-DOS (the header's operating system 0) that holds no "/", and is a character of
+    // the name under any other system, as `gzip -dN` writes a member gzip stored on Linux (its
+    // header naming Unix). Members by gzip itself, some patched to name MS-DOS; a name gzip never
+    // stores (one with a "/") crafted.
+    void gzipNames_data()
+    {
+        QTest::addColumn<QString>("gz");
+        QTest::addColumn<QString>("selected"); // the name getZipItem gives, below the base folder
+        QTest::addColumn<QString>("flat");     // the file the flat unpack writes; empty: refused
+        QTest::addColumn<bool>("asGzip");      // `gzip -dN` writes that file too
+        int made = 0;
+        // The gzip file `gzip <option>` makes of a file named `name`, its operating system then set
+        // to `system`.
+        auto gzip = [&](const QString& name, const QString& option, char system) {
+            const QString dir = path(QStringLiteral("gznames/%1").arg(++made));
+            writeFile(dir + "/" + name, "member named " + QFile::encodeName(name) + "\n");
+            if (run("gzip", {option, name}, dir).exitCode != 0)
+                return QString();
+            return patched(dir + "/" + name + ".gz", QStringLiteral("gznames-%1.gz").arg(made),
+                           [system](QByteArray& b) { b[9] = system; });
+        };
+        QTest::newRow("Unix, a name ending in a backslash") << gzip("FW.bi\\", "-N", 3) << "FW.bi\\" << "FW.bi\\"
+                                                            << true;
+        QTest::newRow("Unix, a backslash inside") << gzip("a\\b.bin", "-N", 3) << "a\\b.bin" << "a\\b.bin" << true;
+        // Named as a folder: refused as the gzip member named "a/" is.
+        QTest::newRow("MS-DOS, a name ending in a backslash") << gzip("FW.bi\\", "-N", 0) << "FW.bi/" << "" << false;
+        QTest::newRow("MS-DOS, a backslash inside") << gzip("a\\b.bin", "-N", 0) << "a/b.bin" << "b.bin" << false;
+        QTest::newRow("MS-DOS, a backslash beside a slash")
+            << patched(crafted("gznames-slash.gz", "gzipname", {"x/a\\b.bin"}), "gznames-slash-dos.gz",
+                       [](QByteArray& b) { b[9] = 0; })
+            << "x/a\\b.bin" << "a\\b.bin" << true;
+        // No name stored: the gzip file's own, a name of this system whatever the member's.
+        const QString unnamed = gzip("a\\b.bin", "-n", 0);
+        const QString own = zipped + "/a\\b.bin.gz";
+        QVERIFY(QFile::rename(unnamed, own));
+        QTest::newRow("MS-DOS, no name stored") << own << "a\\b.bin" << "a\\b.bin" << true;
+    }
+    void gzipNames()
+    {
+        QFETCH(QString, gz);
+        QFETCH(QString, selected);
+        QFETCH(QString, flat);
+        QFETCH(bool, asGzip);
+        QVERIFY(QFileInfo::exists(gz));
+        const QByteArray member = run("gzip", {"-dc", gz}).out;
+        QVERIFY(!member.isEmpty());
+        Archive zip(gz);
+        ZipEntry e;
+        QCOMPARE(zip.select(0, &e), int(ZR_OK));
+        QCOMPARE(QString::fromUtf8(e.name), baseFolder() + selected);
+
+        const QString out = gz + "-flat";
+        const int rc = unzipAllFlat(QFile::encodeName(gz).constData(), QFile::encodeName(out).constData());
+        QCOMPARE(rc, flat.isEmpty() ? int(ZR_BADNAME) : int(ZR_OK));
+        const QMap<QString, QByteArray> written = flat.isEmpty() ? QMap<QString, QByteArray>()
+                                                                 : QMap<QString, QByteArray>{{flat, member}};
+        QCOMPARE(filesUnder(out), written);
+        if (!asGzip)
+            return;
+        // gzip's own reading, its stored name taken (a copy under another file name) or, with
+        // none stored, the file's.
+        const QString by = gz + "-gunzip";
+        QVERIFY(QDir().mkpath(by));
+        const bool named = PlexaTest::readFile(gz).at(3) & 0x08;
+        const QString copy = named ? QStringLiteral("member.gz") : QFileInfo(gz).fileName();
+        QVERIFY(QFile::copy(gz, by + "/" + copy));
+        QCOMPARE(run("gzip", {"-dN", copy}, by).exitCode, 0);
+        QCOMPARE(filesUnder(by), written);
+    }
+
     // What an entry is comes from the Unix mode its writer keeps, as unzip writes it: a symbolic
     // link (`zip -y` and bsdtar store one so) is refused, named, by the download's check and the
     // flat unpack alike, before anything is written; its data is the path it points to. Every other

@@ -154,6 +154,7 @@ struct ZipArchive {
     bool gzip = false;
     uint64_t gzipDataStart = 0;
     std::string gzipName;
+    bool gzipNameSeparates = false; // "\" separates the folders of gzipName
     uint32_t gzipTime = 0;
     bool gzipMeasured = false;   // its stream read through once: gzipCode, gzipSize, gzipTrailerAt hold
     int gzipCode = ZR_OK;        // the outcome
@@ -357,6 +358,17 @@ bool readCString(const ZipArchive& zip, uint64_t& pos, std::string* into, size_t
     }
 }
 
+// Whether "\" separates the folders of a stored name, as unzip reads it: in a name made under
+// MS-DOS that holds no "/" (older Windows writers stored their paths so). `system` is the one the
+// name was made under, as the format numbers it: a ZIP entry's host and a gzip member's operating
+// system both give MS-DOS (a FAT file system) 0. Under every other system, and beside a "/", it is a
+// character of the name: unzip (and Python's zipfile) write "FW.bi\" made on Unix as a file of that
+// name, not as a folder, and `gzip -dN` a member gzip stored under that name likewise.
+bool backslashSeparates(unsigned system, const std::string& stored)
+{
+    return system == 0 && stored.find('/') == std::string::npos;
+}
+
 int openGzip(ZipArchive& zip, const char* fileName)
 {
     zip.gzip = true;
@@ -379,8 +391,10 @@ int openGzip(ZipArchive& zip, const char* fileName)
     if (flags & 0x08) {
         if (!readCString(zip, pos, &zip.gzipName, 65535))
             return ZR_CORRUPT;
+        zip.gzipNameSeparates = backslashSeparates(header[9], zip.gzipName);
     } else {
-        // No stored name: the archive's own name without ".gz", as gunzip would write it.
+        // No stored name: the archive's own name without ".gz", as gunzip would write it (a name
+        // of this system, whatever the member was made under).
         std::string own = fileName;
         const auto slash = own.rfind('/');
         if (slash != std::string::npos)
@@ -399,15 +413,6 @@ int openGzip(ZipArchive& zip, const char* fileName)
     zip.entryCount = 1;
     zip.centralStart = zip.centralEnd = zip.fileSize - 8;
     return ZR_OK;
-}
-
-// Whether "\" separates the folders of an entry's name, as unzip reads it: in a name made under
-// MS-DOS (host 0) that holds no "/" (older Windows writers stored their paths so). Under every
-// other host, and beside a "/", it is a character of the name: unzip (and Python's zipfile) write
-// "FW.bi\" made on Unix as a file of that name, not as a folder.
-bool backslashSeparates(const CentralRecord& r, const std::string& stored)
-{
-    return (r.versionMadeBy >> 8) == 0 && stored.find('/') == std::string::npos;
 }
 
 // The entry name, cleaned: "\" turned into "/" when it `separates` folders; absolute names, drive
@@ -669,7 +674,7 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     // An entry named as a folder is one whatever its mode says (unzip, bsdtar and Python make a
     // folder of a link named "fw/"); its data is checked and written nowhere. A trailing "\" names
     // a folder only where it is a separator: a link named "fw\" on Unix is a link.
-    const bool separates = backslashSeparates(r, stored);
+    const bool separates = backslashSeparates(r.versionMadeBy >> 8, stored);
     const bool folderNamed =
         !stored.empty() && (stored.back() == '/' || (separates && stored.back() == '\\'));
     if (isSymbolicLink(r) && !folderNamed)
@@ -785,9 +790,10 @@ int measureGzip(const ZipArchive& zip, uint32_t* size, uint64_t* trailerAt, ZipF
 
 int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
 {
-    // The member's name is only ever flattened to its last component; "\" ends a folder there too.
+    // The member's name is only ever flattened to its last component, "\" ending a folder there
+    // too where it separates.
     std::string cleaned;
-    if (const int rc = cleanName(zip.gzipName, true, &cleaned))
+    if (const int rc = cleanName(zip.gzipName, zip.gzipNameSeparates, &cleaned))
         return rc;
     const std::string full = zip.base + cleaned;
     if (full.size() >= size_t(ZipMaxPath))

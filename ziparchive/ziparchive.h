@@ -135,7 +135,9 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password);
 // as the current one and fills the record. An entry is a folder (ZIP_ATTR_DIRECTORY) by the trailing
 // "/" of its name alone, whatever its attributes say. "\" separates folders as "/" does only in a
 // name made under MS-DOS that holds no "/", as unzip reads it; elsewhere it is a character of the
-// name (a Unix entry "FW.bi\" is a file of that name). An entry named as a file whose Unix mode makes
+// name (a Unix entry "FW.bi\" is a file of that name). A gzip member's stored name is read by the
+// same rule, by the operating system its header names (`gzip -dN` writes a member gzip stored as
+// "a\b.bin" on Linux as a file of that name). An entry named as a file whose Unix mode makes
 // it a symbolic link is refused (ZR_NOTAFILE), never selected; any other kind the mode names (a
 // FIFO, a device node, a socket) is a file of the entry's data, as unzip and Python write it.
 int getZipItem(ZipHandle handle, ZipEntry* entry);

@@ -424,8 +424,10 @@ void reached(UnpackStep step)
 
 // What the markers begin with; a marker of another form is no marker. The unpack marker's first
 // form listed each file's size and modification time alone, which a user's tool sets back (touch
-// -r): a folder it marks cannot be told from the user's, and is left as the user's.
-const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 2\n");
+// -r); its second did not name the folder it was made as, and a user keeps an unpack by renaming
+// it (a package of the new name must not take it for its own): a folder either marks cannot be
+// told from the user's, and is left as the user's.
+const QByteArray UnpackMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpacked package 3\n");
 const QByteArray WorkMarkerHead = QByteArrayLiteral("Velmo Plexa-T unpack work folder 1\n");
 // A work folder's name: the target's, this, and the six letters or digits mkdtemp() puts for "XXXXXX".
 const QByteArray WorkSuffix = QByteArrayLiteral(".unpacking-");
@@ -595,14 +597,23 @@ bool renameNoReplace(const QByteArray& from, const QByteArray& to)
     return ::rename(from.constData(), to.constData()) == 0;
 }
 
-// The files an unpack marker lists, by name, each as writtenOf() gives it; false when `bytes` is
-// no unpack marker.
-bool parseUnpackMarker(const QByteArray& bytes, QHash<QByteArray, QByteArray>* files)
+// A folder's name as a marker's line holds it: escaped, so that any name is one line.
+QByteArray nameLine(const QByteArray& name)
+{
+    return name.toPercentEncoding() + '\n';
+}
+
+// The name of the folder an unpack marker was made in and the files it lists, by name, each as
+// writtenOf() gives it; false when `bytes` is no unpack marker.
+bool parseUnpackMarker(const QByteArray& bytes, QByteArray* folder, QHash<QByteArray, QByteArray>* files)
 {
     if (!bytes.startsWith(UnpackMarkerHead) || !bytes.endsWith('\n'))
         return false;
     const QList<QByteArray> lines = bytes.mid(UnpackMarkerHead.size()).split('\n');
-    for (int i = 0; i + 1 < lines.size(); ++i) { // the last is the empty one after the final line end
+    *folder = QByteArray::fromPercentEncoding(lines.first());
+    if (folder->isEmpty())
+        return false;
+    for (int i = 1; i + 1 < lines.size(); ++i) { // the last is the empty one after the final line end
         const QByteArray& line = lines.at(i);
         const int space = line.lastIndexOf(' '); // the name is escaped: no space in it
         if (space <= 0)
@@ -623,9 +634,11 @@ enum class Standing {
     Other,  // anything else: never touched
 };
 
-// What stands at `path`. For an unpack of the program's, `names` (when given) receives what it
-// holds, its marker last.
-Standing standingOf(const QByteArray& path, QList<QByteArray>* names = nullptr)
+// What stands at `path`, a folder of the program's only when it was made as `name`: a user keeps
+// an unpack by renaming it (the set-aside earlier unpack, named otherwise in the work folder, is
+// looked at by the name it had). For an unpack of the program's, `names` (when given) receives what
+// it holds, its marker last.
+Standing standingOf(const QByteArray& path, const QByteArray& name, QList<QByteArray>* names = nullptr)
 {
     struct stat st;
     if (::lstat(path.constData(), &st) != 0)
@@ -638,8 +651,9 @@ Standing standingOf(const QByteArray& path, QList<QByteArray>* names = nullptr)
     QByteArray marker;
     const bool read = readAtMost(fd, MaxUnpackMarkerBytes, &marker);
     ::close(fd);
+    QByteArray madeAs;
     QHash<QByteArray, QByteArray> files;
-    if (!read || !parseUnpackMarker(marker, &files))
+    if (!read || !parseUnpackMarker(marker, &madeAs, &files) || madeAs != name)
         return Standing::Other;
     // Nothing but the marker and the files it lists, each a plain file as it was written (a file
     // the unpack wrote may have been removed since).
@@ -647,35 +661,36 @@ Standing standingOf(const QByteArray& path, QList<QByteArray>* names = nullptr)
     if (!entriesOf(path, &entries, files.size() + 1))
         return Standing::Other;
     QList<QByteArray> own;
-    for (const QByteArray& name : qAsConst(entries)) {
-        if (name == UnpackMarkerName)
+    for (const QByteArray& entry : qAsConst(entries)) {
+        if (entry == UnpackMarkerName)
             continue;
-        const auto listed = files.constFind(name);
+        const auto listed = files.constFind(entry);
         if (listed == files.constEnd())
             return Standing::Other;
         struct stat file;
-        if (::lstat((path + '/' + name).constData(), &file) != 0 || !S_ISREG(file.st_mode)
+        if (::lstat((path + '/' + entry).constData(), &file) != 0 || !S_ISREG(file.st_mode)
             || writtenOf(file) != listed.value())
             return Standing::Other;
-        own.append(name);
+        own.append(entry);
     }
     if (names)
         *names = own << QByteArray(UnpackMarkerName);
     return Standing::Ours;
 }
 
-// Marks the fresh unpack `folder` as the program's, listing what it holds; false when it cannot.
-bool markUnpack(const QByteArray& folder)
+// Marks the fresh unpack `folder` as the program's folder named `name`, listing what it holds;
+// false when it cannot.
+bool markUnpack(const QByteArray& folder, const QByteArray& name)
 {
     QList<QByteArray> names;
     if (!entriesOf(folder, &names))
         return false;
-    QByteArray marker = UnpackMarkerHead;
-    for (const QByteArray& name : qAsConst(names)) {
+    QByteArray marker = UnpackMarkerHead + nameLine(name);
+    for (const QByteArray& file : qAsConst(names)) {
         struct stat st;
-        if (::lstat((folder + '/' + name).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::lstat((folder + '/' + file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
             return false;
-        marker += writtenOf(st) + ' ' + name.toPercentEncoding() + '\n';
+        marker += writtenOf(st) + ' ' + file.toPercentEncoding() + '\n';
     }
     const int fd = createFile(folder + '/' + UnpackMarkerName, marker);
     if (fd < 0)
@@ -780,13 +795,14 @@ bool removeFilled(const QByteArray& folder)
     return removeEntry(folder, true);
 }
 
-// Removes the earlier unpack set aside: its files, then its marker, then its folder, so that a stop
-// at any point leaves an unpack of the program's (one short of some files) or an empty folder.
-// Anything else (something put at the place between its check and the rename) stays.
-bool removeSetAside(const QByteArray& path)
+// Removes the earlier unpack set aside from the place `name`: its files, then its marker, then its
+// folder, so that a stop at any point leaves an unpack of the program's (one short of some files)
+// or an empty folder. Anything else (something put at the place between its check and the rename)
+// stays.
+bool removeSetAside(const QByteArray& path, const QByteArray& name)
 {
     QList<QByteArray> names;
-    switch (standingOf(path, &names)) {
+    switch (standingOf(path, name, &names)) {
     case Standing::Absent:
         return true;
     case Standing::Other:
@@ -817,7 +833,7 @@ void removeWork(WorkFolder& work)
     for (const QByteArray& name : qAsConst(names)) {
         const QByteArray path = work.path + '/' + name;
         if (name == SetAsideName)
-            emptied = removeSetAside(path) && emptied;
+            emptied = removeSetAside(path, work.target) && emptied;
         else if (name == FreshName || isStagingName(name))
             emptied = removeFilled(path) && emptied;
         else if (name != UnpackWorkMarkerName)
@@ -847,7 +863,7 @@ QByteArray workPattern(const QString& parent, const QString& target)
 // once it is held and written, and the work folder made again when it went.
 bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
 {
-    const QByteArray text = WorkMarkerHead + pathBytes(target).toPercentEncoding() + '\n';
+    const QByteArray text = WorkMarkerHead + nameLine(pathBytes(target));
     for (int attempt = 0; attempt < MakeWorkAttempts; ++attempt) {
         QByteArray path = workPattern(parent, target);
         if (!::mkdtemp(path.data()))
@@ -983,7 +999,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
         tidyUnpackLeftovers(parent);
         const QStringList names = unpackFolderNames(name);
         for (const QString& candidate : names) {
-            if (standingOf(pathBytes(joined(parent, candidate))) != Standing::Other) {
+            if (standingOf(pathBytes(joined(parent, candidate)), pathBytes(candidate)) != Standing::Other) {
                 target = joined(parent, candidate);
                 break;
             }
@@ -1020,7 +1036,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
                 return;
             }
         }
-        if (!markUnpack(work.fresh())) {
+        if (!markUnpack(work.fresh(), work.target)) {
             outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
             return;
         }
@@ -1028,14 +1044,14 @@ PackageUnpack unpackPackage(QString archive, QString folder)
         // The place is looked at again: the unpack took a while, and whatever came there meanwhile
         // is not the program's to replace.
         const QByteArray place = pathBytes(target);
-        const Standing standing = standingOf(place);
+        const Standing standing = standingOf(place, work.target);
         reached(UnpackStep::Looked);
         bool swapped = false;
         if (standing == Standing::Absent) {
             swapped = renameNoReplace(work.fresh(), place);
         } else if (standing == Standing::Ours && ::rename(place.constData(), work.setAside().constData()) == 0) {
             // What was set aside is checked once more: it is removed with the work folder.
-            if (standingOf(work.setAside()) != Standing::Ours) {
+            if (standingOf(work.setAside(), work.target) != Standing::Ours) {
                 renameNoReplace(work.setAside(), place);
             } else {
                 reached(UnpackStep::SetAside);
@@ -1045,7 +1061,7 @@ PackageUnpack unpackPackage(QString archive, QString folder)
             }
         }
         if (!swapped) {
-            outcome.error = standingOf(place) == Standing::Other
+            outcome.error = standingOf(place, work.target) == Standing::Other
                 ? QStringLiteral("something else was put at %1 while the package unpacked; it is left as it is.")
                       .arg(nativePath(target))
                 : QStringLiteral("the folder %1 cannot be replaced.").arg(nativePath(target));

@@ -159,10 +159,11 @@ FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwa
 // A package unpacks into a folder named after it beside it (unpackFolderFor()). That name is the
 // package's, not the program's: a folder of the user's, a product's download folder, a file or the
 // package itself may stand there. So the program marks every folder it unpacks into (a hidden file,
-// UnpackMarkerName, listing the files the unpack wrote, each with its size, its times and its
-// inode: its inode and the time of its last change are what no user's tool sets back; no picker
-// lists hidden files), and replaces only such a folder: a real folder, no link, that holds the
-// marker and nothing but the files it lists, as the unpack left them. Whatever else stands at the
+// UnpackMarkerName, naming the folder and listing the files the unpack wrote, each with its size,
+// its times and its inode: its inode and the time of its last change are what no user's tool sets
+// back; no picker lists hidden files), and replaces only such a folder: a real folder, no link,
+// standing under the name it was made as (an unpack the user renamed is one the user keeps), that
+// holds the marker and nothing but the files it lists, as the unpack left them. Whatever else stands at the
 // name is left as it is, and the package unpacks into the first free one of a few names beside it
 // ("<name> (unpacked)", "<name> (unpacked 2)", ...) that is absent or an unpack of the program's;
 // when none is, the package is refused, saying so. A package holding a file named like either
