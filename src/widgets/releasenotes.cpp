@@ -585,6 +585,17 @@ private:
         return true;
     }
 
+    // Whether libxml2 ended the element, without an end tag of its own, for the element after it
+    // only, whose tag the decision took for a word (a key's name HTML calls a block, "<p>Keys:<br>
+    // <Menu>"): that word goes on in the element's paragraph, as it stands in the source.
+    bool endedByWord(const xmlNode* node, const NodeInfo* info) const
+    {
+        if ((info && info->end >= 0) || !node->next || node->next->type != XML_ELEMENT_NODE)
+            return false;
+        const NodeInfo* next = NotesPieces::infoOf(node->next);
+        return next && pieces.word(next->start);
+    }
+
     void leave(xmlNode* node)
     {
         if (node->type != XML_ELEMENT_NODE)
@@ -605,7 +616,7 @@ private:
             marks.removeLast();
         if (frame.container >= 0)
             current = frame.container;
-        if (frame.block)
+        if (frame.block && !endedByWord(node, info))
             para = -1;
         if (frame.empty)
             emptyIn.removeLast();
@@ -1694,6 +1705,33 @@ bool breaksLines(const QByteArray& name)
     return name == "br" || name == "hr";
 }
 
+// Whether a tag's name is written in capitals: a capital letter, and no small one.
+bool nameInCapitals(const QByteArray& b, const SourceMark& m)
+{
+    const int from = m.from + (m.kind == MarkKind::EndTag ? 2 : 1);
+    const auto begin = b.cbegin() + from;
+    const auto end = b.cbegin() + m.nameEnd;
+    return std::any_of(begin, end, [](char c) { return c >= 'A' && c <= 'Z'; })
+        && std::none_of(begin, end, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A key's name as the unit's panel labels it, or a word in angle brackets standing for one
+// ("<Menu>", "<Enter>", "<MENU>", "<F1>"): a start tag of a name alone, letters and digits with a
+// capital first. One in capitals only is a key's name where the notes write no tag of their
+// markup in capitals (old HTML writes "<TD>" and "<P>" so, and a key is not told from them there).
+bool keyName(const QByteArray& b, const SourceMark& m, bool markupInCapitals)
+{
+    if (m.kind != MarkKind::StartTag || !m.terminated || m.to != m.nameEnd + 1 || m.nameEnd <= m.from + 1)
+        return false;
+    const auto begin = b.cbegin() + m.from + 1;
+    const auto end = b.cbegin() + m.nameEnd;
+    const bool lettersAndDigits
+        = std::all_of(begin, end, [](char c) { return isAsciiLetterByte(c) || (c >= '0' && c <= '9'); });
+    if (*begin < 'A' || *begin > 'Z' || !lettersAndDigits)
+        return false;
+    return !markupInCapitals || !nameInCapitals(b, m);
+}
+
 struct NotesDecision {
     bool markup = false;    // written in HTML: a piece of the notes is markup
     bool linesStand = true; // the markup gives no line structure: the writer's line breaks stand
@@ -1753,6 +1791,9 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
         }
         markupTags += m.markup;
     }
+    const bool markupInCapitals = std::any_of(marks.cbegin(), marks.cend(), [&](const SourceMark& m) {
+        return isTag(m) && m.markup && nameInCapitals(b, m);
+    });
     // Line breaks and rules in notes whose other markup is evident, wherever they stand (alone on
     // a line, after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
     for (int i = 0; i < marks.size(); ++i) {
@@ -1763,11 +1804,17 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
     // Tags and instructions written right against markup: in each run of marks with nothing
     // between them, one with no white space on either side is markup when a tag of the run is (a
     // key's name written after a <br> stands apart from the words after it: "<br><Menu> opens").
+    // A key's name is a word of the run's, as text would be: it ends the run, and what is written
+    // against it is written against a word ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>").
+    QVector<bool> key(marks.size(), false);
+    for (int i = 0; i < marks.size(); ++i)
+        key[i] = !word.at(i) && !marks.at(i).markup && keyName(b, marks.at(i), markupInCapitals);
     auto joins = [&](int i) { return (isTag(marks.at(i)) || marks.at(i).kind == MarkKind::Instruction) && !word.at(i); };
     for (int first = 0; first < marks.size();) {
         int last = first;
         bool markup = isTag(marks.at(first)) && marks.at(first).markup;
-        while (last + 1 < marks.size() && marks[last + 1].from == marks[last].to) {
+        while (!key.at(last) && last + 1 < marks.size() && !key.at(last + 1)
+               && marks[last + 1].from == marks[last].to) {
             ++last;
             markup = markup || (isTag(marks.at(last)) && marks.at(last).markup);
         }

@@ -46,8 +46,11 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 //     <tr><td>);
 //  6. <html>, <head> or <body> before any text, as a document begins;
 //  7. a tag written right against one of these (nothing between them, or comments only) with no
-//     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>; so is a key's name
-//     glued between a tag and a word, "<br><Menu>1");
+//     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>), unless it is a key's
+//     name: a name alone of letters and digits, a capital first ("<Menu>", "<Enter>", "<F1>";
+//     "<MENU>" in notes that write no tag of their markup in capitals). A key's name is a word
+//     right against a tag too ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>"), and what
+//     is written against it is written against a word;
 //  8. a <br> or <hr> in notes that hold another tag of markup, wherever it stands (alone on a line,
 //     right after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
 // unless reading it so would hide a word of the sentence it stands in: a start tag whose attributes
