@@ -680,6 +680,21 @@ private slots:
         // Old HTML writes its tags in capitals: there a cell begun right after a bold word is one.
         QTest::newRow("a table in capitals, cells left open")
             << "<TABLE><TR><TD><B>2.4</B><TD><B>Fixes HDMI</B></TABLE>" << "\n2.4\nFixes HDMI\n" << "Fixes HDMI";
+        // What a web framework writes: attributes of no value named as no sentence's word is.
+        QTest::newRow("a web framework's list")
+            << "<ul data-v-7ba5bd90><li data-v-7ba5bd90>Fixed audio</li><li data-v-7ba5bd90>Fixed video</li></ul>"
+            << "Fixed audio\nFixed video" << QString();
+        QTest::newRow("a web framework's paragraphs")
+            << "<p _ngcontent-c0>Version <b _ngcontent-c0>2.4</b></p><p _ngcontent-c0>Fixed audio.</p>"
+            << "Version 2.4\nFixed audio." << "2.4";
+        QTest::newRow("an image with an empty alternative text")
+            << "<p><img src=shot.png alt>New home screen.</p><p>Fixed audio.</p>" << "New home screen.\nFixed audio."
+            << QString();
+        QTest::newRow("a tag of words holding a value, beside a bold word")
+            << "<b>New</b> presets where a<b then set x=1 (c>d) are kept."
+            << "New presets where a<b then set x=1 (c>d) are kept." << "New";
+        QTest::newRow("a tag of words holding a value, cut by the end of the notes")
+            << "<b>New</b> presets where a<b for x=1" << "New presets where a<b for x=1" << "New";
     }
 
     void notesShownAsTheirWriterMeant()

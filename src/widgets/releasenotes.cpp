@@ -1627,13 +1627,25 @@ bool booleanAttribute(const QByteArray& name)
     return names.contains(name);
 }
 
+// A name given no value that may be a word of a sentence: one holding a '-', '_' or digit is an
+// attribute a program wrote ("data-v-7ba5bd90", "_ngcontent-c0"), as no sentence's word is.
+bool sentenceWord(const QByteArray& name)
+{
+    return std::none_of(name.cbegin(), name.cend(),
+                        [](char c) { return c == '-' || c == '_' || (c >= '0' && c <= '9'); });
+}
+
 // Whether a start tag's attributes are prose: a word apart from the tag's name that is given no
 // value and is no attribute HTML gives none. What is written right against the name is the name's
 // to a browser ("<t&#97;ble>"), and an attribute given a value is one, however it is spelt
-// ("col&#115;pan=&#50;0").
+// ("col&#115;pan=&#50;0"). Beside one, on an element HTML defines that its '>' closes, a single
+// name given no value is an attribute too ("<img src=a.png alt>"); words of a sentence that run
+// on to a later '>' are more than one ("a<b then set x=1 (c>d)").
 bool proseAttributes(const QByteArray& b, const SourceMark& m)
 {
     const int last = m.terminated ? m.to - 1 : m.to; // its '>'
+    int words = 0;
+    bool valued = false;
     int i = m.nameEnd;
     while (i < last && !isSpaceByte(b.at(i)) && b.at(i) != '/')
         ++i;
@@ -1651,10 +1663,10 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
         const QByteArray name = b.mid(nameFrom, i - nameFrom).toLower();
         const int equals = skipSpace(b, i, last);
         if (equals >= last || b.at(equals) != '=') {
-            if (!booleanAttribute(name))
-                return true;
+            words += !booleanAttribute(name) && sentenceWord(name);
             continue;
         }
+        valued = true;
         i = skipSpace(b, equals + 1, last);
         if (i < last && (b.at(i) == '"' || b.at(i) == '\'')) {
             const char quote = b.at(i);
@@ -1667,7 +1679,9 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
                 ++i;
         }
     }
-    return false;
+    if (valued && m.terminated && words == 1 && definedElement(m.name))
+        return false;
+    return words > 0;
 }
 
 // An element whose content a browser does not show when its own end tag closes it.

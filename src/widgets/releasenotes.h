@@ -55,10 +55,12 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 //     right after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
 // unless reading it so would hide a word of the sentence it stands in: a start tag whose attributes
 // are words given no value ("a<b are kept."; an attribute HTML gives no value, "<video controls>",
-// is one); an element that hides what it holds (a script, style sheet, title ...) that its own end
-// tag never closes ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML
-// writes alone) written as a word of a sentence, white space and a word on either side ("the
-// <input type=text> box"). Every other tag is a word: a key's name or a placeholder
+// is one, and so is a name holding a '-', '_' or digit, "<ul data-v-7ba5bd90>", or one name beside
+// an attribute given a value on an element HTML defines, "<img src=a.png alt>"); an element that
+// hides what it holds (a script, style sheet, title ...) that its own end tag never closes
+// ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML writes alone)
+// written as a word of a sentence, white space and a word on either side ("the <input type=text>
+// box"). Every other tag is a word: a key's name or a placeholder
 // ("<Menu>1 for the settings", "Press <P> to switch on", "(<Menu>)"), a tag named in prose
 // ("holds <br> and </b>"), a name HTML does not define ("<hostname>", "std::vector<int>"), a tag of
 // words the notes end in without its '>' ("a<b in presets").
