@@ -695,6 +695,16 @@ private slots:
             << "New presets where a<b then set x=1 (c>d) are kept." << "New";
         QTest::newRow("a tag of words holding a value, cut by the end of the notes")
             << "<b>New</b> presets where a<b for x=1" << "New presets where a<b for x=1" << "New";
+        // "<!-->" and "<!--->" are empty comments: they hide nothing after them.
+        plain("an empty comment named in prose",
+              "Fixed <!--> in preset names.\nFixed audio.\nComments now end at -->.");
+        plain("an empty comment of three dashes named in prose",
+              "Fixed <!---> in preset names.\nFixed audio.\nComments now end at -->.");
+        QTest::newRow("an empty comment in paragraphs")
+            << "<p><b>2.4</b>: fixed <!--> in preset names.</p>\n<p>Fixed audio.</p>\n<p>Comments now end at -->.</p>"
+            << "2.4: fixed in preset names.\nFixed audio.\nComments now end at -->." << "2.4";
+        QTest::newRow("empty comments one after another")
+            << "<b>Fixed</b> a <!--> b <!--> c <!---> d -->" << "Fixed a b c d -->" << "Fixed";
     }
 
     void notesShownAsTheirWriterMeant()

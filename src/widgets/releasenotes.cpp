@@ -978,6 +978,11 @@ struct SourceReading {
     bool dropping = false;         // within markup left as text, until the source's next '>'
     int droppedFrom = -1;          // its '<'
     bool droppedWord = false;      // a letter or digit dropped since, that no '>' of its own ended yet
+    // Empty comments (below): where the notes were given to libxml2 as an instruction in their
+    // place (sorted), the ones of those it read so, and the comments it ran on from one.
+    const QVector<int>* emptied = nullptr;
+    QVector<int> emptiedRead;
+    QVector<int> emptyRunOn;
 };
 
 int skipSpace(const QByteArray& bytes, int at, int limit)
@@ -1449,12 +1454,41 @@ void sourceEndElement(void* context, const xmlChar* name)
         reading->endElement(context, name);
 }
 
+// --- Empty comments ---
+//
+// "<!-->" and "<!--->" are empty comments as HTML reads them; libxml2 2.9 runs each on to the next
+// "-->", hiding every word between. Where it read a comment from one, the notes are read again with
+// the empty comment given to it as a processing instruction of the same length ("<?x->", "<?x-->",
+// which it ends at once): the reading takes that for the empty comment, and what follows is read as
+// the notes go on. A comment's "-->" may be the end of the next empty comment ("a <!--> b <!--> c"),
+// which is given so at the same time.
+
+constexpr char EmptyComment[] = "<!-->";
+constexpr char EmptyCommentDashed[] = "<!--->";
+constexpr char EmptyCommentRead[] = "<?x->";
+constexpr char EmptyCommentDashedRead[] = "<?x-->";
+// Readings of the notes with empty comments given so: real notes take two. Where the last still
+// finds an empty comment run on, that one stays as libxml2 reads it; where an empty comment given
+// so is read otherwise, past the last, the notes are read once more as libxml2 reads them.
+constexpr int MaxNotesReadings = 4;
+
+int emptyCommentAt(const QByteArray& bytes, int at)
+{
+    if (bytes.mid(at, int(sizeof(EmptyComment) - 1)) == EmptyComment)
+        return int(sizeof(EmptyComment) - 1);
+    if (bytes.mid(at, int(sizeof(EmptyCommentDashed) - 1)) == EmptyCommentDashed)
+        return int(sizeof(EmptyCommentDashed) - 1);
+    return 0;
+}
+
 void sourceComment(void* context, const xmlChar* value)
 {
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
     const char* text = reinterpret_cast<const char*>(value);
-    readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
+    const int mark = readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
+    if (mark >= 0 && emptyCommentAt(reading->bytes, reading->marks.at(mark).from) > 0)
+        reading->emptyRunOn.append(mark);
     if (reading->comment)
         reading->comment(context, value);
 }
@@ -1464,6 +1498,14 @@ void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
     const int mark = readOther(context, MarkKind::Instruction, "<?", true);
+    if (mark >= 0 && reading->emptied
+        && std::binary_search(reading->emptied->cbegin(), reading->emptied->cend(), reading->marks.at(mark).from)) {
+        SourceMark& m = reading->marks[mark];
+        m.kind = MarkKind::Comment;
+        m.word = false;
+        reading->emptiedRead.append(m.from);
+        return;
+    }
     if (reading->instruction)
         reading->instruction(context, target, data);
     if (mark >= 0)
@@ -1880,6 +1922,54 @@ struct ParsedNotes {
     std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
 };
 
+// One reading of `pieces.bytes` by libxml2, with the empty comments at `emptied` given as
+// instructions; the caller frees the document.
+htmlDocPtr readOnce(NotesPieces& pieces, const QVector<int>& emptied, bool* decoded, QVector<int>* emptiedRead,
+                    QVector<int>* emptyRunOn)
+{
+    // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
+    // no message is printed; the tree is not cut at 256 levels (the text below them would be
+    // lost).
+    const int options
+        = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
+    const QByteArray& bytes = pieces.bytes;
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context)
+        return nullptr;
+    SourceReading reading(*context->sax, pieces);
+    reading.context = context;
+    reading.emptied = &emptied;
+    context->_private = &reading;
+    context->sax->characters = sourceCharacters;
+    context->sax->ignorableWhitespace = sourceWhitespace;
+    context->sax->cdataBlock = sourceCdata;
+    context->sax->startElement = sourceStartElement;
+    context->sax->endElement = sourceEndElement;
+    context->sax->comment = sourceComment;
+    context->sax->processingInstruction = sourceInstruction;
+    context->sax->internalSubset = sourceDoctype;
+    htmlDocPtr document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
+    htmlFreeParserCtxt(context);
+    reading.context = nullptr;
+    reading.document = document;
+    endDropping(reading);
+    skipped(reading, bytes.size());
+    *decoded = reading.decoded;
+    *emptiedRead = reading.emptiedRead;
+    emptyRunOn->clear();
+    for (const int mark : qAsConst(reading.emptyRunOn)) {
+        const SourceMark& m = pieces.marks.at(mark);
+        emptyRunOn->append(m.from);
+        // The "-->" that ended it, when it ends the next empty comment.
+        for (const int length : {int(sizeof(EmptyComment) - 1), int(sizeof(EmptyCommentDashed) - 1)}) {
+            const int next = m.to - length;
+            if (next >= m.from + emptyCommentAt(bytes, m.from) && emptyCommentAt(bytes, next) == length)
+                emptyRunOn->append(next);
+        }
+    }
+    return document;
+}
+
 ParsedNotes parseNotes(const QString& notes)
 {
     // Once, on the thread that reads the notes (the window's).
@@ -1895,36 +1985,49 @@ ParsedNotes parseNotes(const QString& notes)
     text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
     if (text.startsWith(QChar(QChar::ByteOrderMark)))
         text.remove(0, 1);
-    parsed.pieces->bytes = text.toUtf8();
-    const QByteArray& bytes = parsed.pieces->bytes;
-    if (bytes.isEmpty())
+    const QByteArray source = text.toUtf8();
+    if (source.isEmpty())
         return parsed;
-    // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
-    // no message is printed; the tree is not cut at 256 levels (the text below them would be
-    // lost).
-    const int options
-        = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
-    htmlParserCtxtPtr context = htmlNewParserCtxt();
-    if (!context)
-        return parsed;
-    SourceReading reading(*context->sax, *parsed.pieces);
-    reading.context = context;
-    context->_private = &reading;
-    context->sax->characters = sourceCharacters;
-    context->sax->ignorableWhitespace = sourceWhitespace;
-    context->sax->cdataBlock = sourceCdata;
-    context->sax->startElement = sourceStartElement;
-    context->sax->endElement = sourceEndElement;
-    context->sax->comment = sourceComment;
-    context->sax->processingInstruction = sourceInstruction;
-    context->sax->internalSubset = sourceDoctype;
-    parsed.document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
-    htmlFreeParserCtxt(context);
-    reading.context = nullptr;
-    reading.document = parsed.document;
-    endDropping(reading);
-    skipped(reading, bytes.size());
-    parsed.decision = decide(*parsed.pieces, reading.decoded);
+    NotesPieces& pieces = *parsed.pieces;
+    pieces.bytes = source;
+    QVector<int> emptied; // sorted
+    bool decoded = false;
+    bool asLibxml2Reads = false;
+    for (int reading = 1;; ++reading) {
+        QVector<int> read;
+        QVector<int> runOn;
+        parsed.document = readOnce(pieces, emptied, &decoded, &read, &runOn);
+        // An empty comment given as an instruction is read as one where what comes before it reads
+        // as it did (an unclosed script or attribute value in the text it hid may take it in).
+        const bool asGiven = read.size() == emptied.size();
+        if (asLibxml2Reads || (asGiven && (runOn.isEmpty() || reading >= MaxNotesReadings)))
+            break;
+        if (asGiven) {
+            emptied += runOn;
+            std::sort(emptied.begin(), emptied.end());
+            emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+        } else {
+            emptied = read; // in the order read, the order of the source
+        }
+        if (emptied.isEmpty() || reading >= MaxNotesReadings) {
+            // Past the last reading, the notes as libxml2 reads them.
+            emptied.clear();
+            asLibxml2Reads = true;
+        }
+        xmlFreeDoc(parsed.document);
+        parsed.document = nullptr;
+        pieces.marks.clear();
+        pieces.nodes.clear();
+        pieces.bytes = source;
+        for (const int at : qAsConst(emptied)) {
+            const bool dashed = emptyCommentAt(source, at) == int(sizeof(EmptyCommentDashed) - 1);
+            pieces.bytes.replace(at, dashed ? int(sizeof(EmptyCommentDashed) - 1) : int(sizeof(EmptyComment) - 1),
+                                 dashed ? EmptyCommentDashedRead : EmptyCommentRead);
+        }
+    }
+    // The pieces shown as written show the notes' own characters.
+    pieces.bytes = source;
+    parsed.decision = decide(pieces, decoded);
     return parsed;
 }
 

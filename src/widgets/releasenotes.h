@@ -25,11 +25,12 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
 // Whether notes are written in HTML: read by the HTML reading, a piece of them is markup.
 //
-// The notes are read once, and each piece the HTML reading sees (a tag, a comment, a processing
-// instruction, a document type, a character reference, markup libxml2 leaves as text) is decided
-// on its own: markup, or a word of the notes shown as written where it stands, in notes formatted
-// by the rest. One piece read the other way changes no other: a key's name among HTML shows as
-// "<Menu>" in its item, and a "<br>" on a line of its own is a line break in HTML notes.
+// The notes are read once (again where an empty comment, "<!-->", hid text), and each piece the
+// HTML reading sees (a tag, a comment, a processing instruction, a document type, a character
+// reference, markup libxml2 leaves as text) is decided on its own: markup, or a word of the notes
+// shown as written where it stands, in notes formatted by the rest. One piece read the other way
+// changes no other: a key's name among HTML shows as "<Menu>" in its item, and a "<br>" on a line
+// of its own is a line break in HTML notes.
 //
 // A tag is markup, its name and attributes written as such, when it is
 //  1. a start tag and a later end tag of the same element HTML defines;
@@ -65,9 +66,11 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 // ("holds <br> and </b>"), a name HTML does not define ("<hostname>", "std::vector<int>"), a tag of
 // words the notes end in without its '>' ("a<b in presets").
 // A comment closed by its "-->" is markup; one never closed, and markup libxml2 leaves as text that
-// no '>' of its own ends ("I </3 this"), are words. A processing instruction is markup before any
-// text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the <?xml
-// version="1.0"?> line"). A document type is markup before any text when it names one, else a
+// no '>' of its own ends ("I </3 this"), are words. "<!-->" and "<!--->" are empty comments, as a
+// browser reads them: what follows one is read as the notes go on (libxml2 runs each on to the
+// next "-->"; the notes are read again with it ended there). A processing instruction is markup
+// before any text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the
+// <?xml version="1.0"?> line"). A document type is markup before any text when it names one, else a
 // word. A character reference libxml2 decodes is markup; a '<' or '&' of prose ("volume < 10",
 // "<3", "R&D", "&check;") is text to libxml2 as well.
 // The notes are HTML when a piece of them is markup that does something plain text does not: a
