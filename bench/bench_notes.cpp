@@ -135,9 +135,10 @@ QVector<NotesShape> afterEmptyElements()
 
 // Notes whose reading the decision (notesAreMarkup) looks at most closely, as long as the notes
 // can be: key names and tags named in prose throughout (plain, and among HTML, where each shows as
-// written in its place), end tags that close nothing, a
+// written in its place, right against a tag too), end tags that close nothing, a
 // list kept in its written lines by its references, elements libxml2 ends at once before a
-// comment never closed, white space before the first tag.
+// comment never closed, white space before the first tag, a web framework's attributes, and empty
+// comments ("<!-->"), for which the notes are read again.
 QVector<NotesShape> forTheDecision()
 {
     return {
@@ -155,6 +156,16 @@ QVector<NotesShape> forTheDecision()
          notesFilled(QStringLiteral("<i>"), "<b>x</b>", "<!-- " + QString(20000, QLatin1Char('w'))), false, {}},
         {"decision: white space before the first tag", QString(NotesReadCharacters - 8, QLatin1Char(' ')) + "<p>x</p>",
          false, {}},
+        {"decision: key names against tags throughout",
+         notesFilled(QStringLiteral("<li><Menu>1 w<b><Enter></b><td><Select></td><br><F1><code><MENU></code>\n"),
+                     "<b>x</b>"),
+         false, {}},
+        {"decision: a web framework's attributes throughout",
+         notesFilled(QStringLiteral("<p data-v-7ba5bd90 _ngcontent-c0>w<img src=a.png alt></p>")), false, {}},
+        {"decision: empty comments throughout, read again", notesFilled(QStringLiteral("<!-->w <!--->w "), "<b>x</b>"),
+         false, {}},
+        {"decision: empty comments a link address takes in",
+         notesFilled(QStringLiteral("<!--> <a href=\" --> <!--> -->\">w</a>"), "<b>x</b>"), false, {}},
     };
 }
 

@@ -136,7 +136,10 @@ RandomNotes randomNotes(QRandomGenerator& random)
             const bool breaks = key == QLatin1String("BR") || key == QLatin1String("HR");
             QString piece;
             // A key's name or markup named in prose stands after a space, as prose writes it: glued
-            // to a tag or word before it ("<br><Menu>1", "x,</b>"), it is written as markup.
+            // to a word before it ("x,</b>", "x<MENU>"), it is written as markup. A key's name
+            // written as on the panel, a capital and small letters, is glued to a tag before it
+            // ("<br><Menu>1", "</ul><Title>,"): it is a word there too.
+            const bool glued = line.endsWith(QLatin1Char('>')) && key != key.toUpper();
             const QString apart = line.isEmpty() || line.endsWith(QLatin1Char(' ')) ? QString() : QStringLiteral(" ");
             int kind = random.bounded(17);
             if (!prose && (kind <= 1 || kind == 9))
@@ -145,7 +148,7 @@ RandomNotes randomNotes(QRandomGenerator& random)
             case 0: { // a key's name as a word, or holding the word or number after it
                 static const QStringList after {" ", ",", ".", "1 ", "x "};
                 const QString next = after.at(random.bounded(key.size() > 2 ? 5 : 4));
-                piece = apart + "<" + key + ">" + next;
+                piece = (glued ? QString() : apart) + "<" + key + ">" + next;
                 if (breaks)
                     breaking.append({l, int(shown.size())});
                 shown << key;
@@ -658,6 +661,50 @@ private slots:
             << "Fixed the <input type=text> box.\nMore to come." << QString();
         QTest::newRow("an instruction named in a paragraph")
             << "<p>Removed the <?xml version=\"1.0\"?> line.</p>" << "Removed the <?xml version=\"1.0\"?> line." << QString();
+        // A key's name is a word wherever it stands, right against a tag too.
+        QTest::newRow("a key's name in bold")
+            << "<p>Press <b><Menu></b> to open the settings.</p><p>Fixed audio.</p>"
+            << "Press <Menu> to open the settings.\nFixed audio." << "<Menu>";
+        QTest::newRow("key names holding their numbers first in items")
+            << "<ul><li><Menu>1 opens the picture page.</li><li><Menu>2 opens the sound page.</li></ul>"
+            << "<Menu>1 opens the picture page.\n<Menu>2 opens the sound page." << QString();
+        QTest::newRow("key names in cells")
+            << "<table><tr><td><Enter></td><td>Confirms</td></tr>"
+               "<tr><td><Menu></td><td>Opens the menu</td></tr></table>"
+            << "\n<Enter>\nConfirms\n<Menu>\nOpens the menu\n" << QString();
+        QTest::newRow("key names between line breaks")
+            << "<p>Keys:<br><Menu><br><Enter><br>Done</p>" << "Keys:\n<Menu>\n<Enter>\nDone" << QString();
+        QTest::newRow("key names as code")
+            << "<p>Hold <code><MENU></code> or <code><F1></code> for 5 s.</p>" << "Hold <MENU> or <F1> for 5 s."
+            << QString();
+        // Old HTML writes its tags in capitals: there a cell begun right after a bold word is one.
+        QTest::newRow("a table in capitals, cells left open")
+            << "<TABLE><TR><TD><B>2.4</B><TD><B>Fixes HDMI</B></TABLE>" << "\n2.4\nFixes HDMI\n" << "Fixes HDMI";
+        // What a web framework writes: attributes of no value named as no sentence's word is.
+        QTest::newRow("a web framework's list")
+            << "<ul data-v-7ba5bd90><li data-v-7ba5bd90>Fixed audio</li><li data-v-7ba5bd90>Fixed video</li></ul>"
+            << "Fixed audio\nFixed video" << QString();
+        QTest::newRow("a web framework's paragraphs")
+            << "<p _ngcontent-c0>Version <b _ngcontent-c0>2.4</b></p><p _ngcontent-c0>Fixed audio.</p>"
+            << "Version 2.4\nFixed audio." << "2.4";
+        QTest::newRow("an image with an empty alternative text")
+            << "<p><img src=shot.png alt>New home screen.</p><p>Fixed audio.</p>" << "New home screen.\nFixed audio."
+            << QString();
+        QTest::newRow("a tag of words holding a value, beside a bold word")
+            << "<b>New</b> presets where a<b then set x=1 (c>d) are kept."
+            << "New presets where a<b then set x=1 (c>d) are kept." << "New";
+        QTest::newRow("a tag of words holding a value, cut by the end of the notes")
+            << "<b>New</b> presets where a<b for x=1" << "New presets where a<b for x=1" << "New";
+        // "<!-->" and "<!--->" are empty comments: they hide nothing after them.
+        plain("an empty comment named in prose",
+              "Fixed <!--> in preset names.\nFixed audio.\nComments now end at -->.");
+        plain("an empty comment of three dashes named in prose",
+              "Fixed <!---> in preset names.\nFixed audio.\nComments now end at -->.");
+        QTest::newRow("an empty comment in paragraphs")
+            << "<p><b>2.4</b>: fixed <!--> in preset names.</p>\n<p>Fixed audio.</p>\n<p>Comments now end at -->.</p>"
+            << "2.4: fixed in preset names.\nFixed audio.\nComments now end at -->." << "2.4";
+        QTest::newRow("empty comments one after another")
+            << "<b>Fixed</b> a <!--> b <!--> c <!---> d -->" << "Fixed a b c d -->" << "Fixed";
     }
 
     void notesShownAsTheirWriterMeant()

@@ -585,6 +585,17 @@ private:
         return true;
     }
 
+    // Whether libxml2 ended the element, without an end tag of its own, for the element after it
+    // only, whose tag the decision took for a word (a key's name HTML calls a block, "<p>Keys:<br>
+    // <Menu>"): that word goes on in the element's paragraph, as it stands in the source.
+    bool endedByWord(const xmlNode* node, const NodeInfo* info) const
+    {
+        if ((info && info->end >= 0) || !node->next || node->next->type != XML_ELEMENT_NODE)
+            return false;
+        const NodeInfo* next = NotesPieces::infoOf(node->next);
+        return next && pieces.word(next->start);
+    }
+
     void leave(xmlNode* node)
     {
         if (node->type != XML_ELEMENT_NODE)
@@ -605,7 +616,7 @@ private:
             marks.removeLast();
         if (frame.container >= 0)
             current = frame.container;
-        if (frame.block)
+        if (frame.block && !endedByWord(node, info))
             para = -1;
         if (frame.empty)
             emptyIn.removeLast();
@@ -967,6 +978,11 @@ struct SourceReading {
     bool dropping = false;         // within markup left as text, until the source's next '>'
     int droppedFrom = -1;          // its '<'
     bool droppedWord = false;      // a letter or digit dropped since, that no '>' of its own ended yet
+    // Empty comments (below): where the notes were given to libxml2 as an instruction in their
+    // place (sorted), the ones of those it read so, and the comments it ran on from one.
+    const QVector<int>* emptied = nullptr;
+    QVector<int> emptiedRead;
+    QVector<int> emptyRunOn;
 };
 
 int skipSpace(const QByteArray& bytes, int at, int limit)
@@ -1438,12 +1454,41 @@ void sourceEndElement(void* context, const xmlChar* name)
         reading->endElement(context, name);
 }
 
+// --- Empty comments ---
+//
+// "<!-->" and "<!--->" are empty comments as HTML reads them; libxml2 2.9 runs each on to the next
+// "-->", hiding every word between. Where it read a comment from one, the notes are read again with
+// the empty comment given to it as a processing instruction of the same length ("<?x->", "<?x-->",
+// which it ends at once): the reading takes that for the empty comment, and what follows is read as
+// the notes go on. A comment's "-->" may be the end of the next empty comment ("a <!--> b <!--> c"),
+// which is given so at the same time.
+
+constexpr char EmptyComment[] = "<!-->";
+constexpr char EmptyCommentDashed[] = "<!--->";
+constexpr char EmptyCommentRead[] = "<?x->";
+constexpr char EmptyCommentDashedRead[] = "<?x-->";
+// Readings of the notes with empty comments given so: real notes take two. Where the last still
+// finds an empty comment run on, that one stays as libxml2 reads it; where an empty comment given
+// so is read otherwise, past the last, the notes are read once more as libxml2 reads them.
+constexpr int MaxNotesReadings = 4;
+
+int emptyCommentAt(const QByteArray& bytes, int at)
+{
+    if (bytes.mid(at, int(sizeof(EmptyComment) - 1)) == EmptyComment)
+        return int(sizeof(EmptyComment) - 1);
+    if (bytes.mid(at, int(sizeof(EmptyCommentDashed) - 1)) == EmptyCommentDashed)
+        return int(sizeof(EmptyCommentDashed) - 1);
+    return 0;
+}
+
 void sourceComment(void* context, const xmlChar* value)
 {
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
     const char* text = reinterpret_cast<const char*>(value);
-    readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
+    const int mark = readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
+    if (mark >= 0 && emptyCommentAt(reading->bytes, reading->marks.at(mark).from) > 0)
+        reading->emptyRunOn.append(mark);
     if (reading->comment)
         reading->comment(context, value);
 }
@@ -1453,6 +1498,14 @@ void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
     const int mark = readOther(context, MarkKind::Instruction, "<?", true);
+    if (mark >= 0 && reading->emptied
+        && std::binary_search(reading->emptied->cbegin(), reading->emptied->cend(), reading->marks.at(mark).from)) {
+        SourceMark& m = reading->marks[mark];
+        m.kind = MarkKind::Comment;
+        m.word = false;
+        reading->emptiedRead.append(m.from);
+        return;
+    }
     if (reading->instruction)
         reading->instruction(context, target, data);
     if (mark >= 0)
@@ -1616,13 +1669,25 @@ bool booleanAttribute(const QByteArray& name)
     return names.contains(name);
 }
 
+// A name given no value that may be a word of a sentence: one holding a '-', '_' or digit is an
+// attribute a program wrote ("data-v-7ba5bd90", "_ngcontent-c0"), as no sentence's word is.
+bool sentenceWord(const QByteArray& name)
+{
+    return std::none_of(name.cbegin(), name.cend(),
+                        [](char c) { return c == '-' || c == '_' || (c >= '0' && c <= '9'); });
+}
+
 // Whether a start tag's attributes are prose: a word apart from the tag's name that is given no
 // value and is no attribute HTML gives none. What is written right against the name is the name's
 // to a browser ("<t&#97;ble>"), and an attribute given a value is one, however it is spelt
-// ("col&#115;pan=&#50;0").
+// ("col&#115;pan=&#50;0"). Beside one, on an element HTML defines that its '>' closes, a single
+// name given no value is an attribute too ("<img src=a.png alt>"); words of a sentence that run
+// on to a later '>' are more than one ("a<b then set x=1 (c>d)").
 bool proseAttributes(const QByteArray& b, const SourceMark& m)
 {
     const int last = m.terminated ? m.to - 1 : m.to; // its '>'
+    int words = 0;
+    bool valued = false;
     int i = m.nameEnd;
     while (i < last && !isSpaceByte(b.at(i)) && b.at(i) != '/')
         ++i;
@@ -1640,10 +1705,10 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
         const QByteArray name = b.mid(nameFrom, i - nameFrom).toLower();
         const int equals = skipSpace(b, i, last);
         if (equals >= last || b.at(equals) != '=') {
-            if (!booleanAttribute(name))
-                return true;
+            words += !booleanAttribute(name) && sentenceWord(name);
             continue;
         }
+        valued = true;
         i = skipSpace(b, equals + 1, last);
         if (i < last && (b.at(i) == '"' || b.at(i) == '\'')) {
             const char quote = b.at(i);
@@ -1656,7 +1721,9 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
                 ++i;
         }
     }
-    return false;
+    if (valued && m.terminated && words == 1 && definedElement(m.name))
+        return false;
+    return words > 0;
 }
 
 // An element whose content a browser does not show when its own end tag closes it.
@@ -1692,6 +1759,33 @@ bool standsAsAWord(const QByteArray& b, const SourceMark& m)
 bool breaksLines(const QByteArray& name)
 {
     return name == "br" || name == "hr";
+}
+
+// Whether a tag's name is written in capitals: a capital letter, and no small one.
+bool nameInCapitals(const QByteArray& b, const SourceMark& m)
+{
+    const int from = m.from + (m.kind == MarkKind::EndTag ? 2 : 1);
+    const auto begin = b.cbegin() + from;
+    const auto end = b.cbegin() + m.nameEnd;
+    return std::any_of(begin, end, [](char c) { return c >= 'A' && c <= 'Z'; })
+        && std::none_of(begin, end, [](char c) { return c >= 'a' && c <= 'z'; });
+}
+
+// A key's name as the unit's panel labels it, or a word in angle brackets standing for one
+// ("<Menu>", "<Enter>", "<MENU>", "<F1>"): a start tag of a name alone, letters and digits with a
+// capital first. One in capitals only is a key's name where the notes write no tag of their
+// markup in capitals (old HTML writes "<TD>" and "<P>" so, and a key is not told from them there).
+bool keyName(const QByteArray& b, const SourceMark& m, bool markupInCapitals)
+{
+    if (m.kind != MarkKind::StartTag || !m.terminated || m.to != m.nameEnd + 1 || m.nameEnd <= m.from + 1)
+        return false;
+    const auto begin = b.cbegin() + m.from + 1;
+    const auto end = b.cbegin() + m.nameEnd;
+    const bool lettersAndDigits
+        = std::all_of(begin, end, [](char c) { return isAsciiLetterByte(c) || (c >= '0' && c <= '9'); });
+    if (*begin < 'A' || *begin > 'Z' || !lettersAndDigits)
+        return false;
+    return !markupInCapitals || !nameInCapitals(b, m);
 }
 
 struct NotesDecision {
@@ -1753,6 +1847,9 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
         }
         markupTags += m.markup;
     }
+    const bool markupInCapitals = std::any_of(marks.cbegin(), marks.cend(), [&](const SourceMark& m) {
+        return isTag(m) && m.markup && nameInCapitals(b, m);
+    });
     // Line breaks and rules in notes whose other markup is evident, wherever they stand (alone on
     // a line, after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
     for (int i = 0; i < marks.size(); ++i) {
@@ -1763,11 +1860,17 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
     // Tags and instructions written right against markup: in each run of marks with nothing
     // between them, one with no white space on either side is markup when a tag of the run is (a
     // key's name written after a <br> stands apart from the words after it: "<br><Menu> opens").
+    // A key's name is a word of the run's, as text would be: it ends the run, and what is written
+    // against it is written against a word ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>").
+    QVector<bool> key(marks.size(), false);
+    for (int i = 0; i < marks.size(); ++i)
+        key[i] = !word.at(i) && !marks.at(i).markup && keyName(b, marks.at(i), markupInCapitals);
     auto joins = [&](int i) { return (isTag(marks.at(i)) || marks.at(i).kind == MarkKind::Instruction) && !word.at(i); };
     for (int first = 0; first < marks.size();) {
         int last = first;
         bool markup = isTag(marks.at(first)) && marks.at(first).markup;
-        while (last + 1 < marks.size() && marks[last + 1].from == marks[last].to) {
+        while (!key.at(last) && last + 1 < marks.size() && !key.at(last + 1)
+               && marks[last + 1].from == marks[last].to) {
             ++last;
             markup = markup || (isTag(marks.at(last)) && marks.at(last).markup);
         }
@@ -1819,6 +1922,54 @@ struct ParsedNotes {
     std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
 };
 
+// One reading of `pieces.bytes` by libxml2, with the empty comments at `emptied` given as
+// instructions; the caller frees the document.
+htmlDocPtr readOnce(NotesPieces& pieces, const QVector<int>& emptied, bool* decoded, QVector<int>* emptiedRead,
+                    QVector<int>* emptyRunOn)
+{
+    // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
+    // no message is printed; the tree is not cut at 256 levels (the text below them would be
+    // lost).
+    const int options
+        = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
+    const QByteArray& bytes = pieces.bytes;
+    htmlParserCtxtPtr context = htmlNewParserCtxt();
+    if (!context)
+        return nullptr;
+    SourceReading reading(*context->sax, pieces);
+    reading.context = context;
+    reading.emptied = &emptied;
+    context->_private = &reading;
+    context->sax->characters = sourceCharacters;
+    context->sax->ignorableWhitespace = sourceWhitespace;
+    context->sax->cdataBlock = sourceCdata;
+    context->sax->startElement = sourceStartElement;
+    context->sax->endElement = sourceEndElement;
+    context->sax->comment = sourceComment;
+    context->sax->processingInstruction = sourceInstruction;
+    context->sax->internalSubset = sourceDoctype;
+    htmlDocPtr document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
+    htmlFreeParserCtxt(context);
+    reading.context = nullptr;
+    reading.document = document;
+    endDropping(reading);
+    skipped(reading, bytes.size());
+    *decoded = reading.decoded;
+    *emptiedRead = reading.emptiedRead;
+    emptyRunOn->clear();
+    for (const int mark : qAsConst(reading.emptyRunOn)) {
+        const SourceMark& m = pieces.marks.at(mark);
+        emptyRunOn->append(m.from);
+        // The "-->" that ended it, when it ends the next empty comment.
+        for (const int length : {int(sizeof(EmptyComment) - 1), int(sizeof(EmptyCommentDashed) - 1)}) {
+            const int next = m.to - length;
+            if (next >= m.from + emptyCommentAt(bytes, m.from) && emptyCommentAt(bytes, next) == length)
+                emptyRunOn->append(next);
+        }
+    }
+    return document;
+}
+
 ParsedNotes parseNotes(const QString& notes)
 {
     // Once, on the thread that reads the notes (the window's).
@@ -1834,36 +1985,49 @@ ParsedNotes parseNotes(const QString& notes)
     text.replace(QChar(0), QChar(QChar::ReplacementCharacter));
     if (text.startsWith(QChar(QChar::ByteOrderMark)))
         text.remove(0, 1);
-    parsed.pieces->bytes = text.toUtf8();
-    const QByteArray& bytes = parsed.pieces->bytes;
-    if (bytes.isEmpty())
+    const QByteArray source = text.toUtf8();
+    if (source.isEmpty())
         return parsed;
-    // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
-    // no message is printed; the tree is not cut at 256 levels (the text below them would be
-    // lost).
-    const int options
-        = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
-    htmlParserCtxtPtr context = htmlNewParserCtxt();
-    if (!context)
-        return parsed;
-    SourceReading reading(*context->sax, *parsed.pieces);
-    reading.context = context;
-    context->_private = &reading;
-    context->sax->characters = sourceCharacters;
-    context->sax->ignorableWhitespace = sourceWhitespace;
-    context->sax->cdataBlock = sourceCdata;
-    context->sax->startElement = sourceStartElement;
-    context->sax->endElement = sourceEndElement;
-    context->sax->comment = sourceComment;
-    context->sax->processingInstruction = sourceInstruction;
-    context->sax->internalSubset = sourceDoctype;
-    parsed.document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
-    htmlFreeParserCtxt(context);
-    reading.context = nullptr;
-    reading.document = parsed.document;
-    endDropping(reading);
-    skipped(reading, bytes.size());
-    parsed.decision = decide(*parsed.pieces, reading.decoded);
+    NotesPieces& pieces = *parsed.pieces;
+    pieces.bytes = source;
+    QVector<int> emptied; // sorted
+    bool decoded = false;
+    bool asLibxml2Reads = false;
+    for (int reading = 1;; ++reading) {
+        QVector<int> read;
+        QVector<int> runOn;
+        parsed.document = readOnce(pieces, emptied, &decoded, &read, &runOn);
+        // An empty comment given as an instruction is read as one where what comes before it reads
+        // as it did (an unclosed script or attribute value in the text it hid may take it in).
+        const bool asGiven = read.size() == emptied.size();
+        if (asLibxml2Reads || (asGiven && (runOn.isEmpty() || reading >= MaxNotesReadings)))
+            break;
+        if (asGiven) {
+            emptied += runOn;
+            std::sort(emptied.begin(), emptied.end());
+            emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+        } else {
+            emptied = read; // in the order read, the order of the source
+        }
+        if (emptied.isEmpty() || reading >= MaxNotesReadings) {
+            // Past the last reading, the notes as libxml2 reads them.
+            emptied.clear();
+            asLibxml2Reads = true;
+        }
+        xmlFreeDoc(parsed.document);
+        parsed.document = nullptr;
+        pieces.marks.clear();
+        pieces.nodes.clear();
+        pieces.bytes = source;
+        for (const int at : qAsConst(emptied)) {
+            const bool dashed = emptyCommentAt(source, at) == int(sizeof(EmptyCommentDashed) - 1);
+            pieces.bytes.replace(at, dashed ? int(sizeof(EmptyCommentDashed) - 1) : int(sizeof(EmptyComment) - 1),
+                                 dashed ? EmptyCommentDashedRead : EmptyCommentRead);
+        }
+    }
+    // The pieces shown as written show the notes' own characters.
+    pieces.bytes = source;
+    parsed.decision = decide(pieces, decoded);
     return parsed;
 }
 

@@ -25,11 +25,12 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
 // Whether notes are written in HTML: read by the HTML reading, a piece of them is markup.
 //
-// The notes are read once, and each piece the HTML reading sees (a tag, a comment, a processing
-// instruction, a document type, a character reference, markup libxml2 leaves as text) is decided
-// on its own: markup, or a word of the notes shown as written where it stands, in notes formatted
-// by the rest. One piece read the other way changes no other: a key's name among HTML shows as
-// "<Menu>" in its item, and a "<br>" on a line of its own is a line break in HTML notes.
+// The notes are read once (again where an empty comment, "<!-->", hid text), and each piece the
+// HTML reading sees (a tag, a comment, a processing instruction, a document type, a character
+// reference, markup libxml2 leaves as text) is decided on its own: markup, or a word of the notes
+// shown as written where it stands, in notes formatted by the rest. One piece read the other way
+// changes no other: a key's name among HTML shows as "<Menu>" in its item, and a "<br>" on a line
+// of its own is a line break in HTML notes.
 //
 // A tag is markup, its name and attributes written as such, when it is
 //  1. a start tag and a later end tag of the same element HTML defines;
@@ -46,23 +47,30 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 //     <tr><td>);
 //  6. <html>, <head> or <body> before any text, as a document begins;
 //  7. a tag written right against one of these (nothing between them, or comments only) with no
-//     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>; so is a key's name
-//     glued between a tag and a word, "<br><Menu>1");
+//     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>), unless it is a key's
+//     name: a name alone of letters and digits, a capital first ("<Menu>", "<Enter>", "<F1>";
+//     "<MENU>" in notes that write no tag of their markup in capitals). A key's name is a word
+//     right against a tag too ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>"), and what
+//     is written against it is written against a word;
 //  8. a <br> or <hr> in notes that hold another tag of markup, wherever it stands (alone on a line,
 //     right after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
 // unless reading it so would hide a word of the sentence it stands in: a start tag whose attributes
 // are words given no value ("a<b are kept."; an attribute HTML gives no value, "<video controls>",
-// is one); an element that hides what it holds (a script, style sheet, title ...) that its own end
-// tag never closes ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML
-// writes alone) written as a word of a sentence, white space and a word on either side ("the
-// <input type=text> box"). Every other tag is a word: a key's name or a placeholder
+// is one, and so is a name holding a '-', '_' or digit, "<ul data-v-7ba5bd90>", or one name beside
+// an attribute given a value on an element HTML defines, "<img src=a.png alt>"); an element that
+// hides what it holds (a script, style sheet, title ...) that its own end tag never closes
+// ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML writes alone)
+// written as a word of a sentence, white space and a word on either side ("the <input type=text>
+// box"). Every other tag is a word: a key's name or a placeholder
 // ("<Menu>1 for the settings", "Press <P> to switch on", "(<Menu>)"), a tag named in prose
 // ("holds <br> and </b>"), a name HTML does not define ("<hostname>", "std::vector<int>"), a tag of
 // words the notes end in without its '>' ("a<b in presets").
 // A comment closed by its "-->" is markup; one never closed, and markup libxml2 leaves as text that
-// no '>' of its own ends ("I </3 this"), are words. A processing instruction is markup before any
-// text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the <?xml
-// version="1.0"?> line"). A document type is markup before any text when it names one, else a
+// no '>' of its own ends ("I </3 this"), are words. "<!-->" and "<!--->" are empty comments, as a
+// browser reads them: what follows one is read as the notes go on (libxml2 runs each on to the
+// next "-->"; the notes are read again with it ended there). A processing instruction is markup
+// before any text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the
+// <?xml version="1.0"?> line"). A document type is markup before any text when it names one, else a
 // word. A character reference libxml2 decodes is markup; a '<' or '&' of prose ("volume < 10",
 // "<3", "R&D", "&check;") is text to libxml2 as well.
 // The notes are HTML when a piece of them is markup that does something plain text does not: a
