@@ -34,6 +34,7 @@
 #include "ui_mainui.h"
 #include "updatetabcontrol.h"
 #include "updatexmlmanager.h"
+#include "windowstall.h"
 #include "ziparchive.h"
 
 #include <QApplication>
@@ -60,20 +61,6 @@ namespace {
 constexpr double LimitMs = 1000;
 const QString Product = QStringLiteral("Kalvisk");
 const QString ZipName = QStringLiteral("Kalvisk_4.zip");
-
-// Every message box answered at once; the last one's text kept.
-class LastMessage : public NoDialogs
-{
-public:
-    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
-                                        QMessageBox::StandardButtons buttons,
-                                        QMessageBox::StandardButton defaultButton) override
-    {
-        last = text;
-        return NoDialogs::message(kind, parent, title, text, buttons, defaultButton);
-    }
-    QString last;
-};
 
 // Writes the ZIP archive `archive` with a Python script of zipfile (the archive's path its first
 // argument, then `args`), handed `input` on its standard input.
@@ -133,28 +120,6 @@ struct Shape {
     int rounds;
     QString bulk = QString(); // instead of `entries`: a kind of makeBulkPackage
 };
-
-// The window thread's longest stall while `run` runs, in milliseconds: the largest gap between
-// turns of a 10 ms timer on it, the start and the end of `run` counting as turns.
-double longestStallMs(const std::function<void()>& run)
-{
-    QElapsedTimer clock;
-    clock.start();
-    qint64 last = 0;
-    qint64 longest = 0;
-    QTimer tick;
-    tick.setTimerType(Qt::PreciseTimer);
-    tick.setInterval(10);
-    QObject::connect(&tick, &QTimer::timeout, [&] {
-        const qint64 now = clock.nsecsElapsed();
-        longest = qMax(longest, now - last);
-        last = now;
-    });
-    tick.start();
-    run();
-    longest = qMax(longest, clock.nsecsElapsed() - last);
-    return longest / 1e6;
-}
 
 QString padded(const QString& head, int length, const QString& tail, QChar fill = QLatin1Char('a'))
 {

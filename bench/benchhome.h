@@ -85,4 +85,18 @@ public:
     }
 };
 
+// Every message box answered at once; the last one's text kept.
+class LastMessage : public NoDialogs
+{
+public:
+    QMessageBox::StandardButton message(Kind kind, QWidget* parent, const QString& title, const QString& text,
+                                        QMessageBox::StandardButtons buttons,
+                                        QMessageBox::StandardButton defaultButton) override
+    {
+        last = text;
+        return NoDialogs::message(kind, parent, title, text, buttons, defaultButton);
+    }
+    QString last;
+};
+
 #endif // BENCHHOME_H

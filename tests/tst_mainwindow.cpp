@@ -853,7 +853,7 @@ private slots:
             SerialPortLister::registerPort(port);
             PlexaTest::writeFile(dir.filePath(QStringLiteral("fw.bin")), QByteArray(300, 'x'));
             ui->firmwareFolder->setText(dir.path());
-            ui->updateFilename_2->setText(dir.filePath(QStringLiteral("fw.bin.zip")));
+            ui->updateFilename->setText(dir.filePath(QStringLiteral("fw.bin.zip")));
             scaler->initiateOSTRANDFirmwareUpdate();
             break;
         }

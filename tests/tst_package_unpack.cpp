@@ -145,14 +145,6 @@ std::unique_ptr<QProcess> startChild(const QString& step, const QString& archive
     return child;
 }
 
-// The state letter of a running process ('T' when stopped), or 0.
-char processState(qint64 pid)
-{
-    const QByteArray stat = PlexaTest::readFile(QString("/proc/%1/stat").arg(pid));
-    const int close = stat.lastIndexOf(')');
-    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
-}
-
 std::function<void(UnpackStep)> onStep;
 
 void callOnStep(UnpackStep step)
@@ -599,7 +591,8 @@ private slots:
                 running->waitForFinished(PlexaTest::ProcessWaitMs);
             }
         });
-        QVERIFY(QTest::qWaitFor([&] { return processState(running->processId()) == 'T'; }, PlexaTest::ProcessWaitMs));
+        QVERIFY(QTest::qWaitFor([&] { return PlexaTest::processState(running->processId()) == 'T'; },
+                                PlexaTest::ProcessWaitMs));
         // (Made once the running unpack tidied.) A work marker copied into folders of the user's, each beside an unpack of the program's
         // named as one set aside.
         const QByteArray marker = PlexaTest::readFile(outside + "/" + left.first() + "/" + UnpackWorkMarkerName);

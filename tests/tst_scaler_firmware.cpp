@@ -370,7 +370,7 @@ private slots:
         const QByteArray image = pattern(size, 3);
         writeFile(dir.filePath(QStringLiteral("pkg/fw.bin")), image);
         f.ui.firmwareFolder->setText(dir.filePath(QStringLiteral("pkg")));
-        f.ui.updateFilename_2->setText(dir.filePath(QStringLiteral("fw.bin.zip")));
+        f.ui.updateFilename->setText(dir.filePath(QStringLiteral("fw.bin.zip")));
 
         f.scaler->initiateOSTRANDFirmwareUpdate();
 
@@ -520,7 +520,7 @@ private slots:
         const QString folder = unpackedPackage(&f.ui, zip, contents);
         QVERIFY(!folder.isEmpty());
         f.ui.firmwareFolder->setText(folder);
-        f.ui.updateFilename_2->setText(zip);
+        f.ui.updateFilename->setText(zip);
 
         f.scaler->initiateOSTRANDFirmwareUpdate();
 

@@ -816,7 +816,7 @@ private slots:
         PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents));
         std::vector<std::unique_ptr<PlexaTest::FileSwap>> swapped;
         const auto swapLaterParts = [&] {
-            const QString folder = QFileInfo(f.ui.updateFilename->text()).absolutePath();
+            const QString folder = cataloguePackageFolder();
             for (int part : {1, 2})
                 swapped.push_back(std::make_unique<PlexaTest::FileSwap>(
                     folder + QStringLiteral("/DUNMARL_P%1_v21.bin").arg(part), PlexaTest::FileSwap::Kind(swap)));

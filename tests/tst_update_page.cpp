@@ -2,6 +2,7 @@
 // it downloads, takes from the user and unpacks (archives made by Info-ZIP's zip, a real HTTP peer).
 #include "plexatest.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "firmwarepackage.h"
 #include "firmwareupdatewin.h"
 #include "httppeer.h"
@@ -174,12 +175,20 @@ private:
         return firmwareFolder() + "/" + product + "/" + zip;
     }
 
+    // What the uploader found in the file field when the last Install handed over, and what the
+    // field shows once that Install has ended.
+    QString handedOver;
+
     // Install (or the file-install button) and the code it emitted; -1 for none.
     int install(QAbstractButton* button)
     {
         QSignalSpy emitted(page, SIGNAL(FirmwareUpdateSignal(int)));
+        handedOver.clear();
+        const QMetaObject::Connection reader =
+            connect(page, &UpdateTabControl::FirmwareUpdateSignal, this, [this] { handedOver = ui.updateFilename->text(); });
         button->setEnabled(true);
         button->click();
+        disconnect(reader);
         return emitted.isEmpty() ? -1 : emitted.takeFirst().at(0).toInt();
     }
 
@@ -218,6 +227,20 @@ private:
         ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
     }
 
+    // What a user or the program does to a page while its work runs: another product picked, the
+    // page deleted, the program asked to quit.
+    static void disturb(const QString& meanwhile, UpdateTabControl*& own)
+    {
+        if (meanwhile == "product") {
+            own->setRS232Product(QStringLiteral("Kalvisk"));
+        } else if (meanwhile == "delete") {
+            delete own;
+            own = nullptr;
+        } else if (meanwhile == "quit") {
+            QCoreApplication::quit();
+        }
+    }
+
     bool shown(const QString& title, const QString& textPart)
     {
         for (const ScriptedDialogs::Shown& s : dialogs.shown())
@@ -249,6 +272,7 @@ private slots:
         QDir(firmwareFolder()).removeRecursively();
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
         dialogs.clear();
+        handedOver.clear();
     }
 
     // The family code of each product; names are compared exactly.
@@ -445,7 +469,8 @@ private slots:
 
         QCOMPARE(install(ui.updatePlxInstall), 30);
         const QString chosen = QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin"));
-        QCOMPARE(ui.updateFilename->text(), chosen);
+        QCOMPARE(handedOver, chosen);
+        QCOMPARE(ui.updateFilename->text(), QString()); // nothing browsed: nothing for "Install from File"
         QCOMPARE(PlexaTest::readFile(chosen), unzipEntry(zip, "fw/KVM_2.bin"));
         QVERIFY(!QFileInfo::exists(packageOf("Korvina", "Korvina_1.2/KVM_1.bin")));
         QCOMPARE(ui.updateBar->value(), 0);
@@ -491,7 +516,7 @@ private slots:
         makeZip(serial, {{"Kalvisk.bin", binary(100, 2)}});
         page->setRS232Product(QStringLiteral("Kalvisk"));
         QCOMPARE(install(ui.updatePlxInstall), 1);
-        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(serial));
+        QCOMPARE(handedOver, QDir::toNativeSeparators(serial));
     }
 
     // A package whose end record counts one entry fewer than its directory holds (`unzip -t`
@@ -522,8 +547,9 @@ private slots:
     // A package of tens of MiB unpacks off the window's thread: the window's timers run while it
     // does (each row acts on the first turn that finds the unpacking under way), and what happens
     // meanwhile does no harm: a second Install is ignored, another product picked ends the Install,
-    // a page deleted or a program closing is never touched again. The package's folder comes out
-    // whole, with nothing beside it. A loaded machine may keep the window's thread from its timer
+    // a page deleted or a program closing is never touched again, and either page's Browse (which
+    // writes the field the Install hands over in) is told the update runs. The package's folder
+    // comes out whole, with nothing beside it. A loaded machine may keep the window's thread from its timer
     // for the whole unpack: the Install is then tried again on a fresh page, up to five times
     // (with the unpack back on the window's thread no try sees it).
     void installWhileTheWindowRuns_data()
@@ -532,6 +558,7 @@ private slots:
         QTest::addColumn<int>("code"); // emitted; -1 for none
         QTest::newRow("nothing") << "nothing" << 30;
         QTest::newRow("Install again") << "install" << 30;
+        QTest::newRow("Browse on either page") << "browse" << 30;
         QTest::newRow("another product") << "product" << -1;
         QTest::newRow("page deleted") << "delete" << -1;
         QTest::newRow("program closing") << "quit" << -1;
@@ -556,6 +583,8 @@ private slots:
                 own->setUSBDevice(usbDevice("Korvina"));
                 QVERIFY(form.updatePlxInstall->isEnabled());
                 emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+                connect(own, &UpdateTabControl::FirmwareUpdateSignal, this,
+                        [this, &form] { handedOver = form.updateFilename->text(); });
             },
             [&] {
                 form.updatePlxInstall->click();
@@ -568,13 +597,13 @@ private slots:
                     form.updatePlxInstall->click();
                     form.updateFileInstall->setEnabled(true);
                     form.updateFileInstall->click();
-                } else if (meanwhile == "product") {
-                    own->setRS232Product(QStringLiteral("Kalvisk"));
-                } else if (meanwhile == "delete") {
-                    delete own;
-                    own = nullptr;
-                } else if (meanwhile == "quit") {
-                    QCoreApplication::quit();
+                } else if (meanwhile == "browse") {
+                    // Either would write the field the Install hands its file over in: refused
+                    // before a file is asked for.
+                    QVERIFY(QMetaObject::invokeMethod(own, "updateSelectBrowse"));
+                    pickFirmwarePackage(ownWindow.get(), &form);
+                } else {
+                    disturb(meanwhile, own);
                 }
             });
 
@@ -582,8 +611,7 @@ private slots:
         QCOMPARE(emitted->size(), code == -1 ? 0 : 1);
         if (code != -1) {
             QCOMPARE(emitted->at(0).at(0).toInt(), code);
-            QCOMPARE(form.updateFilename->text(),
-                     QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
+            QCOMPARE(handedOver, QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
         }
         QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.shown().value(0).text));
         if (meanwhile == "product")
@@ -649,7 +677,7 @@ private slots:
             QVERIFY(!ui.updateFilename->text().endsWith(".bin") && !ui.updateFilename->text().endsWith(".hex"));
         } else {
             QVERIFY(dialogs.shown().isEmpty());
-            QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf(product, told)));
+            QCOMPARE(handedOver, QDir::toNativeSeparators(packageOf(product, told)));
         }
     }
 
@@ -681,6 +709,8 @@ private slots:
                 serial = std::make_unique<FirmwareUpdateWin>(&form);
                 form.productCombobox->addItem(QStringLiteral("Lorvane"));
                 emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+                connect(own, &UpdateTabControl::FirmwareUpdateSignal, this,
+                        [this, &form] { handedOver = form.updateFilename->text(); });
                 statuses = std::make_unique<QSignalSpy>(form.statusBar, &QStatusBar::messageChanged);
             },
             [&] { form.updatePlxInstall->click(); },
@@ -692,7 +722,7 @@ private slots:
         QVERIFY(!serial->isUpgrading());
         QVERIFY(!QFileInfo::exists(firmwareFolder() + "/Lorvane"));
         QCOMPARE(emitted->size(), 1);
-        QCOMPARE(form.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
+        QCOMPARE(handedOver, QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")));
     }
 
     // A second Install while the serial page's upload runs (its worker thread reads the package's
@@ -864,7 +894,7 @@ private slots:
         QCOMPARE(ui.updatePlxInstall->text(), QStringLiteral("Install Deprecated"));
         QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.1 (Deprecated)"));
         QCOMPARE(install(ui.updatePlxInstall), 30);
-        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.1/KVM_1.bin")));
+        QCOMPARE(handedOver, QDir::toNativeSeparators(packageOf("Korvina", "Korvina_1.1/KVM_1.bin")));
 
         // A stored record without a version it can show leaves the label empty, not with the
         // version shown before.
@@ -901,10 +931,10 @@ private slots:
         QCOMPARE(ui.updateOptionLabel->text(), QStringLiteral("Select Product Type and Firmware Type"));
         ui.updateOptionOne->setCurrentText(QStringLiteral("MAC"));
         QCOMPARE(install(ui.updatePlxInstall), 12);
-        QVERIFY(ui.updateFilename->text().endsWith("MAC_3.hex"));
+        QVERIFY(handedOver.endsWith("MAC_3.hex"));
         ui.updateOptionOne->setCurrentText(QStringLiteral("APP"));
         QCOMPARE(install(ui.updatePlxInstall), 12);
-        QVERIFY(ui.updateFilename->text().endsWith("APP_3.hex"));
+        QVERIFY(handedOver.endsWith("APP_3.hex"));
 
         ui.updateOptionTwo->setCurrentIndex(2);
         QCOMPARE(ui.updateProductName->text(), QStringLiteral("Product: Sundrel"));
@@ -934,7 +964,8 @@ private slots:
         ui.updateBrowse->click();
         QCOMPARE(ui.updateFilename->text(), copy);
         QCOMPARE(install(ui.updateFileInstall), 30);
-        QVERIFY(ui.updateFilename->text().endsWith("KVM_9.bin"));
+        QVERIFY(handedOver.endsWith("KVM_9.bin"));
+        QCOMPARE(ui.updateFilename->text(), copy);
     }
 
     // Browse never replaces anything in the product's folder, and never copies under a name the
@@ -997,22 +1028,143 @@ private slots:
         QVERIFY(!ui.updatePlxInstall->isEnabled());
     }
 
-    // Where the file system has no unnamed files, a copy is written under a hidden staged name,
-    // locked while it is written: what a copy stopped midway left there is removed by the next
-    // Browse into the folder, and a copy under way (locked) is left to finish. A package picked
-    // under such a name is copied under another, which no later Browse takes for a stopped copy.
-    void browseRemovesWhatAStoppedCopyLeft()
+    // Browse copies the package off the window's thread: the window runs while the copy is under
+    // way (the copy waits at its start until the window has acted, or gives up after a while), with
+    // the page's file and download buttons held. What happens meanwhile does no harm: a second
+    // Browse and an Install are told the copy runs and do nothing, another product picked gets no
+    // copy in its field, a page deleted or a program closing is never touched again; the buttons
+    // come back as they were.
+    void browseWhileTheWindowRuns_data()
     {
-        const QString stopped = packageOf("Korvina", ".plexa-copy-Ab12Cd");
-        const QString underWay = packageOf("Korvina", ".plexa-copy-Zz90Yx");
-        const QString users = packageOf("Korvina", ".plexa-copy-mine");
-        writeFile(stopped, "half a package");
-        writeFile(underWay, "a package being copied");
-        writeFile(users, "not of the form");
-        const int held = ::open(QFile::encodeName(underWay).constData(), O_RDONLY | O_CLOEXEC);
-        QVERIFY(held >= 0);
-        const auto release = qScopeGuard([held] { ::close(held); });
-        QVERIFY(::flock(held, LOCK_EX) == 0);
+        QTest::addColumn<QString>("meanwhile");
+        QTest::addColumn<bool>("shown"); // the copy ends in the field
+        QTest::newRow("nothing") << "nothing" << true;
+        QTest::newRow("Browse again") << "browse" << true;
+        QTest::newRow("Install") << "install" << true;
+        QTest::newRow("another product") << "product" << false;
+        QTest::newRow("page deleted") << "delete" << false;
+        QTest::newRow("program closing") << "quit" << false;
+    }
+    void browseWhileTheWindowRuns()
+    {
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, shown);
+        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), {{"KVM_2.bin", binary(3000, 1)}});
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("mine.zip");
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        QMainWindow ownWindow;
+        Ui_MainUI form;
+        setUpMainForm(form, &ownWindow);
+        auto* own = new UpdateTabControl(&form);
+        const auto tidy = qScopeGuard([&own] { delete own; });
+        own->setUSBDevice(usbDevice("Korvina"));
+        QVERIFY(form.updatePlxInstall->isEnabled() && form.updateBrowse->isEnabled());
+        QSignalSpy emitted(own, SIGNAL(FirmwareUpdateSignal(int)));
+        QSignalSpy statuses(form.statusBar, &QStatusBar::messageChanged);
+
+        static std::mutex mutex;
+        static std::condition_variable wake;
+        static bool opened = false;
+        static bool acted = false;
+        opened = acted = false;
+        setCopyStepHook([](CopyStep step) {
+            if (step != CopyStep::Opened)
+                return;
+            std::unique_lock<std::mutex> lock(mutex);
+            opened = true;
+            wake.wait_for(lock, std::chrono::seconds(20), [] { return acted; });
+        });
+        const auto unhook = qScopeGuard([] { setCopyStepHook(nullptr); });
+        bool heldMeanwhile = false;
+        QTimer window;
+        connect(&window, &QTimer::timeout, [&] {
+            {
+                const std::lock_guard<std::mutex> lock(mutex);
+                if (!opened || acted)
+                    return;
+            }
+            heldMeanwhile = !form.updateBrowse->isEnabled() && !form.updateFileInstall->isEnabled()
+                && !form.updatePlxInstall->isEnabled() && !form.updateDLPlx->isEnabled();
+            if (meanwhile == "browse") {
+                dialogs.answerPath(picked);
+                QVERIFY(QMetaObject::invokeMethod(own, "updateSelectBrowse"));
+            } else if (meanwhile == "install") {
+                QVERIFY(QMetaObject::invokeMethod(own, "startFirmwareUpdateInstall"));
+            } else {
+                disturb(meanwhile, own);
+            }
+            const std::lock_guard<std::mutex> lock(mutex);
+            acted = true;
+            wake.notify_all();
+        });
+        window.start(5);
+        dialogs.answerPath(picked);
+        form.updateBrowse->click();
+        window.stop();
+        if (meanwhile == "quit")
+            PlexaTest::finishQuit();
+
+        QVERIFY2(acted, "the window's timer did not run while the package was copied");
+        QVERIFY(heldMeanwhile);
+        QCOMPARE(dialogs.shown().size(), 1); // the file dialog, once
+        if (meanwhile == "browse" || meanwhile == "install")
+            QVERIFY(statuses.contains(QVariantList{QStringLiteral("The chosen package is still being copied.")}));
+        QCOMPARE(emitted.size(), 0);
+        const QString copy = QDir::toNativeSeparators(packageOf("Korvina", "mine.zip"));
+        QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
+        QCOMPARE(form.updateFilename->text(), shown ? copy : QString());
+        QCOMPARE(form.updateFileInstall->isEnabled(), shown);
+        QVERIFY(form.updateBrowse->isEnabled());
+        QCOMPARE(form.updatePlxInstall->isEnabled(), meanwhile != "product");
+    }
+
+    // The second page's Browse copies off the window's thread too, its buttons held meanwhile: a
+    // pick made then is told the copy runs and asks for no file. (A loaded machine may keep the
+    // window's thread from its timer for the whole copy: the pick is then made again.)
+    void secondPageBrowseWhileTheWindowRuns()
+    {
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("Big.zip");
+        writeFile(picked, QByteArray(64 << 20, 'z'));
+        QMainWindow ownWindow;
+        Ui_MainUI form;
+        setUpMainForm(form, &ownWindow);
+        QSignalSpy statuses(form.statusBar, &QStatusBar::messageChanged);
+        const bool acted = PlexaTest::actWhileUnderway([&] { dialogs.clear(); },
+                                                       [&] {
+                                                           dialogs.answerPath(picked);
+                                                           pickFirmwarePackage(&ownWindow, &form);
+                                                       },
+                                                       [&] { return !form.groupBox_24->isEnabled(); },
+                                                       [&] { pickFirmwarePackage(&ownWindow, &form); });
+        QVERIFY2(acted, "the window's timer did not run while the package was copied");
+        QCOMPARE(dialogs.shown().size(), 1);
+        QVERIFY(statuses.contains(QVariantList{QStringLiteral("The chosen package is still being copied.")}));
+        QVERIFY(form.groupBox_24->isEnabled());
+        QCOMPARE(form.updateFilename_2->text(), QDir::toNativeSeparators(firmwareFolder() + "/Big.zip"));
+        QCOMPARE(QFileInfo(firmwareFolder() + "/Big.zip").size(), qint64(64 << 20));
+    }
+
+    // A file in the product's folder named as a copy's hidden file is the user's unless a stopped
+    // copy of the program left it (tst_filecopy stops real copies): Browse leaves it as it is,
+    // whether the copy is written unnamed or hidden. A package picked under such a name is copied
+    // under another, which no later Browse takes for a stopped copy.
+    void browseKeepsFilesNamedLikeAStagedCopy_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("copies written unnamed") << true;
+        QTest::newRow("copies written hidden") << false;
+    }
+    void browseKeepsFilesNamedLikeAStagedCopy()
+    {
+        QFETCH(bool, unnamed);
+        setUnnamedFilesOffForTesting(!unnamed);
+        const auto back = qScopeGuard([] { setUnnamedFilesOffForTesting(false); });
+        const QString users = packageOf("Korvina", ".plexa-copy-123456");
+        const QString unlike = packageOf("Korvina", ".plexa-copy-mine");
+        writeFile(users, "the user's own");
+        writeFile(unlike, "not of the form");
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath(".plexa-copy-Qw34Er");
         makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
@@ -1023,9 +1175,11 @@ private slots:
         const QString copy = packageOf("Korvina", ".plexa-copy-Qw34Er (2)");
         QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(copy));
         QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
-        QVERIFY(!QFileInfo::exists(stopped));
-        QCOMPARE(PlexaTest::readFile(underWay), QByteArray("a package being copied"));
-        QCOMPARE(PlexaTest::readFile(users), QByteArray("not of the form"));
+        QCOMPARE(PlexaTest::readFile(users), QByteArray("the user's own"));
+        QCOMPARE(PlexaTest::readFile(unlike), QByteArray("not of the form"));
+        QStringList left = QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        left.sort();
+        QCOMPARE(left, (QStringList{".plexa-copy-123456", ".plexa-copy-Qw34Er (2)", ".plexa-copy-mine"}));
     }
 
     // Browse of a package named like the product's download, downloaded through the page: the

@@ -17,6 +17,7 @@
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 namespace {
@@ -206,6 +207,30 @@ QByteArray digestOfPlainFile(const QString& path, qint64 size)
     return read ? hash.result() : QByteArray();
 }
 
+// A copy carries the digest of its bytes in an extended attribute of the user's, so that a later
+// copy of the same bytes finds it without reading every file beside it. Where the file system keeps
+// no such attributes the copy simply has none.
+const char CopyDigestAttribute[] = "user.plexa.copy-sha256";
+// A hidden file a copy is written as (below) carries its own inode number here: the tidy takes
+// only a file that says it is the very file a copy made, never one that merely has such a name.
+const char StagedCopyAttribute[] = "user.plexa.staged-copy";
+
+// The value of the attribute `name` of the file at `path` (links not followed), of at most 128
+// bytes; empty when there is none or the file system keeps none.
+QByteArray attributeOf(const QByteArray& path, const char* name)
+{
+    char value[128];
+    const ssize_t n = ::lgetxattr(path.constData(), name, value, sizeof value);
+    return n > 0 ? QByteArray(value, int(n)) : QByteArray();
+}
+
+QByteArray attributeOf(int fd, const char* name)
+{
+    char value[128];
+    const ssize_t n = ::fgetxattr(fd, name, value, sizeof value);
+    return n > 0 ? QByteArray(value, int(n)) : QByteArray();
+}
+
 // Where the file system has no unnamed files, a copy is written under a hidden name of this form
 // (and six letters or digits), held locked while it is written.
 const QByteArray StagedCopyPrefix = QByteArrayLiteral(".plexa-copy-");
@@ -229,8 +254,19 @@ bool stillNamed(int fd, const QByteArray& path)
         && held.st_ino == standing.st_ino;
 }
 
-// Removes what copies stopped midway left in `folder` under a staged name: plain files of the user
-// running the program that no running copy holds locked.
+bool unnamedFilesOff = false;
+void (*copyStepHook)(CopyStep) = nullptr;
+
+void reachStep(CopyStep step)
+{
+    if (copyStepHook)
+        copyStepHook(step);
+}
+
+// Removes what copies stopped midway left in `folder`: a hidden file of a staged name that carries
+// the mark of the copy that made it (its own inode number: a file copied or restored from one
+// elsewhere is another file), of the user running the program, that no running copy holds locked.
+// A file of the user's that only has such a name stays.
 void removeStoppedCopies(const QString& folder)
 {
     const QStringList names = QDir(folder).entryList(
@@ -244,6 +280,7 @@ void removeStoppedCopies(const QString& folder)
             continue;
         struct stat st;
         if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
+            && attributeOf(fd, StagedCopyAttribute) == QByteArray::number(qulonglong(st.st_ino))
             && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path))
             ::unlink(path.constData());
         ::close(fd);
@@ -252,9 +289,9 @@ void removeStoppedCopies(const QString& folder)
 
 // A file written in a folder that takes its name only once it is whole: unnamed until then
 // (O_TMPFILE), so that a program stopped midway leaves nothing behind; where the file system has
-// no unnamed files, a hidden file of a staged name, held locked while it is written and removed
-// unless it was given its name: a copy stopped midway leaves it unlocked, for the next copy into
-// the folder to remove.
+// no unnamed files, a hidden file of a staged name, marked as the copy's own and held locked while
+// it is written, and removed unless it was given its name: a copy stopped midway leaves it
+// unlocked, for the next copy into the folder to remove.
 class UnnamedFile
 {
 public:
@@ -267,7 +304,7 @@ public:
     bool open(const QString& folder, QString* error)
     {
         const QByteArray path = QFile::encodeName(folder);
-        m_fd = ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        m_fd = unnamedFilesOff ? -1 : ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
         if (m_fd >= 0)
             return true;
         // Another copy's tidy may remove the name between its making and its lock: made again then.
@@ -282,7 +319,15 @@ public:
                 continue; // removed with its object
             if (stillNamed(named->handle(), QFile::encodeName(named->fileName()))) {
                 ::fchmod(named->handle(), 0644);
+                // Marked before a byte is written: unmarked, a stopped copy's file would be taken
+                // for the user's and stay for good.
+                struct stat st;
+                if (::fstat(named->handle(), &st) == 0) {
+                    const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
+                    ::fsetxattr(named->handle(), StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
+                }
                 m_named = std::move(named);
+                reachStep(CopyStep::StagedFileMade);
                 return true;
             }
             named->setAutoRemove(false); // the name is gone, or another file's
@@ -305,6 +350,9 @@ public:
         if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
             return false;
         m_named->setAutoRemove(false);
+        // Named now: the mark goes (stopped before this, the copy keeps a mark that no staged name
+        // goes with, which the tidy never looks at).
+        ::fremovexattr(m_named->handle(), StagedCopyAttribute);
         return true;
     }
 
@@ -313,7 +361,24 @@ private:
     std::unique_ptr<QTemporaryFile> m_named;
 };
 
+bool sameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
 } // namespace
+
+void setUnnamedFilesOffForTesting(bool off)
+{
+    unnamedFilesOff = off;
+}
+
+void setCopyStepHook(void (*hook)(CopyStep))
+{
+    copyStepHook = hook;
+}
 
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString&)>& allowed, qint64 maxBytes,
@@ -331,6 +396,11 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
         int fd;
         ~Closer() { ::close(fd); }
     } closer{in};
+    struct stat opened;
+    if (::fstat(in, &opened) != 0) {
+        *error = systemError(errno);
+        return QString();
+    }
     const QString name = QFileInfo(file).fileName();
     if (size > maxBytes) {
         *error = QStringLiteral("\"%1\" is too large for a firmware package: it holds more than %2 bytes.")
@@ -342,6 +412,7 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
         *error = QStringLiteral("The folder could not be created.");
         return QString();
     }
+    reachStep(CopyStep::Opened);
     removeStoppedCopies(folder);
     UnnamedFile copy;
     if (!copy.open(folder, error))
@@ -350,22 +421,44 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
     qint64 copied = 0;
     if (!pumpBytes(in, copy.handle(), &hash, maxBytes, &copied, error))
         return QString();
+    reachStep(CopyStep::Written);
+    // What was read must be the file as it was opened: one cut short, grown or rewritten meanwhile
+    // would give a copy that is no package anyone made (every write changes the change time).
+    struct stat after;
+    if (::fstat(in, &after) != 0 || copied != size || !sameFileState(opened, after)) {
+        *error = QStringLiteral("\"%1\" changed while it was copied. Choose it again once nothing writes to it.")
+                     .arg(QDir::toNativeSeparators(file));
+        return QString();
+    }
+    const QByteArray digest = hash.result();
+    const QByteArray digestText = digest.toHex();
+    ::fsetxattr(copy.handle(), CopyDigestAttribute, digestText.constData(), size_t(digestText.size()), 0);
     if (::fsync(copy.handle()) != 0) {
         *error = systemError(errno);
         return QString();
     }
-    const QByteArray digest = hash.result();
+    // A copy made before of the same bytes is the copy. What is read to know it is bounded by the
+    // file chosen, never by how many copies stand beside it: a file that carries a digest is read
+    // only when the digest is this one's, a file without one (the user's own, or where the file
+    // system keeps no digests) only under the file's own name, and no more than two files in all.
+    int readWhole = 0;
     for (int n = 1; n <= MaxCopyNames; ++n) {
         const QString candidate = n == 1 ? name : numberedCopyName(name, n);
         // A staged name is a stopped copy's to the next copy, which would remove it.
         if (!allowed(candidate) || isStagedCopyName(QFile::encodeName(candidate)))
             continue;
         const QString path = QDir(folder).filePath(candidate);
+        const QByteArray encoded = QFile::encodeName(path);
         struct stat standing;
-        if (::lstat(QFile::encodeName(path).constData(), &standing) == 0) {
-            // A copy made before of the same bytes is the copy; anything else there stays.
-            if (S_ISREG(standing.st_mode) && digestOfPlainFile(path, copied) == digest)
-                return QDir::toNativeSeparators(path);
+        if (::lstat(encoded.constData(), &standing) == 0) {
+            if (S_ISREG(standing.st_mode) && standing.st_size == copied && readWhole < 2) {
+                const QByteArray recorded = attributeOf(encoded, CopyDigestAttribute);
+                if (recorded.isEmpty() ? n == 1 : recorded == digestText) {
+                    ++readWhole;
+                    if (digestOfPlainFile(path, copied) == digest)
+                        return QDir::toNativeSeparators(path);
+                }
+            }
             continue;
         }
         if (errno != ENOENT) {

@@ -23,14 +23,25 @@ QString copyIntoFolder(const QString& file, const QString& folder, QString* erro
 
 // Copies the plain file `file` into `folder` (created when missing) without replacing anything
 // there: under its own name, or else the first of "<name> (2).<ext>", "<name> (3).<ext>", ... that
-// `allowed` accepts and nothing stands at. A plain file already under an accepted name with the
-// same bytes is taken as the copy (a file copied twice gives one copy). The copy takes its name
-// only once it is whole, and a copy stopped midway leaves nothing behind where the file system
-// allows (elsewhere a hidden ".plexa-copy-XXXXXX", which the next copy into the folder removes). More than `maxBytes` is refused before a byte is copied. Returns the copy's path in
-// native separators; empty, with *error, when it fails.
+// `allowed` accepts and nothing stands at. A copy made before with the same bytes (known by the
+// digest each copy carries, then read to be sure), or a plain file of the same bytes under the
+// file's own name, is taken as the copy (a file copied twice gives one copy); what this reads is
+// bounded by the file's size, whatever stands beside it. The copy takes its name only once it is
+// whole, and a copy stopped midway leaves nothing behind where the file system allows (elsewhere a
+// hidden ".plexa-copy-XXXXXX" marked as the copy's own, which the next copy into the folder
+// removes; a file of the user's of such a name stays). More than `maxBytes` is refused before a
+// byte is copied, and a file that changes while it is copied (cut short, grown, rewritten) is
+// refused, nothing kept. Returns the copy's path in native separators; empty, with *error, when it
+// fails. Plain work, fit for a thread of its own (`allowed` is called on the thread it runs on).
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
                                     QString* error);
+// Steps of copyIntoFolderUnderFreeName a test can act at: the file opened (before a byte is read),
+// the hidden file made (where there are no unnamed files) and the bytes written.
+enum class CopyStep { Opened, StagedFileMade, Written };
+void setCopyStepHook(void (*hook)(CopyStep));
+// Tests: copies are written as on a file system without unnamed files.
+void setUnnamedFilesOffForTesting(bool off);
 // How many names copyIntoFolderUnderFreeName tries: its own and the numbered ones after it.
 constexpr int MaxCopyNames = 100;
 

@@ -3,18 +3,41 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "filecopy.h"
+#include "firmwareupdate.h"
+#include "offthread.h"
+#include "statuscolour.h"
 #include "ui_mainui.h"
+#include "updatetabcontrol.h"
 
 #include <QDir>
 #include <QFileInfo>
 #include <QLineEdit>
+#include <QPointer>
 #include <QPushButton>
+#include <QStatusBar>
+
+namespace {
+bool copying = false; // a pick copies its package
+}
 
 void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
 {
+    // An Install hands its package over in the fields this writes, and a pick under way writes
+    // them when its copy is done.
+    const auto busy = [ui] {
+        if (!copying && !UpdateTabControl::anyInstalling())
+            return false;
+        showStatusMessage(ui->statusBar,
+                          copying ? QStringLiteral("The chosen package is still being copied.")
+                                  : FirmwareUpdate::alreadyRunningText(),
+                          StatusOutcome::Neutral, StatusColour::LightBlue);
+        return true;
+    };
+    if (busy())
+        return;
     const QString chosen = Dialogs::getOpenFileName(parent, QStringLiteral("Select File"), QString(),
                                                     QStringLiteral("Files (*.zip)"));
-    if (chosen.isEmpty())
+    if (chosen.isEmpty() || busy())
         return;
 
     const QString folder = QDir::toNativeSeparators(QDir::homePath() + QDir::separator() + QStringLiteral("VelmoFWUpgrade"));
@@ -26,7 +49,23 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         || name == FIRMWARE_TAB_INFO_IN_FILE;
     if (ownFile)
         error = QStringLiteral("the program keeps its own file of that name there.");
-    const QString copy = ownFile ? QString() : copyIntoFolder(chosen, folder, &error);
+    QString copy;
+    if (!ownFile) {
+        // Copied off the window's thread (a package of hundreds of MiB takes seconds), the page's
+        // buttons held meanwhile.
+        const QPointer<QWidget> page(ui->groupBox_24);
+        const QPointer<QWidget> asker(parent);
+        const bool wasEnabled = page->isEnabled();
+        page->setEnabled(false);
+        copying = true;
+        const bool ended = runOffThread([&] { copy = copyIntoFolder(chosen, folder, &error); });
+        copying = false;
+        if (!page || !asker)
+            return; // the window or the page that asked is gone
+        page->setEnabled(wasEnabled);
+        if (!ended)
+            return; // the program is closing
+    }
     if (copy.isEmpty()) {
         Dialogs::critical(parent, QStringLiteral("I/O Error"),
                           QStringLiteral("Could not copy %1 into %2: %3").arg(chosen, folder, error));

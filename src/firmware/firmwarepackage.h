@@ -9,7 +9,9 @@ class Ui_MainUI;
 // replaced whole), shows the copy's path in both file fields and enables Install. A failed copy,
 // a chosen path that is no plain file (a FIFO, a device, a folder or a socket: refused at once,
 // never waited on), or a file named like the settings or the products catalogue files kept in
-// that folder, is reported and changes nothing.
+// that folder, is reported and changes nothing. The copy runs off the window's thread with the
+// page's buttons held; while it runs, or while an Install runs, a new pick is refused on the
+// status bar.
 void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui);
 
 #endif // FIRMWAREPACKAGE_H

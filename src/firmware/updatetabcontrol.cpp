@@ -6,7 +6,9 @@
 #include "firmwareupdate.h"
 #include "hdbtparts.h"
 #include "inertrichtext.h"
+#include "offthread.h"
 #include "serialports.h"
+#include "statuscolour.h"
 #include "ui_mainui.h"
 #include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
@@ -32,6 +34,8 @@ const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
 // Installs of any page between their click and the hand-over to the uploader (unpacking and
 // choosing the file, the window running on).
 int packagesUnpacking = 0;
+// Installs of any page between their click and the return of the uploader they started.
+int installsRunning = 0;
 
 // The products whose whole package is unpacked into a folder that their uploader reads.
 bool isWholePackageProduct(const QString& name)
@@ -149,8 +153,8 @@ void UpdateTabControl::initConnections()
     connect(ui->updateCheckLatest_2, SIGNAL(clicked()), this, SLOT(getLatestUpdates()));
     connect(ui->updateToggleStartupCheck, SIGNAL(clicked()), this, SLOT(toggleStartupCheck()));
     connect(ui->updateToggleStartupCheck_2, SIGNAL(clicked()), this, SLOT(toggleStartupCheck()));
-    connect(ui->updateFileInstall, SIGNAL(clicked()), this, SLOT(firmwareUpdateEmitter()));
-    connect(ui->updatePlxInstall_3, SIGNAL(clicked()), this, SLOT(firmwareUpdateEmitter()));
+    connect(ui->updateFileInstall, SIGNAL(clicked()), this, SLOT(installFromFile()));
+    connect(ui->updatePlxInstall_3, SIGNAL(clicked()), this, SLOT(installFromFile()));
     connect(ui->updateDLPlx, SIGNAL(clicked()), this, SLOT(downloadToPlexaTHandler()));
     connect(ui->updateDLComp_2, SIGNAL(clicked()), this, SLOT(downloadToPlexaTHandler()));
     connect(ui->updateDLComp, SIGNAL(clicked()), this, SLOT(downloadToCompHandler()));
@@ -166,6 +170,7 @@ void UpdateTabControl::initConnections()
 
 void UpdateTabControl::setProductName(const QString& name)
 {
+    ++selections;
     currentProductName = name;
     ui->updateProductName->setText(QStringLiteral("Product: ") + name);
 }
@@ -277,6 +282,8 @@ void UpdateTabControl::setOfflineDevice(QString name)
 
 void UpdateTabControl::setSecondPage(const QString& name, const QString& method)
 {
+    ++selections;
+    browsedFile.clear();
     currentProductName = name;
     ui->updateProductName_2->setText(QStringLiteral("Product: ") + name);
     ui->updateMethod_2->setText(QStringLiteral("Update Method: ") + method);
@@ -405,6 +412,7 @@ void UpdateTabControl::refreshForSelectedDeviceChanged()
     ui->updateFileInstall->setEnabled(false);
     ui->updateBar->setValue(0);
     ui->updateFilename->clear();
+    browsedFile.clear();
 }
 
 void UpdateTabControl::setUnavailableDevice()
@@ -421,6 +429,7 @@ void UpdateTabControl::setUnavailableDevice()
     ui->updateFileInstall->setEnabled(false);
     ui->updateBar->setValue(0);
     ui->updateFilename->clear();
+    browsedFile.clear();
 }
 
 void UpdateTabControl::setFirmwareColors()
@@ -522,10 +531,26 @@ void UpdateTabControl::packageDownloadFinished(QString deviceName, bool intoFirm
     ui->updatePlxInstall_2->setEnabled(!noUpdate);
 }
 
+// Whether an Install or a Browse of the page runs: told on the status bar, as the serial page tells
+// its own, and the new action is dropped.
+bool UpdateTabControl::busyWithPackage()
+{
+    if (!installing && !browsing)
+        return false;
+    showStatusMessage(ui->statusBar,
+                      installing ? FirmwareUpdate::alreadyRunningText()
+                                 : QStringLiteral("The chosen package is still being copied."),
+                      StatusOutcome::Neutral, StatusColour::LightBlue);
+    return true;
+}
+
 void UpdateTabControl::updateSelectBrowse()
 {
+    // A running Install hands its firmware file over in the field this Browse writes.
+    if (busyWithPackage())
+        return;
     const QString chosen = Dialogs::getOpenFileName(this, tr("Select File"), QString(), tr("Files (*.zip)"));
-    if (chosen.isEmpty() || currentProductName.isEmpty())
+    if (chosen.isEmpty() || currentProductName.isEmpty() || busyWithPackage())
         return;
     // Beside the product's downloaded package, but never over it, nor over anything else there:
     // the download (and an older one the settings record), its partial file and the folders its
@@ -536,14 +561,40 @@ void UpdateTabControl::updateSelectBrowse()
     // A manager of no form reads the settings' record without writing the page's label.
     const QStringList kept{xmlManager->getZipFileName(currentProductName),
                            updateXMLManager(nullptr).getDeprecatedZipFile(currentProductName)};
-    const auto allowed = [&kept](const QString& name) {
+    const auto allowed = [kept](const QString& name) {
         return std::none_of(kept.begin(), kept.end(), [&name](const QString& package) {
             return !package.isEmpty() && updateDownloadManager::landsOnDownload(name, package);
         });
     };
+    // A package of hundreds of MiB takes seconds to copy and to reach the disk: the copy runs off
+    // the window's thread, the page's file and download buttons held meanwhile.
+    const quint64 selection = selections;
+    const QPointer<UpdateTabControl> alive(this);
+    const QList<QPointer<QWidget>> held{ui->groupBox_22, ui->groupBox_19};
+    QList<bool> wereEnabled;
+    for (const QPointer<QWidget>& group : held) {
+        wereEnabled.append(group->isEnabled());
+        group->setEnabled(false);
+    }
+    browsing = true;
     QString error;
-    const QString copy =
-        copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error);
+    QString copy;
+    const bool ended = runOffThread([&] {
+        copy = copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error);
+    });
+    for (int i = 0; i < held.size(); ++i) {
+        if (held.at(i))
+            held.at(i)->setEnabled(wereEnabled.at(i));
+    }
+    if (!alive)
+        return;
+    browsing = false;
+    if (!ended)
+        return; // the program is closing
+    // Another product picked meanwhile: the copy lies in the first one's folder, and this page
+    // shows the other one now.
+    if (selections != selection)
+        return;
     if (copy.isEmpty()) {
         Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
                          QStringLiteral("The file could not be copied into the firmware folder: ") + error);
@@ -558,10 +609,37 @@ void UpdateTabControl::startFirmwareUpdateInstall()
 {
     if (installing)
         return; // the running Install goes on with the package it took
-    ui->updateFilename->setText(packagePath());
-    if (ui->updatePlxInstall->text() == INSTALL_DEPRECATED)
-        ui->updateFilename->setText(deprecatedPackagePath());
+    installPackage(ui->updatePlxInstall->text() == INSTALL_DEPRECATED ? deprecatedPackagePath() : packagePath());
+}
+
+// "Install from File" of either page installs the package its page's field shows: the one the
+// page's Browse chose, which it wrote into the Update page's field too (the second page's Browse
+// writes both), and which no Install leaves changed.
+void UpdateTabControl::installFromFile()
+{
+    if (installing)
+        return;
+    installPackage(ui->updateFilename->text());
+}
+
+// The uploaders take the package, then the firmware file the Install chose, from the Update page's
+// file field while the Install runs; once it has ended the field shows again what it showed
+// before (the package the page's Browse chose, or nothing), so that the field never names a file
+// that "Install from File" would not install. When another product was picked meanwhile, that
+// product's page stands as it was set.
+void UpdateTabControl::installPackage(const QString& package)
+{
+    if (browsing) {
+        busyWithPackage();
+        return;
+    }
+    const QString shown = ui->updateFilename->text();
+    const quint64 selection = selections;
+    const QPointer<UpdateTabControl> alive(this);
+    ui->updateFilename->setText(package);
     firmwareUpdateEmitter();
+    if (alive && selections == selection)
+        ui->updateFilename->setText(shown);
 }
 
 // The package unpacks while the window runs on (the download manager's unzip): false when the
@@ -647,6 +725,11 @@ bool UpdateTabControl::anyUnpacking()
     return packagesUnpacking > 0;
 }
 
+bool UpdateTabControl::anyInstalling()
+{
+    return installsRunning > 0;
+}
+
 void UpdateTabControl::firmwareUpdateEmitter()
 {
     // One Install at a time, from the click until the uploader it hands the package to has
@@ -670,7 +753,9 @@ void UpdateTabControl::firmwareUpdateEmitter()
     const QPointer<UpdateTabControl> alive(this);
     std::optional<HdbtFirmware::LaterParts> laterParts;
     installing = true;
+    ++installsRunning;
     const auto done = qScopeGuard([alive] {
+        --installsRunning;
         if (alive)
             alive->installing = false;
     });

@@ -53,6 +53,10 @@ public:
     // (from its click until it hands the package to the uploader): the serial firmware page asks
     // before it starts an install of its own.
     static bool anyUnpacking();
+    // Whether an Install of a page of this kind runs, from its click until the uploader it started
+    // has returned: the second pages' Browse, which writes the fields an Install hands its package
+    // over in, waits its turn.
+    static bool anyInstalling();
     // "Rolvane Series" and the eight unit models.
     static bool isRolvaneFamily(const QString& productName);
     static const QStringList& rolvaneUnitModels();
@@ -77,6 +81,8 @@ public slots:
 
 private slots:
     void packageDownloadFinished(QString deviceName, bool intoFirmwareFolder, bool ok);
+    // "Install from File" of the Update page and of the second page.
+    void installFromFile();
 
 protected:
     UpdateTabControl(Ui_MainUI* ui, NoSetup);
@@ -104,6 +110,8 @@ private:
     void setSecondPage(const QString& name, const QString& method);
     QString packagePath() const;
     QString deprecatedPackagePath();
+    bool busyWithPackage();
+    void installPackage(const QString& package);
     bool unpack(const QString& zip, const QString& product);
     QString unzip(const QString& product);
     // The firmware file of `product` in the unpacked package; an HDBaseT unit's later parts, read
@@ -121,6 +129,8 @@ private:
     bool secondPageButtonHeld = false;       // updateDLComp_2 held off by a running download
     bool secondPageButtonWasEnabled = false;
     bool installing = false; // from Install's click until the uploader it starts has returned
+    bool browsing = false;   // while Browse copies the chosen package
+    quint64 selections = 0;  // products picked so far: tells whether the page still shows the one an action began with
 };
 
 #endif // UPDATETABCONTROL_H

@@ -311,8 +311,11 @@ void Scaler::initiateOSTRANDFirmwareUpdate()
     qDebug() << "THIS IS THE COM PORT ----> " << port;
 
     // The image is read before the unit is touched, so the size announced is the size sent and a
-    // package without a clear image sends nothing at all.
-    const PackageFile chosen = ostrandFirmwareFile(ui->firmwareFolder->text(), ui->updateFilename_2->text());
+    // package without a clear image sends nothing at all. It is named like the package the Install
+    // unpacked, which the Install hands over in the Update page's file field: the second page's own
+    // field shows the package its Browse chose, which is not the one the download's Install
+    // installs.
+    const PackageFile chosen = ostrandFirmwareFile(ui->firmwareFolder->text(), ui->updateFilename->text());
     if (!chosen.ok()) {
         Dialogs::critical(this, fwTitle(),
                           chosen.refusal == PackageFile::Refusal::Missing

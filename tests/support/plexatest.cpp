@@ -242,6 +242,13 @@ bool PlexaTest::actWhileUnderway(const std::function<void()>& prepare, const std
     return acted;
 }
 
+char PlexaTest::processState(qint64 pid)
+{
+    const QByteArray stat = readFile(QString("/proc/%1/stat").arg(pid));
+    const int close = stat.lastIndexOf(')');
+    return close > 0 && close + 2 < stat.size() ? stat.at(close + 2) : 0;
+}
+
 void PlexaTest::finishQuit()
 {
     // QCoreApplication::exec() clears the request as it starts and as it ends; the quit queued

@@ -53,6 +53,8 @@ qint64 runLikeAModalDialog(const std::function<bool()>& done, int maxMs);
 // try sees it). Returns whether `act` ran; stops at a failure of the running test.
 bool actWhileUnderway(const std::function<void()>& prepare, const std::function<void()>& start,
                       const std::function<bool()>& underway, const std::function<void()>& act, int tries = 5);
+// The state letter of a running process ('T' when stopped), or 0 (Linux).
+char processState(qint64 pid);
 // Ends a request to quit the application that a test made (as closing the window does), as the
 // program's main loop would at its end: until then every event loop a later test starts would end
 // at once.

@@ -1,0 +1,295 @@
+// "Install from File" installs the package its page shows, the one the page's Browse chose,
+// whatever the download's Install did in between; the download's Install installs the download and
+// leaves the Browse's field and package alone. Each row clicks Browse, Install and "Install from
+// File" on the Update page or the second page in its own order, the window routing each Install
+// to its uploader, against a simulated unit: the bytes the unit takes at each Install are the
+// ones of the package the page showed.
+#include "plexatest.h"
+#include "constants.h"
+#include "firmwarepackage.h"
+#include "firmwareupdatewin.h"
+#include "mainform.h"
+#include "scaler.h"
+#include "scalersim.h"
+#include "scripteddialogs.h"
+#include "serialfwsim.h"
+#include "serialports.h"
+#include "timescale.h"
+#include "ui_mainui.h"
+#include "updatetabcontrol.h"
+#include "updatexmlmanager.h"
+
+#include <QComboBox>
+#include <QDir>
+#include <QLineEdit>
+#include <QMainWindow>
+#include <QPushButton>
+#include <QSignalSpy>
+#include <QTemporaryDir>
+
+#include <algorithm>
+#include <functional>
+#include <memory>
+
+namespace {
+
+using PlexaTest::readFile;
+using PlexaTest::writeFile;
+
+const QByteArray kCatalogue = R"(<!DOCTYPE VelmoFirmwareUpgrade>
+<VelmoFirmwareUpgrade>
+ <product id="VGA to DVI Scaler" zipfile="DVI_2.zip"><info><latestfw>2</latestfw><fwprefix>DVI_</fwprefix></info></product>
+ <product id="Zarrick" zipfile="ZARRICK_V3.bin.zip"><info><latestfw>3</latestfw></info></product>
+ <product id="Lorvane-PB" version="2.0" zipfile="LorvanePB.zip">
+  <info><latestfw>2.0</latestfw></info>
+  <connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>
+   <flowControl>OFF</flowControl></connect>
+  <file prefix="app"><successMsg>Upgrade OK</successMsg>
+   <command><text>#FW_UPGRADE</text><crlf>true</crlf></command></file>
+ </product>
+</VelmoFirmwareUpgrade>
+)";
+
+QByteArray image(int size, int seed)
+{
+    QByteArray bytes(size, '\0');
+    for (int i = 0; i < size; ++i)
+        bytes[i] = char((i * 13 + seed * 29 + i / 89) & 0xFF);
+    return bytes;
+}
+
+// One product's page, uploader and simulated unit: its packages, how it is picked, and what its
+// unit took from the last Install.
+struct Family {
+    QString product;
+    QString download;                        // the catalogue's package name
+    QMap<QString, QByteArray> downloadFiles; // what the download holds
+    QString downloadImage;                   // its firmware image, of those files
+    QString browsedName;                     // the package the user browses for, from elsewhere
+    QMap<QString, QByteArray> browsedFiles;
+    QString browsedImage;
+    bool secondPage = false;
+    std::function<void()> pick;              // as the window picks the product
+    std::function<QByteArray()> lastImage;   // what the unit took from the last Install, once ended
+};
+
+} // namespace
+
+class TestInstallFromFile : public QObject
+{
+    Q_OBJECT
+
+private:
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope{dialogs};
+
+    QString packageOf(const QString& product, const QString& name) const
+    {
+        return updateXMLManager::firmwareFolder() + "/" + product + "/" + name;
+    }
+
+    // Each family's rows: its pages clicked in the orders below.
+    static void addOrders()
+    {
+        QTest::addColumn<QStringList>("steps");     // "browse", "download" (its Install), "file" (Install from File)
+        QTest::addColumn<QStringList>("installed"); // whose bytes the unit takes at each Install
+        QTest::newRow("browsed, then the download's Install") << QStringList{"browse", "download", "file"}
+                                                              << QStringList{"download", "browsed"};
+        QTest::newRow("downloaded, then browsed") << QStringList{"download", "browse", "file"}
+                                                  << QStringList{"download", "browsed"};
+        QTest::newRow("from file twice") << QStringList{"browse", "file", "file"} << QStringList{"browsed", "browsed"};
+        QTest::newRow("from file, then the download") << QStringList{"browse", "file", "download"}
+                                                      << QStringList{"browsed", "download"};
+    }
+
+private slots:
+    void initTestCase() { SerialPortLister::setSystemPortsListed(false); }
+    void cleanup() { SerialPortLister::clearRegisteredPorts(); }
+
+    // The Update page, for a generic scaler: the firmware file the Install chose goes to its boot
+    // loader.
+    void updatePageScaler_data() { addOrders(); }
+    void updatePageScaler() { installInOrder(NAME_SCALER_VGA_TO_DVI); }
+    // The Update page, for the serial firmware page, which is handed the package itself.
+    void updatePageSerial_data() { addOrders(); }
+    void updatePageSerial() { installInOrder(QStringLiteral("Lorvane-PB")); }
+    // The second page, for Zarrick: the whole package unpacked, its image named like the package.
+    void secondPageZarrick_data() { addOrders(); }
+    void secondPageZarrick() { installInOrder(MODEL_ZARRICK); }
+
+private:
+    void installInOrder(const QString& product)
+    {
+        QFETCH(QStringList, steps);
+        QFETCH(QStringList, installed);
+        QDir(updateXMLManager::firmwareFolder()).removeRecursively();
+        writeFile(updateXMLManager::firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
+        writeFile(updateXMLManager::firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", kCatalogue);
+        dialogs.clear();
+        QMainWindow window;
+        Ui_MainUI ui;
+        setUpMainForm(ui, &window);
+        const auto page = std::make_unique<UpdateTabControl>(&ui);
+
+        Family family;
+        family.product = product;
+        std::unique_ptr<Scaler> scaler;
+        std::unique_ptr<ScalerSim> scalerUnit;
+        std::unique_ptr<FirmwareUpdateWin> serialPage;
+        std::unique_ptr<SerialFwUnitSim> serialUnit;
+        std::unique_ptr<QSignalSpy> runs;
+        QMetaObject::Connection route;
+        const auto unroute = qScopeGuard([&route] { QObject::disconnect(route); });
+        // The generic flow waits 5 s for each awaited byte at real time: a fifth of it stays well
+        // above a pty's round trip on a loaded machine. The Zarrick flow's shortest waits leave no
+        // room below real time. The serial page's waits are the suite's own.
+        const PlexaTest::TimeScaleAtLeast scale(product == MODEL_ZARRICK ? 1.0
+                                                : product == NAME_SCALER_VGA_TO_DVI ? 0.2
+                                                                                    : TimeScale::factor());
+
+        if (product == NAME_SCALER_VGA_TO_DVI) {
+            family.download = "DVI_2.zip";
+            family.downloadFiles = {{"fw/DVI_2.bin", image(16 + 80 * 3, 1)}, {"readme.txt", "2"}};
+            family.downloadImage = "fw/DVI_2.bin";
+            family.browsedName = "Good.zip";
+            family.browsedFiles = {{"DVI_9.bin", image(16 + 80 * 2 + 7, 2)}};
+            family.browsedImage = "DVI_9.bin";
+            scaler = std::make_unique<Scaler>(&ui);
+            scalerUnit = std::make_unique<ScalerSim>(ScalerSim::Model::Dvi);
+            QVERIFY(scalerUnit->start());
+            scaler->selectedDevice.name = NAME_SCALER_VGA_TO_DVI;
+            scaler->selectedDevice.portName = scalerUnit->portName();
+            ui.productCombobox->addItem(NAME_SCALER_VGA_TO_DVI + QStringLiteral(", ") + scalerUnit->portName());
+            scaler->setState(1);
+            runs = std::make_unique<QSignalSpy>(scaler.get(), &Scaler::firmwareUpdateEvent);
+            route = connect(page.get(), &UpdateTabControl::FirmwareUpdateSignal, scaler.get(), [&scaler](int code) {
+                if (code == 13)
+                    scaler->initiateFirmwareUpdate();
+            });
+            family.pick = [&] {
+                Device unit;
+                unit.name = NAME_SCALER_VGA_TO_DVI;
+                unit.portName = scalerUnit->portName();
+                page->setUSBSerialProductAlt(unit);
+            };
+            // The upload goes on after the Install returns, once "#FW_UPGRADE" has completed.
+            family.lastImage = [&] {
+                if (!QTest::qWaitFor([&] { return runs->size() >= 2 && !runs->last().first().toBool(); }, 60000))
+                    return QByteArray("(the upload did not end)");
+                runs->clear();
+                return scalerUnit->bootLoaderImage();
+            };
+        } else if (product == "Lorvane-PB") {
+            family.download = "LorvanePB.zip";
+            family.downloadFiles = {{"fw/app_1.1.bin", image(4000, 3)}, {"readme.txt", "1.1"}};
+            family.downloadImage = "fw/app_1.1.bin";
+            family.browsedName = "LorvanePB.zip"; // copied as "LorvanePB (2).zip"
+            family.browsedFiles = {{"fw/app_1.2.bin", image(3000, 4)}};
+            family.browsedImage = "fw/app_1.2.bin";
+            serialUnit = std::make_unique<SerialFwUnitSim>();
+            QVERIFY(serialUnit->startPty());
+            serialPage = std::make_unique<FirmwareUpdateWin>(&ui);
+            ui.productCombobox->addItem(product);
+            route = connect(page.get(), &UpdateTabControl::FirmwareUpdateSignal, serialPage.get(), [&serialPage](int code) {
+                if (code == 1)
+                    serialPage->slot_ui_startUpgrading();
+            });
+            family.pick = [&] {
+                page->setRS232Product(product);
+                ui.updateOptionOne->clear();
+                ui.updateOptionOne->addItem(serialUnit->portName());
+            };
+            family.lastImage = [&, seen = 0]() mutable {
+                if (!QTest::qWaitFor([&] { return !serialPage->isUpgrading(); }, 60000))
+                    return QByteArray("(the upload did not end)");
+                const auto transfers = serialUnit->transfers();
+                if (transfers.size() == seen)
+                    return QByteArray("(nothing sent)");
+                seen = transfers.size();
+                return transfers.last().data;
+            };
+        } else {
+            // Two images in the download: the one named like the download is its firmware, the
+            // other is named like the browsed package, whose name must not choose it.
+            family.download = "ZARRICK_V3.bin.zip";
+            family.downloadFiles = {{"ZARRICK_V3.bin", image(700, 5)}, {"Good.bin", image(650, 6)}};
+            family.downloadImage = "ZARRICK_V3.bin";
+            family.browsedName = "Good.bin.zip";
+            family.browsedFiles = {{"Good.bin", image(600, 7)}};
+            family.browsedImage = "Good.bin";
+            family.secondPage = true;
+            scaler = std::make_unique<Scaler>(&ui);
+            scalerUnit = std::make_unique<ScalerSim>();
+            scalerUnit->setBootLoaderVariant(ScalerSim::BootLoaderVariant::Zarrick);
+            QVERIFY(scalerUnit->start(ScalerSim::zarrickIdentity()));
+            ui.productCombobox->addItem(MODEL_ZARRICK);
+            route = connect(page.get(), &UpdateTabControl::FirmwareUpdateSignal, scaler.get(), [&](int code) {
+                if (code != 50)
+                    return;
+                scalerUnit->enterBootLoader();
+                scaler->initiateOSTRANDFirmwareUpdate();
+            });
+            family.pick = [&] {
+                page->setUSBProduct(MODEL_ZARRICK);
+                ui.updateFilename_2->clear();
+                ui.updatePlxInstall_3->setEnabled(false);
+            };
+            family.lastImage = [&, seen = 0]() mutable {
+                const QList<QByteArray> packets = scalerUnit->bootLoaderPackets();
+                const int downloads = int(std::count_if(packets.begin(), packets.end(), [](const QByteArray& p) {
+                    return p.size() > 2 && quint8(p.at(2)) == 0x21;
+                }));
+                if (downloads == seen)
+                    return QByteArray("(nothing sent)");
+                seen = downloads;
+                return scalerUnit->bootLoaderImage();
+            };
+        }
+
+        writeFile(packageOf(product, family.download), PlexaTest::zipArchive(family.downloadFiles));
+        const QByteArray downloadBytes = readFile(packageOf(product, family.download));
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath(family.browsedName);
+        writeFile(picked, PlexaTest::zipArchive(family.browsedFiles));
+        const QByteArray downloaded = family.downloadFiles.value(family.downloadImage);
+        const QByteArray browsed = family.browsedFiles.value(family.browsedImage);
+        family.pick();
+
+        QLineEdit* field = family.secondPage ? ui.updateFilename_2 : ui.updateFilename;
+        QPushButton* downloadInstall = family.secondPage ? ui.updatePlxInstall_2 : ui.updatePlxInstall;
+        QPushButton* fileInstall = family.secondPage ? ui.updatePlxInstall_3 : ui.updateFileInstall;
+        QString shown; // what the page's field shows: the browsed package's copy once browsed
+        QStringList took;
+        for (const QString& step : steps) {
+            if (step == "browse") {
+                dialogs.answerPath(picked);
+                if (family.secondPage) {
+                    pickFirmwarePackage(&window, &ui);
+                } else {
+                    // A scaler's pages are read back after its upload, the tabs held meanwhile.
+                    QTRY_VERIFY_WITH_TIMEOUT(ui.updateBrowse->isEnabled(), 30000);
+                    ui.updateBrowse->click();
+                }
+                shown = field->text();
+                QVERIFY2(!shown.isEmpty(), qPrintable(dialogs.shown().value(dialogs.shown().size() - 1).text));
+                QCOMPARE(readFile(shown), readFile(picked));
+                QVERIFY(fileInstall->isEnabled());
+                continue;
+            }
+            QPushButton* button = step == "download" ? downloadInstall : fileInstall;
+            if (step == "download" && !family.secondPage)
+                QVERIFY(button->isEnabledTo(ui.ConfiguratorTabs)); // the page offers the download it found
+            button->setEnabled(true); // the second page's buttons are set by the page sets
+            QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
+            button->click();
+            const QByteArray taken = family.lastImage();
+            took << (taken == downloaded ? "download" : taken == browsed ? "browsed" : "other: " + taken.left(16).toHex());
+            QCOMPARE(field->text(), shown);
+        }
+        QCOMPARE(took, installed);
+        QCOMPARE(readFile(packageOf(product, family.download)), downloadBytes);
+    }
+};
+
+PLEXA_TEST_MAIN(TestInstallFromFile)
+#include "tst_install_from_file.moc"
