@@ -1119,6 +1119,28 @@ private slots:
         QCOMPARE(form.updatePlxInstall->isEnabled(), meanwhile != "product");
     }
 
+    // The second page's "Install from File" installs what its own field shows. A package browsed
+    // on the Update page for the product picked before still stands in the Update page's field;
+    // with nothing browsed on the second page (its page set cleared the field, the unit's
+    // read-back enabled the button), there is no package to install.
+    void secondPageInstallsWhatItsFieldShows()
+    {
+        page->setUSBDevice(usbDevice("Korvina"));
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("mine.zip");
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        dialogs.answerPath(picked);
+        ui.updateBrowse->click();
+        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(packageOf("Korvina", "mine.zip")));
+
+        page->setUSBProduct(QStringLiteral("Jovaris"));
+        ui.updateFilename_2->clear();
+        dialogs.clear();
+        QCOMPARE(install(ui.updatePlxInstall_3), -1);
+        QVERIFY(shown("Status", "Firmware file not found!!"));
+        QVERIFY(!QFileInfo::exists(packageOf("Korvina", "mine")));
+    }
+
     // The second page's Browse copies off the window's thread too, its buttons held meanwhile: a
     // pick made then is told the copy runs and asks for no file. (A loaded machine may keep the
     // window's thread from its timer for the whole copy: the pick is then made again.)

@@ -60,11 +60,10 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         copying = true;
         const bool ended = runOffThread([&] { copy = copyIntoFolder(chosen, folder, &error); });
         copying = false;
-        if (!page || !asker)
-            return; // the window or the page that asked is gone
-        page->setEnabled(wasEnabled);
-        if (!ended)
-            return; // the program is closing
+        if (page)
+            page->setEnabled(wasEnabled);
+        if (!page || !asker || !ended)
+            return; // the window or the page that asked is gone, or the program is closing
     }
     if (copy.isEmpty()) {
         Dialogs::critical(parent, QStringLiteral("I/O Error"),

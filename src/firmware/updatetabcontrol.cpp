@@ -154,7 +154,7 @@ void UpdateTabControl::initConnections()
     connect(ui->updateToggleStartupCheck, SIGNAL(clicked()), this, SLOT(toggleStartupCheck()));
     connect(ui->updateToggleStartupCheck_2, SIGNAL(clicked()), this, SLOT(toggleStartupCheck()));
     connect(ui->updateFileInstall, SIGNAL(clicked()), this, SLOT(installFromFile()));
-    connect(ui->updatePlxInstall_3, SIGNAL(clicked()), this, SLOT(installFromFile()));
+    connect(ui->updatePlxInstall_3, SIGNAL(clicked()), this, SLOT(installFromFile_2()));
     connect(ui->updateDLPlx, SIGNAL(clicked()), this, SLOT(downloadToPlexaTHandler()));
     connect(ui->updateDLComp_2, SIGNAL(clicked()), this, SLOT(downloadToPlexaTHandler()));
     connect(ui->updateDLComp, SIGNAL(clicked()), this, SLOT(downloadToCompHandler()));
@@ -613,13 +613,20 @@ void UpdateTabControl::startFirmwareUpdateInstall()
 }
 
 // "Install from File" of either page installs the package its page's field shows: the one the
-// page's Browse chose, which it wrote into the Update page's field too (the second page's Browse
-// writes both), and which no Install leaves changed.
+// page's Browse chose, which no Install leaves changed. The second page reads its own field: the
+// Update page's may still name a package browsed for a product picked before.
 void UpdateTabControl::installFromFile()
 {
     if (installing)
         return;
     installPackage(ui->updateFilename->text());
+}
+
+void UpdateTabControl::installFromFile_2()
+{
+    if (installing)
+        return;
+    installPackage(ui->updateFilename_2->text());
 }
 
 // The uploaders take the package, then the firmware file the Install chose, from the Update page's

@@ -83,6 +83,7 @@ private slots:
     void packageDownloadFinished(QString deviceName, bool intoFirmwareFolder, bool ok);
     // "Install from File" of the Update page and of the second page.
     void installFromFile();
+    void installFromFile_2();
 
 protected:
     UpdateTabControl(Ui_MainUI* ui, NoSetup);
