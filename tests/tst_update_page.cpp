@@ -1166,6 +1166,21 @@ private slots:
         QVERIFY(form.groupBox_24->isEnabled());
         QCOMPARE(form.updateFilename_2->text(), QDir::toNativeSeparators(firmwareFolder() + "/Big.zip"));
         QCOMPARE(QFileInfo(firmwareFolder() + "/Big.zip").size(), qint64(64 << 20));
+
+        // The page that asked goes while the copy runs: nothing more is told, and the buttons
+        // come back.
+        std::unique_ptr<QWidget> asker;
+        form.updateFilename_2->clear();
+        const bool gone = PlexaTest::actWhileUnderway([&] { asker = std::make_unique<QWidget>(); },
+                                                      [&] {
+                                                          dialogs.answerPath(picked);
+                                                          pickFirmwarePackage(asker.get(), &form);
+                                                      },
+                                                      [&] { return !form.groupBox_24->isEnabled(); },
+                                                      [&] { asker.reset(); });
+        QVERIFY2(gone, "the window's timer did not run while the package was copied");
+        QVERIFY(form.groupBox_24->isEnabled());
+        QCOMPARE(form.updateFilename_2->text(), QString());
     }
 
     // A file in the product's folder named as a copy's hidden file is the user's unless a stopped
