@@ -174,22 +174,23 @@ private slots:
 
     // A copy whose bytes are not the file as it was opened is refused, and nothing of it is left:
     // the file cut short or grown before it was read, or written over (the same size, its times
-    // put back or not) once it was read.
+    // put back or not) once it was read. So for both copies: beside others under a free name
+    // (written unnamed or hidden), and into the firmware folder replacing a copy of its name
+    // (which stays as it was).
     void fileChangedWhileCopiedIsRefused_data()
     {
         QTest::addColumn<QString>("change");
-        QTest::addColumn<bool>("unnamed");
-        for (const bool unnamed : {true, false}) {
-            const char* how = unnamed ? "written unnamed" : "written hidden";
+        QTest::addColumn<QString>("copy");
+        for (const char* copy : {"written unnamed", "written hidden", "replacing"}) {
             for (const char* change : {"cut short", "grown", "written over", "written over, times put back"})
-                QTest::addRow("%s, %s", change, how) << QString(change) << unnamed;
+                QTest::addRow("%s, %s", change, copy) << QString(change) << QString(copy);
         }
     }
     void fileChangedWhileCopiedIsRefused()
     {
         QFETCH(QString, change);
-        QFETCH(bool, unnamed);
-        setUnnamedFilesOffForTesting(!unnamed);
+        QFETCH(QString, copy);
+        setUnnamedFilesOffForTesting(copy == "written hidden");
         QTemporaryDir dir;
         const QString file = dir.filePath("Shrink.zip");
         const QString folder = dir.filePath("Product");
@@ -216,13 +217,20 @@ private slots:
                 }
             }
         };
+        if (copy == "replacing")
+            writeFile(folder + "/Shrink.zip", "an older copy");
         setCopyStepHook(callOnStep);
         QString error;
-        QCOMPARE(copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error), QString());
+        if (copy == "replacing")
+            QCOMPARE(copyIntoFolder(file, folder, &error), QString());
+        else
+            QCOMPARE(copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error), QString());
         QCOMPARE(error, QString("\"%1\" changed while it was copied. Choose it again once nothing writes to it.")
                             .arg(QDir::toNativeSeparators(file)));
         QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList());
+                 copy == "replacing" ? QStringList{"Shrink.zip"} : QStringList());
+        if (copy == "replacing")
+            QCOMPARE(readFile(folder + "/Shrink.zip"), QByteArray("an older copy"));
     }
 
     // A file copied again is the copy made before, found by the digest that copy carries; a file

@@ -40,15 +40,52 @@ bool openPlainSource(QFile& in, const QString& source, QString* error)
     return true;
 }
 
-bool copyOpenedInto(QFile& in, const QString& target, QString* error)
+bool unnamedFilesOff = false;
+void (*copyStepHook)(CopyStep) = nullptr;
+
+void reachStep(CopyStep step)
 {
+    if (copyStepHook)
+        copyStepHook(step);
+}
+
+bool sameFileState(const struct stat& a, const struct stat& b)
+{
+    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
+        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
+        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
+}
+
+// What was read must be the file as it was opened (`opened`, and `read` bytes of it): one cut
+// short, grown or rewritten meanwhile would give a copy that is no package anyone made (every write
+// changes the change time). False, with the reason, when it changed.
+bool unchangedSinceOpened(int fd, const struct stat& opened, qint64 read, const QString& source, QString* error)
+{
+    struct stat now;
+    if (::fstat(fd, &now) == 0 && read == opened.st_size && sameFileState(opened, now))
+        return true;
+    *error = QStringLiteral("\"%1\" changed while it was copied. Choose it again once nothing writes to it.")
+                 .arg(QDir::toNativeSeparators(source));
+    return false;
+}
+
+bool copyOpenedInto(QFile& in, const QString& source, const QString& target, QString* error)
+{
+    struct stat opened;
+    if (::fstat(in.handle(), &opened) != 0) {
+        *error = QString::fromLocal8Bit(std::strerror(errno));
+        return false;
+    }
+    reachStep(CopyStep::Opened);
     QSaveFile out(target);
     if (!out.open(QIODevice::WriteOnly)) {
         *error = out.errorString();
         return false;
     }
     QByteArray chunk;
+    qint64 read = 0;
     while (!(chunk = in.read(1 << 16)).isEmpty()) {
+        read += chunk.size();
         if (out.write(chunk) != chunk.size()) {
             *error = out.errorString();
             out.cancelWriting();
@@ -57,6 +94,11 @@ bool copyOpenedInto(QFile& in, const QString& target, QString* error)
     }
     if (in.error() != QFileDevice::NoError) {
         *error = in.errorString();
+        out.cancelWriting();
+        return false;
+    }
+    reachStep(CopyStep::Written);
+    if (!unchangedSinceOpened(in.handle(), opened, read, source, error)) {
         out.cancelWriting();
         return false;
     }
@@ -72,7 +114,7 @@ bool copyOpenedInto(QFile& in, const QString& target, QString* error)
 bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
 {
     QFile in;
-    return openPlainSource(in, source, error) && copyOpenedInto(in, target, error);
+    return openPlainSource(in, source, error) && copyOpenedInto(in, source, target, error);
 }
 
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error)
@@ -85,7 +127,7 @@ QString copyIntoFolder(const QString& file, const QString& folder, QString* erro
         *error = QStringLiteral("The folder could not be created.");
         return QString();
     }
-    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath() && !copyOpenedInto(in, copy, error))
+    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath() && !copyOpenedInto(in, file, copy, error))
         return QString();
     return copy;
 }
@@ -254,15 +296,6 @@ bool stillNamed(int fd, const QByteArray& path)
         && held.st_ino == standing.st_ino;
 }
 
-bool unnamedFilesOff = false;
-void (*copyStepHook)(CopyStep) = nullptr;
-
-void reachStep(CopyStep step)
-{
-    if (copyStepHook)
-        copyStepHook(step);
-}
-
 // Removes what copies stopped midway left in `folder`: a hidden file of a staged name that carries
 // the mark of the copy that made it (its own inode number: a file copied or restored from one
 // elsewhere is another file), of the user running the program, that no running copy holds locked.
@@ -361,13 +394,6 @@ private:
     std::unique_ptr<QTemporaryFile> m_named;
 };
 
-bool sameFileState(const struct stat& a, const struct stat& b)
-{
-    return a.st_dev == b.st_dev && a.st_ino == b.st_ino && a.st_size == b.st_size
-        && a.st_mtim.tv_sec == b.st_mtim.tv_sec && a.st_mtim.tv_nsec == b.st_mtim.tv_nsec
-        && a.st_ctim.tv_sec == b.st_ctim.tv_sec && a.st_ctim.tv_nsec == b.st_ctim.tv_nsec;
-}
-
 } // namespace
 
 void setUnnamedFilesOffForTesting(bool off)
@@ -422,14 +448,8 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
     if (!pumpBytes(in, copy.handle(), &hash, maxBytes, &copied, error))
         return QString();
     reachStep(CopyStep::Written);
-    // What was read must be the file as it was opened: one cut short, grown or rewritten meanwhile
-    // would give a copy that is no package anyone made (every write changes the change time).
-    struct stat after;
-    if (::fstat(in, &after) != 0 || copied != size || !sameFileState(opened, after)) {
-        *error = QStringLiteral("\"%1\" changed while it was copied. Choose it again once nothing writes to it.")
-                     .arg(QDir::toNativeSeparators(file));
+    if (!unchangedSinceOpened(in, opened, copied, file, error))
         return QString();
-    }
     const QByteArray digest = hash.result();
     const QByteArray digestText = digest.toHex();
     ::fsetxattr(copy.handle(), CopyDigestAttribute, digestText.constData(), size_t(digestText.size()), 0);

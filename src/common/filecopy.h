@@ -18,7 +18,8 @@ bool replaceFileWithCopy(const QString& source, const QString& target, QString* 
 // folder is left as it is. Empty, with *error, when it fails.
 //
 // Both copies take only a plain file (links followed): a folder, FIFO, device or socket is
-// refused at once with the reason, never opened to wait on.
+// refused at once with the reason, never opened to wait on. A file that changes while it is copied
+// (cut short, grown, rewritten) is refused, and the target stays as it was.
 QString copyIntoFolder(const QString& file, const QString& folder, QString* error);
 
 // Copies the plain file `file` into `folder` (created when missing) without replacing anything
@@ -36,8 +37,8 @@ QString copyIntoFolder(const QString& file, const QString& folder, QString* erro
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
                                     QString* error);
-// Steps of copyIntoFolderUnderFreeName a test can act at: the file opened (before a byte is read),
-// the hidden file made (where there are no unnamed files) and the bytes written.
+// Steps of the copies a test can act at: the file opened (before a byte is read), the hidden file
+// made (copyIntoFolderUnderFreeName, where there are no unnamed files) and the bytes written.
 enum class CopyStep { Opened, StagedFileMade, Written };
 void setCopyStepHook(void (*hook)(CopyStep));
 // Tests: copies are written as on a file system without unnamed files.
