@@ -301,7 +301,8 @@ private slots:
 
     // runOffThread runs the work on a thread of its own and the caller's event loop until it ends:
     // a work that waits for a timer of the caller's thread ends. An application asked to quit meanwhile
-    // ends the wait (false), the work ended all the same; what the work throws is thrown again.
+    // ends the wait (false) and asks the work to stop, which it sees where it asks (never before), the
+    // work ended all the same; what the work throws is thrown again.
     void offThreadWorkRunsBesideTheEventLoop()
     {
         std::atomic<bool> ticked{false};
@@ -315,28 +316,38 @@ private slots:
                 QThread::msleep(1);
             return bool(flag);
         };
+        bool stopAskedAtOnce = true;
         QVERIFY(runOffThread([&] {
             worker = QThread::currentThreadId();
+            stopAskedAtOnce = offThreadStopRequested();
             sawTick = waitFor(ticked);
         }));
         QVERIFY(worker != caller);
         QVERIFY2(sawTick, "the caller's timer did not run while the work ran");
+        QVERIFY(!stopAskedAtOnce);
+        QVERIFY(!offThreadStopRequested());
 
         std::atomic<bool> quitAsked{false};
         bool ended = false;
+        bool stopSeen = false;
         QTimer::singleShot(0, [&quitAsked] {
             quitAsked = true;
             QCoreApplication::quit();
         });
         const bool ranToItsEnd = runOffThread([&] {
             waitFor(quitAsked);
-            QThread::msleep(50);
+            QDeadlineTimer limit(10000);
+            while (!offThreadStopRequested() && !limit.hasExpired())
+                QThread::msleep(1);
+            stopSeen = offThreadStopRequested();
             ended = true;
         });
         PlexaTest::finishQuit();
         QVERIFY(quitAsked);
         QVERIFY(!ranToItsEnd);
         QVERIFY(ended);
+        QVERIFY2(stopSeen, "the work was not asked to stop when the program was closing");
+        QVERIFY(!offThreadStopRequested());
 
         QString thrown;
         try {

@@ -3,9 +3,20 @@
 #include <QCoreApplication>
 #include <QEventLoop>
 
+#include <atomic>
 #include <exception>
 #include <system_error>
 #include <thread>
+
+namespace {
+// The stop flag of the work running on this thread, if any.
+thread_local const std::atomic<bool>* stopFlag = nullptr;
+} // namespace
+
+bool offThreadStopRequested()
+{
+    return stopFlag && stopFlag->load(std::memory_order_relaxed);
+}
 
 bool runOffThread(const std::function<void()>& work)
 {
@@ -15,9 +26,11 @@ bool runOffThread(const std::function<void()>& work)
     }
     QEventLoop loop;
     std::exception_ptr failure;
+    std::atomic<bool> stop{false};
     std::thread worker;
     try {
         worker = std::thread([&] {
+            stopFlag = &stop;
             try {
                 work();
             } catch (...) {
@@ -33,6 +46,8 @@ bool runOffThread(const std::function<void()>& work)
         return true;
     }
     const bool ended = loop.exec() == 1;
+    if (!ended)
+        stop = true;
     worker.join();
     if (failure)
         std::rethrow_exception(failure);

@@ -11,10 +11,18 @@
 // the return (its locals).
 //
 // Returns true when the work ended while the event loop ran; false when the application was asked
-// to quit meanwhile: the wait then ends at once and, the window being gone, the rest of the work is
-// waited for without running events. Either way the work has ended when this returns. An exception
+// to quit meanwhile: the wait then ends at once, the work is asked to stop (offThreadStopRequested)
+// and, the window being gone, its end is waited for without running events. Either way the work has
+// ended when this returns. An exception
 // thrown by `work` is thrown again here. Without an application object (or a thread to be had) the
 // work runs in the caller's thread.
 bool runOffThread(const std::function<void()>& work);
+
+// Whether the work runOffThread runs on this thread is asked to stop: the program is closing, and
+// nobody is left to take what the work makes. Long work asks between its pieces and, when asked,
+// ends at once leaving nothing partial behind (what it made so far removed), so that the process
+// ends with its window instead of when a copy or check of hundreds of MiB would have ended. False
+// on any other thread.
+bool offThreadStopRequested();
 
 #endif // OFFTHREAD_H
