@@ -5,6 +5,7 @@
 // to its uploader, against a simulated unit: the bytes the unit takes at each Install are the
 // ones of the package the page showed.
 #include "plexatest.h"
+#include "recordeddownload.h"
 #include "constants.h"
 #include "firmwarepackage.h"
 #include "firmwareupdatewin.h"
@@ -247,6 +248,7 @@ private:
         }
 
         writeFile(packageOf(product, family.download), PlexaTest::zipArchive(family.downloadFiles));
+        QVERIFY(PlexaTest::recordDownload(product, family.download));
         const QByteArray downloadBytes = readFile(packageOf(product, family.download));
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath(family.browsedName);

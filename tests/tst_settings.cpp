@@ -248,7 +248,7 @@ private slots:
             else if (edit == QLatin1String("startcheck"))
                 update.setCheckOnStartup(false);
             else if (edit == QLatin1String("download"))
-                QVERIFY(!update.updateDownloadListXML(QStringLiteral("Korvina")));
+                QVERIFY(!update.updateDownloadListXML(QStringLiteral("Korvina"), update.catalogueDownload(QStringLiteral("Korvina"))));
             else
                 update.setLastChecked(QStringLiteral("Fri Dec 11 07:00:00 2026"));
         };

@@ -6,6 +6,7 @@
 // the first goes out, are taken from the package Install unpacked and go as Install read them
 // (whatever becomes of their files), and the splitter's hand-over to its page.
 #include "plexatest.h"
+#include "recordeddownload.h"
 
 #include "edidpluswin.h"
 #include "endpoints.h"
@@ -771,6 +772,7 @@ private slots:
         // Stored when large: the zero bytes would deflate past the unpack's compression-ratio cap.
         const bool large = std::any_of(sizes.cbegin(), sizes.cend(), [](int size) { return size > 1024 * 1024; });
         PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents, large));
+        QVERIFY(PlexaTest::recordDownload(kHdbtProduct, QStringLiteral("Dunmarl_R_2.1.zip")));
         UpdateTabControl install(&f.ui);
         routeInstall(install, f);
         QVERIFY(f.ui.updatePlxInstall->isEnabled());
@@ -814,6 +816,7 @@ private slots:
         for (int part = 0; part < 3; ++part)
             contents.insert(QStringLiteral("DUNMARL_P%1_v21.bin").arg(part), parts.at(part));
         PlexaTest::writeFile(cataloguePackageFolder() + QStringLiteral(".zip"), PlexaTest::zipArchive(contents));
+        QVERIFY(PlexaTest::recordDownload(kHdbtProduct, QStringLiteral("Dunmarl_R_2.1.zip")));
         std::vector<std::unique_ptr<PlexaTest::FileSwap>> swapped;
         const auto swapLaterParts = [&] {
             const QString folder = cataloguePackageFolder();

@@ -1,6 +1,7 @@
 // Firmware downloads against a real HTTP server on this machine: the products XML and packages,
 // redirect pages, and servers that fail, cut the transfer, say nothing or send too much.
 #include "plexatest.h"
+#include "recordeddownload.h"
 #include "endpoints.h"
 #include "hostilexml.h"
 #include "httppeer.h"
@@ -454,6 +455,7 @@ private slots:
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
         const QString target = folder() + "/Korvina/Broken.zip";
         writeFile(target, "the package downloaded before");
+        QVERIFY(PlexaTest::recordDownload(QStringLiteral("Korvina"), QStringLiteral("Broken.zip")));
         if (how >= 0)
             server.serveHostile(QStringLiteral("Download/Broken.zip"), HttpPeer::Hostile(how), packageBytes(5000));
         if (how == int(HttpPeer::Hostile::Silent))
@@ -534,6 +536,7 @@ private slots:
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         const QString target = folder() + "/Korvina/Korvina_1.zip";
         writeFile(target, "the package downloaded before");
+        QVERIFY(PlexaTest::recordDownload(QStringLiteral("Korvina"), QStringLiteral("Korvina_1.zip")));
         ui.updateBar->setRange(0, 100);
         ui.updateBar->setValue(100);
         updateDownloadManager manager(&ui);
@@ -588,6 +591,7 @@ private slots:
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1", "Broken.zip"));
         const QString target = folder() + "/Korvina/Broken.zip";
         writeFile(target, "the package downloaded before");
+        QVERIFY(PlexaTest::recordDownload(QStringLiteral("Korvina"), QStringLiteral("Broken.zip")));
         if (bomb)
             server.serveGzipZeros(QStringLiteral("Download/Broken.zip"), qint64(1) << 30, announced);
         else
@@ -702,6 +706,7 @@ private slots:
             [&] {
                 delete manager;
                 writeFile(target, "the package downloaded before");
+                QVERIFY(PlexaTest::recordDownload(QStringLiteral("Korvina"), QStringLiteral("Korvina_1.zip")));
                 manager = new updateDownloadManager(&ui);
                 done = std::make_unique<QSignalSpy>(manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
             },

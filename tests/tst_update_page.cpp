@@ -1,6 +1,7 @@
 // The "Update" page: what it shows for a product, the family code Install emits, and the packages
 // it downloads, takes from the user and unpacks (archives made by Info-ZIP's zip, a real HTTP peer).
 #include "plexatest.h"
+#include "recordeddownload.h"
 #include "endpoints.h"
 #include "filecopy.h"
 #include "firmwarepackage.h"
@@ -179,6 +180,13 @@ private:
     // field shows once that Install has ended.
     QString handedOver;
 
+    // The product's download as a completed download leaves it: the package in its folder, recorded.
+    void downloaded(const QString& product, const QString& zip, const QMap<QString, QByteArray>& files)
+    {
+        makeZip(packageOf(product, zip), files);
+        QVERIFY(PlexaTest::recordDownload(product, zip));
+    }
+
     // Install (or the file-install button) and the code it emitted; -1 for none.
     int install(QAbstractButton* button)
     {
@@ -199,7 +207,7 @@ private:
         QMap<QString, QByteArray> files{{"fw/KVM_2.bin", binary(3000, 1)}};
         for (int i = 0; i < 3; ++i)
             files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
-        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), files);
+        downloaded("Korvina", "Korvina_1.2.zip", files);
     }
 
     // The catalogue with Lorvane-PB, a serial page product, for both pages (the serial page reads
@@ -438,6 +446,7 @@ private slots:
             .replace("Power the unit.", "<![CDATA[" + markup + "]]>");
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", catalogue);
         writeFile(packageOf("Korvina", "Korvina_1.2.zip"), "a package");
+        QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip"));
         const QString text = QString::fromUtf8(markup);
 
         page->setUSBDevice(usbDevice("Korvina"));
@@ -462,7 +471,7 @@ private slots:
         updateDownloadManager earlier(&ui);
         QVERIFY(earlier.unzip(zip));
         QVERIFY(QFileInfo::exists(packageOf("Korvina", "Korvina_1.2/KVM_1.bin")));
-        makeZip(zip, {{"fw/KVM_2.bin", binary(300000, 1)}, {"readme.txt", "read me"}});
+        downloaded("Korvina", "Korvina_1.2.zip", {{"fw/KVM_2.bin", binary(300000, 1)}, {"readme.txt", "read me"}});
         page->setUSBDevice(usbDevice("Korvina"));
         QVERIFY(ui.updatePlxInstall->isEnabled());
         QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.2"));
@@ -482,6 +491,7 @@ private slots:
     {
         page->setUSBDevice(usbDevice("Korvina"));
         writeFile(packageOf("Korvina", "Korvina_1.2.zip"), "not an archive at all");
+        QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip"));
         QCOMPARE(install(ui.updatePlxInstall), -1);
         QVERIFY(shown("Warning", "The firmware package could not be unpacked"));
 
@@ -491,7 +501,7 @@ private slots:
         QMap<QString, QByteArray> crowded{{"KVM_2.bin", binary(100, 7)}};
         for (uint i = 0; i < ZipMaxEntries; ++i)
             crowded.insert(QString("docs/page%1.txt").arg(i), "x");
-        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), crowded);
+        downloaded("Korvina", "Korvina_1.2.zip", crowded);
         writeFile(packageOf("Korvina", "Korvina_1.2/KVM_1.bin"), "an earlier unpack");
         QCOMPARE(install(ui.updatePlxInstall), -1);
         QVERIFY(shown("Warning", QString("The firmware package could not be unpacked: the package holds more than %1 "
@@ -502,7 +512,7 @@ private slots:
         QCOMPARE(QDir(packageOf("Korvina", "Korvina_1.2")).entryList(QDir::Files), QStringList{"KVM_1.bin"});
 
         dialogs.clear();
-        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), {{"readme.txt", "no firmware"}});
+        downloaded("Korvina", "Korvina_1.2.zip", {{"readme.txt", "no firmware"}});
         QCOMPARE(install(ui.updatePlxInstall), -1);
         QVERIFY(shown("Status", "Firmware file not found!!"));
 
@@ -513,7 +523,7 @@ private slots:
         QVERIFY(shown("Status", "Firmware file not found!!"));
 
         const QString serial = packageOf("Kalvisk", "Kalvisk_4.zip");
-        makeZip(serial, {{"Kalvisk.bin", binary(100, 2)}});
+        downloaded("Kalvisk", "Kalvisk_4.zip", {{"Kalvisk.bin", binary(100, 2)}});
         page->setRS232Product(QStringLiteral("Kalvisk"));
         QCOMPARE(install(ui.updatePlxInstall), 1);
         QCOMPARE(handedOver, QDir::toNativeSeparators(serial));
@@ -531,6 +541,7 @@ private slots:
         const int end = bytes.lastIndexOf(QByteArray("PK\x05\x06", 4));
         bytes[end + 8] = bytes[end + 10] = char(1);
         writeFile(zip, bytes);
+        QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip"));
         writeFile(packageOf("Korvina", "Korvina_1.2/KVM_1.bin"), "an earlier unpack");
         page->setUSBDevice(usbDevice("Korvina"));
         QCOMPARE(install(ui.updatePlxInstall), -1);
@@ -664,7 +675,7 @@ private slots:
         for (int i = 0; i < files.size(); ++i)
             contents.insert(files.at(i), binary(1000, i));
         const QString zip = packageOf(product, product == "Korvina" ? "Korvina_1.2.zip" : "Rolvane_3.zip");
-        makeZip(zip, contents);
+        downloaded(product, QFileInfo(zip).fileName(), contents);
         page->setUSBDevice(usbDevice(product));
         if (!firmwareType.isEmpty())
             ui.updateOptionOne->setCurrentText(firmwareType);
@@ -743,7 +754,7 @@ private slots:
         });
         const QString zip = packageOf("Lorvane-PB", "Lorvane-PB_v2.zip");
         const QByteArray firstImage = binary(3000, 8);
-        makeZip(zip, {{"fw/app_v2.bin", firstImage}, {"readme.txt", "notes"}});
+        downloaded("Lorvane-PB", "Lorvane-PB_v2.zip", {{"fw/app_v2.bin", firstImage}, {"readme.txt", "notes"}});
         page->setRS232Product(QStringLiteral("Lorvane-PB"));
         ui.updateOptionOne->clear();
         ui.updateOptionOne->addItem(unit.portName());
@@ -770,7 +781,7 @@ private slots:
         const QStringList before = snapshot();
         QCOMPARE(before.size(), 4); // the folder, its two files and the unpack's marker
 
-        makeZip(zip, {{"fw/app_v2.bin", binary(3000, 9)}});
+        downloaded("Lorvane-PB", "Lorvane-PB_v2.zip", {{"fw/app_v2.bin", binary(3000, 9)}});
         QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
         const int again = install(ui.updatePlxInstall);
         QCOMPARE(snapshot().join("\n"), before.join("\n"));
@@ -813,6 +824,7 @@ private slots:
         // The product's downloaded package, installed: its unpack beside it.
         const QString downloaded = packageOf(product, product == "Jovaris" ? "Jovaris_7.zip" : "Lorvane-PB_v2.zip");
         makeZip(downloaded, {{"fw/app_v1.bin", binary(4000, 1)}, {"main.bin", binary(3000, 2)}});
+        QVERIFY(PlexaTest::recordDownload(product, QFileInfo(downloaded).fileName()));
         if (product == "Jovaris") {
             page->setUSBSerialDevice(usbDevice(product));
             ui.updateFilename->setText(downloaded);
@@ -837,7 +849,7 @@ private slots:
         makeZip(elsewhere.filePath(product + ".zip"), {{"fw/app_v2.bin", image}, {"main.bin", image}});
         dialogs.answerPath(elsewhere.filePath(product + ".zip"));
         pickFirmwarePackage(&window, &ui);
-        QCOMPARE(ui.updateFilename->text(), QDir::toNativeSeparators(firmwareFolder() + "/" + product + ".zip"));
+        QCOMPARE(ui.updateFilename_2->text(), QDir::toNativeSeparators(firmwareFolder() + "/" + product + ".zip"));
         QCOMPARE(install(ui.updatePlxInstall_3), code);
 
         QCOMPARE(treeOf(productFolder, {product}), before);
@@ -886,7 +898,7 @@ private slots:
                   QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.1.zip").replace(">1.2<", ">1.1<"));
         updateXMLManager xml(&ui);
         xml.setupFirmwareFolder();
-        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))));
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
         makeZip(packageOf("Korvina", "Korvina_1.1.zip"), {{"KVM_1.bin", binary(1000, 3)}});
 
@@ -900,7 +912,7 @@ private slots:
         // version shown before.
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
                   QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.1.zip").replace(">1.2<", "><b>1.1</b><"));
-        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))));
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
         page->setUSBDevice(usbDevice("Korvina"));
         QCOMPARE(ui.updatePlxInstall->text(), QStringLiteral("Install Deprecated"));
@@ -925,7 +937,7 @@ private slots:
     // the product (code 20), the placeholder changes nothing.
     void rolvaneUnits()
     {
-        makeZip(packageOf("Rolvane Series", "Rolvane_3.zip"), {{"APP_3.hex", "app"}, {"MAC_3.hex", "mac"}});
+        downloaded("Rolvane Series", "Rolvane_3.zip", {{"APP_3.hex", "app"}, {"MAC_3.hex", "mac"}});
         page->setUSBDevice(usbDevice("Rolvane Series"));
         QCOMPARE(ui.updateOptionTwo->count(), 9);
         QCOMPARE(ui.updateOptionLabel->text(), QStringLiteral("Select Product Type and Firmware Type"));
@@ -940,7 +952,7 @@ private slots:
         QCOMPARE(ui.updateProductName->text(), QStringLiteral("Product: Sundrel"));
         ui.updateOptionTwo->setCurrentIndex(0);
         QCOMPARE(ui.updateProductName->text(), QStringLiteral("Product: Sundrel"));
-        makeZip(packageOf("Sundrel", "Sundrel_5.zip"), {{"SUN_5.hex", "sun"}});
+        downloaded("Sundrel", "Sundrel_5.zip", {{"SUN_5.hex", "sun"}});
         page->setUSBDevice(usbDevice("Rolvane Series"));
         ui.updateOptionTwo->setCurrentIndex(2);
         QCOMPARE(install(ui.updatePlxInstall), 20);
@@ -1001,7 +1013,7 @@ private slots:
                   QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.1.zip"));
         updateXMLManager records(nullptr);
         records.setupFirmwareFolder();
-        QVERIFY(records.updateDownloadListXML(QStringLiteral("Korvina")));
+        QVERIFY(records.updateDownloadListXML(QStringLiteral("Korvina"), records.catalogueDownload(QStringLiteral("Korvina"))));
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath(name);
@@ -1049,7 +1061,7 @@ private slots:
     {
         QFETCH(QString, meanwhile);
         QFETCH(bool, shown);
-        makeZip(packageOf("Korvina", "Korvina_1.2.zip"), {{"KVM_2.bin", binary(3000, 1)}});
+        downloaded("Korvina", "Korvina_1.2.zip", {{"KVM_2.bin", binary(3000, 1)}});
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath("mine.zip");
         makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});

@@ -185,7 +185,7 @@ private slots:
         QCOMPARE(xml.readUpdateInfo(QStringLiteral("Korvina")).latestfw, QString());
         QCOMPARE(xml.getZipFileName(QStringLiteral("Korvina")), QString());
         QFile::remove(firmwareFolder() + "/firmwareUpgradeTabInfo.xml");
-        QCOMPARE(xml.updateDownloadListXML(QStringLiteral("Korvina")), false);
+        QCOMPARE(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))), false);
         QVERIFY(!QFileInfo::exists(settingsPath()));
     }
 
@@ -460,7 +460,7 @@ private slots:
         xml.setupFirmwareFolder();
         xml.setCheckOnStartup(true);
         xml.setLastChecked(QStringLiteral("now"));
-        QCOMPARE(xml.updateDownloadListXML(QStringLiteral("Korvina")), false);
+        QCOMPARE(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))), false);
         QCOMPARE(xml.isCheckOnStartup(), false);
         QCOMPARE(xml.getLastChecked(), QString());
         QCOMPARE(dialogs.shown().size(), 1);
@@ -477,11 +477,11 @@ private slots:
     {
         updateXMLManager xml(&ui);
         xml.setupFirmwareFolder();
-        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
-        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Rolvane Series")));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Rolvane Series"), xml.catalogueDownload(QStringLiteral("Rolvane Series"))));
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
                   QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.3.zip").replace(">1.2<", ">1.3<"));
-        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))));
 
         QDomDocument doc;
         const QDomElement list = settingsRoot(doc).firstChildElement("lastdownloadedfw");
@@ -583,7 +583,7 @@ private slots:
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
                   "<!DOCTYPE VelmoFirmwareUpgrade><VelmoFirmwareUpgrade>" + product + "</VelmoFirmwareUpgrade>");
         QFile::remove(settingsPath());
-        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina")));
+        QVERIFY(xml.updateDownloadListXML(QStringLiteral("Korvina"), xml.catalogueDownload(QStringLiteral("Korvina"))));
         read(zip);
         QVERIFY2(QFileInfo(settingsPath()).size() < 1024,
                  qPrintable(QStringLiteral("the record took %1 bytes").arg(QFileInfo(settingsPath()).size())));

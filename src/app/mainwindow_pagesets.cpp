@@ -227,7 +227,9 @@ void MainWindow::showScalerFamilyControls(bool borlune, bool enabled, bool noEdi
     enableAll({ui->sorvaneBox, ui->uploadToDropdown, ui->uploadFilename}, true);
     ui->uploadBrowse->setEnabled(false);
     ui->uploadButton->setEnabled(borlune);
-    enableAll({ui->updateDLComp_2, ui->updatePlxInstall_2, ui->updateBrowse_2, ui->updatePlxInstall_3}, true);
+    // The Installs are the update page's to set: the download's when the product's download stands,
+    // "Install from File" once a package is browsed for this product.
+    enableAll({ui->updateDLComp_2, ui->updateBrowse_2}, true);
     rewire(ui->updateBrowse_2, SLOT(browseScalerUpdateFiles()));
 
     if (noEdidPage)

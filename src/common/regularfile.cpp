@@ -1,5 +1,8 @@
 #include "regularfile.h"
 
+#include "offthread.h"
+
+#include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QObject>
@@ -154,6 +157,44 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
     r.status = RegularFileRead::Ok;
     r.bytes = bytes;
     return r;
+}
+
+QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* error)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto fail = [error](const RegularFileRead& why) {
+        if (error)
+            *error = why.error;
+        return QByteArray();
+    };
+    RegularFileRead refused;
+    const int fd = openRegularFile(path, &refused);
+    if (fd < 0)
+        return fail(refused);
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    QCryptographicHash hash(QCryptographicHash::Sha256);
+    QByteArray chunk(1 << 16, Qt::Uninitialized);
+    qint64 total = 0;
+    for (;;) {
+        if (offThreadStopRequested())
+            return fail(failure(RegularFileRead::Unreadable, QObject::tr("the program is closing.")));
+        const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0)
+            return fail(unreadable(shown, errno));
+        if (n == 0)
+            break;
+        total += n;
+        if (total > maxBytes)
+            return fail(tooLarge(shown, maxBytes));
+        hash.addData(chunk.constData(), int(n));
+    }
+    return hash.result().toHex();
 }
 
 qint64 firstInvalidUtf8(const QByteArray& bytes)

@@ -40,6 +40,12 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes);
 // file or does not open, with `refused`'s status and error set as readRegularFile sets them.
 int openRegularFile(const QString& path, RegularFileRead* refused, qint64* size = nullptr);
 
+// The SHA-256 of the regular file at `path` (opened as openRegularFile opens it), read to its end in
+// blocks, in hexadecimal: empty, with the reason in *error when given, when it does not open,
+// holds more than `maxBytes`, a read fails, or the work reading it is asked to stop because the
+// program is closing (offThreadStopRequested). Fit for a thread of its own.
+QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
+
 // The largest per-user XML file read (settings, statistics, catalogues): far beyond any real
 // one (the shipped timing catalogue is some 140 KB), small enough to parse at once and in a few
 // tenths of a second (the XML guard's own cap is the same).

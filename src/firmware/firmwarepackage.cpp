@@ -20,16 +20,22 @@ namespace {
 bool copying = false; // a pick copies its package
 }
 
+bool firmwarePackageCopying()
+{
+    return copying;
+}
+
 void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
 {
-    // An Install hands its package over in the fields this writes, and a pick under way writes
-    // them when its copy is done.
+    // An Install hands its package over in the fields this writes, and a pick under way (of this
+    // page or the Update page's Browse) writes them when its copy is done.
     const auto busy = [ui] {
-        if (!copying && !UpdateTabControl::anyInstalling())
+        const bool copyRuns = copying || UpdateTabControl::anyBrowsing();
+        if (!copyRuns && !UpdateTabControl::anyInstalling())
             return false;
         showStatusMessage(ui->statusBar,
-                          copying ? QStringLiteral("The chosen package is still being copied.")
-                                  : FirmwareUpdate::alreadyRunningText(),
+                          copyRuns ? QStringLiteral("The chosen package is still being copied.")
+                                   : FirmwareUpdate::alreadyRunningText(),
                           StatusOutcome::Neutral, StatusColour::LightBlue);
         return true;
     };
@@ -50,6 +56,7 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
     if (ownFile)
         error = QStringLiteral("the program keeps its own file of that name there.");
     QString copy;
+    const quint64 picks = UpdateTabControl::productPicks();
     if (!ownFile) {
         // Copied off the window's thread (a package of hundreds of MiB takes seconds), the page's
         // buttons held meanwhile.
@@ -64,13 +71,16 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
             page->setEnabled(wasEnabled);
         if (!page || !asker || !ended)
             return; // the window or the page that asked is gone, or the program is closing
+        // Another product picked meanwhile: the package was chosen for the one before, and the
+        // page shows the other one now, which it was never chosen for.
+        if (UpdateTabControl::productPicks() != picks)
+            return;
     }
     if (copy.isEmpty()) {
         Dialogs::critical(parent, QStringLiteral("I/O Error"),
                           QStringLiteral("Could not copy %1 into %2: %3").arg(chosen, folder, error));
         return;
     }
-    ui->updateFilename->setText(copy);
     ui->updateFilename_2->setText(copy);
     ui->updatePlxInstall_3->setEnabled(true);
 }

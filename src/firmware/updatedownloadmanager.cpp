@@ -7,6 +7,7 @@
 #include "filecopy.h"
 #include "httptransfer.h"
 #include "inertrichtext.h"
+#include "movenoreplace.h"
 #include "myxmlmanager.h"
 #include "offthread.h"
 #include "regularfile.h"
@@ -26,7 +27,9 @@
 #include <QUrl>
 
 #include <algorithm>
+#include <cerrno>
 #include <cstdio>
+#include <cstring>
 
 namespace {
 
@@ -263,13 +266,12 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
 
 bool updateDownloadManager::parseProd()
 {
-    updateXMLManager catalogue(ui);
+    // Nothing of a download before stays: without a catalogue there is no package to fetch.
+    product = DownloadRecord();
+    updateXMLManager catalogue(nullptr);
     if (!catalogue.openProductsXML())
         return false;
-    product = ProductRecord();
-    const QDomElement found = catalogue.findProduct(deviceName);
-    product.version = found.attribute(QStringLiteral("version"));
-    product.zipfile = found.attribute(QStringLiteral("zipfile"));
+    product = catalogue.catalogueDownload(deviceName);
     return true;
 }
 
@@ -425,14 +427,23 @@ void updateDownloadManager::finishPackage()
     // window runs on, and this object may be gone when the wait returns, the program closing, or
     // another download started meanwhile (which gave this one up): then nothing more is done or
     // told here, and the part is removed unless the new download writes to it now.
+    // Its SHA-256 goes into the record of the download, by which the download's Install knows the
+    // package is still as it came.
     const QByteArray partName = QFile::encodeName(part);
     int archive = ZR_OK;
     ZipFault fault;
+    QByteArray sha256;
+    QString unread;
     const QPointer<updateDownloadManager> alive(this);
     const int check = ++packageCheck;
     checkingPackage = true;
-    const bool waited =
-        runOffThread([&] { archive = testZipAll(partName.constData(), ZipExtent::WholeFile, &fault); });
+    // The work reads only its locals: this object may be deleted while it runs.
+    const bool recorded = intoFirmwareFolder;
+    const bool waited = runOffThread([&] {
+        archive = testZipAll(partName.constData(), ZipExtent::WholeFile, &fault);
+        if (archive == ZR_OK && recorded)
+            sha256 = sha256OfRegularFile(part, MaxPackageBytes, &unread);
+    });
     if (!alive || !waited || check != packageCheck) {
         if (!alive || !waited || !file || file->fileName() != part)
             QFile::remove(part);
@@ -448,19 +459,75 @@ void updateDownloadManager::finishPackage()
         failDownload(QStringLiteral("the package does not open (code %1)").arg(archive), packageFaultText(fault));
         return;
     }
-    if (!replaceFile(part, targetPath)) {
+    if (intoFirmwareFolder) {
+        QString why = unread;
+        const QString saved = sha256.isEmpty() ? QString() : saveIntoProductFolder(part, sha256, &why);
+        if (saved.isEmpty()) {
+            QFile::remove(part);
+            failDownload(QStringLiteral("cannot save ") + part + QStringLiteral(": ") + why,
+                         QStringLiteral("Error occurred while downloading: the package could not be saved: ") + why);
+            return;
+        }
+        targetPath = saved;
+    } else if (!replaceFile(part, targetPath)) {
         QFile::remove(part);
         failDownload(QStringLiteral("cannot rename ") + part);
         return;
     }
     downloadingProductZip = false;
     filePath = targetPath;
-    zipName = product.zipfile;
     showStatus(QStringLiteral("Firmware zip file was downloaded successfully to ")
                    + QDir::toNativeSeparators(QFileInfo(targetPath).absolutePath()),
                StatusOutcome::Success);
     ui->updateBar->setValue(100);
     emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, true);
+}
+
+QString updateDownloadManager::saveIntoProductFolder(const QString& part, const QByteArray& sha256, QString* error)
+{
+    const QString folder = QFileInfo(targetPath).absolutePath();
+    updateXMLManager settings(nullptr);
+    // The program's own earlier download of this package is replaced, under the name it was saved
+    // as; nothing else is.
+    const DownloadRecord before = settings.downloadRecord(deviceName);
+    const bool replacesOwn = before.zipfile == product.zipfile && before.isSaved()
+        && before.describes(QDir(folder).filePath(before.file));
+    QString saved;
+    if (replacesOwn) {
+        saved = QDir(folder).filePath(before.file);
+        if (!replaceFile(part, saved)) {
+            *error = QString::fromLocal8Bit(std::strerror(errno));
+            return QString();
+        }
+    } else {
+        for (int n = 1; n <= MaxSavedNames && saved.isEmpty(); ++n) {
+            const QString candidate =
+                QDir(folder).filePath(n == 1 ? product.zipfile : numberedCopyName(product.zipfile, n));
+            if (moveFileNoReplace(QFile::encodeName(part), QFile::encodeName(candidate)))
+                saved = candidate;
+            else if (errno != EEXIST) {
+                *error = QString::fromLocal8Bit(std::strerror(errno));
+                return QString();
+            }
+        }
+        if (saved.isEmpty()) {
+            *error = QStringLiteral("none of the %1 names it may take in %2 is free.")
+                         .arg(MaxSavedNames)
+                         .arg(QDir::toNativeSeparators(folder));
+            return QString();
+        }
+    }
+    DownloadRecord record = product;
+    record.file = QFileInfo(saved).fileName();
+    record.sha256 = sha256;
+    // The record is what makes the package the download: without it the file is left for what it
+    // is, a file the page does not offer.
+    if (!record.describeFile(saved) || !settings.updateDownloadListXML(deviceName, record)) {
+        *error = QStringLiteral("its record could not be written to the settings file.");
+        QFile::remove(saved);
+        return QString();
+    }
+    return saved;
 }
 
 namespace {

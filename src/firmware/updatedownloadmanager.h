@@ -2,6 +2,7 @@
 #define UPDATEDOWNLOADMANAGER_H
 
 #include "statuscolour.h"
+#include "updatexmlmanager.h"
 #include "ziparchive.h"
 
 #include <QString>
@@ -21,9 +22,15 @@ class Ui_MainUI;
 // A download is written to "<target>.part" and takes the target's name only when it has
 // completed, and a package only once it opens as a whole archive (the ZIP reader reads every
 // entry through, off the window's thread): a failed, cut or refused transfer never leaves a
-// package or catalogue that looks whole, and is never reported as downloaded. Whatever stands at
-// those names (a file or a symbolic link) is replaced, a link never followed. One download runs
-// at a time (a package's until its check has ended); starting another ends the running one.
+// package or catalogue that looks whole, and is never reported as downloaded. A package downloaded
+// into the firmware folder replaces nothing but the program's own earlier download of it (the file
+// its record describes): anything else at the catalogue's name (a browsed copy, a file of the
+// user's) stays, and the package is saved under a free name beside it ("<name> (2).zip"). What it
+// was saved as is recorded in the settings file (DownloadRecord) once it is in place, and only the
+// file so recorded counts as the download. Elsewhere what stands at the target (a file or a
+// symbolic link, which the save dialog asked about) is replaced, a link never followed. One
+// download runs at a time (a package's until its check has ended); starting another ends the
+// running one.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT
@@ -41,6 +48,8 @@ public:
     // XML a few kilobytes, and no larger than the XML guard parses.
     static constexpr qint64 MaxProductsXmlBytes = 4 * 1024 * 1024;
     static constexpr qint64 MaxPackageBytes = 256 * 1024 * 1024;
+    // Names a package saved into its product's folder may take: its own and numbered ones after it.
+    static constexpr int MaxSavedNames = 100;
     // Redirect pages followed for one download.
     static constexpr int MaxRedirectPages = 2;
     // A transfer that brings no byte for this long (a TimeScale limit) is given up.
@@ -97,12 +106,6 @@ private slots:
     void deadlinePassed();
 
 private:
-    struct ProductRecord
-    {
-        QString version;
-        QString zipfile;
-    };
-
     void showStatus(const QString& message, StatusOutcome outcome);
     bool openPartFile(const QString& target);
     void startGet(const QString& address, bool showProgress);
@@ -115,15 +118,17 @@ private:
     void failDownload(const QString& why, const QString& message = QString());
     void finishProductsXml();
     void finishPackage();
+    // Moves the checked part into the product's folder (see the class comment) and records it;
+    // the saved path, or empty with *error.
+    QString saveIntoProductFolder(const QString& part, const QByteArray& sha256, QString* error);
 
     QString downloadDir;
     QString downloadBaseUrl;
-    ProductRecord product;
+    DownloadRecord product; // what the catalogue named for the running download when it started
     QString extractDir;
     QFile* file = nullptr;
     bool downloadingProductsXML = false;
     bool downloadingProductZip = false;
-    QString zipName;
     QString filePath;
     QString deviceName;
     // The running transfer, read here as it comes: the network holds no more than a little ahead.

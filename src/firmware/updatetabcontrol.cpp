@@ -3,10 +3,12 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "filecopy.h"
+#include "firmwarepackage.h"
 #include "firmwareupdate.h"
 #include "hdbtparts.h"
 #include "inertrichtext.h"
 #include "offthread.h"
+#include "regularfile.h"
 #include "serialports.h"
 #include "statuscolour.h"
 #include "ui_mainui.h"
@@ -36,6 +38,10 @@ const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
 int packagesUnpacking = 0;
 // Installs of any page between their click and the return of the uploader they started.
 int installsRunning = 0;
+// Update page Browses copying their package.
+int browsesRunning = 0;
+// Products picked on any page so far: work that ends after another pick shows nothing of itself.
+quint64 picksSoFar = 0;
 
 // The products whose whole package is unpacked into a folder that their uploader reads.
 bool isWholePackageProduct(const QString& name)
@@ -171,6 +177,7 @@ void UpdateTabControl::initConnections()
 void UpdateTabControl::setProductName(const QString& name)
 {
     ++selections;
+    ++picksSoFar;
     currentProductName = name;
     ui->updateProductName->setText(QStringLiteral("Product: ") + name);
 }
@@ -280,30 +287,34 @@ void UpdateTabControl::setOfflineDevice(QString name)
     ui->updatePlxInstall->setEnabled(false);
 }
 
-void UpdateTabControl::setSecondPage(const QString& name, const QString& method)
+// The second page as it stands for the product picked: a package browsed before was browsed for
+// the product then, and goes; the download's Install is offered when the product's download stands.
+UpdateInfo UpdateTabControl::setSecondPage(const QString& name, const QString& method)
 {
     ++selections;
+    ++picksSoFar;
     browsedFile.clear();
     currentProductName = name;
     ui->updateProductName_2->setText(QStringLiteral("Product: ") + name);
     ui->updateMethod_2->setText(QStringLiteral("Update Method: ") + method);
+    const UpdateInfo info = getUpdateInfo(name);
+    noUpdate = info.noupdate == QLatin1String("true");
+    ui->updateLatestFirmware_2->setText(info.latestfw);
+    ui->updateFilename_2->clear();
+    ui->updatePlxInstall_3->setEnabled(false);
+    ui->updatePlxInstall_2->setEnabled(!noUpdate && standingDownload().isSaved());
+    return info;
 }
 
 void UpdateTabControl::setCALTORDevice(QString name)
 {
-    setSecondPage(name, QStringLiteral("TCP"));
-    const UpdateInfo info = getUpdateInfo(name);
-    ui->updateLatestFirmware_2->setText(info.latestfw);
+    const UpdateInfo info = setSecondPage(name, QStringLiteral("TCP"));
     setInertRichText(ui->updateNotes_2, info.notes);
 }
 
 void UpdateTabControl::setUSBProduct(QString name)
 {
-    setSecondPage(name, QStringLiteral("USB"));
-    const UpdateInfo info = getUpdateInfo(name);
-    ui->updateLatestFirmware_2->setText(info.latestfw);
-    showNotes(ui->updateNotes_2, info);
-    noUpdate = info.noupdate == QLatin1String("true");
+    showNotes(ui->updateNotes_2, setSecondPage(name, QStringLiteral("USB")));
 }
 
 void UpdateTabControl::setUSBProductChecked(QString name)
@@ -315,7 +326,6 @@ void UpdateTabControl::setUSBProductChecked(QString name)
 void UpdateTabControl::setUSBSerialProduct(QString name)
 {
     setSecondPage(name, QStringLiteral("USB\\Serial"));
-    ui->updateLatestFirmware_2->setText(getUpdateInfo(name).latestfw);
 }
 
 bool UpdateTabControl::isGroupOneDevice(QString name)
@@ -468,40 +478,45 @@ void UpdateTabControl::applyFirmwareBoxStyle(int state)
 
 // --- The package -----------------------------------------------------------------------------
 
-QString UpdateTabControl::packagePath() const
+QString UpdateTabControl::productFolder() const
 {
-    const QString zip = xmlManager->getZipFileName(currentProductName);
-    if (zip.isEmpty() || currentProductName.isEmpty())
-        return QString();
-    return xmlManager->firmwareFolder() + QDir::separator() + currentProductName + QDir::separator() + zip;
+    return xmlManager->firmwareFolder() + QDir::separator() + currentProductName;
 }
 
-QString UpdateTabControl::deprecatedPackagePath()
+DownloadRecord UpdateTabControl::standingDownload()
 {
-    const QString zip = xmlManager->getDeprecatedZipFile(currentProductName);
-    if (zip.isEmpty() || currentProductName.isEmpty())
-        return QString();
-    return xmlManager->firmwareFolder() + QDir::separator() + currentProductName + QDir::separator() + zip;
+    if (currentProductName.isEmpty() || !updateXMLManager::isPlainFileName(currentProductName))
+        return DownloadRecord();
+    const DownloadRecord download = xmlManager->downloadRecord(currentProductName);
+    if (!download.isSaved() || !download.describes(productFolder() + QDir::separator() + download.file))
+        return DownloadRecord();
+    return download;
 }
 
+// Only the product's download as its record describes it counts: a file that merely has the
+// catalogue's name (a browsed copy, the user's own file, one written over since) is no download.
+// It is the latest when the catalogue still names its package and version; else it is offered as
+// the older download it is.
 void UpdateTabControl::checkIfDownloaded()
 {
-    // Only a file counts: without a package name the path would be the product's folder.
-    const QString latest = packagePath();
-    if (!latest.isEmpty() && QFileInfo(latest).isFile()) {
-        ui->updatePlxInstall->setEnabled(!noUpdate);
-        ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + ui->updateLatestFirmware->text());
-        return;
-    }
-    // The stored record shows its version when it has one; another product's stays on no label.
     ui->updateDownloadedLabel->clear();
-    const QString older = deprecatedPackagePath();
-    if (!older.isEmpty() && QFileInfo(older).isFile()) {
-        ui->updatePlxInstall->setEnabled(!noUpdate);
-        ui->updatePlxInstall->setText(INSTALL_DEPRECATED);
+    const DownloadRecord download = standingDownload();
+    if (!download.isSaved())
+        return;
+    const QString latestVersion = ui->updateLatestFirmware->text();
+    const bool latest = download.zipfile == xmlManager->getZipFileName(currentProductName)
+        && (download.version.isEmpty() || download.version == latestVersion);
+    if (latest) {
+        ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ")
+                                           + (download.version.isEmpty() ? latestVersion : download.version));
+        ui->updatePlxInstall->setText(INSTALL);
     } else {
-        ui->updateDownloadedLabel->clear();
+        if (!download.version.isEmpty())
+            ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + download.version
+                                               + QStringLiteral(" (Deprecated)"));
+        ui->updatePlxInstall->setText(INSTALL_DEPRECATED);
     }
+    ui->updatePlxInstall->setEnabled(!noUpdate);
 }
 
 void UpdateTabControl::downloadToCompHandler()
@@ -516,26 +531,22 @@ void UpdateTabControl::downloadToPlexaTHandler()
     setDownloadButtons();
 }
 
-// The download is recorded and Install offered only once the package is complete.
+// The download is recorded (by the download manager, once the package is in place) and Install
+// offered only once the package is complete.
 void UpdateTabControl::packageDownloadFinished(QString deviceName, bool intoFirmwareFolder, bool ok)
 {
     setDownloadButtons();
-    if (!ok || !intoFirmwareFolder)
-        return;
-    xmlManager->updateDownloadListXML(deviceName);
-    if (deviceName != currentProductName)
+    if (!ok || !intoFirmwareFolder || deviceName != currentProductName)
         return;
     checkIfDownloaded();
-    ui->updatePlxInstall->setText(INSTALL);
-    ui->updatePlxInstall->setEnabled(!noUpdate);
-    ui->updatePlxInstall_2->setEnabled(!noUpdate);
+    ui->updatePlxInstall_2->setEnabled(!noUpdate && standingDownload().isSaved());
 }
 
 // Whether an Install or a Browse of the page runs: told on the status bar, as the serial page tells
 // its own, and the new action is dropped.
 bool UpdateTabControl::busyWithPackage()
 {
-    if (!installing && !browsing)
+    if (!installing && !browsing && !firmwarePackageCopying())
         return false;
     showStatusMessage(ui->statusBar,
                       installing ? FirmwareUpdate::alreadyRunningText()
@@ -557,10 +568,9 @@ void UpdateTabControl::updateSelectBrowse()
     // unpack takes stay the download's, so that the download's Install installs what the page says
     // was downloaded, and a file of the user's stays as it is. A package of the download's name is
     // copied under a free one ("<name> (2).zip"), which unpacks into a folder of its own.
-    const QString folder = xmlManager->firmwareFolder() + QDir::separator() + currentProductName;
-    // A manager of no form reads the settings' record without writing the page's label.
-    const QStringList kept{xmlManager->getZipFileName(currentProductName),
-                           updateXMLManager(nullptr).getDeprecatedZipFile(currentProductName)};
+    const QString folder = productFolder();
+    const DownloadRecord recorded = xmlManager->downloadRecord(currentProductName);
+    const QStringList kept{xmlManager->getZipFileName(currentProductName), recorded.zipfile, recorded.file};
     const auto allowed = [kept](const QString& name) {
         return std::none_of(kept.begin(), kept.end(), [&name](const QString& package) {
             return !package.isEmpty() && updateDownloadManager::landsOnDownload(name, package);
@@ -577,11 +587,13 @@ void UpdateTabControl::updateSelectBrowse()
         group->setEnabled(false);
     }
     browsing = true;
+    ++browsesRunning;
     QString error;
     QString copy;
     const bool ended = runOffThread([&] {
         copy = copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error);
     });
+    --browsesRunning;
     for (int i = 0; i < held.size(); ++i) {
         if (held.at(i))
             held.at(i)->setEnabled(wereEnabled.at(i));
@@ -605,11 +617,18 @@ void UpdateTabControl::updateSelectBrowse()
     ui->updateFileInstall->setEnabled(true);
 }
 
+// The download's Install, of either page, installs the product's download as its record describes
+// it, and only once its bytes are checked against the record (unpack).
 void UpdateTabControl::startFirmwareUpdateInstall()
 {
     if (installing)
         return; // the running Install goes on with the package it took
-    installPackage(ui->updatePlxInstall->text() == INSTALL_DEPRECATED ? deprecatedPackagePath() : packagePath());
+    const DownloadRecord download = standingDownload();
+    if (!download.isSaved()) {
+        Dialogs::information(ui->centralFrame, QStringLiteral("Status"), NOT_FOUND);
+        return;
+    }
+    installPackage(productFolder() + QDir::separator() + download.file, download.sha256);
 }
 
 // "Install from File" of either page installs the package its page's field shows: the one the
@@ -634,9 +653,9 @@ void UpdateTabControl::installFromFile_2()
 // before (the package the page's Browse chose, or nothing), so that the field never names a file
 // that "Install from File" would not install. When another product was picked meanwhile, that
 // product's page stands as it was set.
-void UpdateTabControl::installPackage(const QString& package)
+void UpdateTabControl::installPackage(const QString& package, const QByteArray& sha256)
 {
-    if (browsing) {
+    if (browsing || firmwarePackageCopying()) {
         busyWithPackage();
         return;
     }
@@ -644,8 +663,12 @@ void UpdateTabControl::installPackage(const QString& package)
     const quint64 selection = selections;
     const QPointer<UpdateTabControl> alive(this);
     ui->updateFilename->setText(package);
+    expectedSha256 = sha256;
     firmwareUpdateEmitter();
-    if (alive && selections == selection)
+    if (!alive)
+        return;
+    expectedSha256.clear();
+    if (selections == selection)
         ui->updateFilename->setText(shown);
 }
 
@@ -659,6 +682,24 @@ bool UpdateTabControl::unpack(const QString& zip, const QString& product)
         return false;
     }
     const QPointer<UpdateTabControl> alive(this);
+    // The download is installed only as it came: a file changed since (cut, written over) would
+    // otherwise be taken for the download the page names.
+    if (!expectedSha256.isEmpty()) {
+        const QByteArray expected = expectedSha256;
+        QByteArray standing;
+        const bool read = runOffThread(
+            [&] { standing = sha256OfRegularFile(zip, updateDownloadManager::MaxPackageBytes); });
+        if (!alive || !read)
+            return false;
+        if (standing != expected) {
+            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                             QStringLiteral("The downloaded package is no longer as it was downloaded. Download it "
+                                            "again, then install."));
+            return false;
+        }
+        if (currentProductName != product)
+            return false;
+    }
     const bool unpacked = downloadManager->unzip(zip);
     if (!alive)
         return false;
@@ -735,6 +776,16 @@ bool UpdateTabControl::anyUnpacking()
 bool UpdateTabControl::anyInstalling()
 {
     return installsRunning > 0;
+}
+
+bool UpdateTabControl::anyBrowsing()
+{
+    return browsesRunning > 0;
+}
+
+quint64 UpdateTabControl::productPicks()
+{
+    return picksSoFar;
 }
 
 void UpdateTabControl::firmwareUpdateEmitter()

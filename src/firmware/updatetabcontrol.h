@@ -57,6 +57,12 @@ public:
     // has returned: the second pages' Browse, which writes the fields an Install hands its package
     // over in, waits its turn.
     static bool anyInstalling();
+    // Whether an Update page Browse is copying its package: the second page's Browse, which
+    // writes the fields an Install hands its package over in, waits its turn.
+    static bool anyBrowsing();
+    // How many products were picked so far, on either page: work that ends after another pick
+    // shows nothing of itself.
+    static quint64 productPicks();
     // "Rolvane Series" and the eight unit models.
     static bool isRolvaneFamily(const QString& productName);
     static const QStringList& rolvaneUnitModels();
@@ -108,11 +114,14 @@ private:
     void showConnectionStatus();
     void setLastCheckedNow();
     void showLastChecked();
-    void setSecondPage(const QString& name, const QString& method);
-    QString packagePath() const;
-    QString deprecatedPackagePath();
+    UpdateInfo setSecondPage(const QString& name, const QString& method);
+    QString productFolder() const;
+    // The product's download as recorded, when its file still stands as the record describes it;
+    // no record (empty names) otherwise.
+    DownloadRecord standingDownload();
     bool busyWithPackage();
-    void installPackage(const QString& package);
+    // `sha256`: the bytes the package must still be (the download's), or empty (a browsed package).
+    void installPackage(const QString& package, const QByteArray& sha256 = QByteArray());
     bool unpack(const QString& zip, const QString& product);
     QString unzip(const QString& product);
     // The firmware file of `product` in the unpacked package; an HDBaseT unit's later parts, read
@@ -131,7 +140,8 @@ private:
     bool secondPageButtonWasEnabled = false;
     bool installing = false; // from Install's click until the uploader it starts has returned
     bool browsing = false;   // while Browse copies the chosen package
-    quint64 selections = 0;  // products picked so far: tells whether the page still shows the one an action began with
+    quint64 selections = 0;
+    QByteArray expectedSha256; // of the package the running Install unpacks, when it is the download  // products picked so far: tells whether the page still shows the one an action began with
 };
 
 #endif // UPDATETABCONTROL_H

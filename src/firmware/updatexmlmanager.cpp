@@ -11,7 +11,11 @@
 #include <QDebug>
 #include <QDir>
 #include <QFileInfo>
+#include <QFile>
 #include <QSaveFile>
+
+#include <algorithm>
+#include <sys/stat.h>
 
 namespace {
 
@@ -91,25 +95,49 @@ QString notesText(const QDomElement& product, const QString& name)
     return text;
 }
 
-// The record of the download of `name` from its catalogue entry `product`: what the program reads
-// back from it (getDeprecatedZipFile: the id it is found by, the package name and the version
-// shown), each only when that read takes it. Nothing else of the entry is kept: it may hold
-// megabytes of notes, instructions and attributes, which the settings file would carry, and
-// write again, at every save of any setting.
-QDomElement downloadRecord(QDomDocument& doc, const QDomElement& product, const QString& name)
+// What the record keeps of the saved file, beside the catalogue's names.
+const QString SAVEDFILE = QStringLiteral("file");
+const QString SAVEDSIZE = QStringLiteral("size");
+const QString SAVEDSHA256 = QStringLiteral("sha256");
+const QString SAVEDMODIFIED = QStringLiteral("modified");
+const QString SAVEDINODE = QStringLiteral("inode");
+
+bool keepsAsFileName(const QString& name)
+{
+    return updateXMLManager::isPlainFileName(name) && name.size() <= FILE_NAME_CHARS;
+}
+
+// The record of the download of `name`: what the program reads back from it (getDeprecatedZipFile
+// and downloadRecord: the id it is found by, the package name, the version shown and the saved
+// file). Nothing else of the catalogue's entry is kept: it may hold megabytes of notes,
+// instructions and attributes, which the settings file would carry, and write again, at every save
+// of any setting. Numbers are written in decimal digits, the same under any locale.
+QDomElement recordElement(QDomDocument& doc, const DownloadRecord& download, const QString& name)
 {
     QDomElement record = doc.createElement(PRODUCT);
     record.setAttribute(ID, name);
-    const QString zip = product.attribute(ZIPFILE);
-    if (updateXMLManager::isPlainFileName(zip) && zip.size() <= FILE_NAME_CHARS)
-        record.setAttribute(ZIPFILE, zip);
-    QString version;
-    if (XmlRead::leafText(XmlRead::child(product, {INFO, LATESTFW}), VERSION_CHARS, &version) == XmlRead::Value::Ok) {
+    if (keepsAsFileName(download.zipfile))
+        record.setAttribute(ZIPFILE, download.zipfile);
+    if (download.isSaved() && keepsAsFileName(download.file) && download.size >= 0) {
+        record.setAttribute(SAVEDFILE, download.file);
+        record.setAttribute(SAVEDSIZE, QString::number(download.size));
+        record.setAttribute(SAVEDSHA256, QString::fromLatin1(download.sha256));
+        record.setAttribute(SAVEDMODIFIED, QString::number(download.modifiedNs));
+        record.setAttribute(SAVEDINODE, QString::number(download.inode));
+    }
+    if (!download.version.isNull()) {
         QDomElement latest = doc.createElement(LATESTFW);
-        latest.appendChild(doc.createTextNode(version));
+        latest.appendChild(doc.createTextNode(download.version));
         record.appendChild(doc.createElement(INFO)).appendChild(latest);
     }
     return record;
+}
+
+bool isSha256Hex(const QString& text)
+{
+    return text.size() == 64 && std::all_of(text.begin(), text.end(), [](QChar c) {
+        return (c >= QLatin1Char('0') && c <= QLatin1Char('9')) || (c >= QLatin1Char('a') && c <= QLatin1Char('f'));
+    });
 }
 
 } // namespace
@@ -326,11 +354,86 @@ QString updateXMLManager::getDeprecatedZipFile(QString name)
     return isPlainFileName(zip) ? zip : QString();
 }
 
-bool updateXMLManager::updateDownloadListXML(QString name)
+bool DownloadRecord::describeFile(const QString& path)
 {
-    if (!openProductsXML())
+    struct stat st;
+    if (::lstat(QFile::encodeName(path).constData(), &st) != 0 || !S_ISREG(st.st_mode))
         return false;
-    const QDomElement product = getProductNodeByName(&productsDocument, name).toElement();
+    size = qint64(st.st_size);
+    modifiedNs = qint64(st.st_mtim.tv_sec) * 1000000000 + st.st_mtim.tv_nsec;
+    inode = quint64(st.st_ino);
+    return true;
+}
+
+bool DownloadRecord::describes(const QString& path) const
+{
+    DownloadRecord standing;
+    if (!isSaved() || !standing.describeFile(path))
+        return false;
+    return fromEarlierVersion()
+        || (standing.size == size && standing.modifiedNs == modifiedNs && standing.inode == inode);
+}
+
+DownloadRecord updateXMLManager::catalogueDownload(QString name)
+{
+    DownloadRecord download;
+    const QDomElement product = findProduct(name);
+    if (product.isNull())
+        return download;
+    const QString zip = product.attribute(ZIPFILE);
+    if (keepsAsFileName(zip))
+        download.zipfile = zip;
+    QString version;
+    if (XmlRead::leafText(XmlRead::child(product, {INFO, LATESTFW}), VERSION_CHARS, &version) == XmlRead::Value::Ok)
+        download.version = version.isNull() ? QStringLiteral("") : version;
+    return download;
+}
+
+DownloadRecord updateXMLManager::downloadRecord(QString name)
+{
+    DownloadRecord download;
+    if (!openXMLPersistent())
+        return download;
+    const QDomElement stored = getPersistentProductNode(&persistentDocument, name).toElement();
+    if (stored.isNull())
+        return download;
+    const QString zip = stored.attribute(ZIPFILE);
+    if (!isPlainFileName(zip))
+        return download;
+    download.zipfile = zip;
+    QString version;
+    if (XmlRead::leafText(XmlRead::child(stored, {INFO, LATESTFW}), VERSION_CHARS, &version) == XmlRead::Value::Ok)
+        download.version = version;
+    if (!stored.hasAttribute(SAVEDFILE)) {
+        // An earlier version saved the package under the catalogue's name and kept nothing more.
+        download.file = zip;
+        return download;
+    }
+    // A record of this version's is taken whole or not at all: a damaged one counts as no download.
+    bool sizeOk = false;
+    bool modifiedOk = false;
+    bool inodeOk = false;
+    const QString file = stored.attribute(SAVEDFILE);
+    const qint64 size = stored.attribute(SAVEDSIZE).toLongLong(&sizeOk);
+    const qint64 modified = stored.attribute(SAVEDMODIFIED).toLongLong(&modifiedOk);
+    const quint64 inode = stored.attribute(SAVEDINODE).toULongLong(&inodeOk);
+    const QString sha256 = stored.attribute(SAVEDSHA256);
+    if (!keepsAsFileName(file) || !sizeOk || size < 0 || !modifiedOk || !inodeOk || !isSha256Hex(sha256)) {
+        qDebug() << "Settings file: the record of the download of" << name << "is damaged; it counts as none";
+        return DownloadRecord();
+    }
+    download.file = file;
+    download.size = size;
+    download.modifiedNs = modified;
+    download.inode = inode;
+    download.sha256 = sha256.toLatin1();
+    return download;
+}
+
+bool updateXMLManager::updateDownloadListXML(QString name, const DownloadRecord& download)
+{
+    if (download.zipfile.isEmpty() && download.version.isNull())
+        return false;
     const bool written = myXMLManager::editSettings([&](QDomDocument& doc) {
         QDomElement root = doc.documentElement();
         QDomElement list = root.firstChildElement(LASTDOWNLOADED);
@@ -342,8 +445,7 @@ bool updateXMLManager::updateDownloadListXML(QString name)
                 list.removeChild(e);
             e = next;
         }
-        if (!product.isNull())
-            list.appendChild(downloadRecord(doc, product, name));
+        list.appendChild(recordElement(doc, download, name));
         return true;
     }, QStringLiteral("The record of the downloaded package"));
     openXMLPersistent();

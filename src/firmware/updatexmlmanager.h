@@ -10,6 +10,32 @@
 
 class Ui_MainUI;
 
+// A product's package as the catalogue named it for a download, and, once the download completed
+// into the product's folder, what the settings file keeps of it: the name it was saved under
+// there and what that file was then (its size, SHA-256, modification time and inode). Only the
+// file that still is what the download saved counts as downloaded: a package of the same name put
+// there by anyone else (a browsed copy, the user's own file) is no download of the program's.
+// A record written by an earlier version holds the package name and version only.
+struct DownloadRecord
+{
+    QString zipfile; // the catalogue's package name
+    QString version; // the catalogue's latest version when the download started
+    QString file;    // the name it was saved under in the product's folder
+    qint64 size = -1; // -1: recorded by an earlier version, which kept no more than the names
+    QByteArray sha256; // hexadecimal
+    qint64 modifiedNs = 0;
+    quint64 inode = 0;
+
+    bool isSaved() const { return !file.isEmpty(); }
+    bool fromEarlierVersion() const { return size < 0; }
+    // Takes the size, modification time and inode of the file at `path` (links not followed);
+    // false when no plain file stands there.
+    bool describeFile(const QString& path);
+    // Whether the file at `path` is still the one this record describes (a record of an earlier
+    // version: a plain file stands there).
+    bool describes(const QString& path) const;
+};
+
 // What the products XML says about one product; every text is empty when the catalogue cannot
 // be read or does not name the product.
 struct UpdateInfo
@@ -86,11 +112,18 @@ public:
     // The package of the copy stored at the last download of `name`; shows its version in
     // "updateDownloadedLabel" when it has one.
     QString getDeprecatedZipFile(QString name);
-    // Records the product's catalogue entry as its last downloaded package: its id, package name
-    // and latest version, what getDeprecatedZipFile reads back, each within that read's bounds
-    // (a package name longer than any file name is not kept). A record stored whole by an
-    // earlier version is read as before.
-    bool updateDownloadListXML(QString name);
+    // What the catalogue names for a download of `name` now: its package name (empty when it
+    // would leave the product's folder or is longer than any file name) and latest version, each
+    // within the bounds the record is read back with.
+    DownloadRecord catalogueDownload(QString name);
+    // Records `download` as the product's last downloaded package, in place of the one before:
+    // its id, package name and version, what getDeprecatedZipFile reads back, and, when it was
+    // saved, the file it was saved as. A record stored whole by an earlier version is read as
+    // before. False, writing nothing, for a record naming neither a package nor a version.
+    bool updateDownloadListXML(QString name, const DownloadRecord& download);
+    // The product's last download as recorded; empty names when there is none (or its record
+    // cannot be read: a download whose record is damaged counts as none).
+    DownloadRecord downloadRecord(QString name);
 
     bool isCheckOnStartup();
     void setCheckOnStartup(bool enabled);
