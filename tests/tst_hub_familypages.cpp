@@ -14,6 +14,7 @@
 // With PLEXA_SCREENSHOT_DIR set, a few families' EDID pages are saved there, each after a family
 // that used to leave its own controls on it (scripts/screenshots.sh runs this under Xvfb).
 #include "plexatest.h"
+#include "recordeddownload.h"
 #include "convertersim.h"
 #include "discoverydatagrams.h"
 #include "endpoints.h"
@@ -40,6 +41,7 @@
 #include <QAbstractSlider>
 #include <QAbstractSpinBox>
 #include <QComboBox>
+#include <QDir>
 #include <QElapsedTimer>
 #include <QLabel>
 #include <QLineEdit>
@@ -47,6 +49,7 @@
 #include <QScopeGuard>
 #include <QScrollArea>
 #include <QSet>
+#include <QTemporaryDir>
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTextEdit>
@@ -482,6 +485,69 @@ private slots:
         Endpoints::setServer(QString());
         SerialPortLister::clearRegisteredPorts();
         SerialPortLister::setSystemPortsListed(true);
+    }
+
+    // The second Update page shows what stands for the product picked: a package browsed for one
+    // product is forgotten when another is picked, whatever that product's page set and read-back do
+    // (its field empty, "Install from File" off), and the download's Install is offered when the
+    // product's download stands, for a product picked again as for a first pick.
+    void secondPageShowsWhatStandsForEachPick()
+    {
+        const QString folder = updateXMLManager::firmwareFolder();
+        const QByteArray catalogue = R"(<!DOCTYPE VelmoFirmwareUpgrade><VelmoFirmwareUpgrade>
+ <product id="Caltor" zipfile="Caltor_5.zip"><info><latestfw>5</latestfw></info></product>
+ <product id="Zarrick Savrano" zipfile="ZS_2.zip"><info><latestfw>2</latestfw></info></product>
+ <product id="Zarrick" zipfile="Z_2.zip"><info><latestfw>2</latestfw></info></product>
+</VelmoFirmwareUpgrade>)";
+        PlexaTest::writeFile(folder + "/firmwareUpgradeTabInfo.xml", catalogue);
+        PlexaTest::writeFile(folder + "/Caltor/Caltor_5.zip", PlexaTest::zipArchive({{"Caltor_5.bin", "image"}}));
+        QVERIFY(PlexaTest::recordDownload("Caltor", "Caltor_5.zip", "Caltor_5.zip", "5"));
+        const auto tidy = qScopeGuard([folder] { QDir(folder).removeRecursively(); });
+        QTemporaryDir elsewhere;
+        const QString good = elsewhere.filePath("Good.zip");
+        PlexaTest::writeFile(good, PlexaTest::zipArchive({{"Good.bin", "another image"}}));
+        SerialPortEntry port;
+        port.portName = QStringLiteral("/dev/ttyPLEXA-second-page");
+        port.description = QStringLiteral("Zarrick 4K Scaler");
+        SerialPortLister::registerPort(port);
+        const auto unregister = qScopeGuard([port] { SerialPortLister::unregisterPort(port.portName); });
+
+        Window w(ethernet);
+        Ui_MainUI* ui = w.ui();
+        w.ui()->productCombobox->addItem(QStringLiteral("Zarrick"));
+        QStringList faults;
+        const auto expect = [&](const QString& when, bool downloadOffered) {
+            const QString seen = QStringLiteral("field \"%1\", Install from File %2, the download's Install %3")
+                                     .arg(ui->updateFilename_2->text())
+                                     .arg(ui->updatePlxInstall_3->isEnabled() ? "on" : "off")
+                                     .arg(ui->updatePlxInstall_2->isEnabled() ? "on" : "off");
+            const QString wanted = QStringLiteral("field \"\", Install from File off, the download's Install %1")
+                                       .arg(downloadOffered ? "on" : "off");
+            if (seen != wanted)
+                faults << when + ": " + seen;
+        };
+        const auto pick = [&](const QString& entry, bool downloadOffered) {
+            QVERIFY(QTest::qWaitFor([&] { return findEntry(ui->productCombobox, entry) >= 0; }, 20000));
+            QVERIFY(pickEntry(ui->productCombobox, entry));
+            expect(entry + " picked", downloadOffered);
+            settle(w);
+            expect(entry + " read", downloadOffered);
+        };
+        const auto browse = [&] {
+            dialogs.answerPath(good);
+            ui->updateBrowse_2->setEnabled(true);
+            ui->updateBrowse_2->click();
+            QCOMPARE(ui->updateFilename_2->text(), QDir::toNativeSeparators(folder + "/Good.zip"));
+            QVERIFY(ui->updatePlxInstall_3->isEnabled());
+        };
+
+        pick(QStringLiteral("Caltor, MAC"), true);
+        browse();
+        pick(QStringLiteral("Zarrick Savrano"), false);
+        pick(QStringLiteral("Caltor, MAC"), true);
+        browse();
+        pick(QStringLiteral("Zarrick"), false);
+        QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 
     // What each family shows when it is the first one picked: each is listed, and the pairs below

@@ -1,15 +1,21 @@
 // "Install from File" installs the package its page shows, the one the page's Browse chose,
-// whatever the download's Install did in between; the download's Install installs the download and
-// leaves the Browse's field and package alone. Each row clicks Browse, Install and "Install from
-// File" on the Update page or the second page in its own order, the window routing each Install
-// to its uploader, against a simulated unit: the bytes the unit takes at each Install are the
-// ones of the package the page showed.
+// whatever the download's Install, a download, a catalogue that comes to name the browsed package
+// or another pick did in between; the download's Install installs the package the program
+// downloaded, as it came, and nothing else standing at the catalogue's name. Each row clicks
+// Browse, the Installs and the download on the Update page or the second page in its own order,
+// the window routing each Install to its uploader, against a simulated unit and a real HTTP peer:
+// the bytes the unit takes at each Install are the ones of the package the page named, and an
+// Install the page does not offer sends nothing.
 #include "plexatest.h"
 #include "recordeddownload.h"
 #include "constants.h"
+#include "copyhold.h"
+#include "endpoints.h"
 #include "firmwarepackage.h"
 #include "firmwareupdatewin.h"
+#include "httppeer.h"
 #include "mainform.h"
+#include "myxmlmanager.h"
 #include "scaler.h"
 #include "scalersim.h"
 #include "scripteddialogs.h"
@@ -26,7 +32,9 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTemporaryDir>
+#include <QTimer>
 
 #include <algorithm>
 #include <functional>
@@ -37,12 +45,22 @@ namespace {
 using PlexaTest::readFile;
 using PlexaTest::writeFile;
 
-const QByteArray kCatalogue = R"(<!DOCTYPE VelmoFirmwareUpgrade>
+// The catalogue, with `product`'s package named `zip` at `version` when given.
+QByteArray catalogue(const QString& product = QString(), const QString& zip = QString(), const QString& version = QString())
+{
+    QMap<QString, QPair<QString, QString>> packages{{"VGA to DVI Scaler", {"DVI_2.zip", "2"}},
+                                                     {"Zarrick", {"ZARRICK_V3.bin.zip", "3"}},
+                                                     {"Lorvane-PB", {"LorvanePB.zip", "2.0"}}};
+    if (!product.isEmpty())
+        packages[product] = {zip, version};
+    const auto entry = [&packages](const QString& id) {
+        return QStringLiteral("zipfile=\"%1\"><info><latestfw>%2</latestfw>").arg(packages[id].first, packages[id].second).toUtf8();
+    };
+    return R"(<!DOCTYPE VelmoFirmwareUpgrade>
 <VelmoFirmwareUpgrade>
- <product id="VGA to DVI Scaler" zipfile="DVI_2.zip"><info><latestfw>2</latestfw><fwprefix>DVI_</fwprefix></info></product>
- <product id="Zarrick" zipfile="ZARRICK_V3.bin.zip"><info><latestfw>3</latestfw></info></product>
- <product id="Lorvane-PB" version="2.0" zipfile="LorvanePB.zip">
-  <info><latestfw>2.0</latestfw></info>
+ <product id="VGA to DVI Scaler" )" + entry("VGA to DVI Scaler") + R"(<fwprefix>DVI_</fwprefix></info></product>
+ <product id="Zarrick" )" + entry("Zarrick") + R"(</info></product>
+ <product id="Lorvane-PB" )" + entry("Lorvane-PB") + R"(</info>
   <connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>
    <flowControl>OFF</flowControl></connect>
   <file prefix="app"><successMsg>Upgrade OK</successMsg>
@@ -50,6 +68,14 @@ const QByteArray kCatalogue = R"(<!DOCTYPE VelmoFirmwareUpgrade>
  </product>
 </VelmoFirmwareUpgrade>
 )";
+}
+
+void writeCatalogue(const QByteArray& bytes)
+{
+    PlexaTest::writeFile(updateXMLManager::firmwareFolder() + "/firmwareUpgradeTabInfo.xml", bytes);
+    PlexaTest::writeFile(updateXMLManager::firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", bytes);
+}
+
 
 QByteArray image(int size, int seed)
 {
@@ -64,11 +90,13 @@ QByteArray image(int size, int seed)
 struct Family {
     QString product;
     QString download;                        // the catalogue's package name
+    QString version;                         // and version
     QMap<QString, QByteArray> downloadFiles; // what the download holds
     QString downloadImage;                   // its firmware image, of those files
     QString browsedName;                     // the package the user browses for, from elsewhere
     QMap<QString, QByteArray> browsedFiles;
     QString browsedImage;
+    QMap<QString, QByteArray> fetchedFiles;  // what the server serves for the download now
     bool secondPage = false;
     std::function<void()> pick;              // as the window picks the product
     std::function<QByteArray()> lastImage;   // what the unit took from the last Install, once ended
@@ -83,28 +111,65 @@ class TestInstallFromFile : public QObject
 private:
     ScriptedDialogs dialogs;
     ScriptedDialogs::Scope scope{dialogs};
+    HttpPeer server;
 
     QString packageOf(const QString& product, const QString& name) const
     {
         return updateXMLManager::firmwareFolder() + "/" + product + "/" + name;
     }
 
-    // Each family's rows: its pages clicked in the orders below.
+    // Each family's rows: its pages clicked in the orders below. The product's package, downloaded
+    // and recorded, stands at the start.
     static void addOrders()
     {
-        QTest::addColumn<QStringList>("steps");     // "browse", "download" (its Install), "file" (Install from File)
-        QTest::addColumn<QStringList>("installed"); // whose bytes the unit takes at each Install
+        // "browse": Browse on the page; "download": the download's Install; "file": "Install from
+        // File"; "catalogue": a check brings a catalogue naming the browsed package (its copy's
+        // name, or the package's own before a Browse) as the product's download, of a new version;
+        // "fetch": the page's download of what the catalogue names (the server's bytes, "fetched");
+        // "pick": the product picked again; "second copy after a pick": the second page's Browse
+        // of a package, another pick made while it copies.
+        QTest::addColumn<QStringList>("steps");
+        // Whose bytes the unit takes at each Install ("download", "browsed", "fetched"), or
+        // "nothing": the page does not offer that Install, and clicked all the same it sends nothing.
+        QTest::addColumn<QStringList>("installed");
+        // What the Update page says was downloaded at the end ("-": the second page, which says nothing).
+        QTest::addColumn<QString>("downloaded");
+        const QString latest = QStringLiteral("Downloaded Version: %1");
+        const QString older = QStringLiteral("Downloaded Version: %1 (Deprecated)");
         QTest::newRow("browsed, then the download's Install") << QStringList{"browse", "download", "file"}
-                                                              << QStringList{"download", "browsed"};
+                                                              << QStringList{"download", "browsed"} << latest;
         QTest::newRow("downloaded, then browsed") << QStringList{"download", "browse", "file"}
-                                                  << QStringList{"download", "browsed"};
-        QTest::newRow("from file twice") << QStringList{"browse", "file", "file"} << QStringList{"browsed", "browsed"};
+                                                  << QStringList{"download", "browsed"} << latest;
+        QTest::newRow("from file twice") << QStringList{"browse", "file", "file"} << QStringList{"browsed", "browsed"}
+                                         << latest;
         QTest::newRow("from file, then the download") << QStringList{"browse", "file", "download"}
-                                                      << QStringList{"browsed", "download"};
+                                                      << QStringList{"browsed", "download"} << latest;
+        QTest::newRow("the catalogue comes to name the browsed package, picked again")
+            << QStringList{"browse", "catalogue", "pick", "download", "file"} << QStringList{"download", "nothing"}
+            << older;
+        QTest::newRow("the catalogue comes to name the browsed package, downloaded")
+            << QStringList{"browse", "catalogue", "fetch", "file", "download", "file"}
+            << QStringList{"browsed", "fetched", "browsed"} << latest.arg("2.1");
+        QTest::newRow("downloaded again after a Browse")
+            << QStringList{"browse", "fetch", "file", "download"} << QStringList{"browsed", "fetched"} << latest;
+        QTest::newRow("browsed while the catalogue names the package, then downloaded")
+            << QStringList{"catalogue", "browse", "fetch", "file", "download"} << QStringList{"browsed", "fetched"}
+            << latest.arg("2.1");
+        QTest::newRow("a pick forgets the Browse") << QStringList{"browse", "pick", "file", "download"}
+                                                   << QStringList{"nothing", "download"} << latest;
+        QTest::newRow("the second page's copy ends after a pick")
+            << QStringList{"second copy after a pick", "file", "download"} << QStringList{"nothing", "download"}
+            << latest;
     }
 
 private slots:
-    void initTestCase() { SerialPortLister::setSystemPortsListed(false); }
+    void initTestCase()
+    {
+        SerialPortLister::setSystemPortsListed(false);
+        QVERIFY(server.start());
+        Endpoints::setServer(server.url()); // read by the page's downloads when it is made
+    }
+    void cleanupTestCase() { Endpoints::setServer(QString()); }
     void cleanup() { SerialPortLister::clearRegisteredPorts(); }
 
     // The Update page, for a generic scaler: the firmware file the Install chose goes to its boot
@@ -123,9 +188,10 @@ private:
     {
         QFETCH(QStringList, steps);
         QFETCH(QStringList, installed);
+        QFETCH(QString, downloaded);
         QDir(updateXMLManager::firmwareFolder()).removeRecursively();
-        writeFile(updateXMLManager::firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
-        writeFile(updateXMLManager::firmwareFolder() + "/firmwareUpgradeTabInfoOK.xml", kCatalogue);
+        QFile::remove(myXMLManager::settingsFilePath());
+        writeCatalogue(catalogue());
         dialogs.clear();
         QMainWindow window;
         Ui_MainUI ui;
@@ -150,6 +216,8 @@ private:
 
         if (product == NAME_SCALER_VGA_TO_DVI) {
             family.download = "DVI_2.zip";
+            family.version = "2";
+            family.fetchedFiles = {{"DVI_5.bin", image(16 + 80 * 4, 8)}};
             family.downloadFiles = {{"fw/DVI_2.bin", image(16 + 80 * 3, 1)}, {"readme.txt", "2"}};
             family.downloadImage = "fw/DVI_2.bin";
             family.browsedName = "Good.zip";
@@ -173,8 +241,11 @@ private:
                 unit.portName = scalerUnit->portName();
                 page->setUSBSerialProductAlt(unit);
             };
-            // The upload goes on after the Install returns, once "#FW_UPGRADE" has completed.
+            // The upload goes on after the Install returns, once "#FW_UPGRADE" has completed; it
+            // starts inside the Install, or never.
             family.lastImage = [&] {
+                if (runs->isEmpty())
+                    return QByteArray("(nothing sent)");
                 if (!QTest::qWaitFor([&] { return runs->size() >= 2 && !runs->last().first().toBool(); }, 60000))
                     return QByteArray("(the upload did not end)");
                 runs->clear();
@@ -182,6 +253,8 @@ private:
             };
         } else if (product == "Lorvane-PB") {
             family.download = "LorvanePB.zip";
+            family.version = "2.0";
+            family.fetchedFiles = {{"fw/app_2.1.bin", image(3500, 9)}};
             family.downloadFiles = {{"fw/app_1.1.bin", image(4000, 3)}, {"readme.txt", "1.1"}};
             family.downloadImage = "fw/app_1.1.bin";
             family.browsedName = "LorvanePB.zip"; // copied as "LorvanePB (2).zip"
@@ -213,11 +286,14 @@ private:
             // Two images in the download: the one named like the download is its firmware, the
             // other is named like the browsed package, whose name must not choose it.
             family.download = "ZARRICK_V3.bin.zip";
+            family.version = "3";
             family.downloadFiles = {{"ZARRICK_V3.bin", image(700, 5)}, {"Good.bin", image(650, 6)}};
             family.downloadImage = "ZARRICK_V3.bin";
             family.browsedName = "Good.bin.zip";
             family.browsedFiles = {{"Good.bin", image(600, 7)}};
             family.browsedImage = "Good.bin";
+            // Named like the package the catalogue names then ("Good.bin.zip"), or the only image.
+            family.fetchedFiles = {{"Good.bin", image(620, 10)}};
             family.secondPage = true;
             scaler = std::make_unique<Scaler>(&ui);
             scalerUnit = std::make_unique<ScalerSim>();
@@ -230,11 +306,7 @@ private:
                 scalerUnit->enterBootLoader();
                 scaler->initiateOSTRANDFirmwareUpdate();
             });
-            family.pick = [&] {
-                page->setUSBProduct(MODEL_ZARRICK);
-                ui.updateFilename_2->clear();
-                ui.updatePlxInstall_3->setEnabled(false);
-            };
+            family.pick = [&] { page->setUSBProduct(MODEL_ZARRICK); };
             family.lastImage = [&, seen = 0]() mutable {
                 const QList<QByteArray> packets = scalerUnit->bootLoaderPackets();
                 const int downloads = int(std::count_if(packets.begin(), packets.end(), [](const QByteArray& p) {
@@ -248,19 +320,20 @@ private:
         }
 
         writeFile(packageOf(product, family.download), PlexaTest::zipArchive(family.downloadFiles));
-        QVERIFY(PlexaTest::recordDownload(product, family.download));
-        const QByteArray downloadBytes = readFile(packageOf(product, family.download));
+        QVERIFY(PlexaTest::recordDownload(product, family.download, family.download, family.version));
         QTemporaryDir elsewhere;
         const QString picked = elsewhere.filePath(family.browsedName);
         writeFile(picked, PlexaTest::zipArchive(family.browsedFiles));
-        const QByteArray downloaded = family.downloadFiles.value(family.downloadImage);
-        const QByteArray browsed = family.browsedFiles.value(family.browsedImage);
+        const QByteArray downloadImage = family.downloadFiles.value(family.downloadImage);
+        const QByteArray browsedImage = family.browsedFiles.value(family.browsedImage);
+        const QByteArray fetchedImage = family.fetchedFiles.first();
         family.pick();
 
         QLineEdit* field = family.secondPage ? ui.updateFilename_2 : ui.updateFilename;
         QPushButton* downloadInstall = family.secondPage ? ui.updatePlxInstall_2 : ui.updatePlxInstall;
         QPushButton* fileInstall = family.secondPage ? ui.updatePlxInstall_3 : ui.updateFileInstall;
-        QString shown; // what the page's field shows: the browsed package's copy once browsed
+        QString shown;           // what the page's field shows: the browsed package's copy once browsed
+        QString named = family.download; // the package the catalogue names
         QStringList took;
         for (const QString& step : steps) {
             if (step == "browse") {
@@ -278,18 +351,64 @@ private:
                 QVERIFY(fileInstall->isEnabled());
                 continue;
             }
+            if (step == "catalogue") {
+                named = shown.isEmpty() ? family.browsedName : QFileInfo(shown).fileName();
+                writeCatalogue(catalogue(product, named, "2.1"));
+                continue;
+            }
+            if (step == "fetch") {
+                server.putFile("Download/" + named, PlexaTest::zipArchive(family.fetchedFiles));
+                QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
+                QPushButton* fetch = family.secondPage ? ui.updateDLComp_2 : ui.updateDLPlx;
+                fetch->setEnabled(true); // the second page's button is set by the page sets
+                fetch->click();
+                QVERIFY(QTest::qWaitFor([&] {
+                    return std::any_of(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
+                        const QString text = status.at(0).toString();
+                        return text.startsWith("Firmware zip file was downloaded") || text.startsWith("Error");
+                    });
+                }, 30000));
+                QVERIFY2(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded"),
+                         qPrintable(ui.statusBar->currentMessage()));
+                if (!shown.isEmpty())
+                    QCOMPARE(readFile(shown), readFile(picked)); // the browsed copy stays as it came
+                continue;
+            }
+            if (step == "pick") {
+                family.pick();
+                shown.clear();
+                continue;
+            }
+            if (step == "second copy after a pick") {
+                // Another product is picked while the copy runs.
+                PlexaTest::CopyHold hold;
+                dialogs.answerPath(picked);
+                QVERIFY(hold.actWhileHeld([&] { pickFirmwarePackage(&window, &ui); }, [&] { family.pick(); }));
+                QCOMPARE(field->text(), QString());
+                QVERIFY(!fileInstall->isEnabled());
+                shown.clear();
+                continue;
+            }
             QPushButton* button = step == "download" ? downloadInstall : fileInstall;
-            if (step == "download" && !family.secondPage)
-                QVERIFY(button->isEnabledTo(ui.ConfiguratorTabs)); // the page offers the download it found
-            button->setEnabled(true); // the second page's buttons are set by the page sets
+            const QString expected = installed.value(took.size());
+            // The page offers what it would install, and only that.
+            QCOMPARE(button->isEnabledTo(ui.ConfiguratorTabs), expected != "nothing");
+            button->setEnabled(true); // clicked all the same
+            // A scaler's pages are read back after its upload, the tabs held meanwhile.
             QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
             button->click();
             const QByteArray taken = family.lastImage();
-            took << (taken == downloaded ? "download" : taken == browsed ? "browsed" : "other: " + taken.left(16).toHex());
+            took << (taken == downloadImage ? "download"
+                     : taken == browsedImage ? "browsed"
+                     : taken == fetchedImage ? "fetched"
+                     : taken == "(nothing sent)" ? "nothing"
+                                                : "other: " + taken.left(16).toHex());
             QCOMPARE(field->text(), shown);
         }
         QCOMPARE(took, installed);
-        QCOMPARE(readFile(packageOf(product, family.download)), downloadBytes);
+        if (!family.secondPage)
+            QCOMPARE(ui.updateDownloadedLabel->text(),
+                     downloaded.contains("%1") ? downloaded.arg(family.version) : downloaded);
     }
 };
 

@@ -477,6 +477,11 @@ private slots:
         const QString none = QStringLiteral("No firmware file for this unit was found in the package.\n");
         const QString refused = QStringLiteral("The firmware package could not be installed: ");
         QTest::newRow("named by the archive") << QStringList {"A.bin", "b.bin", "c.bin"} << "b.bin.zip" << "b.bin" << "";
+        // A package saved beside another file of its name takes a numbered name.
+        QTest::newRow("named by the archive it is a numbered copy of")
+            << QStringList {"A.bin", "b.bin", "c.bin"} << "b.bin (2).zip" << "b.bin" << "";
+        QTest::newRow("named by a numbered name itself")
+            << QStringList {"b.bin (2).bin", "b.bin"} << "b.bin (2).bin.zip" << "b.bin (2).bin" << "";
         QTest::newRow("the only image") << QStringList {"only.bin", "notes.txt"} << "other.zip" << "only.bin" << "";
         QTest::newRow("no image named")
             << QStringList {"a.bin", "b.bin"} << "c.zip" << "" << refused + "it holds 2 files named *.bin: a.bin and b.bin.";

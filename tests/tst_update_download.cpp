@@ -9,13 +9,16 @@
 #include "scripteddialogs.h"
 #include "scriptedhttp.h"
 #include "mainform.h"
+#include "myxmlmanager.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "unpackedfixture.h"
 #include "unpackedpackage.h"
 #include "updatexmlmanager.h"
 
+#include <QCryptographicHash>
 #include <QDir>
+#include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
 #include <QMainWindow>
@@ -479,6 +482,99 @@ private slots:
     // So is a package that is more or less than its archive: cut just after an archive it stores
     // whole (the ZIP reader would take that for the package, the bytes before it for a stub),
     // with bytes in front or after, or cut in its comment.
+    // A download into the firmware folder replaces nothing but the program's own earlier download
+    // of the package, as its record describes it: whatever else stands at the catalogue's name (a
+    // file the program did not download, its download written over since, a link, a folder) stays
+    // byte for byte, and the package is saved under a free name beside it. The record names what
+    // was saved, with its size and SHA-256, and the package and version the catalogue named when
+    // the download started, though a check brings another catalogue before it ends.
+    void downloadKeepsWhatItDidNotDownload_data()
+    {
+        QTest::addColumn<QString>("standing"); // at Korvina_1.zip before the download
+        QTest::addColumn<QString>("saved");    // the name the download is saved under
+        QTest::newRow("nothing") << "nothing" << "Korvina_1.zip";
+        QTest::newRow("the recorded download") << "recorded" << "Korvina_1.zip";
+        QTest::newRow("a download recorded by an earlier version") << "earlier" << "Korvina_1.zip";
+        QTest::newRow("a file the program did not download") << "unrecorded" << "Korvina_1 (2).zip";
+        QTest::newRow("the recorded download, written over since") << "rewritten" << "Korvina_1 (2).zip";
+        QTest::newRow("a link to a file of the user's") << "link" << "Korvina_1 (2).zip";
+        QTest::newRow("a folder") << "folder" << "Korvina_1 (2).zip";
+        QTest::newRow("the recorded download under a free name, a file of the user's at the name")
+            << "recorded beside" << "Korvina_1 (2).zip";
+    }
+    void downloadKeepsWhatItDidNotDownload()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, saved);
+        QDir(folder() + "/Korvina").removeRecursively();
+        QFile::remove(myXMLManager::settingsFilePath());
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString target = folder() + "/Korvina/Korvina_1.zip";
+        QTemporaryDir users;
+        const QString usersFile = users.filePath("mine.zip");
+        writeFile(usersFile, "the user's own");
+        if (standing == "recorded" || standing == "rewritten") {
+            writeFile(target, "the package downloaded before");
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
+            if (standing == "rewritten")
+                writeFile(target, "the package downloaded before, and written over");
+        } else if (standing == "earlier") {
+            writeFile(target, "the package downloaded before");
+            updateXMLManager earlier(nullptr);
+            QVERIFY(earlier.updateDownloadListXML("Korvina", earlier.catalogueDownload("Korvina")));
+        } else if (standing == "unrecorded") {
+            writeFile(target, "the user's own");
+        } else if (standing == "link") {
+            QDir().mkpath(QFileInfo(target).path());
+            QVERIFY(QFile::link(usersFile, target));
+        } else if (standing == "folder") {
+            writeFile(target + "/inside.txt", "the user's own");
+        } else if (standing == "recorded beside") {
+            writeFile(folder() + "/Korvina/Korvina_1 (2).zip", "the package downloaded before");
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1 (2).zip", "Korvina_1.zip", "1"));
+            writeFile(target, "the user's own");
+        }
+        const auto tree = [] {
+            QStringList entries;
+            QDirIterator it(folder() + "/Korvina", QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System,
+                            QDirIterator::Subdirectories);
+            while (it.hasNext()) {
+                const QFileInfo entry(it.next());
+                entries << entry.filePath().mid(folder().size() + 9)
+                        + (entry.isSymLink() ? " -> " + entry.symLinkTarget()
+                           : entry.isDir()   ? "/"
+                                             : ": " + QString::fromLatin1(PlexaTest::readFile(entry.filePath())));
+            }
+            entries.sort();
+            return entries;
+        };
+        QStringList expected = tree();
+        const QByteArray served = package(3000);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
+
+        updateDownloadManager manager(&ui);
+        QSignalSpy done(&manager, SIGNAL(finishedDownloadingPackage(QString, bool, bool)));
+        manager.downloadFilesTo(QStringLiteral("Korvina"), false);
+        // A check brings another catalogue while the package comes.
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("2", "Korvina_2.zip"));
+        QVERIFY(done.wait(20000) || done.count() == 1);
+        QCOMPARE(done.first(), (QList<QVariant>{QStringLiteral("Korvina"), true, true}));
+
+        expected.removeAll("Korvina_1.zip: the package downloaded before");
+        expected.removeAll("Korvina_1 (2).zip: the package downloaded before");
+        expected << saved + ": " + QString::fromLatin1(served);
+        expected.sort();
+        QCOMPARE(tree(), expected);
+        QCOMPARE(PlexaTest::readFile(usersFile), QByteArray("the user's own"));
+        const DownloadRecord record = updateXMLManager(nullptr).downloadRecord("Korvina");
+        QCOMPARE(record.file, saved);
+        QCOMPARE(record.zipfile, QStringLiteral("Korvina_1.zip"));
+        QCOMPARE(record.version, QStringLiteral("1"));
+        QCOMPARE(record.size, qint64(served.size()));
+        QCOMPARE(record.sha256, QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
+        QVERIFY(record.describes(folder() + "/Korvina/" + saved));
+    }
+
     // The bar, at 100 % from a download before, shows this one's progress and, once it failed, 0.
     void packageIsWhole_data()
     {

@@ -1,6 +1,7 @@
 // The "Update" page: what it shows for a product, the family code Install emits, and the packages
 // it downloads, takes from the user and unpacks (archives made by Info-ZIP's zip, a real HTTP peer).
 #include "plexatest.h"
+#include "copyhold.h"
 #include "recordeddownload.h"
 #include "endpoints.h"
 #include "filecopy.h"
@@ -248,6 +249,8 @@ private:
             QCoreApplication::quit();
         }
     }
+
+    static QString notFoundText() { return QStringLiteral("Firmware file not found!!"); }
 
     bool shown(const QString& title, const QString& textPart)
     {
@@ -891,6 +894,95 @@ private slots:
         QVERIFY(shown("I/O Error", "the program keeps its own file of that name there."));
     }
 
+    // The page tells "Downloaded" and offers the download's Install only for the package the program
+    // downloaded, as its record describes it and still as it came: a file merely standing at the
+    // catalogue's name (a browsed copy, the user's own) is no download, nor is the download written
+    // over since; one changed in place with its size and time kept is refused at Install, nothing
+    // handed on. A download recorded by an earlier version, which kept only names, is installed as
+    // before. The catalogue names Korvina_1.2.zip, version 1.2.
+    void downloadedIsWhatTheProgramDownloaded_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::addColumn<QString>("label");  // what the page says was downloaded
+        QTest::addColumn<QString>("button"); // the download's Install: its text, empty when not offered
+        QTest::addColumn<QString>("outcome"); // of a click on it: the image handed on, or what is told
+        const QString notFound = QStringLiteral("Firmware file not found!!");
+        const QString changed = QStringLiteral("The downloaded package is no longer as it was downloaded.");
+        QTest::newRow("the recorded download") << "recorded" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
+        QTest::newRow("a download recorded by an earlier version")
+            << "earlier" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
+        QTest::newRow("a file at the catalogue's name, not downloaded") << "unrecorded" << "" << "" << notFound;
+        QTest::newRow("the recorded download, written over since") << "rewritten" << "" << "" << notFound;
+        QTest::newRow("the recorded download, replaced by another file") << "replaced" << "" << "" << notFound;
+        QTest::newRow("the recorded download, changed with its size and time kept")
+            << "changed in place" << "Downloaded Version: 1.2" << "Install" << changed;
+        QTest::newRow("a damaged record") << "damaged" << "" << "" << notFound;
+        QTest::newRow("an older recorded download, a file at the catalogue's name")
+            << "older" << "Downloaded Version: 1.1 (Deprecated)" << "Install Deprecated" << "KVM_1.bin";
+        QTest::newRow("the catalogue's package at another version")
+            << "other version" << "Downloaded Version: 1.1 (Deprecated)" << "Install Deprecated" << "KVM_2.bin";
+    }
+    void downloadedIsWhatTheProgramDownloaded()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, label);
+        QFETCH(QString, button);
+        QFETCH(QString, outcome);
+        const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
+        makeZip(zip, {{"fw/KVM_2.bin", binary(3000, 1)}});
+        if (standing == "recorded" || standing == "rewritten" || standing == "replaced" || standing == "changed in place"
+            || standing == "damaged") {
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip", "Korvina_1.2.zip", "1.2"));
+        } else if (standing == "earlier") {
+            updateXMLManager earlier(nullptr);
+            QVERIFY(earlier.updateDownloadListXML("Korvina", earlier.catalogueDownload("Korvina")));
+        } else if (standing == "older") {
+            makeZip(packageOf("Korvina", "Korvina_1.1.zip"), {{"KVM_1.bin", binary(2000, 2)}});
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.1.zip", "Korvina_1.1.zip", "1.1"));
+        } else if (standing == "other version") {
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip", "Korvina_1.2.zip", "1.1"));
+        }
+        if (standing == "rewritten") {
+            makeZip(zip, {{"fw/KVM_2.bin", binary(3000, 1)}, {"extra.txt", "more"}});
+        } else if (standing == "replaced") {
+            QFile::remove(zip);
+            makeZip(zip, {{"fw/KVM_2.bin", binary(3000, 1)}});
+        } else if (standing == "changed in place") {
+            struct stat before;
+            QCOMPARE(::stat(QFile::encodeName(zip).constData(), &before), 0);
+            QFile file(zip);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QByteArray bytes = file.readAll();
+            bytes[bytes.indexOf("KVM_2") + 4] = '3'; // the name in the local header: "fw/KVM_3.bin"
+            QVERIFY(file.seek(0) && file.write(bytes) == bytes.size());
+            file.close();
+            const struct timespec times[2] = {before.st_atim, before.st_mtim};
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(zip).constData(), times, 0), 0);
+        } else if (standing == "damaged") {
+            QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+            settings.replace("size=\"", "size=\"x");
+            writeFile(myXMLManager::settingsFilePath(), settings);
+        }
+
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), label);
+        QCOMPARE(ui.updatePlxInstall->isEnabled(), !button.isEmpty());
+        if (!button.isEmpty())
+            QCOMPARE(ui.updatePlxInstall->text(), button);
+        const QStringList before = QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const int code = install(ui.updatePlxInstall); // clicked all the same
+        if (outcome.endsWith(".bin")) {
+            QCOMPARE(code, 30);
+            QVERIFY2(handedOver.endsWith(outcome), qPrintable(handedOver));
+            return;
+        }
+        QCOMPARE(code, -1);
+        QVERIFY2(shown(outcome == notFoundText() ? "Status" : "Warning", outcome),
+                 qPrintable(dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text));
+        // Nothing was unpacked.
+        QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+    }
+
     // With only an older download of the product, that package is installed.
     void installDeprecated()
     {
@@ -1193,6 +1285,85 @@ private slots:
         QVERIFY2(gone, "the window's timer did not run while the package was copied");
         QVERIFY(form.groupBox_24->isEnabled());
         QCOMPARE(form.updateFilename_2->text(), QString());
+    }
+
+    // Each page's copy of a browsed package holds the other page off: its Browse and Installs,
+    // which would write or hand over the fields the copy writes when it ends, are told the copy
+    // runs and ask for no file. A second page copy that ends after another product was picked, on
+    // either page, shows nothing (the package was chosen for the product before): its own field
+    // stays empty and "Install from File" off, and the Update page's field is never written.
+    void eachPageWaitsForTheOthersCopy_data()
+    {
+        QTest::addColumn<bool>("updatePageCopies"); // whose copy runs: the Update page's, else the second page's
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("the Update page copies, the second page browses") << true << "browse second";
+        QTest::newRow("the Update page copies, the second page installs from file") << true << "file second";
+        QTest::newRow("the second page copies, the Update page browses") << false << "browse";
+        QTest::newRow("the second page copies, the Update page installs") << false << "install";
+        QTest::newRow("the second page copies, the Update page installs from file") << false << "file";
+        QTest::newRow("the second page copies, an Update page product picked") << false << "pick";
+        QTest::newRow("the second page copies, a second page product picked") << false << "pick second";
+    }
+    void eachPageWaitsForTheOthersCopy()
+    {
+        QFETCH(bool, updatePageCopies);
+        QFETCH(QString, meanwhile);
+        downloaded("Korvina", "Korvina_1.2.zip", {{"KVM_2.bin", binary(3000, 1)}});
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("mine.zip");
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        page->setUSBDevice(usbDevice("Korvina"));
+        page->setCALTORDevice(QStringLiteral("Caltor"));
+        page->setUSBDevice(usbDevice("Korvina"));
+        ui.updateFilename->setText(packageOf("Korvina", "Korvina_1.2.zip")); // as a Browse before left it
+        ui.statusBar->clearMessage();
+        QSignalSpy emitted(page, SIGNAL(FirmwareUpdateSignal(int)));
+        QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
+        const QString updateField = ui.updateFilename->text();
+
+        PlexaTest::CopyHold hold;
+        dialogs.answerPath(picked);
+        const bool acted = hold.actWhileHeld(
+            [&] {
+                if (updatePageCopies)
+                    ui.updateBrowse->click();
+                else
+                    pickFirmwarePackage(&window, &ui);
+            },
+            [&] {
+                if (meanwhile == "browse second") {
+                    pickFirmwarePackage(&window, &ui);
+                } else if (meanwhile == "file second") {
+                    QVERIFY(QMetaObject::invokeMethod(page, "installFromFile_2"));
+                } else if (meanwhile == "browse") {
+                    QVERIFY(QMetaObject::invokeMethod(page, "updateSelectBrowse"));
+                } else if (meanwhile == "install") {
+                    QVERIFY(QMetaObject::invokeMethod(page, "startFirmwareUpdateInstall"));
+                } else if (meanwhile == "file") {
+                    QVERIFY(QMetaObject::invokeMethod(page, "installFromFile"));
+                } else if (meanwhile == "pick") {
+                    page->setUSBDevice(usbDevice("Korvina"));
+                } else if (meanwhile == "pick second") {
+                    page->setUSBProduct(QStringLiteral("Zarrick"));
+                }
+            });
+        QVERIFY2(acted, "the window's timer did not run while the package was copied");
+        QCOMPARE(dialogs.shown().size(), 1); // the file dialog, once
+        QCOMPARE(emitted.size(), 0);
+        if (!meanwhile.startsWith("pick")) {
+            QVERIFY(statuses.contains(QVariantList{QStringLiteral("The chosen package is still being copied.")}));
+            // The copy ends in its own page's field.
+            const QString copy = updatePageCopies ? QDir::toNativeSeparators(packageOf("Korvina", "mine.zip"))
+                                                  : QDir::toNativeSeparators(firmwareFolder() + "/mine.zip");
+            QCOMPARE((updatePageCopies ? ui.updateFilename : ui.updateFilename_2)->text(), copy);
+            if (!updatePageCopies)
+                QCOMPARE(ui.updateFilename->text(), updateField);
+            return;
+        }
+        QCOMPARE(ui.updateFilename_2->text(), QString());
+        QVERIFY(!ui.updatePlxInstall_3->isEnabled());
+        // As the pick left it (an Update page pick clears it), and no copy wrote it.
+        QCOMPARE(ui.updateFilename->text(), meanwhile == "pick" ? QString() : updateField);
     }
 
     // A file in the product's folder named as a copy's hidden file is the user's unless a stopped

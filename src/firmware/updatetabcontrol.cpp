@@ -503,7 +503,8 @@ void UpdateTabControl::checkIfDownloaded()
     const DownloadRecord download = standingDownload();
     if (!download.isSaved())
         return;
-    const QString latestVersion = ui->updateLatestFirmware->text();
+    // The catalogue as it stands now, which a check may have changed since the product was picked.
+    const QString latestVersion = getUpdateInfo(currentProductName).latestfw;
     const bool latest = download.zipfile == xmlManager->getZipFileName(currentProductName)
         && (download.version.isEmpty() || download.version == latestVersion);
     if (latest) {

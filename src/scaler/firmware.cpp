@@ -20,6 +20,7 @@
 #include <QDeadlineTimer>
 #include <QFile>
 #include <QFileInfo>
+#include <QRegularExpression>
 #include <QLabel>
 #include <QLineEdit>
 #include <QProgressBar>
@@ -276,14 +277,19 @@ void Scaler::firmwareUpdateFailed(int code)
 
 // The firmware image of a Zarrick or Cavrosh package: the ".bin" named like the archive, else the
 // package's only ".bin"; taken through UnpackedPackage, which refuses a name two of the package's
-// files landed on and two images where neither is named like the archive.
+// files landed on and two images where neither is named like the archive. An archive the program
+// saved beside another file of its name ("X.bin (2).zip", a copy's or a download's free name) is
+// named like the archive it is a copy of.
 static PackageFile ostrandFirmwareFile(const QString& folder, const QString& archive)
 {
     const UnpackedPackage package(folder);
     const NameRule image = NameRule::startAndEnd(QString(), QStringLiteral(".bin"));
     const QString named = QFileInfo(archive).fileName().remove(QStringLiteral(".zip"));
-    if (image.fits(named)) {
-        const PackageFile file = package.named(named);
+    static const QRegularExpression copyNumber(QStringLiteral(" \\([0-9]+\\)$"));
+    for (const QString& name : {named, QString(named).remove(copyNumber)}) {
+        if (!image.fits(name))
+            continue;
+        const PackageFile file = package.named(name);
         if (file.refusal != PackageFile::Refusal::Missing)
             return file;
     }
