@@ -597,7 +597,7 @@ private slots:
     }
 
     // The archive lands in the download folder (made when missing), replaces an older copy of
-    // the same name, and both file fields name the copy.
+    // the same name, and the second page's field names the copy.
     void firmwareArchiveIsCopiedIntoDownloadFolder()
     {
         ScalerFixture f;
@@ -618,8 +618,8 @@ private slots:
         f.scaler->updateSelectBrowse_2();
         const QString copy = QDir(folder).filePath(QStringLiteral("scaler_fw.zip"));
         QCOMPARE(PlexaTest::readFile(copy), QByteArray("new package"));
-        QCOMPARE(QDir::fromNativeSeparators(f.ui.updateFilename->text()), copy);
         QCOMPARE(QDir::fromNativeSeparators(f.ui.updateFilename_2->text()), copy);
+        QCOMPARE(f.ui.updateFilename->text(), QString()); // the Update page's field is that page's
         QVERIFY(f.ui.updatePlxInstall_3->isEnabled());
 
         write(archive, "newer package");
