@@ -24,120 +24,98 @@ static void* next(const char* name)
     return found;
 }
 
-static int unnamed(int flags)
+/* An open that asks for an unnamed file is refused, as NFS refuses it. */
+static int refused(int flags)
 {
-    return (flags & O_TMPFILE) == O_TMPFILE;
+    if ((flags & O_TMPFILE) != O_TMPFILE)
+        return 0;
+    errno = EOPNOTSUPP;
+    return 1;
 }
 
-/* The mode is there only when the flags ask for one; reading it otherwise is harmless. */
-#define MODE_OF(flags, mode)                                        \
-    do {                                                            \
-        if ((flags) & (O_CREAT | __O_TMPFILE)) {                    \
-            va_list args;                                           \
-            va_start(args, flags);                                  \
-            mode = va_arg(args, mode_t);                            \
-            va_end(args);                                           \
-        }                                                           \
-    } while (0)
+/* The C library's own function of the name, looked up once into `slot`. */
+static void* real_of(void** slot, const char* name)
+{
+    if (!*slot)
+        *slot = next(name);
+    return *slot;
+}
+#define REAL(type, name) ((type)real_of(&real, #name))
 
-#define OPEN_LIKE(name)                                                             \
-    EXPORTED int name(const char* path, int flags, ...)                             \
-    {                                                                               \
-        static int (*real)(const char*, int, ...);                                  \
-        mode_t mode = 0;                                                            \
-        MODE_OF(flags, mode);                                                       \
-        if (unnamed(flags)) {                                                       \
-            errno = EOPNOTSUPP;                                                     \
-            return -1;                                                              \
-        }                                                                           \
-        if (!real)                                                                  \
-            real = (int (*)(const char*, int, ...))next(#name);                     \
-        return real(path, flags, mode);                                             \
+/* The mode is passed on only when the flags ask for one. */
+static mode_t mode_of(int flags, va_list args)
+{
+    return (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(args, mode_t) : 0;
+}
+
+#define OPEN_LIKE(name)                                                              \
+    EXPORTED int name(const char* path, int flags, ...)                              \
+    {                                                                                \
+        static void* real;                                                           \
+        va_list args;                                                                \
+        va_start(args, flags);                                                       \
+        const mode_t mode = mode_of(flags, args);                                    \
+        va_end(args);                                                                \
+        return refused(flags) ? -1 : REAL(int (*)(const char*, int, ...), name)(path, flags, mode); \
     }
 
-#define OPENAT_LIKE(name)                                                           \
-    EXPORTED int name(int dir, const char* path, int flags, ...)                    \
-    {                                                                               \
-        static int (*real)(int, const char*, int, ...);                             \
-        mode_t mode = 0;                                                            \
-        MODE_OF(flags, mode);                                                       \
-        if (unnamed(flags)) {                                                       \
-            errno = EOPNOTSUPP;                                                     \
-            return -1;                                                              \
-        }                                                                           \
-        if (!real)                                                                  \
-            real = (int (*)(int, const char*, int, ...))next(#name);                \
-        return real(dir, path, flags, mode);                                        \
+#define OPENAT_LIKE(name)                                                            \
+    EXPORTED int name(int dir, const char* path, int flags, ...)                     \
+    {                                                                                \
+        static void* real;                                                           \
+        va_list args;                                                                \
+        va_start(args, flags);                                                       \
+        const mode_t mode = mode_of(flags, args);                                    \
+        va_end(args);                                                                \
+        return refused(flags) ? -1 : REAL(int (*)(int, const char*, int, ...), name)(dir, path, flags, mode); \
+    }
+
+/* What _FORTIFY_SOURCE builds call for an open without a mode (never one with O_TMPFILE, which
+ * needs a mode, but refused all the same). */
+#define OPEN2_LIKE(name)                                                             \
+    EXPORTED int name(const char* path, int flags)                                   \
+    {                                                                                \
+        static void* real;                                                           \
+        return refused(flags) ? -1 : REAL(int (*)(const char*, int), name)(path, flags); \
     }
 
 OPEN_LIKE(open)
 OPEN_LIKE(open64)
 OPENAT_LIKE(openat)
 OPENAT_LIKE(openat64)
-
-/* What _FORTIFY_SOURCE builds call for an open without a mode (never one with O_TMPFILE, which
- * needs a mode, but passed on all the same). */
-EXPORTED int __open_2(const char* path, int flags)
-{
-    static int (*real)(const char*, int);
-    if (unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    if (!real)
-        real = (int (*)(const char*, int))next("__open_2");
-    return real(path, flags);
-}
-
-EXPORTED int __open64_2(const char* path, int flags)
-{
-    static int (*real)(const char*, int);
-    if (unnamed(flags)) {
-        errno = EOPNOTSUPP;
-        return -1;
-    }
-    if (!real)
-        real = (int (*)(const char*, int))next("__open64_2");
-    return real(path, flags);
-}
+OPEN2_LIKE(__open_2)
+OPEN2_LIKE(__open64_2)
 
 EXPORTED int renameat2(int from_dir, const char* from, int to_dir, const char* to, unsigned int flags)
 {
-    static int (*real)(int, const char*, int, const char*, unsigned int);
+    static void* real;
     if (flags != 0) {
         errno = EINVAL;
         return -1;
     }
-    if (!real)
-        real = (int (*)(int, const char*, int, const char*, unsigned int))next("renameat2");
-    return real(from_dir, from, to_dir, to, flags);
+    return REAL(int (*)(int, const char*, int, const char*, unsigned int), renameat2)(from_dir, from, to_dir, to,
+                                                                                      flags);
 }
 
+/* With NFSSHIM_NO_LINKS set, a hard link is refused. */
 static int links_refused(void)
 {
-    return getenv("NFSSHIM_NO_LINKS") != NULL;
+    if (!getenv("NFSSHIM_NO_LINKS"))
+        return 0;
+    errno = EPERM;
+    return 1;
 }
 
 EXPORTED int link(const char* from, const char* to)
 {
-    static int (*real)(const char*, const char*);
-    if (links_refused()) {
-        errno = EPERM;
-        return -1;
-    }
-    if (!real)
-        real = (int (*)(const char*, const char*))next("link");
-    return real(from, to);
+    static void* real;
+    return links_refused() ? -1 : REAL(int (*)(const char*, const char*), link)(from, to);
 }
 
 EXPORTED int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
 {
-    static int (*real)(int, const char*, int, const char*, int);
-    if (links_refused()) {
-        errno = EPERM;
-        return -1;
-    }
-    if (!real)
-        real = (int (*)(int, const char*, int, const char*, int))next("linkat");
-    return real(from_dir, from, to_dir, to, flags);
+    static void* real;
+    return links_refused() ? -1
+                           : REAL(int (*)(int, const char*, int, const char*, int), linkat)(from_dir, from, to_dir,
+                                                                                             to, flags);
 }
