@@ -47,15 +47,17 @@ static mode_t mode_of(int flags, va_list args)
 {
     return (flags & (O_CREAT | __O_TMPFILE)) ? va_arg(args, mode_t) : 0;
 }
+#define MODE_AFTER(flags)                                                            \
+    va_list args;                                                                    \
+    va_start(args, flags);                                                           \
+    const mode_t mode = mode_of(flags, args);                                        \
+    va_end(args)
 
 #define OPEN_LIKE(name)                                                              \
     EXPORTED int name(const char* path, int flags, ...)                              \
     {                                                                                \
         static void* real;                                                           \
-        va_list args;                                                                \
-        va_start(args, flags);                                                       \
-        const mode_t mode = mode_of(flags, args);                                    \
-        va_end(args);                                                                \
+        MODE_AFTER(flags);                                                           \
         return refused(flags) ? -1 : REAL(int (*)(const char*, int, ...), name)(path, flags, mode); \
     }
 
@@ -63,10 +65,7 @@ static mode_t mode_of(int flags, va_list args)
     EXPORTED int name(int dir, const char* path, int flags, ...)                     \
     {                                                                                \
         static void* real;                                                           \
-        va_list args;                                                                \
-        va_start(args, flags);                                                       \
-        const mode_t mode = mode_of(flags, args);                                    \
-        va_end(args);                                                                \
+        MODE_AFTER(flags);                                                           \
         return refused(flags) ? -1 : REAL(int (*)(int, const char*, int, ...), name)(dir, path, flags, mode); \
     }
 
