@@ -7,8 +7,12 @@
 //   - six of one name: six different packages of 64 MiB, one name and one size, browsed in turn
 //     into one folder (each copied beside the ones before, under the next free name);
 //   - again: the first of those six browsed again (found as the copy made before).
-// Figures: for each Browse, how long it took from the click to its return and the window's longest
-// stall meanwhile; the ratio of the limit to the longest stall of a shape (> 1 is within).
+// Figures: for each Browse, how long it took from the click to its return, the window's longest
+// stall meanwhile, the processor time it cost (this process's, every thread) and the bytes it read;
+// the ratio of the limit to the longest stall of a shape (> 1 is within). The sixth of one name
+// must cost no more than CostLimit times the first (each copies a file of the same size; one that
+// read the copies beside it again would cost six times as much): the program exits 1 when it
+// does. Processor time, not the time taken, as a disk busy with other work lengthens the syncs.
 //
 //   bench_browse [only=part of a shape's name]
 #include "benchhome.h"
@@ -33,9 +37,12 @@
 
 #include <cstdio>
 
+#include <sys/resource.h>
+
 namespace {
 
 constexpr double LimitMs = 100;
+constexpr double CostLimit = 2.0;
 const QString Product = QStringLiteral("Korvina");
 
 // The file dialog answers with the path set last.
@@ -61,9 +68,34 @@ bool writeRandom(const QString& path, qint64 size)
     return true;
 }
 
+// The processor time this process has had, every thread, in milliseconds.
+double processorMs()
+{
+    rusage usage{};
+    ::getrusage(RUSAGE_SELF, &usage);
+    return (usage.ru_utime.tv_sec + usage.ru_stime.tv_sec) * 1e3
+        + (usage.ru_utime.tv_usec + usage.ru_stime.tv_usec) / 1e3;
+}
+
+// The bytes this process has read, as the kernel counts them (every read and pread); -1 where it
+// counts none.
+qint64 bytesRead()
+{
+    QFile io(QStringLiteral("/proc/self/io"));
+    if (!io.open(QIODevice::ReadOnly))
+        return -1;
+    for (const QByteArray& line : io.readAll().split('\n')) {
+        if (line.startsWith("rchar:"))
+            return line.mid(6).trimmed().toLongLong();
+    }
+    return -1;
+}
+
 struct Browse {
     double tookMs = 0;
     double stallMs = 0;
+    double processorMs = 0;
+    qint64 readBytes = 0;
     QString copy; // what the page's field shows after it, or the message shown
 };
 
@@ -74,9 +106,13 @@ Browse browse(Ui_MainUI& ui, PickedFile& dialogs, const QString& file)
     ui.updateFilename->clear();
     Browse b;
     QElapsedTimer timer;
+    const double processorBefore = processorMs();
+    const qint64 readBefore = bytesRead();
     timer.start();
     b.stallMs = longestStallMs([&ui] { ui.updateBrowse->click(); });
     b.tookMs = timer.nsecsElapsed() / 1e6;
+    b.processorMs = processorMs() - processorBefore;
+    b.readBytes = bytesRead() - readBefore;
     b.copy = ui.updateFilename->text().isEmpty() ? QStringLiteral("refused: ") + dialogs.last
                                                  : QFileInfo(ui.updateFilename->text()).fileName();
     return b;
@@ -87,7 +123,9 @@ void report(const QString& shape, const QList<Browse>& browses)
     double longest = 0;
     std::printf("%s:\n", qPrintable(shape));
     for (int i = 0; i < browses.size(); ++i) {
-        std::printf("  Browse %d took %.1f ms; the window's longest stall %.1f ms; %s\n", i + 1, browses[i].tookMs,
+        std::printf("  Browse %d took %.1f ms (processor %.1f ms, %.1f MiB read); the window's longest stall %.1f ms; "
+                    "%s\n",
+                    i + 1, browses[i].tookMs, browses[i].processorMs, browses[i].readBytes / 1048576.0,
                     browses[i].stallMs, qPrintable(browses[i].copy));
         longest = qMax(longest, browses[i].stallMs);
     }
@@ -138,6 +176,7 @@ int main(int argc, char* argv[])
     page.setUSBDevice(unit);
 
     const QString productFolder = folder + QLatin1Char('/') + Product;
+    bool failed = false;
     if (only.isEmpty() || QStringLiteral("largest").contains(only)) {
         QList<Browse> browses;
         for (int round = 0; round < 3; ++round) {
@@ -162,8 +201,17 @@ int main(int argc, char* argv[])
             browses << browse(ui, dialogs, file);
         }
         report(QStringLiteral("six of one name (64 MiB each, browsed in turn into one folder)"), browses);
+        // Each of the six copies a file of one size: the sixth may cost what the first did, not
+        // what reading the five copies beside it again would add.
+        const double cost = browses.last().processorMs / qMax(browses.first().processorMs, 0.001);
+        const bool within = cost <= CostLimit;
+        std::printf("  the sixth Browse's processor time against the first's: %.2f (limit %.2f): %s\n", cost,
+                    CostLimit, within ? "within" : "OVER THE LIMIT");
+        std::fflush(stdout);
+        if (!within)
+            failed = true;
         report(QStringLiteral("again (the first of the six browsed again)"), {browse(ui, dialogs, first)});
     }
     Dialogs::setBackend(nullptr);
-    return 0;
+    return failed ? 1 : 0;
 }

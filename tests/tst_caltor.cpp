@@ -434,22 +434,26 @@ private slots:
         QVERIFY(!f.dialogs.titles().contains(QStringLiteral("Serial Port connection")));
     }
 
-    // A package chosen again replaces the older copy in the firmware folder.
-    void browseReplacesCopy()
+    // A package of other bytes chosen again under the same name is copied beside the older copy,
+    // which stays as it was; the field names the new copy.
+    void browseCopiesBesideAnOlderCopy()
     {
         Fixture f;
         const QString chosen = f.dir.filePath(QStringLiteral("Caltor.zip"));
-        const QString copy = QDir::homePath() + QStringLiteral("/VelmoFWUpgrade/Caltor.zip");
-        for (const QByteArray& content : {QByteArray("first"), QByteArray("second, longer")}) {
+        const QString folder = QDir::homePath() + QStringLiteral("/VelmoFWUpgrade/");
+        const QStringList copies{folder + QStringLiteral("Caltor.zip"), folder + QStringLiteral("Caltor (2).zip")};
+        const QList<QByteArray> contents{QByteArray("first"), QByteArray("second, longer")};
+        for (int i = 0; i < contents.size(); ++i) {
             QFile file(chosen);
             QVERIFY(file.open(QIODevice::WriteOnly));
-            file.write(content);
+            file.write(contents.at(i));
             file.close();
             f.dialogs.answerPath(chosen);
             f.page->browseUpdateFiles();
-            QCOMPARE(PlexaTest::readFile(copy), content);
+            QCOMPARE(PlexaTest::readFile(copies.at(i)), contents.at(i));
         }
-        QCOMPARE(f.ui.updateFilename_2->text(), QDir::toNativeSeparators(copy));
+        QCOMPARE(PlexaTest::readFile(copies.first()), contents.first());
+        QCOMPARE(f.ui.updateFilename_2->text(), QDir::toNativeSeparators(copies.last()));
         QVERIFY(f.ui.updatePlxInstall_3->isEnabled());
     }
 };

@@ -1,22 +1,39 @@
-// Copying a chosen package into a folder beside other files (copyIntoFolderUnderFreeName): what a
-// copy stopped midway leaves and what the next copy tidies (nothing but that), a file that changes
-// while it is copied, and a copy made before found again. Stopped copies are real ones: this
-// program run again, copying as where the file system has no unnamed files, killed or paused
-// once its bytes are written.
+// Copying a chosen package into a folder beside other files (copyIntoFolderUnderFreeName), the one
+// copy both pages' Browse make: what a copy stopped midway leaves and what the next copy tidies
+// (nothing but that), a file that changes while it is copied, a copy made before found again
+// (reading no more than the file's size however many copies stand beside it), the second page's
+// Browse beside what stands at its name (a link to a file of the user's elsewhere), a disk that
+// fills up, a file system that refuses unnamed files and rename flags as NFS does (the test
+// program run again under a preloaded shim), and the program closing while a copy runs. Stopped
+// copies are real ones: this program run again, killed, paused or asked to quit midway.
 #include "plexatest.h"
 #include "filecopy.h"
+#include "firmwarepackage.h"
+#include "mainform.h"
+#include "offthread.h"
+#include "scripteddialogs.h"
+#include "ui_mainui.h"
+#include "updatedownloadmanager.h"
 
-#include <QCoreApplication>
+#include <QApplication>
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
+#include <QLineEdit>
+#include <QMainWindow>
 #include <QProcess>
+#include <QPushButton>
 #include <QTemporaryDir>
 
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <memory>
+#include <thread>
 
 #include <fcntl.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/xattr.h>
 #include <unistd.h>
@@ -37,7 +54,31 @@ QByteArray bytesOf(int size, int seed)
     return bytes;
 }
 
-// --- The child: the test program run again to copy and stop ------------------------------------
+QString firmwareFolder()
+{
+    return QDir::homePath() + QStringLiteral("/VelmoFWUpgrade");
+}
+
+// Everything in `folder`, hidden files too.
+QStringList entriesOf(const QString& folder)
+{
+    return QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot, QDir::Name);
+}
+
+// --- The child: the test program run again to copy ----------------------------------------------
+
+// argv: --copy-child <action> <file> [<folder> | <bytes>]
+//   kill, pause   copies <file> into <folder> as where the file system has no unnamed files, and
+//                 is killed or paused once its bytes are written;
+//   copy          copies <file> into <folder> (under the NFS shim: the file system as the copy
+//                 finds it is printed first);
+//   quit, quit-hidden
+//                 copies <file> into <folder> off the main thread (runOffThread), written unnamed
+//                 or hidden, and asks the program to quit once a piece of it is written;
+//   page-kill     the second page's Browse of <file>, killed once its bytes are written;
+//   page-fsize    the second page's Browse of <file>, the files this program writes held to
+//                 <bytes> (RLIMIT_FSIZE: a write beyond fails as on a full disk, with EFBIG).
+// Prints "copy: <path>" or "error: <message>"; "written" once a copy's bytes are all written.
 
 int stopSignal = 0;
 
@@ -47,28 +88,130 @@ void stopOnceWritten(CopyStep step)
         ::raise(stopSignal);
 }
 
-// argv: --copy-child <kill|pause> <file> <folder>
-int copyChild(int argc, char* argv[])
+void quitOnceAPieceIsWritten(CopyStep step)
 {
-    QCoreApplication app(argc, argv);
-    stopSignal = qstrcmp(argv[2], "kill") == 0 ? SIGKILL : SIGSTOP;
-    setUnnamedFilesOffForTesting(true);
-    setCopyStepHook(stopOnceWritten);
-    QString error;
-    const QString copy =
-        copyIntoFolderUnderFreeName(QFile::decodeName(argv[3]), QFile::decodeName(argv[4]), anyName, Cap, &error);
-    std::printf("%s\n", qPrintable(copy.isEmpty() ? error : copy));
+    static bool quitAsked = false;
+    if (step == CopyStep::Written) {
+        std::printf("written\n");
+        std::fflush(stdout);
+    }
+    if (step != CopyStep::ChunkWritten || quitAsked)
+        return;
+    quitAsked = true;
+    QMetaObject::invokeMethod(QCoreApplication::instance(), [] { QCoreApplication::quit(); }, Qt::QueuedConnection);
+    // Held here until the program has taken the quit (as closing the window does): the copy's next
+    // piece comes after it.
+    const QDeadlineTimer limit(PlexaTest::ProcessWaitMs / 2);
+    while (!offThreadStopRequested() && !limit.hasExpired())
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+}
+
+// What the file system of `folder` offers a copy, as it looks from this process.
+void printFileSystem(const QString& folder)
+{
+    const int unnamed = ::open(QFile::encodeName(folder).constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0600);
+    if (unnamed >= 0)
+        ::close(unnamed);
+    // Neither name exists: a file system that takes the flag says so (ENOENT).
+    const bool flags = ::renameat2(AT_FDCWD, "/nonexistent-plexa-a", AT_FDCWD, "/nonexistent-plexa-b",
+                                   RENAME_NOREPLACE) == 0 || errno != EINVAL;
+    std::printf("unnamed files: %s; rename flags: %s\n", unnamed >= 0 ? "yes" : "no", flags ? "yes" : "no");
+}
+
+int printResult(const QString& copy, const QString& error)
+{
+    std::printf("%s\n", qPrintable(copy.isEmpty() ? "error: " + error : "copy: " + copy));
+    std::fflush(stdout);
     return copy.isEmpty() ? 1 : 0;
 }
 
-std::unique_ptr<QProcess> startChild(const QString& how, const QString& file, const QString& folder)
+// The second page's Browse of `file`, in a window of its own.
+int pageChild(int argc, char* argv[], const QString& action, const QString& file)
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    Ui_MainUI ui;
+    setUpMainForm(ui, &window);
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope(dialogs);
+    dialogs.answerPath(file);
+    if (action == "page-fsize") {
+        // A write past the limit fails (EFBIG) rather than ending the program.
+        std::signal(SIGXFSZ, SIG_IGN);
+        rlimit limit{};
+        ::getrlimit(RLIMIT_FSIZE, &limit);
+        limit.rlim_cur = rlim_t(QByteArray(argv[4]).toLongLong());
+        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+            return printResult(QString(), QString::fromLocal8Bit(std::strerror(errno)));
+    } else {
+        stopSignal = SIGKILL;
+        setCopyStepHook(stopOnceWritten);
+    }
+    pickFirmwarePackage(&window, &ui);
+    return printResult(ui.updateFilename_2->text(), dialogs.shown().last().text);
+}
+
+int copyChild(int argc, char* argv[])
+{
+    const QString action = QString::fromLocal8Bit(argv[2]);
+    const QString file = QFile::decodeName(argv[3]);
+    if (action.startsWith("page-"))
+        return pageChild(argc, argv, action, file);
+    QCoreApplication app(argc, argv);
+    const QString folder = QFile::decodeName(argv[4]);
+    QString error;
+    QString copy;
+    if (action == "kill" || action == "pause") {
+        stopSignal = action == "kill" ? SIGKILL : SIGSTOP;
+        setUnnamedFilesOffForTesting(true);
+        setCopyStepHook(stopOnceWritten);
+    } else if (action == "copy") {
+        printFileSystem(folder);
+    } else if (action.startsWith("quit")) {
+        setUnnamedFilesOffForTesting(action == "quit-hidden");
+        setCopyStepHook(quitOnceAPieceIsWritten);
+        runOffThread([&] { copy = copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error); });
+        return printResult(copy, error);
+    }
+    copy = copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error);
+    return printResult(copy, error);
+}
+
+// The environment of a child whose file system acts as NFS does (no unnamed files, no rename
+// flags) and, with `noLinks`, makes no hard links either.
+QProcessEnvironment underNfs(bool noLinks)
+{
+    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
+    env.insert("LD_PRELOAD", PLEXA_NFS_SHIM);
+    // The sanitizers' runtime asks to be loaded first; the shim is plain C and intercepts nothing
+    // of theirs.
+    const QString asan = env.value("ASAN_OPTIONS");
+    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
+    if (noLinks)
+        env.insert("NFSSHIM_NO_LINKS", "1");
+    return env;
+}
+
+std::unique_ptr<QProcess> startChild(const QStringList& args,
+                                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     auto child = std::make_unique<QProcess>();
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child->start(QCoreApplication::applicationFilePath(), {"--copy-child", how, file, folder});
+    child->setProcessEnvironment(env);
+    child->start(QCoreApplication::applicationFilePath(), QStringList{"--copy-child"} + args);
     if (!child->waitForStarted(PlexaTest::ProcessWaitMs))
         return nullptr;
     return child;
+}
+
+// Runs a child to its end; its output's lines.
+QStringList runChild(const QStringList& args,
+                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
+{
+    const auto child = startChild(args, env);
+    if (!child || !child->waitForFinished(PlexaTest::ProcessWaitMs))
+        return {"the child did not run to its end"};
+    return QString::fromLocal8Bit(child->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
 }
 
 QStringList hiddenIn(const QString& folder)
@@ -100,6 +243,21 @@ class TestFileCopy : public QObject
     Q_OBJECT
 
 private slots:
+    void initTestCase()
+    {
+        window = std::make_unique<QMainWindow>();
+        ui = std::make_unique<Ui_MainUI>();
+        setUpMainForm(*ui, window.get());
+        scope = std::make_unique<ScriptedDialogs::Scope>(dialogs);
+    }
+    void cleanupTestCase()
+    {
+        scope.reset();
+    }
+    void init()
+    {
+        QDir(firmwareFolder()).removeRecursively();
+    }
     void cleanup()
     {
         setUnnamedFilesOffForTesting(false);
@@ -129,14 +287,14 @@ private slots:
         writeFile(dir.filePath("second.zip"), bytesOf(200000, 2));
 
         // Paused first: the killed copy's own tidy leaves the paused one's file, which it holds.
-        const auto paused = startChild("pause", dir.filePath("second.zip"), folder);
+        const auto paused = startChild({"pause", dir.filePath("second.zip"), folder});
         QVERIFY(paused);
         QTRY_COMPARE_WITH_TIMEOUT(PlexaTest::processState(paused->processId()), 'T', 60000);
         QCOMPARE(hiddenIn(folder).size(), 1);
         const QString underWay = folder + "/" + hiddenIn(folder).first();
         QCOMPARE(readFile(underWay), bytesOf(200000, 2));
 
-        const auto killed = startChild("kill", dir.filePath("first.zip"), folder);
+        const auto killed = startChild({"kill", dir.filePath("first.zip"), folder});
         QVERIFY(killed);
         QVERIFY(killed->waitForFinished(PlexaTest::ProcessWaitMs));
         QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
@@ -174,14 +332,13 @@ private slots:
 
     // A copy whose bytes are not the file as it was opened is refused, and nothing of it is left:
     // the file cut short or grown before it was read, or written over (the same size, its times
-    // put back or not) once it was read. So for both copies: beside others under a free name
-    // (written unnamed or hidden), and into the firmware folder replacing a copy of its name
-    // (which stays as it was).
+    // put back or not) once it was read. So whether written unnamed or hidden, and beside an older
+    // copy of its name (which stays as it was).
     void fileChangedWhileCopiedIsRefused_data()
     {
         QTest::addColumn<QString>("change");
         QTest::addColumn<QString>("copy");
-        for (const char* copy : {"written unnamed", "written hidden", "replacing"}) {
+        for (const char* copy : {"written unnamed", "written hidden", "beside an older copy"}) {
             for (const char* change : {"cut short", "grown", "written over", "written over, times put back"})
                 QTest::addRow("%s, %s", change, copy) << QString(change) << QString(copy);
         }
@@ -217,19 +374,16 @@ private slots:
                 }
             }
         };
-        if (copy == "replacing")
+        const bool older = copy == "beside an older copy";
+        if (older)
             writeFile(folder + "/Shrink.zip", "an older copy");
         setCopyStepHook(callOnStep);
         QString error;
-        if (copy == "replacing")
-            QCOMPARE(copyIntoFolder(file, folder, &error), QString());
-        else
-            QCOMPARE(copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error), QString());
+        QCOMPARE(copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error), QString());
         QCOMPARE(error, QString("\"%1\" changed while it was copied. Choose it again once nothing writes to it.")
                             .arg(QDir::toNativeSeparators(file)));
-        QCOMPARE(QDir(folder).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 copy == "replacing" ? QStringList{"Shrink.zip"} : QStringList());
-        if (copy == "replacing")
+        QCOMPARE(entriesOf(folder), older ? QStringList{"Shrink.zip"} : QStringList());
+        if (older)
             QCOMPARE(readFile(folder + "/Shrink.zip"), QByteArray("an older copy"));
     }
 
@@ -269,14 +423,250 @@ private slots:
         writeFile(folder + "/mine.zip", bytesOf(7000, 6));
         QCOMPARE(copy(dir.filePath("c/mine.zip")), folder + "/mine.zip");
     }
+
+    // What a copy reads to find a copy made before is bounded by the file chosen, however many
+    // files of its name and size stand beside it: the user's file under its own name (no digest,
+    // so read), copies whose digest is the chosen file's but whose bytes changed since (read to be
+    // sure, each of them a whole file), and copies without a digest. Counted as the bytes this
+    // process reads (the kernel's count, whatever reads them): the file itself and at most two
+    // others.
+    void findingACopyMadeBeforeReadsBoundedBytes()
+    {
+        QFile io("/proc/self/io");
+        if (!io.open(QIODevice::ReadOnly))
+            QSKIP("the kernel counts no bytes read here");
+        io.close();
+        const auto bytesRead = [] {
+            QFile counts("/proc/self/io");
+            if (!counts.open(QIODevice::ReadOnly))
+                return qint64(-1);
+            for (const QByteArray& line : counts.readAll().split('\n')) {
+                if (line.startsWith("rchar:"))
+                    return line.mid(6).trimmed().toLongLong();
+            }
+            return qint64(-1);
+        };
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Product");
+        QDir().mkpath(folder);
+        if (!attributesKept(folder))
+            QSKIP("this file system keeps no extended attributes");
+        constexpr int Size = 256 << 10;
+        const QByteArray chosen = bytesOf(Size, 9);
+        const QByteArray digest = QCryptographicHash::hash(chosen, QCryptographicHash::Sha256).toHex();
+        writeFile(folder + "/fw.zip", bytesOf(Size, 10));
+        constexpr int Beside = 24;
+        for (int n = 2; n <= Beside; ++n) {
+            const QString path = folder + QStringLiteral("/fw (%1).zip").arg(n);
+            writeFile(path, bytesOf(Size, 10 + n));
+            if (n <= 16)
+                QCOMPARE(::setxattr(QFile::encodeName(path).constData(), "user.plexa.copy-sha256", digest.constData(),
+                                    size_t(digest.size()), 0),
+                         0);
+        }
+        writeFile(dir.filePath("fw.zip"), chosen);
+
+        const qint64 before = bytesRead();
+        QString error;
+        const QString copy = copyIntoFolderUnderFreeName(dir.filePath("fw.zip"), folder, anyName, Cap, &error);
+        const qint64 read = bytesRead() - before;
+        QCOMPARE(QDir::fromNativeSeparators(copy), folder + QStringLiteral("/fw (%1).zip").arg(Beside + 1));
+        QCOMPARE(readFile(copy), chosen);
+        QVERIFY2(read <= 3 * Size + (64 << 10),
+                 qPrintable(QStringLiteral("%1 bytes read for a file of %2 (at most %3 wanted)")
+                                .arg(read)
+                                .arg(Size)
+                                .arg(3 * Size + (64 << 10))));
+    }
+
+    // The second page's Browse writes only a file of its own: what stands at the chosen name in
+    // the firmware folder (a link to a file of the user's elsewhere, a link to nothing, an older
+    // copy of other bytes) stays as it was, nothing is written through a link, and the copy takes
+    // the next free name. The same bytes browsed again are that copy; other bytes take the next.
+    void secondPageWritesOnlyItsOwnFile_data()
+    {
+        QTest::addColumn<QString>("standing");
+        QTest::newRow("a link to the user's file") << "link";
+        QTest::newRow("a link to nothing") << "dangling";
+        QTest::newRow("an older copy of other bytes") << "older";
+    }
+    void secondPageWritesOnlyItsOwnFile()
+    {
+        QFETCH(QString, standing);
+        QTemporaryDir elsewhere;
+        const QString folder = firmwareFolder();
+        QDir().mkpath(folder);
+        const QString users = elsewhere.filePath("notes/Good.zip");
+        const QByteArray usersBytes("the user's own notes, forty-six bytes of them.");
+        writeFile(users, usersBytes);
+        const QString atName = folder + "/Good.zip";
+        const QString pointedAt = standing == "dangling" ? elsewhere.filePath("gone/Good.zip") : users;
+        if (standing == "older")
+            writeFile(atName, "an older copy");
+        else
+            QCOMPARE(::symlink(QFile::encodeName(pointedAt).constData(), QFile::encodeName(atName).constData()), 0);
+        const QString picked = elsewhere.filePath("pick/Good.zip");
+        writeFile(picked, bytesOf(300000, 7));
+
+        QCOMPARE(browseOnTheSecondPage(picked), QDir::toNativeSeparators(folder + "/Good (2).zip"));
+        QCOMPARE(readFile(folder + "/Good (2).zip"), readFile(picked));
+        QCOMPARE(ui->updateFilename->text(), ui->updateFilename_2->text());
+        QVERIFY(ui->updatePlxInstall_3->isEnabled());
+        QCOMPARE(readFile(users), usersBytes);
+        if (standing == "older") {
+            QCOMPARE(readFile(atName), QByteArray("an older copy"));
+        } else {
+            QCOMPARE(QFileInfo(atName).symLinkTarget(), pointedAt);
+            QCOMPARE(QFileInfo::exists(elsewhere.filePath("gone")), false);
+        }
+
+        QCOMPARE(browseOnTheSecondPage(picked), QDir::toNativeSeparators(folder + "/Good (2).zip"));
+        writeFile(elsewhere.filePath("other/Good.zip"), bytesOf(300000, 8));
+        QCOMPARE(browseOnTheSecondPage(elsewhere.filePath("other/Good.zip")),
+                 QDir::toNativeSeparators(folder + "/Good (3).zip"));
+        QCOMPARE(readFile(folder + "/Good (3).zip"), bytesOf(300000, 8));
+        QCOMPARE(readFile(users), usersBytes);
+        QCOMPARE(entriesOf(folder), (QStringList{"Good (2).zip", "Good (3).zip", "Good.zip"}));
+    }
+
+    // A package larger than a download may be is refused by the second page's Browse too, before
+    // a byte is copied (the file here is sparse: nothing of it is on the disk).
+    void secondPageRefusesAPackageTooLarge()
+    {
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("Huge.zip");
+        writeFile(picked, QByteArray());
+        QVERIFY(QFile::resize(picked, updateDownloadManager::MaxPackageBytes + 1));
+        QVERIFY2(browseOnTheSecondPage(picked).endsWith(
+                     QStringLiteral(": \"%1\" is too large for a firmware package: it holds more than %2 bytes.")
+                         .arg(QDir::toNativeSeparators(picked))
+                         .arg(updateDownloadManager::MaxPackageBytes)),
+                 qPrintable(dialogs.shown().last().text));
+        QCOMPARE(entriesOf(firmwareFolder()), QStringList());
+        QCOMPARE(ui->updateFilename_2->text(), QString());
+    }
+
+    // Where the file system has no unnamed files, a second page's copy stopped midway (this program
+    // run again and killed once the bytes are written, on a file system as NFS is) leaves its
+    // hidden file only until the next copy into the folder: nothing of it stays.
+    void secondPageCopyStoppedLeavesNothing()
+    {
+        QTemporaryDir elsewhere;
+        const QString folder = firmwareFolder();
+        writeFile(elsewhere.filePath("Good.zip"), bytesOf(500000, 11));
+        const auto killed = startChild({"page-kill", elsewhere.filePath("Good.zip")}, underNfs(false));
+        QVERIFY(killed);
+        QVERIFY(killed->waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
+        const QStringList left = entriesOf(folder);
+        QVERIFY2(left.size() == 1 && left.first() != "Good.zip", qPrintable(left.join(", ")));
+
+        writeFile(elsewhere.filePath("Other.zip"), bytesOf(2000, 12));
+        QCOMPARE(browseOnTheSecondPage(elsewhere.filePath("Other.zip")),
+                 QDir::toNativeSeparators(folder + "/Other.zip"));
+        QCOMPARE(entriesOf(folder), QStringList{"Other.zip"});
+    }
+
+    // A disk that fills up while the second page copies (here the files this program run again may
+    // write held short, which fails a write as a full disk does) is told in the system's words,
+    // and nothing of the copy is left.
+    void fullDiskIsToldInTheSystemsWords()
+    {
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("Good.zip");
+        writeFile(picked, bytesOf(300000, 13));
+        const QStringList out = runChild({"page-fsize", picked, QString::number(100000)});
+        QCOMPARE(out, QStringList{"error: "
+                                  + QStringLiteral("Could not copy %1 into %2: %3")
+                                        .arg(picked, QDir::toNativeSeparators(firmwareFolder()),
+                                             QString::fromLocal8Bit(std::strerror(EFBIG)))});
+        QCOMPARE(entriesOf(firmwareFolder()), QStringList());
+    }
+
+    // On a file system that makes no unnamed files and takes no flags with a rename, as NFS (this
+    // program run again under a shim that refuses them as NFS does), the copy is made all the same
+    // and still replaces nothing: a file of the user's at the name and a link at the next stay as
+    // they were, and the copy takes the next free name, its hidden name gone. Where links are
+    // refused as well, no copy is made and the reason is told, nothing left and nothing replaced.
+    void fileSystemWithoutRenameFlags_data()
+    {
+        QTest::addColumn<bool>("noLinks");
+        QTest::newRow("links made") << false;
+        QTest::newRow("links refused too") << true;
+    }
+    void fileSystemWithoutRenameFlags()
+    {
+        QFETCH(bool, noLinks);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Product");
+        writeFile(folder + "/fw.zip", "the user's own fw.zip");
+        writeFile(dir.filePath("mine.txt"), "the user's other file");
+        QCOMPARE(::symlink(QFile::encodeName(dir.filePath("mine.txt")).constData(),
+                           QFile::encodeName(folder + "/fw (2).zip").constData()),
+                 0);
+        writeFile(dir.filePath("fw.zip"), bytesOf(400000, 14));
+        const QStringList out = runChild({"copy", dir.filePath("fw.zip"), folder}, underNfs(noLinks));
+        QCOMPARE(out.value(0), QStringLiteral("unnamed files: no; rename flags: no"));
+        if (noLinks) {
+            QCOMPARE(out.value(1), "error: the file system there can give the copy its name only at the risk of "
+                                   "replacing another file (it renames only by replacing, and makes no links: "
+                                       + QString::fromLocal8Bit(std::strerror(EPERM)) + ").");
+            QCOMPARE(entriesOf(folder), (QStringList{"fw (2).zip", "fw.zip"}));
+        } else {
+            QCOMPARE(out.value(1), "copy: " + QDir::toNativeSeparators(folder + "/fw (3).zip"));
+            QCOMPARE(readFile(folder + "/fw (3).zip"), bytesOf(400000, 14));
+            QCOMPARE(entriesOf(folder), (QStringList{"fw (2).zip", "fw (3).zip", "fw.zip"}));
+        }
+        QCOMPARE(out.size(), 2);
+        QCOMPARE(readFile(folder + "/fw.zip"), QByteArray("the user's own fw.zip"));
+        QCOMPARE(QFileInfo(folder + "/fw (2).zip").symLinkTarget(), dir.filePath("mine.txt"));
+        QCOMPARE(readFile(dir.filePath("mine.txt")), QByteArray("the user's other file"));
+    }
+
+    // The program closing while a copy runs off its main thread (this program run again, asked to
+    // quit once a piece of the copy is written, the copy held there until the quit is taken): the
+    // copy stops at its next piece and leaves nothing, unnamed or hidden, and the program ends.
+    void closingStopsTheCopy_data()
+    {
+        QTest::addColumn<bool>("unnamed");
+        QTest::newRow("written unnamed") << true;
+        QTest::newRow("written hidden") << false;
+    }
+    void closingStopsTheCopy()
+    {
+        QFETCH(bool, unnamed);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Product");
+        writeFile(dir.filePath("Large.zip"), bytesOf(4 << 20, 15));
+        const QStringList out =
+            runChild({unnamed ? "quit" : "quit-hidden", dir.filePath("Large.zip"), folder});
+        QCOMPARE(out, QStringList{"error: the program is closing."});
+        QCOMPARE(entriesOf(folder), QStringList());
+    }
+
+private:
+    // The second page's Browse of `file`: what its field shows after it, or the message shown.
+    QString browseOnTheSecondPage(const QString& file)
+    {
+        dialogs.clear();
+        ui->updateFilename_2->clear();
+        dialogs.answerPath(file);
+        pickFirmwarePackage(window.get(), ui.get());
+        return ui->updateFilename_2->text().isEmpty() ? dialogs.shown().last().text : ui->updateFilename_2->text();
+    }
+
+    std::unique_ptr<QMainWindow> window;
+    std::unique_ptr<Ui_MainUI> ui;
+    ScriptedDialogs dialogs;
+    std::unique_ptr<ScriptedDialogs::Scope> scope;
 };
 
 int main(int argc, char* argv[])
 {
-    if (argc == 5 && qstrcmp(argv[1], "--copy-child") == 0)
+    if (argc >= 4 && qstrcmp(argv[1], "--copy-child") == 0)
         return copyChild(argc, argv);
     PlexaTest::prepareEnvironment();
-    QCoreApplication app(argc, argv);
+    QApplication app(argc, argv);
     TestFileCopy tc;
     QTEST_SET_MAIN_SOURCE_PATH
     return QTest::qExec(&tc, argc, argv);

@@ -596,8 +596,9 @@ private slots:
         f.scaler->setEnabledWidgetsInLayout(nullptr, false); // nothing to do
     }
 
-    // The archive lands in the download folder (made when missing), replaces an older copy of
-    // the same name, and the second page's field names the copy.
+    // The archive lands in the download folder (made when missing), and the second page's field
+    // names the copy; an archive of other bytes under the same name goes beside the older copy,
+    // which stays.
     void firmwareArchiveIsCopiedIntoDownloadFolder()
     {
         ScalerFixture f;
@@ -625,7 +626,10 @@ private slots:
         write(archive, "newer package");
         dialogs.answerPath(archive);
         f.scaler->updateSelectBrowse_2();
-        QCOMPARE(PlexaTest::readFile(copy), QByteArray("newer package"));
+        const QString beside = QDir(folder).filePath(QStringLiteral("scaler_fw (2).zip"));
+        QCOMPARE(PlexaTest::readFile(beside), QByteArray("newer package"));
+        QCOMPARE(PlexaTest::readFile(copy), QByteArray("new package"));
+        QCOMPARE(QDir::fromNativeSeparators(f.ui.updateFilename_2->text()), beside);
 
         // Cancelled: nothing changes.
         f.ui.updateFilename->clear();

@@ -1216,7 +1216,11 @@ private slots:
             QVERIFY(statuses.contains(QVariantList{QStringLiteral("The chosen package is still being copied.")}));
         QCOMPARE(emitted.size(), 0);
         const QString copy = QDir::toNativeSeparators(packageOf("Korvina", "mine.zip"));
-        QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
+        // A program closing stops the copy, which leaves nothing.
+        if (meanwhile == "quit")
+            QVERIFY(!QFileInfo::exists(copy));
+        else
+            QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
         QCOMPARE(form.updateFilename->text(), shown ? copy : QString());
         QCOMPARE(form.updateFileInstall->isEnabled(), shown);
         QVERIFY(form.updateBrowse->isEnabled());

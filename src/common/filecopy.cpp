@@ -1,12 +1,12 @@
 #include "filecopy.h"
 
+#include "offthread.h"
 #include "regularfile.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -21,24 +21,6 @@
 #include <unistd.h>
 
 namespace {
-
-// Opens `source` for reading only when it is a plain file, without waiting on what is not (a FIFO
-// named like a package would hold the window until something wrote into it).
-bool openPlainSource(QFile& in, const QString& source, QString* error)
-{
-    RegularFileRead refused;
-    const int fd = openRegularFile(source, &refused);
-    if (fd < 0) {
-        *error = refused.error;
-        return false;
-    }
-    if (!in.open(fd, QIODevice::ReadOnly, QFileDevice::AutoCloseHandle)) {
-        ::close(fd);
-        *error = in.errorString();
-        return false;
-    }
-    return true;
-}
 
 bool unnamedFilesOff = false;
 void (*copyStepHook)(CopyStep) = nullptr;
@@ -68,71 +50,6 @@ bool unchangedSinceOpened(int fd, const struct stat& opened, qint64 read, const 
                  .arg(QDir::toNativeSeparators(source));
     return false;
 }
-
-bool copyOpenedInto(QFile& in, const QString& source, const QString& target, QString* error)
-{
-    struct stat opened;
-    if (::fstat(in.handle(), &opened) != 0) {
-        *error = QString::fromLocal8Bit(std::strerror(errno));
-        return false;
-    }
-    reachStep(CopyStep::Opened);
-    QSaveFile out(target);
-    if (!out.open(QIODevice::WriteOnly)) {
-        *error = out.errorString();
-        return false;
-    }
-    QByteArray chunk;
-    qint64 read = 0;
-    while (!(chunk = in.read(1 << 16)).isEmpty()) {
-        read += chunk.size();
-        if (out.write(chunk) != chunk.size()) {
-            *error = out.errorString();
-            out.cancelWriting();
-            return false;
-        }
-    }
-    if (in.error() != QFileDevice::NoError) {
-        *error = in.errorString();
-        out.cancelWriting();
-        return false;
-    }
-    reachStep(CopyStep::Written);
-    if (!unchangedSinceOpened(in.handle(), opened, read, source, error)) {
-        out.cancelWriting();
-        return false;
-    }
-    if (!out.commit()) {
-        *error = out.errorString();
-        return false;
-    }
-    return true;
-}
-
-} // namespace
-
-bool replaceFileWithCopy(const QString& source, const QString& target, QString* error)
-{
-    QFile in;
-    return openPlainSource(in, source, error) && copyOpenedInto(in, source, target, error);
-}
-
-QString copyIntoFolder(const QString& file, const QString& folder, QString* error)
-{
-    const QString copy = QDir::toNativeSeparators(QDir(folder).filePath(QFileInfo(file).fileName()));
-    QFile in;
-    if (!openPlainSource(in, file, error))
-        return QString();
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("The folder could not be created.");
-        return QString();
-    }
-    if (QFileInfo(file).absoluteFilePath() != QFileInfo(copy).absoluteFilePath() && !copyOpenedInto(in, file, copy, error))
-        return QString();
-    return copy;
-}
-
-namespace {
 
 void setError(QString* error, const QString& text)
 {
@@ -198,13 +115,25 @@ QString numberedCopyName(const QString& name, int n)
     return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
 }
 
+// Whether the copy is to give up: the program is closing (offThreadStopRequested), and nobody is
+// left to take the copy. *error says so when it is.
+bool stopAsked(QString* error)
+{
+    if (!offThreadStopRequested())
+        return false;
+    *error = QStringLiteral("the program is closing.");
+    return true;
+}
+
 // Reads `in` to its end into `out` (when given) and `hash`; false with *error when a read or a
-// write fails or more than `maxBytes` come.
+// write fails, more than `maxBytes` come or the program is closing (asked before each piece).
 bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint64* total, QString* error)
 {
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     *total = 0;
     for (;;) {
+        if (stopAsked(error))
+            return false;
         const ssize_t n = ::read(in, chunk.data(), size_t(chunk.size()));
         if (n < 0 && errno == EINTR)
             continue;
@@ -220,16 +149,21 @@ bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint6
             return false;
         }
         hash->addData(chunk.constData(), int(n));
-        for (ssize_t written = 0; out >= 0 && written < n;) {
+        if (out < 0)
+            continue;
+        // A write that takes part of a piece (the disk filling up) is followed by one that fails
+        // with the reason, which is what the user is told.
+        for (ssize_t written = 0; written < n;) {
             const ssize_t w = ::write(out, chunk.constData() + written, size_t(n - written));
             if (w < 0 && errno == EINTR)
                 continue;
-            if (w < 0) {
-                *error = systemError(errno);
+            if (w <= 0) {
+                *error = systemError(w < 0 ? errno : ENOSPC);
                 return false;
             }
             written += w;
         }
+        reachStep(CopyStep::ChunkWritten);
     }
 }
 
@@ -371,25 +305,61 @@ public:
 
     int handle() const { return m_fd >= 0 ? m_fd : m_named->handle(); }
 
-    // Gives the file the name `path` unless something stands there: false then, with errno EEXIST.
-    bool publish(const QString& path)
+    enum class Published { Yes, NameTaken, Failed };
+
+    // Gives the file the name `path` unless something stands there (NameTaken then); Failed, with
+    // *error, when the name cannot be given. What stands at the name is never replaced or followed.
+    Published publish(const QString& path, QString* error)
     {
         const QByteArray to = QFile::encodeName(path);
         if (m_fd >= 0) {
             const QByteArray from = "/proc/self/fd/" + QByteArray::number(m_fd);
-            return ::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0;
+            if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
+                return Published::Yes;
+            return notPublished(errno, error);
         }
         const QByteArray from = QFile::encodeName(m_named->fileName());
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0)
-            return false;
+        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
+            if (errno != EINVAL && errno != ENOSYS)
+                return notPublished(errno, error);
+            // A file system that takes no flags with a rename (NFS, older FUSE ones): a second link
+            // to the file under the name, which fails where anything stands there, then the staged
+            // name removed. Over NFS a link made may still be reported failed (its reply lost and
+            // the request sent again): the name then holds this very file.
+            if (::link(from.constData(), to.constData()) != 0) {
+                const int code = errno;
+                if (!stillNamed(m_named->handle(), to)) {
+                    // Where links are refused as well, a plain rename could replace a file that
+                    // appeared at the name after a look: no copy is made there at all.
+                    if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
+                        *error = QStringLiteral("the file system there can give the copy its name only at the risk of "
+                                                "replacing another file (it renames only by replacing, and "
+                                                "makes no links: %1).")
+                                     .arg(systemError(code));
+                        return Published::Failed;
+                    }
+                    return notPublished(code, error);
+                }
+            }
+            if (stillNamed(m_named->handle(), from))
+                ::unlink(from.constData());
+        }
         m_named->setAutoRemove(false);
         // Named now: the mark goes (stopped before this, the copy keeps a mark that no staged name
         // goes with, which the tidy never looks at).
         ::fremovexattr(m_named->handle(), StagedCopyAttribute);
-        return true;
+        return Published::Yes;
     }
 
 private:
+    static Published notPublished(int code, QString* error)
+    {
+        if (code == EEXIST)
+            return Published::NameTaken;
+        *error = systemError(code);
+        return Published::Failed;
+    }
+
     int m_fd = -1;
     std::unique_ptr<QTemporaryFile> m_named;
 };
@@ -448,7 +418,7 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
     if (!pumpBytes(in, copy.handle(), &hash, maxBytes, &copied, error))
         return QString();
     reachStep(CopyStep::Written);
-    if (!unchangedSinceOpened(in, opened, copied, file, error))
+    if (stopAsked(error) || !unchangedSinceOpened(in, opened, copied, file, error))
         return QString();
     const QByteArray digest = hash.result();
     const QByteArray digestText = digest.toHex();
@@ -463,6 +433,8 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
     // system keeps no digests) only under the file's own name, and no more than two files in all.
     int readWhole = 0;
     for (int n = 1; n <= MaxCopyNames; ++n) {
+        if (stopAsked(error))
+            return QString();
         const QString candidate = n == 1 ? name : numberedCopyName(name, n);
         // A staged name is a stopped copy's to the next copy, which would remove it.
         if (!allowed(candidate) || isStagedCopyName(QFile::encodeName(candidate)))
@@ -485,11 +457,13 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
             *error = systemError(errno);
             return QString();
         }
-        if (copy.publish(path))
+        switch (copy.publish(path, error)) {
+        case UnnamedFile::Published::Yes:
             return QDir::toNativeSeparators(path);
-        if (errno != EEXIST) {
-            *error = systemError(errno);
+        case UnnamedFile::Published::Failed:
             return QString();
+        case UnnamedFile::Published::NameTaken:
+            break;
         }
     }
     *error = QStringLiteral("none of the %1 names it may take there is free.").arg(MaxCopyNames);

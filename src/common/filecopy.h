@@ -8,38 +8,31 @@
 
 class QFile;
 
-// Copies `source` to `target` through a temporary file that replaces the target only once it is
-// complete, so an older file of the same name never survives a copy and a broken copy never
-// stands in for it. False, with *error, when it fails.
-bool replaceFileWithCopy(const QString& source, const QString& target, QString* error);
-
-// Copies `file` into `folder` (created when missing) under its own name with
-// replaceFileWithCopy and returns the copy's path in native separators; a file already in the
-// folder is left as it is. Empty, with *error, when it fails.
-//
-// Both copies take only a plain file (links followed): a folder, FIFO, device or socket is
-// refused at once with the reason, never opened to wait on. A file that changes while it is copied
-// (cut short, grown, rewritten) is refused, and the target stays as it was.
-QString copyIntoFolder(const QString& file, const QString& folder, QString* error);
-
-// Copies the plain file `file` into `folder` (created when missing) without replacing anything
-// there: under its own name, or else the first of "<name> (2).<ext>", "<name> (3).<ext>", ... that
-// `allowed` accepts and nothing stands at. A copy made before with the same bytes (known by the
+// Copies the plain file `file` (links followed) into `folder` (created when missing) without
+// replacing anything there and without following a link there: under its own name, or else the
+// first of "<name> (2).<ext>", "<name> (3).<ext>", ... that `allowed` accepts and nothing stands at
+// (a file, a folder, a link, dangling or not). A copy made before with the same bytes (known by the
 // digest each copy carries, then read to be sure), or a plain file of the same bytes under the
 // file's own name, is taken as the copy (a file copied twice gives one copy); what this reads is
 // bounded by the file's size, whatever stands beside it. The copy takes its name only once it is
 // whole, and a copy stopped midway leaves nothing behind where the file system allows (elsewhere a
 // hidden ".plexa-copy-XXXXXX" marked as the copy's own, which the next copy into the folder
-// removes; a file of the user's of such a name stays). More than `maxBytes` is refused before a
-// byte is copied, and a file that changes while it is copied (cut short, grown, rewritten) is
-// refused, nothing kept. Returns the copy's path in native separators; empty, with *error, when it
-// fails. Plain work, fit for a thread of its own (`allowed` is called on the thread it runs on).
+// removes; a file of the user's of such a name stays). Where the file system renames only by
+// replacing (NFS) the copy is linked under its name and its hidden name removed; where it makes no
+// links either, the copy is refused, nothing left. A folder, FIFO, device or socket is refused at
+// once with the reason, never opened to wait on; more than `maxBytes` is refused before a byte is
+// copied, and a file that changes while it is copied (cut short, grown, rewritten) is refused,
+// nothing kept. Run by runOffThread, the copy gives up as soon as the program is closing
+// (offThreadStopRequested, asked between pieces of 64 KiB), nothing kept. Returns the copy's path
+// in native separators; empty, with *error (the system's words for a failed read or write: "No
+// space left on device"), when it fails. Plain work, fit for a thread of its own (`allowed` is
+// called on the thread it runs on).
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
                                     QString* error);
-// Steps of the copies a test can act at: the file opened (before a byte is read), the hidden file
-// made (copyIntoFolderUnderFreeName, where there are no unnamed files) and the bytes written.
-enum class CopyStep { Opened, StagedFileMade, Written };
+// Steps of the copy a test can act at: the file opened (before a byte is read), the hidden file
+// made (where there are no unnamed files), each piece written, and all the bytes written.
+enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written };
 void setCopyStepHook(void (*hook)(CopyStep));
 // Tests: copies are written as on a file system without unnamed files.
 void setUnnamedFilesOffForTesting(bool off);

@@ -7,6 +7,7 @@
 #include "offthread.h"
 #include "statuscolour.h"
 #include "ui_mainui.h"
+#include "updatedownloadmanager.h"
 #include "updatetabcontrol.h"
 
 #include <QDir>
@@ -50,9 +51,11 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
     QString error;
     // The settings and the products catalogue (with its last good copy and the one being
     // downloaded) live in this folder too: a chosen file of one of their names would replace them.
-    const QString name = QFileInfo(chosen).fileName();
-    const bool ownFile = name == PERSISTENT_FILE || name == FIRMWARE_TAB_INFO_FILE || name == FIRMWARE_TAB_INFO_OK_FILE
-        || name == FIRMWARE_TAB_INFO_IN_FILE;
+    const auto ownName = [](const QString& name) {
+        return name == PERSISTENT_FILE || name == FIRMWARE_TAB_INFO_FILE || name == FIRMWARE_TAB_INFO_OK_FILE
+            || name == FIRMWARE_TAB_INFO_IN_FILE;
+    };
+    const bool ownFile = ownName(QFileInfo(chosen).fileName());
     if (ownFile)
         error = QStringLiteral("the program keeps its own file of that name there.");
     QString copy;
@@ -65,7 +68,10 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         const bool wasEnabled = page->isEnabled();
         page->setEnabled(false);
         copying = true;
-        const bool ended = runOffThread([&] { copy = copyIntoFolder(chosen, folder, &error); });
+        const bool ended = runOffThread([&] {
+            copy = copyIntoFolderUnderFreeName(chosen, folder, [&](const QString& name) { return !ownName(name); },
+                                               updateDownloadManager::MaxPackageBytes, &error);
+        });
         copying = false;
         if (page)
             page->setEnabled(wasEnabled);
