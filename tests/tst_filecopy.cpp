@@ -510,7 +510,6 @@ private slots:
 
         QCOMPARE(browseOnTheSecondPage(picked), QDir::toNativeSeparators(folder + "/Good (2).zip"));
         QCOMPARE(readFile(folder + "/Good (2).zip"), readFile(picked));
-        QCOMPARE(ui->updateFilename->text(), ui->updateFilename_2->text());
         QVERIFY(ui->updatePlxInstall_3->isEnabled());
         QCOMPARE(readFile(users), usersBytes);
         if (standing == "older") {

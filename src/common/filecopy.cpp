@@ -1,5 +1,6 @@
 #include "filecopy.h"
 
+#include "movenoreplace.h"
 #include "offthread.h"
 #include "regularfile.h"
 
@@ -107,14 +108,6 @@ bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* erro
 
 namespace {
 
-// "<name> (n).<ext>": the number before the last ".", as a second copy of a file is commonly named.
-QString numberedCopyName(const QString& name, int n)
-{
-    const int dot = name.lastIndexOf(QLatin1Char('.'));
-    const QString number = QStringLiteral(" (%1)").arg(n);
-    return dot > 0 ? name.left(dot) + number + name.mid(dot) : name + number;
-}
-
 // Whether the copy is to give up: the program is closing (offThreadStopRequested), and nobody is
 // left to take the copy. *error says so when it is.
 bool stopAsked(QString* error)
@@ -167,20 +160,11 @@ bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint6
     }
 }
 
-// The SHA-256 of the plain file at `path` when it holds `size` bytes; empty otherwise.
+// The SHA-256 of the plain file at `path` (of at most `size` bytes: another file's digest all the
+// same); empty when it is larger, or cannot be read.
 QByteArray digestOfPlainFile(const QString& path, qint64 size)
 {
-    RegularFileRead refused;
-    qint64 announced = 0;
-    const int fd = openRegularFile(path, &refused, &announced);
-    if (fd < 0)
-        return QByteArray();
-    QCryptographicHash hash(QCryptographicHash::Sha256);
-    qint64 total = 0;
-    QString error;
-    const bool read = announced == size && pumpBytes(fd, -1, &hash, size, &total, &error) && total == size;
-    ::close(fd);
-    return read ? hash.result() : QByteArray();
+    return QByteArray::fromHex(sha256OfRegularFile(path, size));
 }
 
 // A copy carries the digest of its bytes in an extended attribute of the user's, so that a later
@@ -318,31 +302,18 @@ public:
                 return Published::Yes;
             return notPublished(errno, error);
         }
-        const QByteArray from = QFile::encodeName(m_named->fileName());
-        if (::renameat2(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), RENAME_NOREPLACE) != 0) {
-            if (errno != EINVAL && errno != ENOSYS)
-                return notPublished(errno, error);
-            // A file system that takes no flags with a rename (NFS, older FUSE ones): a second link
-            // to the file under the name, which fails where anything stands there, then the staged
-            // name removed. Over NFS a link made may still be reported failed (its reply lost and
-            // the request sent again): the name then holds this very file.
-            if (::link(from.constData(), to.constData()) != 0) {
-                const int code = errno;
-                if (!stillNamed(m_named->handle(), to)) {
-                    // Where links are refused as well, a plain rename could replace a file that
-                    // appeared at the name after a look: no copy is made there at all.
-                    if (code == EPERM || code == EOPNOTSUPP || code == ENOSYS) {
-                        *error = QStringLiteral("the file system there can give the copy its name only at the risk of "
-                                                "replacing another file (it renames only by replacing, and "
-                                                "makes no links: %1).")
-                                     .arg(systemError(code));
-                        return Published::Failed;
-                    }
-                    return notPublished(code, error);
-                }
-            }
-            if (stillNamed(m_named->handle(), from))
-                ::unlink(from.constData());
+        switch (moveFileNoReplace(QFile::encodeName(m_named->fileName()), to)) {
+        case MoveOutcome::Moved:
+            break;
+        case MoveOutcome::NameTaken:
+            return Published::NameTaken;
+        case MoveOutcome::LinksRefused:
+            *error = QStringLiteral("the file system there can give the copy its name only at the risk of "
+                                    "replacing another file (it renames only by replacing, and makes no links: %1).")
+                         .arg(systemError(errno));
+            return Published::Failed;
+        case MoveOutcome::Failed:
+            return notPublished(errno, error);
         }
         m_named->setAutoRemove(false);
         // Named now: the mark goes (stopped before this, the copy keeps a mark that no staged name

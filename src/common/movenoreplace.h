@@ -4,12 +4,21 @@
 #include <QByteArray>
 #include <QString>
 
-// Gives the file `from` the name `to` (both in one folder's file system) only when nothing stands
-// at `to`, not even a link that points nowhere: false with errno EEXIST then, and the file keeps
-// its name; false with the system's errno for any other failure. Where the file system refuses
-// renameat2's flags (NFS: EINVAL), the file is linked at `to`, which fails the same way when
-// something stands there, and its old name removed. A folder is never moved this way.
-bool moveFileNoReplace(const QByteArray& from, const QByteArray& to);
+enum class MoveOutcome {
+    Moved,
+    NameTaken,    // something stands at the new name (even a link that points nowhere): left as it is
+    LinksRefused, // the file system renames only by replacing and makes no links (errno says which)
+    Failed        // errno says why
+};
+
+// Gives the file `from` the name `to` (in the same file system) only when nothing stands at `to`;
+// the file keeps its old name unless Moved. Where the file system refuses renameat2's flags (NFS:
+// EINVAL), the file is linked at `to`, which fails the same way when something stands there, and
+// its old name removed; over NFS a link made may still be reported failed (its reply lost and the
+// request sent again): the name then holds this very file, and it counts as moved. A file system
+// that neither takes the flags nor makes links is never given a plain rename, which could replace
+// a file that appeared at the name after a look. A folder is never moved this way.
+MoveOutcome moveFileNoReplace(const QByteArray& from, const QByteArray& to);
 
 // "<name> (n).<ext>": the number before the last "." (after the whole name when it has none), as a
 // second copy of a file is commonly named.

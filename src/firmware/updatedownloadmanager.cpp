@@ -503,9 +503,10 @@ QString updateDownloadManager::saveIntoProductFolder(const QString& part, const 
         for (int n = 1; n <= MaxSavedNames && saved.isEmpty(); ++n) {
             const QString candidate =
                 QDir(folder).filePath(n == 1 ? product.zipfile : numberedCopyName(product.zipfile, n));
-            if (moveFileNoReplace(QFile::encodeName(part), QFile::encodeName(candidate)))
+            const MoveOutcome moved = moveFileNoReplace(QFile::encodeName(part), QFile::encodeName(candidate));
+            if (moved == MoveOutcome::Moved) {
                 saved = candidate;
-            else if (errno != EEXIST) {
+            } else if (moved != MoveOutcome::NameTaken) {
                 *error = QString::fromLocal8Bit(std::strerror(errno));
                 return QString();
             }
