@@ -400,6 +400,13 @@ private slots:
         QTest::newRow("a file named like the work marker")
             << ".plexa-unpacking"
             << "the package holds a file named .plexa-unpacking, the name this program marks its work folders with.";
+        // Named as the name is written, in the unpack's folder (the program's current folder apart).
+        const QString longName = QString(240, 'n') + ".bin";
+        QTest::newRow("a name too long for the folder")
+            << longName
+            << "the package's file \"fw/" + QString(76, 'n') + QChar(0x2026)
+                   + "\" has a name too long for the folder it unpacks into: the folder's path and the name "
+                     "together pass the limit of 259 bytes.";
     }
     void refusedPackageLeavesTheLastUnpack()
     {
