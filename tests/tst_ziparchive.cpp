@@ -1866,6 +1866,69 @@ private slots:
         QVERIFY(!QFileInfo::exists(out));
     }
 
+    // The program closing while a package is checked or unpacked stops the work (runOffThread asks
+    // it to) within the read under way, refused (ZR_STOPPED) and with nothing written: the unpack's
+    // folder is not made and nothing staged beside it stays. The close comes at a share of the
+    // reads a whole run makes: in a ZIP entry's data, in a gzip member's stream (as the check
+    // measures it, and as the unpack writes it) and in its header's comment.
+    void stopsWhenTheProgramCloses_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("unpack");
+        QTest::addColumn<int>("percent"); // of the reads of a whole run, where the program closes
+        const QString big = bigStored();
+        QVERIFY(!big.isEmpty());
+        const QString gz = path("closing-src/big.bin.gz");
+        QVERIFY(writeFile(path("closing-src/big.bin"),
+                          PlexaTest::readFile(src + "/big0.bin") + PlexaTest::readFile(src + "/mixed.bin")));
+        QCOMPARE(run("gzip", {"-N", "-k", "big.bin"}, path("closing-src")).exitCode, 0);
+        QByteArray text;
+        while (text.size() < 4 * 1024 * 1024)
+            text += "Release 2.4: faster boot. ";
+        const QString commented = path("closing-src/commented.gz");
+        QVERIFY(writeFile(commented, withHeaderFields(PlexaTest::readFile(gz), {}, text)));
+        QTest::newRow("ZIP, checked") << big << false << 50;
+        QTest::newRow("ZIP, unpacked") << big << true << 75;
+        QTest::newRow("gzip, checked as its stream is measured") << gz << false << 25;
+        QTest::newRow("gzip, unpacked") << gz << true << 75;
+        QTest::newRow("gzip, checked in its comment") << commented << false << 10;
+        QTest::newRow("gzip, unpacked in its comment") << commented << true << 10;
+    }
+
+    void stopsWhenTheProgramCloses()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, unpack);
+        QFETCH(int, percent);
+        const QByteArray name = QFile::encodeName(archive);
+        const QString parent = path("closing/" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(QDir().mkpath(parent));
+        const QByteArray folder = QFile::encodeName(parent + "/Firmware");
+        auto work = [&] {
+            return unpack ? unzipAllFlat(name.constData(), folder.constData())
+                          : testZipAll(name.constData(), ZipExtent::WholeFile);
+        };
+        quint64 whole = 0;
+        {
+            ReadCounter counter;
+            QCOMPARE(work(), int(ZR_OK));
+            whole = counter.count();
+        }
+        QVERIFY(QDir(QFile::decodeName(folder)).removeRecursively());
+        const quint64 closeAt = whole * quint64(percent) / 100;
+        QVERIFY(closeAt > 2);
+
+        ReadCounter counter(closeAt);
+        int rc = -1;
+        const bool ranToItsEnd = runOffThread([&] { rc = work(); });
+        PlexaTest::finishQuit();
+        QVERIFY(!ranToItsEnd);
+        QCOMPARE(counter.stopSeen(), closeAt);
+        QCOMPARE(rc, int(ZR_STOPPED));
+        QVERIFY2(counter.count() <= closeAt + 1,
+                 qPrintable(QStringLiteral("%1 reads after the close, of %2").arg(counter.count() - closeAt).arg(whole)));
+        QCOMPARE(entriesOf(parent), QStringList());
+    }
 };
 
 PLEXA_TEST_MAIN(TestZipArchive)

@@ -1,5 +1,7 @@
 #include "ziparchive.h"
 
+#include "offthread.h"
+
 #include <zlib.h>
 
 #include <algorithm>
@@ -204,6 +206,13 @@ int refuse(ZipArchive& zip, int code, ZipForm form, const std::string& entry = s
 
 std::atomic<void (*)(uint64_t, size_t)> readHook{nullptr};
 
+// Whether the work is to end now: the program is closing and nobody is left to take what it makes
+// (see offThreadStopRequested; false but on runOffThread's worker). Asked between pieces of input.
+bool stopAsked()
+{
+    return offThreadStopRequested();
+}
+
 // Reads exactly `length` bytes at `pos`: false on a failed or short read.
 bool readAt(int fd, uint64_t pos, void* buffer, size_t length)
 {
@@ -349,13 +358,15 @@ int64_t redundantZip64End(const ZipArchive& zip, uint64_t endPos, const unsigned
 
 // Reads a NUL-terminated field of a gzip header starting at `pos` (moved past its NUL), a block
 // at a time: a comment may fill most of the file. ZR_CORRUPT when it runs past the end of the file
-// or holds more than `limit` bytes.
+// or holds more than `limit` bytes; ZR_STOPPED when the program closes meanwhile.
 int readCString(const ZipArchive& zip, uint64_t& pos, std::string* into, uint64_t limit)
 {
     std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[BufferBytes]);
     if (!block)
         return ZR_NOALLOC;
     for (uint64_t taken = 0;;) {
+        if (stopAsked())
+            return ZR_STOPPED;
         if (pos >= zip.fileSize)
             return ZR_CORRUPT;
         const size_t n = size_t(std::min<uint64_t>(zip.fileSize - pos, BufferBytes));
@@ -783,6 +794,8 @@ int measureGzip(const ZipArchive& zip, uint32_t* size, uint64_t* trailerAt, ZipF
         if (zs.avail_in == 0) {
             if (left == 0)
                 return ZR_MISMATCH; // the stream is cut short
+            if (stopAsked())
+                return ZR_STOPPED;
             const size_t n = size_t(std::min<uint64_t>(left, BufferBytes));
             if (!readAt(zip.fd, pos, in.get(), n))
                 return ZR_READ;
@@ -844,7 +857,8 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
         return refuse(zip, ZR_NAMETOOLONG, ZipForm::None, zip.gzipName);
     if (!zip.gzipMeasured) {
         zip.gzipCode = measureGzip(zip, &zip.gzipSize, &zip.gzipTrailerAt, &zip.gzipForm);
-        zip.gzipMeasured = zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC;
+        zip.gzipMeasured =
+            zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC && zip.gzipCode != ZR_STOPPED;
     }
     if (zip.gzipCode != ZR_OK)
         return refuse(zip, zip.gzipCode, zip.gzipForm);
@@ -915,6 +929,8 @@ int refill(ZipArchive& zip, EntryReader& rd)
 {
     if (rd.inPos < rd.inLen || rd.compressedLeft == 0)
         return ZR_OK;
+    if (stopAsked())
+        return ZR_STOPPED;
     const size_t n = size_t(std::min<uint64_t>(rd.compressedLeft, BufferBytes));
     if (!readAt(zip.fd, rd.readPos, rd.input, n))
         return ZR_READ;
@@ -1392,6 +1408,8 @@ int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& sta
     ZipEntry entry;
     int rc = ZR_OK;
     for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
+        if (stopAsked())
+            return ZR_STOPPED;
         entry.index = i;
         rc = getZipItem(zip, &entry);
         if (rc != ZR_OK)
@@ -1449,6 +1467,9 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
     rc = walkDirectory(zip, &walk, &target);
     if (rc == ZR_OK)
         rc = extractFlat(zip, walk, staging);
+    // Asked to stop once every entry came out: the folder is still left as it was.
+    if (rc == ZR_OK && stopAsked())
+        rc = ZR_STOPPED;
     reportFault(*zip, rc, fault);
     closeZip(zip);
 
@@ -1502,7 +1523,7 @@ int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
     ZipEntry entry;
     for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
         entry.index = i;
-        rc = getZipItem(zip, &entry);
+        rc = stopAsked() ? int(ZR_STOPPED) : getZipItem(zip, &entry);
         if (rc == ZR_OK) // a folder's data, if any, is checked as a file's is
             rc = testFile(*zip);
     }

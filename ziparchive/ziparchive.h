@@ -51,8 +51,10 @@ enum ZipResult : int {
     ZR_TOOMANY = 24,     // the archive's directory counts more than ZipMaxEntries entries
     ZR_NOTAFILE = 25,    // an entry named as a file whose Unix mode makes it a symbolic link, of a host
                          // whose links unzip makes (ZipForm::SymbolicLink)
-    ZR_NAMETOOLONG = 26  // the path an entry would be written at (the folder given and the entry's name)
+    ZR_NAMETOOLONG = 26, // the path an entry would be written at (the folder given and the entry's name)
                          // holds ZipMaxPath bytes or more, terminator counted, or the name alone does
+    ZR_STOPPED = 27      // the work was stopped: the program is closing (offThreadStopRequested); what it
+                         // had written is removed where the run stages it (unzipAllFlat)
 };
 
 // What stopped the reader beyond its result code: the form it cannot read or the kind of entry it
@@ -183,6 +185,10 @@ struct ZipSharedName {
 // path in `folder` (the folder as given, "/" and its last component) would hold ZipMaxPath bytes or
 // more is refused (ZR_NAMETOOLONG, the entry named) before anything is written. `fault`, when given,
 // receives the first fault (its code is the one returned; ZR_OK on success).
+//
+// Run by runOffThread, this and testZipAll ask offThreadStopRequested between pieces of their
+// input (a block of an entry's data or of a gzip header's field, an entry): once the program is
+// closing they end with ZR_STOPPED, writing nothing more, and this one leaves `folder` as it was.
 int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
                  ZipFault* fault = nullptr);
 

@@ -400,6 +400,8 @@ QString zipResultText(const ZipFault& fault)
                               "folder's path and the name together pass the limit of %2 bytes.")
             .arg(quotedEntryName(fault.entry))
             .arg(ZipMaxPath - 1);
+    case ZR_STOPPED:
+        return QStringLiteral("the work on the package was stopped, as the program is closing.");
     case ZR_TOOBIG:
         return QStringLiteral("the package unpacks to more than a firmware package can hold.");
     case ZR_TOOMANY:
