@@ -2,6 +2,12 @@
 // compressible, made by Info-ZIP zip -6) with the program's ZIP reader, against Info-ZIP unzip
 // on the same archive into the same kind of folder, flattened both ways (unzip -j). Best of five
 // runs each, alternating; prints both and the ratio (goal: at most 1.2).
+//
+// Then a gzip member whose header holds a comment of 64 MiB (`gzip -N` of one 8 MiB image, the
+// comment patched in as other writers put one; gzip reads past it): the download's check of it
+// (testZipAll, the whole file) against `gzip -t`, best of five each; prints both and the ratio
+// (goal: at most 2; the check reads the member's stream twice, gzip once). Read a byte a call, the
+// comment took minutes.
 #include "ziparchive.h"
 
 #include <QByteArray>
@@ -100,5 +106,51 @@ int main()
     std::printf("64 MiB package (%lld bytes deflated): ZIP reader %.1f ms, Info-ZIP unzip (peer) %.1f ms\n",
                 QFile(archive).size(), oursMs, peerMs);
     std::printf("ratio reader/unzip %.2f (goal <= 1.2)\n", oursMs / peerMs);
+
+    // The comment-heavy gzip member.
+    QProcess gzip;
+    gzip.setWorkingDirectory(files);
+    gzip.start("gzip", {"-N", "-k", "-6", names.first()});
+    if (!gzip.waitForFinished(300000) || gzip.exitCode() != 0) {
+        std::printf("gzip failed: is gzip installed?\n");
+        return 1;
+    }
+    QFile made(files + "/" + names.first() + ".gz");
+    if (!made.open(QIODevice::ReadOnly))
+        return 1;
+    const QByteArray member = made.readAll();
+    const int nameEnd = member.indexOf('\0', 10) + 1;
+    QByteArray comment;
+    comment.reserve(64 * 1024 * 1024 + 64);
+    while (comment.size() < 64 * 1024 * 1024)
+        comment += "Release 2.4: faster boot, fixed audio dropouts on input 3. ";
+    QByteArray commented = member.left(nameEnd) + comment + '\0' + member.mid(nameEnd);
+    commented[3] = char(commented[3] | 0x10); // FCOMMENT
+    const QString gz = tmp.filePath("commented.gz");
+    QFile out(gz);
+    if (!out.open(QIODevice::WriteOnly) || out.write(commented) != commented.size())
+        return 1;
+    out.close();
+    const QByteArray gzPath = QFile::encodeName(gz);
+    double checkMs = 1e300;
+    double gzipMs = 1e300;
+    for (int round = 0; round < 5; ++round) {
+        const double checkRound =
+            timedMs([&] { return testZipAll(gzPath.constData(), ZipExtent::WholeFile) == 0; });
+        const double gzipRound = timedMs([&] {
+            QProcess test;
+            test.start("gzip", {"-t", gz});
+            return test.waitForFinished(300000) && test.exitCode() == 0;
+        });
+        if (checkRound < 0 || gzipRound < 0) {
+            std::printf("a check of the commented gzip member failed\n");
+            return 1;
+        }
+        checkMs = qMin(checkMs, checkRound);
+        gzipMs = qMin(gzipMs, gzipRound);
+    }
+    std::printf("gzip member with a 64 MiB comment (%lld bytes): check %.1f ms, gzip -t (peer) %.1f ms\n",
+                qint64(commented.size()), checkMs, gzipMs);
+    std::printf("ratio check/gzip -t %.2f (goal <= 2)\n", checkMs / gzipMs);
     return 0;
 }

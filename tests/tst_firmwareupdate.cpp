@@ -397,9 +397,10 @@ private slots:
     // does (each row acts on the first turn that finds the unpacking under way), and what happens
     // meanwhile does no harm: a second start is refused as a run already going, another product
     // picked ends the install untold, a page deleted or a program closing is never touched again.
-    // The package comes out whole, with nothing beside it. A loaded machine may keep the window's
-    // thread from its timer for the whole unpack: the start is then tried again on a fresh page, up
-    // to five times (with the unpack back on the window's thread no try sees it).
+    // The package comes out whole, with nothing beside it (a program closing stops the unpack:
+    // nothing, then). A loaded machine may keep the window's thread from its timer for the whole
+    // unpack: the start is then tried again on a fresh page, up to five times (with the unpack back
+    // on the window's thread no try sees it).
     void installWhileTheWindowRuns_data()
     {
         QTest::addColumn<QString>("meanwhile");
@@ -466,8 +467,12 @@ private slots:
             QVERIFY(p->dialogs.shown().isEmpty());
             QVERIFY2(!p->statusIsError(), qPrintable(p->status()));
         }
-        QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 QStringList{"Lorvane_v2"});
+        const QStringList standing =
+            QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        // A program closing stops the unpack where it is: nothing, unless the unpack ended first.
+        if (meanwhile == "quit" && standing.isEmpty())
+            return;
+        QCOMPARE(standing, QStringList{"Lorvane_v2"});
         QCOMPARE(PlexaTest::readFile(productFolder + "/Lorvane_v2/app_v2.bin"), fileOf(3000));
     }
 

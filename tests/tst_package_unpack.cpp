@@ -5,9 +5,11 @@
 // unpack or while the reader writes) leaves one work folder, which the next unpack beside it
 // removes, putting back first the earlier unpack it had set aside; nothing else is ever taken for
 // one. Packages by Info-ZIP's zip.
+#include "offthread.h"
 #include "plexatest.h"
 #include "unpackedfixture.h"
 #include "unpackedpackage.h"
+#include "ziparchive.h"
 
 #include <QDir>
 #include <QFile>
@@ -400,6 +402,13 @@ private slots:
         QTest::newRow("a file named like the work marker")
             << ".plexa-unpacking"
             << "the package holds a file named .plexa-unpacking, the name this program marks its work folders with.";
+        // Named as the name is written, in the unpack's folder (the program's current folder apart).
+        const QString longName = QString(240, 'n') + ".bin";
+        QTest::newRow("a name too long for the folder")
+            << longName
+            << "the package's file \"fw/" + QString(76, 'n') + QChar(0x2026)
+                   + "\" has a name too long for the folder it unpacks into: the folder's path and the name "
+                     "together pass the limit of 259 bytes.";
     }
     void refusedPackageLeavesTheLastUnpack()
     {
@@ -419,6 +428,36 @@ private slots:
         const PackageUnpack outcome = unpackPackage(archive, place);
         QVERIFY(outcome.ended);
         QCOMPARE(outcome.error, refusal);
+        QCOMPARE(treeOf(root.path()), before);
+    }
+
+    // The program closing while the package unpacks stops the unpack (the reader asked to stop
+    // between its reads) and leaves the last unpack exactly as it was, and nothing beside it.
+    void closingDuringTheUnpackLeavesTheLastUnpack()
+    {
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        const QString archive = downloads + "/Firmware.zip";
+        PlexaTest::writeFile(archive, PlexaTest::zipArchive({{"fw/KVM_2.bin", binary(2 << 20, 4)}, {"readme.txt", "r"}}, true));
+        const QStringList before = treeOf(root.path());
+        static std::atomic<int> reads;
+        reads = 0;
+        // At the reader's 40th read (in the image's data) the window closes; the read waits until the
+        // unpack is asked to stop.
+        setZipReadHook([](uint64_t, size_t) {
+            if (++reads != 40)
+                return;
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            QDeadlineTimer limit(30000);
+            while (!offThreadStopRequested() && !limit.hasExpired())
+                QThread::msleep(1);
+        });
+        const PackageUnpack outcome = unpackPackage(archive, place);
+        setZipReadHook(nullptr);
+        PlexaTest::finishQuit();
+        QVERIFY(!outcome.ended);
+        QVERIFY(!outcome.ok());
+        QVERIFY(reads >= 40);
         QCOMPARE(treeOf(root.path()), before);
     }
 

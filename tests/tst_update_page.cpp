@@ -563,7 +563,7 @@ private slots:
     // meanwhile does no harm: a second Install is ignored, another product picked ends the Install,
     // a page deleted or a program closing is never touched again, and either page's Browse (which
     // writes the field the Install hands over in) is told the update runs. The package's folder
-    // comes out whole, with nothing beside it. A loaded machine may keep the window's thread from its timer
+    // comes out whole, with nothing beside it (a program closing stops the unpack: none, then). A loaded machine may keep the window's thread from its timer
     // for the whole unpack: the Install is then tried again on a fresh page, up to five times
     // (with the unpack back on the window's thread no try sees it).
     void installWhileTheWindowRuns_data()
@@ -630,8 +630,12 @@ private slots:
         QVERIFY2(dialogs.shown().isEmpty(), qPrintable(dialogs.shown().value(0).text));
         if (meanwhile == "product")
             QCOMPARE(form.updateProductName->text(), QStringLiteral("Product: Kalvisk"));
-        QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden),
-                 (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
+        const QStringList standing =
+            QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+        // A program closing stops the unpack where it is: no folder, unless the unpack ended first.
+        if (meanwhile == "quit" && standing == QStringList{"Korvina_1.2.zip"})
+            return;
+        QCOMPARE(standing, (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
         QCOMPARE(PlexaTest::readFile(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")), binary(3000, 1));
     }
 

@@ -3,6 +3,7 @@
 // damage, hostile name and size trick must end in its own result code without writing outside
 // the target.
 
+#include "offthread.h"
 #include "plexatest.h"
 #include "ziparchive.h"
 
@@ -223,11 +224,6 @@ QString python()
     return system.isEmpty() ? QStringLiteral("python3") : system;
 }
 
-QString baseFolder()
-{
-    return QDir::currentPath() + "/";
-}
-
 // A fault as one line: its code, form, method and entry.
 QString faultLine(const ZipFault& fault)
 {
@@ -269,6 +265,70 @@ QMap<QString, QByteArray> filesUnder(const QString& folder)
         files.insert(file.mid(folder.size() + 1), PlexaTest::readFile(file));
     }
     return files;
+}
+
+// Counts the reader's reads of an archive's file while it lives. With `closeAt`, the read of that
+// number asks the program to close (as its window's close would, queued to the window's thread) and
+// waits until the work is asked to stop, or 30 s: the close comes in the middle of the work, where
+// the test puts it, however fast or loaded the machine.
+class ReadCounter
+{
+public:
+    explicit ReadCounter(quint64 closeAt = 0)
+    {
+        reads = 0;
+        stopSeenAt = 0;
+        closeAtRead = closeAt;
+        setZipReadHook(&counted);
+    }
+    ~ReadCounter() { setZipReadHook(nullptr); }
+    quint64 count() const { return reads; }
+    // The read at which the work was first seen asked to stop (0: never).
+    quint64 stopSeen() const { return stopSeenAt; }
+
+private:
+    static void counted(uint64_t, size_t)
+    {
+        const quint64 n = ++reads;
+        if (n == closeAtRead) {
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            QDeadlineTimer limit(30000);
+            while (!offThreadStopRequested() && !limit.hasExpired())
+                QThread::msleep(1);
+        }
+        if (!stopSeenAt && offThreadStopRequested())
+            stopSeenAt = n;
+    }
+    static inline std::atomic<quint64> reads{0};
+    static inline std::atomic<quint64> stopSeenAt{0};
+    static inline std::atomic<quint64> closeAtRead{0};
+};
+
+// A gzip member (one that stores a name, as `gzip -N` writes it) with header fields patched in as
+// other writers put them: an extra field (before the name) and a comment (after it), each given
+// when not empty.
+QByteArray withHeaderFields(const QByteArray& member, const QByteArray& extra, const QByteArray& comment)
+{
+    const int nameEnd = member.indexOf('\0', 10) + 1;
+    QByteArray out = member.left(10);
+    out[3] = char(out[3] | (extra.isEmpty() ? 0 : 0x04) | (comment.isEmpty() ? 0 : 0x10));
+    if (!extra.isEmpty()) {
+        out += char(extra.size() & 0xff);
+        out += char(extra.size() >> 8);
+        out += extra;
+    }
+    out += member.mid(10, nameEnd - 10);
+    if (!comment.isEmpty())
+        out += comment + '\0';
+    return out + member.mid(nameEnd);
+}
+
+// The entries of `folder` (none when it does not exist).
+QStringList entriesOf(const QString& folder)
+{
+    QStringList names = QDir(folder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden | QDir::System);
+    names.sort();
+    return names;
 }
 
 // One open archive, closed on scope exit.
@@ -391,8 +451,8 @@ private slots:
         QVERIFY(QDir().mkpath(src + "/tree/empty-dir"));
     }
 
-    // Every entry of every kind of archive comes out where and as `unzip -d` writes it, under the
-    // base folder, and unzip writes no file that no entry came out as; folders come out as folders.
+    // Every entry of every kind of archive comes out where and as `unzip -d` writes it, named by
+    // its relative name, and unzip writes no file that no entry came out as; folders come out as folders.
     // "\" separates folders in a name made under MS-DOS that holds no "/", and is a character of
     // the name elsewhere, as unzip reads it. Real writers' archives, their
     // local headers as each writes them (deferring CRC-32 and sizes to data descriptors, holding
@@ -493,9 +553,7 @@ private slots:
         for (int i = 0; i < entries; ++i) {
             ZipEntry e;
             QCOMPARE(zip.select(i, &e), int(ZR_OK));
-            const QString name = QString::fromUtf8(e.name);
-            QVERIFY2(name.startsWith(baseFolder()), qPrintable(name));
-            const QString relative = name.mid(baseFolder().size());
+            const QString relative = QString::fromUtf8(e.name);
             const QString target = out + "/" + relative;
             QCOMPARE(unzipItem(zip.h, QFile::encodeName(target).constData(), &e), int(ZR_OK));
             if (relative.endsWith('/')) {
@@ -521,9 +579,9 @@ private slots:
         }
     }
 
-    // Names: kept as stored under the base folder ("\" read as a separator in a name made under
-    // MS-DOS, a character of the name elsewhere); absolute names, drive prefixes, ".." steps and
-    // names too long are refused before anything is written.
+    // Names: kept as stored ("\" read as a separator in a name made under MS-DOS, a character of
+    // the name elsewhere); absolute names, drive prefixes, ".." steps and names too long for the
+    // entry's record are refused before anything is written.
     void names_data()
     {
         QTest::addColumn<int>("host");
@@ -544,7 +602,7 @@ private slots:
         QTest::newRow("absolute") << 3 << "/tmp/evil.txt" << int(ZR_BADNAME) << "";
         QTest::newRow("absolute, backslash, MS-DOS") << 0 << "\\tmp\\evil.txt" << int(ZR_BADNAME) << "";
         QTest::newRow("drive") << 3 << "C:/Windows/evil.txt" << int(ZR_BADNAME) << "";
-        QTest::newRow("too long") << 3 << QString(300, 'n') << int(ZR_BADNAME) << "";
+        QTest::newRow("too long") << 3 << QString(300, 'n') << int(ZR_NAMETOOLONG) << "";
     }
 
     void names()
@@ -560,7 +618,7 @@ private slots:
         ZipEntry e;
         QCOMPARE(zip.select(0, &e), code);
         if (code == ZR_OK) {
-            QCOMPARE(QString::fromUtf8(e.name), baseFolder() + name);
+            QCOMPARE(QString::fromUtf8(e.name), name);
         } else {
             ZipEntry after;
             QCOMPARE(unzipItem(zip.h, "/tmp/never-written", &after), int(ZR_ARGS));
@@ -1233,7 +1291,7 @@ private slots:
             QCOMPARE(zip.count(), 1);
             ZipEntry e;
             QCOMPARE(zip.select(0, &e), int(ZR_OK));
-            QCOMPARE(QString::fromUtf8(e.name), baseFolder() + (keepName ? "named.bin" : "anon.bin"));
+            QCOMPARE(QString::fromUtf8(e.name), keepName ? "named.bin" : "anon.bin");
             const QString target = path("gz/out.bin");
             QCOMPARE(unzipItem(zip.h, QFile::encodeName(target).constData(), &e), int(ZR_OK));
             QCOMPARE(PlexaTest::readFile(target), run("gzip", {"-dc", gz}).out);
@@ -1271,7 +1329,7 @@ private slots:
     void gzipNames_data()
     {
         QTest::addColumn<QString>("gz");
-        QTest::addColumn<QString>("selected"); // the name getZipItem gives, below the base folder
+        QTest::addColumn<QString>("selected"); // the name getZipItem gives
         QTest::addColumn<QString>("flat");     // the file the flat unpack writes; empty: refused
         QTest::addColumn<bool>("asGzip");      // `gzip -dN` writes that file too
         int made = 0;
@@ -1313,7 +1371,7 @@ private slots:
         Archive zip(gz);
         ZipEntry e;
         QCOMPARE(zip.select(0, &e), int(ZR_OK));
-        QCOMPARE(QString::fromUtf8(e.name), baseFolder() + selected);
+        QCOMPARE(QString::fromUtf8(e.name), selected);
 
         const QString out = gz + "-flat";
         const int rc = unzipAllFlat(QFile::encodeName(gz).constData(), QFile::encodeName(out).constData());
@@ -1332,6 +1390,198 @@ private slots:
         QVERIFY(QFile::copy(gz, by + "/" + copy));
         QCOMPARE(run("gzip", {"-dN", copy}, by).exitCode, 0);
         QCOMPARE(filesUnder(by), written);
+    }
+
+    // A gzip header's fields are read a block at a time, with their caps: a comment, which gzip
+    // reads past, may fill most of the file (read a byte a call, a 20 MB one took 41 s to check
+    // and again to unpack). Members `gzip -N` made, an extra field and a comment patched in as
+    // other writers put them, checked by `gzip -t` and written as `gzip -dN` writes them; the
+    // reads counted, each run within a read for every KiB of the file.
+    void gzipHeaderFieldsReadInBlocks_data()
+    {
+        QTest::addColumn<QString>("gz");
+        QTest::addColumn<int>("code");
+        QTest::addColumn<bool>("gzipTakesIt"); // `gzip -t` passes it
+        const QString dir = path("fields");
+        QVERIFY(writeFile(dir + "/fw.bin", PlexaTest::readFile(src + "/notes.txt") + randomBytes(40000, 51)));
+        QCOMPARE(run("gzip", {"-N", "-k", "fw.bin"}, dir).exitCode, 0);
+        const QByteArray member = PlexaTest::readFile(dir + "/fw.bin.gz");
+        QByteArray text;
+        while (text.size() < 2 * 1024 * 1024)
+            text += "Release 2.4: faster boot, fixed audio dropouts on input 3. ";
+        auto row = [&](const char* name, const QByteArray& bytes, int code, bool gzipTakesIt) {
+            const QString gz = dir + "/" + QString(name).replace(' ', '-') + ".gz";
+            QVERIFY(writeFile(gz, bytes));
+            QTest::newRow(name) << gz << code << gzipTakesIt;
+        };
+        row("a comment of 2 MiB", withHeaderFields(member, {}, text), ZR_OK, true);
+        row("an extra field of 65,535 bytes and a comment",
+            withHeaderFields(member, randomBytes(65536, 52).left(65535), text.left(300000)), ZR_OK, true);
+        // Caps: a comment runs to the end of the file at most; a stored name holds 65,535 bytes.
+        row("a comment without its end", withHeaderFields(member, {}, text).left(10 + 7 + text.size()),
+            ZR_CORRUPT, false);
+        QByteArray longName = member.left(10) + QByteArray(70000, 'n') + member.mid(member.indexOf('\0', 10));
+        row("a stored name past 65,535 bytes", longName, ZR_CORRUPT, true);
+    }
+
+    void gzipHeaderFieldsReadInBlocks()
+    {
+        QFETCH(QString, gz);
+        QFETCH(int, code);
+        QFETCH(bool, gzipTakesIt);
+        QCOMPARE(run("gzip", {"-t", gz}).exitCode == 0, gzipTakesIt);
+        const QByteArray name = QFile::encodeName(gz);
+        const QString out = gz + "-flat";
+        const quint64 bound = quint64(QFileInfo(gz).size()) / 1024 + 16;
+        ReadCounter counter;
+        QCOMPARE(testZipAll(name.constData(), ZipExtent::WholeFile), code);
+        const quint64 checked = counter.count();
+        QCOMPARE(unzipAllFlat(name.constData(), QFile::encodeName(out).constData()), code);
+        const quint64 unpacked = counter.count() - checked;
+        QVERIFY2(checked <= bound && unpacked <= bound,
+                 qPrintable(QStringLiteral("%1 reads to check, %2 to unpack, %3 bytes").arg(checked).arg(unpacked)
+                                .arg(QFileInfo(gz).size())));
+        if (code != ZR_OK) {
+            QVERIFY(!QFileInfo::exists(out));
+            return;
+        }
+        const QString by = gz + "-gunzip";
+        QVERIFY(QDir().mkpath(by));
+        QVERIFY(QFile::copy(gz, by + "/member.gz"));
+        QCOMPARE(run("gzip", {"-dN", "member.gz"}, by).exitCode, 0);
+        QCOMPARE(filesUnder(out), filesUnder(by));
+        QCOMPARE(entriesOf(out), QStringList{"fw.bin"});
+    }
+
+    // A member that stores no name (as GNU tar's -z and `gzip -n` write it, or gzip reading its
+    // standard input) is named by its file, as `gzip -d` and `gzip -dN` name the file they write:
+    // the ending gzip knows taken off in any letter case, ".tgz" and ".taz" made ".tar". Where gzip
+    // knows no ending and refuses the file, the file's whole name is taken.
+    void gzipUnnamedMemberNamedAsGzipDoes_data()
+    {
+        QTest::addColumn<QString>("file");    // the gzip file's name
+        QTest::addColumn<QString>("written"); // the file the unpack writes
+        QTest::addColumn<bool>("asGzip");     // gzip -d writes that file too; otherwise it refuses
+        const QList<std::tuple<const char*, const char*, bool>> rows{
+            {"Firmware.gz", "Firmware", true},       {"Firmware.GZ", "Firmware", true},
+            {"Firmware.Gz", "Firmware", true},       {"Firmware-gz", "Firmware", true},
+            {"Firmware-GZ", "Firmware", true},       {"Firmware.z", "Firmware", true},
+            {"Firmware.Z", "Firmware", true},        {"Firmware-z", "Firmware", true},
+            {"Firmware_z", "Firmware", true},        {"Firmware_Z", "Firmware", true},
+            {"Firmware._z", "Firmware.", true},      {"Firmware.tgz", "Firmware.tar", true},
+            {"Firmware.taz", "Firmware.tar", true},  {"Firmware.TGZ", "Firmware.tar", true},
+            {"Firmware.tGz", "Firmware.tar", true},  {"Firmware.TAZ", "Firmware.tar", true},
+            {"fw.bin.gz.gz", "fw.bin.gz", true},     {"Firmware.taz.gz", "Firmware.taz", true},
+            {"Firmware.bin", "Firmware.bin", false}, {"Firmware_gz", "Firmware_gz", false},
+            {"Firmware.xgz", "Firmware.xgz", false}, {".gz", ".gz", false}};
+        for (const auto& r : rows) {
+            const QString file = std::get<0>(r);
+            const QString gz = path("unnamed/" + file + "/" + file);
+            QVERIFY(QDir().mkpath(QFileInfo(gz).path()));
+            QCOMPARE(run("sh", {"-c", "gzip -n -c notes.txt > '" + gz + "'"}, src).exitCode, 0);
+            QTest::newRow(qPrintable("gzip -n, " + file)) << gz << QString(std::get<1>(r)) << std::get<2>(r);
+        }
+        const QString tgz = path("unnamed/tar/pkg.tgz");
+        QVERIFY(QDir().mkpath(QFileInfo(tgz).path()));
+        QCOMPARE(run("tar", {"-czf", tgz, "notes.txt", "random.bin"}, src).exitCode, 0);
+        QTest::newRow("GNU tar -z, pkg.tgz") << tgz << "pkg.tar" << true;
+    }
+
+    void gzipUnnamedMemberNamedAsGzipDoes()
+    {
+        QFETCH(QString, file);
+        QFETCH(QString, written);
+        QFETCH(bool, asGzip);
+        QVERIFY(QFileInfo::exists(file));
+        QVERIFY(!(PlexaTest::readFile(file).at(3) & 0x08)); // no name stored
+        const QByteArray member = run("gzip", {"-dc", file}).out;
+        QVERIFY(!member.isEmpty());
+        const QString out = file + "-flat";
+        QCOMPARE(unzipAllFlat(QFile::encodeName(file).constData(), QFile::encodeName(out).constData()), int(ZR_OK));
+        const QMap<QString, QByteArray> expected{{written, member}};
+        QCOMPARE(filesUnder(out), expected);
+        Archive zip(file);
+        ZipEntry e;
+        QCOMPARE(zip.select(0, &e), int(ZR_OK));
+        QCOMPARE(QString::fromUtf8(e.name), written);
+        // gzip's own reading, of a copy of the file alone in a folder.
+        for (const QString& option : {QStringLiteral("-d"), QStringLiteral("-dN")}) {
+            const QString by = file + "-gzip" + option;
+            const QString copy = QFileInfo(file).fileName();
+            QVERIFY(QDir().mkpath(by));
+            QVERIFY(QFile::copy(file, by + "/" + copy));
+            const int exitCode = run("gzip", {option, "--", copy}, by).exitCode;
+            if (asGzip) {
+                QCOMPARE(exitCode, 0);
+                QCOMPARE(filesUnder(by), expected);
+            } else {
+                QVERIFY(exitCode != 0); // "unknown suffix -- ignored", the file left as it was
+                QCOMPARE(entriesOf(by), QStringList{copy});
+            }
+        }
+    }
+
+    // The longest path the unpack writes (ZipMaxPath bytes with the terminator) is counted where it
+    // writes: the folder it is given and the entry's name, whatever folder the program was started
+    // from. A name that fits passes from "/" and from a deep folder alike; one byte more is refused
+    // as too long, the entry named, before anything is written. The download's check, given no
+    // folder, counts the name alone. A member `gzip -N` named, and an entry by Info-ZIP in a folder
+    // of the archive (flattened, only its last component counts).
+    void nameLimitCountedWhereWritten_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<QString>("stored"); // the entry's name in the archive
+        QTest::addColumn<int>("over");       // bytes by which folder, "/" and name pass 259
+        const QString name = QString(190, 'n') + ".bin";
+        const QString dir = path("limit");
+        QVERIFY(writeFile(dir + "/fw/" + name, "firmware image\n"));
+        QCOMPARE(run("gzip", {"-N", "-k", name}, dir + "/fw").exitCode, 0);
+        const QString gz = dir + "/fw/" + name + ".gz";
+        const QString zip = dir + "/long.zip";
+        QCOMPARE(run("zip", {"-q", zip, "fw/" + name}, dir).exitCode, 0);
+        for (const int over : {-1, 0, 1}) {
+            QTest::newRow(qPrintable(QStringLiteral("gzip -N, %1").arg(over))) << gz << name << over;
+            QTest::newRow(qPrintable(QStringLiteral("Info-ZIP, %1").arg(over))) << zip << "fw/" + name << over;
+        }
+    }
+
+    void nameLimitCountedWhereWritten()
+    {
+        QFETCH(QString, archive);
+        QFETCH(QString, stored);
+        QFETCH(int, over);
+        const QByteArray archiveName = QFile::encodeName(archive);
+        const int nameBytes = QFileInfo(stored).fileName().toUtf8().size();
+        // A folder whose path, "/" and the name come to 259 + `over` bytes.
+        const QString parent = path("limit/into");
+        QVERIFY(QDir().mkpath(parent));
+        const int padding = (ZipMaxPath - 1 + over) - nameBytes - 1 - (parent.toUtf8().size() + 1);
+        QVERIFY(padding > 0);
+        const QString folder = parent + "/" + QString(padding, 'f');
+        QCOMPARE(folder.toUtf8().size() + 1 + nameBytes, ZipMaxPath - 1 + over);
+        // A deep folder to start from: with it, the path is far past the limit.
+        QString deep = path("limit/deep");
+        while (deep.size() < 600)
+            deep += "/" + QString(60, 'd');
+        QVERIFY(QDir().mkpath(deep));
+        const QString before = QDir::currentPath();
+        const auto back = qScopeGuard([&before] { QDir::setCurrent(before); });
+        for (const QString& start : {QStringLiteral("/"), deep}) {
+            QVERIFY(QDir::setCurrent(start));
+            ZipFault fault;
+            QCOMPARE(testZipAll(archiveName.constData(), ZipExtent::WholeFile, &fault), int(ZR_OK));
+            const int rc = unzipAllFlat(archiveName.constData(), QFile::encodeName(folder).constData(), nullptr, &fault);
+            if (over <= 0) {
+                QCOMPARE(rc, int(ZR_OK));
+                QCOMPARE(entriesOf(folder), QStringList{QFileInfo(stored).fileName()});
+                QVERIFY(QDir(folder).removeRecursively());
+            } else {
+                QCOMPARE(rc, int(ZR_NAMETOOLONG));
+                QCOMPARE(fault.code, int(ZR_NAMETOOLONG));
+                QCOMPARE(QString::fromStdString(fault.entry), stored);
+            }
+            QCOMPARE(entriesOf(parent), QStringList()); // nothing left beside, staged or refused
+        }
     }
 
     // What an entry is comes from the Unix mode its writer keeps, as unzip writes it: a symbolic
@@ -1614,6 +1864,70 @@ private slots:
         expected.entry = entry.toStdString();
         QCOMPARE(faultsMet(archive, out), faultLine(expected));
         QVERIFY(!QFileInfo::exists(out));
+    }
+
+    // The program closing while a package is checked or unpacked stops the work (runOffThread asks
+    // it to) within the read under way, refused (ZR_STOPPED) and with nothing written: the unpack's
+    // folder is not made and nothing staged beside it stays. The close comes at a share of the
+    // reads a whole run makes: in a ZIP entry's data, in a gzip member's stream (as the check
+    // measures it, and as the unpack writes it) and in its header's comment.
+    void stopsWhenTheProgramCloses_data()
+    {
+        QTest::addColumn<QString>("archive");
+        QTest::addColumn<bool>("unpack");
+        QTest::addColumn<int>("percent"); // of the reads of a whole run, where the program closes
+        const QString big = bigStored();
+        QVERIFY(!big.isEmpty());
+        const QString gz = path("closing-src/big.bin.gz");
+        QVERIFY(writeFile(path("closing-src/big.bin"),
+                          PlexaTest::readFile(src + "/big0.bin") + PlexaTest::readFile(src + "/mixed.bin")));
+        QCOMPARE(run("gzip", {"-N", "-k", "big.bin"}, path("closing-src")).exitCode, 0);
+        QByteArray text;
+        while (text.size() < 4 * 1024 * 1024)
+            text += "Release 2.4: faster boot. ";
+        const QString commented = path("closing-src/commented.gz");
+        QVERIFY(writeFile(commented, withHeaderFields(PlexaTest::readFile(gz), {}, text)));
+        QTest::newRow("ZIP, checked") << big << false << 50;
+        QTest::newRow("ZIP, unpacked") << big << true << 75;
+        QTest::newRow("gzip, checked as its stream is measured") << gz << false << 25;
+        QTest::newRow("gzip, unpacked") << gz << true << 75;
+        QTest::newRow("gzip, checked in its comment") << commented << false << 10;
+        QTest::newRow("gzip, unpacked in its comment") << commented << true << 10;
+    }
+
+    void stopsWhenTheProgramCloses()
+    {
+        QFETCH(QString, archive);
+        QFETCH(bool, unpack);
+        QFETCH(int, percent);
+        const QByteArray name = QFile::encodeName(archive);
+        const QString parent = path("closing/" + QString(QTest::currentDataTag()).replace(' ', '-'));
+        QVERIFY(QDir().mkpath(parent));
+        const QByteArray folder = QFile::encodeName(parent + "/Firmware");
+        auto work = [&] {
+            return unpack ? unzipAllFlat(name.constData(), folder.constData())
+                          : testZipAll(name.constData(), ZipExtent::WholeFile);
+        };
+        quint64 whole = 0;
+        {
+            ReadCounter counter;
+            QCOMPARE(work(), int(ZR_OK));
+            whole = counter.count();
+        }
+        QVERIFY(QDir(QFile::decodeName(folder)).removeRecursively());
+        const quint64 closeAt = whole * quint64(percent) / 100;
+        QVERIFY(closeAt > 2);
+
+        ReadCounter counter(closeAt);
+        int rc = -1;
+        const bool ranToItsEnd = runOffThread([&] { rc = work(); });
+        PlexaTest::finishQuit();
+        QVERIFY(!ranToItsEnd);
+        QCOMPARE(counter.stopSeen(), closeAt);
+        QCOMPARE(rc, int(ZR_STOPPED));
+        QVERIFY2(counter.count() <= closeAt + 1,
+                 qPrintable(QStringLiteral("%1 reads after the close, of %2").arg(counter.count() - closeAt).arg(whole)));
+        QCOMPARE(entriesOf(parent), QStringList());
     }
 };
 

@@ -1,8 +1,12 @@
 #include "ziparchive.h"
 
+#include "offthread.h"
+
 #include <zlib.h>
 
 #include <algorithm>
+#include <atomic>
+#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <ctime>
@@ -136,7 +140,6 @@ struct ZipArchive {
     uint64_t endRecordEnd = 0;   // where the end record with its comment ends
     uint64_t zerosStart = 0;     // where the zero bytes that end the file begin (its size: none), looked
                                  // for no further back than padding can reach
-    std::string base;            // the current directory at openZip, with a trailing "/"
 
     // The current entry.
     int32_t current = -1;
@@ -201,9 +204,20 @@ int refuse(ZipArchive& zip, int code, ZipForm form, const std::string& entry = s
     return code;
 }
 
+std::atomic<void (*)(uint64_t, size_t)> readHook{nullptr};
+
+// Whether the work is to end now: the program is closing and nobody is left to take what it makes
+// (see offThreadStopRequested; false but on runOffThread's worker). Asked between pieces of input.
+bool stopAsked()
+{
+    return offThreadStopRequested();
+}
+
 // Reads exactly `length` bytes at `pos`: false on a failed or short read.
 bool readAt(int fd, uint64_t pos, void* buffer, size_t length)
 {
+    if (const auto hook = readHook.load(std::memory_order_relaxed))
+        hook(pos, length);
     unsigned char* p = static_cast<unsigned char*>(buffer);
     while (length > 0) {
         const ssize_t n = ::pread(fd, p, length, off_t(pos));
@@ -342,20 +356,63 @@ int64_t redundantZip64End(const ZipArchive& zip, uint64_t endPos, const unsigned
     return oneDisk && same ? int64_t(at) : -1;
 }
 
-// Reads a NUL-terminated field of a gzip header starting at `pos`; false when it runs past the
-// end of the file or is longer than `limit`.
-bool readCString(const ZipArchive& zip, uint64_t& pos, std::string* into, size_t limit)
+// Reads a NUL-terminated field of a gzip header starting at `pos` (moved past its NUL), a block
+// at a time: a comment may fill most of the file. ZR_CORRUPT when it runs past the end of the file
+// or holds more than `limit` bytes; ZR_STOPPED when the program closes meanwhile.
+int readCString(const ZipArchive& zip, uint64_t& pos, std::string* into, uint64_t limit)
 {
-    unsigned char c;
-    for (size_t n = 0;; ++n) {
-        if (n > limit || pos >= zip.fileSize || !readAt(zip.fd, pos, &c, 1))
-            return false;
-        ++pos;
-        if (c == 0)
-            return true;
+    std::unique_ptr<unsigned char[]> block(new (std::nothrow) unsigned char[BufferBytes]);
+    if (!block)
+        return ZR_NOALLOC;
+    for (uint64_t taken = 0;;) {
+        if (stopAsked())
+            return ZR_STOPPED;
+        if (pos >= zip.fileSize)
+            return ZR_CORRUPT;
+        const size_t n = size_t(std::min<uint64_t>(zip.fileSize - pos, BufferBytes));
+        if (!readAt(zip.fd, pos, block.get(), n))
+            return ZR_CORRUPT;
+        const auto* nul = static_cast<const unsigned char*>(std::memchr(block.get(), 0, n));
+        const size_t field = nul ? size_t(nul - block.get()) : n;
+        taken += field;
+        if (taken > limit)
+            return ZR_CORRUPT;
         if (into)
-            into->push_back(char(c));
+            into->append(reinterpret_cast<const char*>(block.get()), field);
+        pos += field;
+        if (nul) {
+            ++pos;
+            return ZR_OK;
+        }
     }
+}
+
+// The name `gzip -d` gives what it writes of a gzip file that stores no name: the file's own name
+// with an ending gzip knows taken off (".gz", "-gz", ".z", "-z", "_z", in any letter case), and
+// ".tgz" and ".taz" (GNU tar's names for a compressed tar file) turned into ".tar"; the ending
+// must leave at least one byte before it. A name without such an ending, which `gzip -d` leaves
+// alone, is taken whole.
+std::string gunzippedName(std::string own)
+{
+    const auto endsWith = [&own](const std::string& ending) {
+        if (own.size() <= ending.size())
+            return false;
+        return std::equal(ending.begin(), ending.end(), own.end() - std::ptrdiff_t(ending.size()),
+                          [](char e, char c) { return e == std::tolower(static_cast<unsigned char>(c)); });
+    };
+    for (const char* tar : {".tgz", ".taz"}) {
+        if (endsWith(tar)) {
+            own.replace(own.size() - 4, 4, ".tar");
+            return own;
+        }
+    }
+    for (const std::string ending : {".gz", "-gz", ".z", "-z", "_z"}) {
+        if (endsWith(ending)) {
+            own.resize(own.size() - ending.size());
+            return own;
+        }
+    }
+    return own;
 }
 
 // Whether "\" separates the folders of a stored name, as unzip reads it: in a name made under
@@ -389,22 +446,22 @@ int openGzip(ZipArchive& zip, const char* fileName)
         pos += 2 + le16(len);
     }
     if (flags & 0x08) {
-        if (!readCString(zip, pos, &zip.gzipName, 65535))
-            return ZR_CORRUPT;
+        if (const int rc = readCString(zip, pos, &zip.gzipName, 65535))
+            return rc;
         zip.gzipNameSeparates = backslashSeparates(header[9], zip.gzipName);
     } else {
-        // No stored name: the archive's own name without ".gz", as gunzip would write it (a name
-        // of this system, whatever the member was made under).
+        // No stored name: the archive's own name, as `gzip -d` names what it writes (a name of this
+        // system, whatever the member was made under).
         std::string own = fileName;
         const auto slash = own.rfind('/');
         if (slash != std::string::npos)
             own.erase(0, slash + 1);
-        if (own.size() > 3 && own.compare(own.size() - 3, 3, ".gz") == 0)
-            own.resize(own.size() - 3);
-        zip.gzipName = own;
+        zip.gzipName = gunzippedName(own);
     }
-    if ((flags & 0x10) && !readCString(zip, pos, nullptr, zip.fileSize))
-        return ZR_CORRUPT;
+    if (flags & 0x10) {
+        if (const int rc = readCString(zip, pos, nullptr, zip.fileSize))
+            return rc;
+    }
     if (flags & 0x02)
         pos += 2;
     if (pos + 8 > zip.fileSize)
@@ -687,16 +744,15 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     std::string cleaned;
     if (const int rc = cleanName(stored, separates, &cleaned))
         return rc;
-    const std::string full = zip.base + cleaned;
-    if (full.size() >= size_t(ZipMaxPath))
-        return ZR_BADNAME;
+    if (cleaned.size() >= size_t(ZipMaxPath))
+        return refuse(zip, ZR_NAMETOOLONG, ZipForm::None, stored);
 
     zip.record = r;
     zip.name = cleaned;
     zip.dataStart = zip.dataAt[size_t(index)];
     ZipEntry e;
     e.index = index;
-    std::memcpy(e.name, full.c_str(), full.size() + 1);
+    std::memcpy(e.name, cleaned.c_str(), cleaned.size() + 1);
     e.attributes = entryAttributes(r, cleaned);
     e.compressedSize = r.compressedSize;
     e.uncompressedSize = r.uncompressedSize;
@@ -738,6 +794,8 @@ int measureGzip(const ZipArchive& zip, uint32_t* size, uint64_t* trailerAt, ZipF
         if (zs.avail_in == 0) {
             if (left == 0)
                 return ZR_MISMATCH; // the stream is cut short
+            if (stopAsked())
+                return ZR_STOPPED;
             const size_t n = size_t(std::min<uint64_t>(left, BufferBytes));
             if (!readAt(zip.fd, pos, in.get(), n))
                 return ZR_READ;
@@ -795,12 +853,12 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
     std::string cleaned;
     if (const int rc = cleanName(zip.gzipName, zip.gzipNameSeparates, &cleaned))
         return rc;
-    const std::string full = zip.base + cleaned;
-    if (full.size() >= size_t(ZipMaxPath))
-        return ZR_BADNAME;
+    if (cleaned.size() >= size_t(ZipMaxPath))
+        return refuse(zip, ZR_NAMETOOLONG, ZipForm::None, zip.gzipName);
     if (!zip.gzipMeasured) {
         zip.gzipCode = measureGzip(zip, &zip.gzipSize, &zip.gzipTrailerAt, &zip.gzipForm);
-        zip.gzipMeasured = zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC;
+        zip.gzipMeasured =
+            zip.gzipCode != ZR_READ && zip.gzipCode != ZR_NOALLOC && zip.gzipCode != ZR_STOPPED;
     }
     if (zip.gzipCode != ZR_OK)
         return refuse(zip, zip.gzipCode, zip.gzipForm);
@@ -825,7 +883,7 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
     }
     ZipEntry e;
     e.index = 0;
-    std::memcpy(e.name, full.c_str(), full.size() + 1);
+    std::memcpy(e.name, cleaned.c_str(), cleaned.size() + 1);
     e.attributes = 0;
     e.compressedSize = r.compressedSize;
     e.uncompressedSize = r.uncompressedSize;
@@ -871,6 +929,8 @@ int refill(ZipArchive& zip, EntryReader& rd)
 {
     if (rd.inPos < rd.inLen || rd.compressedLeft == 0)
         return ZR_OK;
+    if (stopAsked())
+        return ZR_STOPPED;
     const size_t n = size_t(std::min<uint64_t>(rd.compressedLeft, BufferBytes));
     if (!readAt(zip.fd, rd.readPos, rd.input, n))
         return ZR_READ;
@@ -1151,13 +1211,6 @@ int openInto(ZipArchive& zip, const char* fileName, const char* password)
                 return rc;
         }
     }
-
-    std::vector<char> cwd(4096);
-    if (::getcwd(cwd.data(), cwd.size())) {
-        zip.base = cwd.data();
-        if (zip.base.empty() || zip.base.back() != '/')
-            zip.base += '/';
-    }
     return ZR_OK;
 }
 
@@ -1236,6 +1289,10 @@ int unzipItem(ZipHandle handle, const char* targetPath, ZipEntry*)
         return ZR_NOFILE;
     }
     const std::string target = targetPath;
+    if (target.size() >= size_t(ZipMaxPath)) {
+        zip.current = -1;
+        return refuse(zip, ZR_NAMETOOLONG, ZipForm::None, zip.name);
+    }
     if (zip.entry.attributes & ZIP_ATTR_DIRECTORY) {
         if (makeFolders(target, true))
             return ZR_OK;
@@ -1298,10 +1355,11 @@ std::string flatName(const ZipArchive& zip)
 // Walks the directory of the open archive as unpacking it flat does before it writes a byte: every
 // record read, the sizes the directory announces refused past the total cap, every file entry's
 // flattened name (the last component of its name) taken and refused when it names the folder
-// itself, an encrypted entry refused (no password is given; one in 256 wrong passwords passes the
-// check byte, and the entry would then be told damaged). What the directory hides is caught entry
-// by entry later (sizes, CRCs and caps).
-int walkDirectory(ZipHandle zip, DirectoryWalk* walk)
+// itself, or, given the `folder` it lands in, when the path it takes there is too long; an
+// encrypted entry refused (no password is given; one in 256 wrong passwords passes the check byte,
+// and the entry would then be told damaged). What the directory hides is caught entry by entry
+// later (sizes, CRCs and caps).
+int walkDirectory(ZipHandle zip, DirectoryWalk* walk, const std::string* folder = nullptr)
 {
     ZipEntry entry;
     entry.index = -1;
@@ -1326,6 +1384,8 @@ int walkDirectory(ZipHandle zip, DirectoryWalk* walk)
         const std::string flat = flatName(*zip);
         if (flat.empty() || flat == ".")
             return ZR_BADNAME;
+        if (folder && folder->size() + 1 + flat.size() >= size_t(ZipMaxPath))
+            return refuse(*zip, ZR_NAMETOOLONG, ZipForm::None, zip->name);
         ++walk->landings[flat];
     }
     return rc;
@@ -1348,6 +1408,8 @@ int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& sta
     ZipEntry entry;
     int rc = ZR_OK;
     for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
+        if (stopAsked())
+            return ZR_STOPPED;
         entry.index = i;
         rc = getZipItem(zip, &entry);
         if (rc != ZR_OK)
@@ -1356,11 +1418,14 @@ int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& sta
             rc = testFile(*zip); // a folder's data, if any, is checked and written nowhere
             continue;
         }
+        // The path in the staging folder is longer than the one the walk counted in the folder:
+        // written as a file of the folder is, not through unzipItem's bound.
         const std::string target = staging + '/' + flatName(*zip);
         // A later entry of the same name replaces an earlier one.
         if (::unlink(target.c_str()) != 0 && errno != ENOENT)
             return ZR_NOFILE;
-        rc = unzipItem(zip, target.c_str(), &entry);
+        rc = extractFile(*zip, target);
+        zip->current = -1;
     }
     return rc;
 }
@@ -1399,9 +1464,12 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
     }
     const std::string staging(buffer.data());
     DirectoryWalk walk;
-    rc = walkDirectory(zip, &walk);
+    rc = walkDirectory(zip, &walk, &target);
     if (rc == ZR_OK)
         rc = extractFlat(zip, walk, staging);
+    // Asked to stop once every entry came out: the folder is still left as it was.
+    if (rc == ZR_OK && stopAsked())
+        rc = ZR_STOPPED;
     reportFault(*zip, rc, fault);
     closeZip(zip);
 
@@ -1455,11 +1523,16 @@ int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
     ZipEntry entry;
     for (int32_t i = 0; rc == ZR_OK && i < walk.count; ++i) {
         entry.index = i;
-        rc = getZipItem(zip, &entry);
+        rc = stopAsked() ? int(ZR_STOPPED) : getZipItem(zip, &entry);
         if (rc == ZR_OK) // a folder's data, if any, is checked as a file's is
             rc = testFile(*zip);
     }
     reportFault(*zip, rc, fault);
     closeZip(zip);
     return rc;
+}
+
+void setZipReadHook(void (*hook)(uint64_t position, size_t length))
+{
+    readHook.store(hook, std::memory_order_relaxed);
 }

@@ -1,6 +1,7 @@
 #ifndef ZIPARCHIVE_H
 #define ZIPARCHIVE_H
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -43,13 +44,17 @@ enum ZipResult : int {
     ZR_MISMATCH = 20,    // the delivered size or CRC-32 differs from the entry's record, or its data
                          // goes on past them; a gzip member cut short or followed by more than
                          // padding
-    ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; a name too long; unpacked
-                         // flat, a file entry whose last component is empty or "." (it names the folder)
+    ZR_BADNAME = 21,     // an absolute name, a drive prefix or a ".." component; unpacked flat, a file
+                         // entry whose last component is empty or "." (it names the folder)
     ZR_TOOBIG = 22,      // an entry beyond the per-entry, per-archive or compression-ratio cap
     ZR_DISKFULL = 23,    // the target's file system has no room for the entry
     ZR_TOOMANY = 24,     // the archive's directory counts more than ZipMaxEntries entries
-    ZR_NOTAFILE = 25     // an entry named as a file whose Unix mode makes it a symbolic link, of a host
+    ZR_NOTAFILE = 25,    // an entry named as a file whose Unix mode makes it a symbolic link, of a host
                          // whose links unzip makes (ZipForm::SymbolicLink)
+    ZR_NAMETOOLONG = 26, // the path an entry would be written at (the folder given and the entry's name)
+                         // holds ZipMaxPath bytes or more, terminator counted, or the name alone does
+    ZR_STOPPED = 27      // the work was stopped: the program is closing (offThreadStopRequested); what it
+                         // had written is removed where the run stages it (unzipAllFlat)
 };
 
 // What stopped the reader beyond its result code: the form it cannot read or the kind of entry it
@@ -106,7 +111,10 @@ constexpr uint32_t ZipMaxEntries = 1024;
 // written over, and the download's check refuses the package (ZIP) or both checks do (gzip).
 constexpr uint64_t ZipMaxPaddingBytes = 10240;
 
-constexpr int ZipMaxPath = 260; // bytes of ZipEntry::name including the terminator
+// Bytes of a path an entry is written at, the terminator included: the folder given and the
+// entry's name (unzipAllFlat), or the target given (unzipItem); also of ZipEntry::name. Counted
+// where the file is written, never against the program's current folder.
+constexpr int ZipMaxPath = 260;
 
 // The caller's record of one entry, filled by getZipItem and handed back to unzipItem.
 struct ZipEntry {
@@ -117,13 +125,16 @@ struct ZipEntry {
     uint64_t lastWriteTime = 0;
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
-    char name[ZipMaxPath] = {};     // the base folder (current directory at openZip, with "/") + the entry name
-                                    // (its "\" turned into "/" where it separates folders)
+    char name[ZipMaxPath] = {};     // the entry's name as stored, relative (its "\" turned into "/" where it
+                                    // separates folders); a longer one is refused (ZR_NAMETOOLONG)
 };
 
 // Opens `fileName` (a regular file; a FIFO or folder is refused without waiting). `password` may
 // be null. A file that begins with a gzip member's magic (1F 8B 08; no ZIP archive begins so) is
 // one gzip member, after whose trailer at most ZipMaxPaddingBytes zero bytes (padding) may follow;
+// its entry is named by the name its header stores or, with none stored, by the file's own name as
+// `gzip -d` names what it writes: ".tgz" and ".taz" ending in ".tar", and ".gz", "-gz", ".z", "-z"
+// and "_z" (in any letter case) taken off; a name without one of these endings is taken whole;
 // any other is a ZIP archive, found by its end record, after which zero bytes (padding, as bsdtar
 // writes to a stream) may follow. A ZIP64 end record that only repeats what the end record holds
 // whole (Info-ZIP writes one for what it reads from its standard input) is no ZIP64 archive. The
@@ -145,6 +156,8 @@ int getZipItem(ZipHandle handle, ZipEntry* entry);
 // Extracts the current entry into `targetPath`, creating the folders of the path; a directory
 // entry creates the folder itself. Afterwards (but for a created directory) no entry is current.
 // The entry is the one the last getZipItem selected (the handle keeps its own copy of the record).
+// A `targetPath` of ZipMaxPath bytes or more (terminator counted) is refused (ZR_NAMETOOLONG)
+// before anything is written.
 int unzipItem(ZipHandle handle, const char* targetPath, ZipEntry* entry);
 
 // Releases the handle and everything it holds. ZR_ARGS for a null or unknown handle.
@@ -168,8 +181,14 @@ struct ZipSharedName {
 // archive was good: on any failure, whose code is returned, `folder` is left as it was and the
 // temporary folder removed. An archive without entries is a success. A folder entry's data, when it
 // holds any, is read through and checked as a file's is, and written nowhere; an encrypted entry is
-// refused (ZR_PASSWORD) before anything is written, as no password is given. `fault`, when given,
+// refused (ZR_PASSWORD) before anything is written, as no password is given. A file entry whose
+// path in `folder` (the folder as given, "/" and its last component) would hold ZipMaxPath bytes or
+// more is refused (ZR_NAMETOOLONG, the entry named) before anything is written. `fault`, when given,
 // receives the first fault (its code is the one returned; ZR_OK on success).
+//
+// Run by runOffThread, this and testZipAll ask offThreadStopRequested between pieces of their
+// input (a block of an entry's data or of a gzip header's field, an entry): once the program is
+// closing they end with ZR_STOPPED, writing nothing more, and this one leaves `folder` as it was.
 int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
                  ZipFault* fault = nullptr);
 
@@ -195,5 +214,9 @@ enum class ZipExtent {
 // with ZipExtent::WholeFile also ZR_CORRUPT for an archive that is not the whole file. `fault`, when
 // given, receives that fault as unzipAllFlat would report it.
 int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr);
+
+// For tests: `hook`, when set, is called before each read of an archive's file with where it reads
+// and how many bytes, on the thread that reads (null: none). Set it before the reading starts.
+void setZipReadHook(void (*hook)(uint64_t position, size_t length));
 
 #endif // ZIPARCHIVE_H

@@ -395,6 +395,13 @@ QString zipResultText(const ZipFault& fault)
         return notAFileText(fault);
     case ZR_BADNAME:
         return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
+    case ZR_NAMETOOLONG:
+        return QStringLiteral("the package's file %1 has a name too long for the folder it unpacks into: the "
+                              "folder's path and the name together pass the limit of %2 bytes.")
+            .arg(quotedEntryName(fault.entry))
+            .arg(ZipMaxPath - 1);
+    case ZR_STOPPED:
+        return QStringLiteral("the work on the package was stopped, as the program is closing.");
     case ZR_TOOBIG:
         return QStringLiteral("the package unpacks to more than a firmware package can hold.");
     case ZR_TOOMANY:

@@ -1,8 +1,7 @@
 // libFuzzer target for the ZIP reader: any byte string, written to a file and opened as an
 // archive (with and without a password, chosen by the last byte), every entry selected and
 // extracted; then checked whole both ways and unpacked flat. Checks: no crash, no leak, no wait;
-// every code is one of the reader's; an entry name is the base folder plus a relative name without
-// ".." components; an extraction that succeeds wrote exactly the entry's size; a handle stays
+// every code is one of the reader's; an entry name is a relative name without ".." components; an extraction that succeeds wrote exactly the entry's size; a handle stays
 // usable after any failure; the whole-file check meets what the plain one meets but for the layout
 // (ZR_CORRUPT, found before an entry is read); the flat unpack meets what the plain
 // check meets (but for the file system's own faults), and the names it reports as landed on twice
@@ -38,6 +37,7 @@ bool known(int code)
     case ZR_OK: case ZR_NOFILE: case ZR_NOALLOC: case ZR_WRITE: case ZR_NOTFOUND: case ZR_CORRUPT:
     case ZR_READ: case ZR_NOTSUPPORTED: case ZR_ARGS: case ZR_SEEK: case ZR_FLATE: case ZR_PASSWORD:
     case ZR_MISMATCH: case ZR_BADNAME: case ZR_TOOBIG: case ZR_DISKFULL: case ZR_TOOMANY: case ZR_NOTAFILE:
+    case ZR_NAMETOOLONG:
         return true;
     default:
         return false;
@@ -85,11 +85,9 @@ const char* scratch()
     return scratchDir;
 }
 
-bool nameIsSafe(const char* name, const std::string& base)
+bool nameIsSafe(const char* name)
 {
-    if (std::strncmp(name, base.c_str(), base.size()) != 0)
-        return false;
-    const std::string rest = name + base.size();
+    const std::string rest = name;
     return !rest.empty() && rest[0] != '/' && ("/" + rest + "/").find("/../") == std::string::npos;
 }
 
@@ -102,13 +100,6 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     FILE* f = std::fopen(archive.c_str(), "wb");
     if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
         fail("cannot write the input");
-
-    char cwd[4096];
-    if (!getcwd(cwd, sizeof cwd))
-        fail("no current directory");
-    std::string base = cwd;
-    if (base.back() != '/')
-        base += '/';
 
     const char* password = (size && (data[size - 1] & 1)) ? "fw-s3cret" : nullptr;
     ZipHandle zip = nullptr;
@@ -135,7 +126,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
                 fail("an entry stays current after a failed selection");
             continue;
         }
-        if (!std::memchr(entry.name, 0, sizeof entry.name) || !nameIsSafe(entry.name, base))
+        if (!std::memchr(entry.name, 0, sizeof entry.name) || !nameIsSafe(entry.name))
             fail("unsafe entry name");
         unlink(target.c_str());
         rmdir(target.c_str());
@@ -162,7 +153,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     rc = unzipAllFlat(archive.c_str(), flat.c_str(), &shared);
     if (!known(rc))
         fail("unknown code from unzipAllFlat", rc);
-    if (rc != plain && rc != ZR_WRITE && rc != ZR_DISKFULL && rc != ZR_NOFILE)
+    // A name the check takes may be too long for the folder's path: the unpack counts it there.
+    if (rc != plain && rc != ZR_WRITE && rc != ZR_DISKFULL && rc != ZR_NOFILE && rc != ZR_NAMETOOLONG)
         fail("the flat unpack meets another fault than the check", rc);
     if (rc != ZR_OK && !shared.empty())
         fail("names landed on twice reported for a refused archive");

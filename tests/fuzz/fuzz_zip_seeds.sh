@@ -5,9 +5,9 @@
 # standard input with and without a ZIP64 end record), bsdtar (padded with zeros, a link), Python's
 # zipfile (data descriptors, a ZIP64 local header, odd names, names that land on one flat name, an
 # empty archive, a package storing an archive cut just after it, two records sharing one local
-# header), gzip (with and without a name, cut short, two members, an image ending with an archive,
-# padded to a block) and the jar package of tests/data/archives. Then runs the target from them
-# (CTest test fuzz_zip).
+# header), gzip (with and without a name, with an extra field and a comment, cut short, two members,
+# an image ending with an archive, padded to a block) and the jar package of tests/data/archives.
+# Then runs the target from them (CTest test fuzz_zip).
 #
 #   fuzz_zip_seeds.sh SOURCE_DIR BUILD_DIR [SECONDS]
 set -eu
@@ -102,6 +102,13 @@ twins = bytearray(open('twins.zip', 'rb').read())
 second = twins.rfind(b'PK\x01\x02')
 twins[second + 42:second + 46] = bytes(4)
 open(seeds + '/twins-overlap.zip', 'wb').write(twins)
+# gzip's named member with an extra field and a comment patched in, as other writers put them.
+named = open(seeds + '/named.gz', 'rb').read()
+name_end = named.index(b'\0', 10) + 1
+extra = b'AP\x04\x00fw12'
+fields = bytearray(named[:10]) + bytes([len(extra), 0]) + extra + named[10:name_end] + b'firmware 1.2\0' + named[name_end:]
+fields[3] |= 0x04 | 0x10
+open(seeds + '/fields.gz', 'wb').write(fields)
 PY
 cd - >/dev/null
 exec sh "$src/tests/fuzz/run-fuzz.sh" "$src" "$build" "$seeds" "$seconds" fuzz_zip
