@@ -2075,10 +2075,10 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
         = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
     NotesPieces& pieces = *parsed.pieces;
     const QByteArray& bytes = pieces.bytes;
-    ReadingFound found;
+    ReadingFound outcome;
     htmlParserCtxtPtr context = htmlNewParserCtxt();
     if (!context)
-        return found;
+        return outcome;
     SourceReading reading(*context->sax, pieces);
     reading.context = context;
     reading.emptied = &emptied;
@@ -2098,20 +2098,20 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
     endDropping(reading);
     skipped(reading, bytes.size());
     parsed.decoded = reading.decoded;
-    found.emptiedRead = reading.emptiedRead;
-    found.emptyRunOn = reading.emptyNeverClosed;
+    outcome.emptiedRead = reading.emptiedRead;
+    outcome.emptyRunOn = reading.emptyNeverClosed;
     for (const int mark : qAsConst(reading.emptyRunOn)) {
         const SourceMark& m = pieces.marks.at(mark);
-        found.emptyRunOn.append(m.from);
+        outcome.emptyRunOn.append(m.from);
         // The "-->" that ended it, when it ends the next empty comment.
         for (const int length : {int(sizeof(EmptyComment) - 1), int(sizeof(EmptyCommentDashed) - 1)}) {
             const int next = m.to - length;
             if (next >= m.from + emptyCommentAt(bytes, m.from) && emptyCommentAt(bytes, next) == length)
-                found.emptyRunOn.append(next);
+                outcome.emptyRunOn.append(next);
         }
     }
-    found.work = reading.work + bytes.size() * ByteWork;
-    return found;
+    outcome.work = reading.work + bytes.size() * ByteWork;
+    return outcome;
 }
 
 ParsedNotes parseNotes(const QString& notes)
@@ -2144,28 +2144,28 @@ ParsedNotes parseNotes(const QString& notes)
             next.pieces->bytes.replace(at, dashed ? int(sizeof(EmptyCommentDashed) - 1) : int(sizeof(EmptyComment) - 1),
                                        dashed ? EmptyCommentDashedRead : EmptyCommentRead);
         }
-        const ReadingFound found = readOnce(next, emptied);
+        const ReadingFound outcome = readOnce(next, emptied);
         if (reading > 1)
-            rereadingWork += found.work;
+            rereadingWork += outcome.work;
         // An empty comment given as an instruction is read as one where what comes before it reads
         // as it did (an unclosed script or attribute value in the text it hid may take it in).
-        const bool asGiven = found.emptiedRead.size() == emptied.size();
+        const bool asGiven = outcome.emptiedRead.size() == emptied.size();
         if (asGiven) {
             xmlFreeDoc(kept.document);
             kept = next;
-            emptied += found.emptyRunOn;
+            emptied += outcome.emptyRunOn;
             std::sort(emptied.begin(), emptied.end());
             emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
-            if (found.emptyRunOn.isEmpty())
+            if (outcome.emptyRunOn.isEmpty())
                 break;
         } else {
             xmlFreeDoc(next.document);
-            emptied = found.emptiedRead; // in the order read, the order of the source
+            emptied = outcome.emptiedRead; // in the order read, the order of the source
             if (emptied.isEmpty())
                 break;
         }
         // The next reading is about as costly as this one.
-        if (reading >= MaxNotesReadings || rereadingWork + found.work > MaxRereadingWork)
+        if (reading >= MaxNotesReadings || rereadingWork + outcome.work > MaxRereadingWork)
             break;
     }
     // The pieces shown as written show the notes' own characters.
