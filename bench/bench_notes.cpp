@@ -3,7 +3,8 @@
 // writes from it (setInertRichText); plain notes as plain text. Prints, for every shape of the
 // notes test (real notes, tables nested however their tags are spelt, wide and ragged grids,
 // spans, style sheets over deep nesting, lists, lengths of every kind, images at a FIFO and at
-// /dev/zero, long link addresses) and for shapes written right at each of the writer's bounds
+// /dev/zero, long link addresses, notes read again for their empty comments after what libxml2
+// takes time growing with their square over) and for shapes written right at each of the writer's bounds
 // (the text shown among them: the longest text in one paragraph, in many, in table cells, in list
 // items, deepest in tables), for what libxml2 nests into elements HTML writes alone and for what
 // the choice of markup or plain text reads most closely (key names, stray end tags, references in

@@ -705,6 +705,39 @@ private slots:
             << "2.4: fixed in preset names.\nFixed audio.\nComments now end at -->." << "2.4";
         QTest::newRow("empty comments one after another")
             << "<b>Fixed</b> a <!--> b <!--> c <!---> d -->" << "Fixed a b c d -->" << "Fixed";
+        // An empty comment that no later "-->" ends hides nothing either.
+        QTest::newRow("an empty comment in a paragraph, no \"-->\" after it")
+            << "<p>x <!--></p><p>Faster boot</p>" << "x\nFaster boot" << QString();
+        QTest::newRow("an empty comment of three dashes in a paragraph, no \"-->\" after it")
+            << "<p><b>Fixed</b> <!---> in names.</p><p>Faster boot</p>" << "Fixed in names.\nFaster boot" << "Fixed";
+        // A comparison holding a value, in a sentence: one word given no value beside it is the
+        // sentence's, not an attribute.
+        plain("a comparison holding a value, then an arrow", "Fixed the case a<b when x=0 -> now handled.");
+        plain("a comparison holding a value, then a '>'", "Presets where a<b and x=1 > are kept.");
+        // Old HTML may write its tags with a capital first: cells left open are cells.
+        QTest::newRow("a table with capitals first, cells left open")
+            << "<Table><Tr><Td>2.4<Td>Fixed audio dropouts.<Tr><Td>2.3<Td>Faster boot.</Table>"
+            << "\n2.4\nFixed audio dropouts.\n2.3\nFaster boot.\n" << QString();
+        // A key's name holding '+', '-', '_' or '.', right against a tag: a word as written.
+        QTest::newRow("a key's name holding '+', in bold")
+            << "<p>Press <b><Vol+></b> to raise the volume.</p>" << "Press <Vol+> to raise the volume." << "<Vol+>";
+        QTest::newRow("key names holding '-' and '_' in cells")
+            << "<table><tr><td><HDMI-1></td><td>first input</td></tr><tr><td><Input_2></td><td>second input</td></tr>"
+               "</table>"
+            << "\n<HDMI-1>\nfirst input\n<Input_2>\nsecond input\n" << QString();
+        QTest::newRow("key names holding '+' and '.' as keys and in bold")
+            << "<p>Hold <kbd><Ctrl+Alt></kbd> and press <b><Ch.Up></b>.</p>" << "Hold <Ctrl+Alt> and press <Ch.Up>."
+            << "<Ch.Up>";
+        QTest::newRow("a key's name HTML calls a paragraph, in bold")
+            << "<p>Press <b><P></b> to power on.</p><p>Fixed audio.</p>" << "Press <P> to power on.\nFixed audio."
+            << QString();
+        // A '<' that begins no tag, first in the notes; a head's title before the text.
+        QTest::newRow("a '<' of prose first, then a line break")
+            << "<= 1.2: update the boot loader first.<br>Then the rest."
+            << "<= 1.2: update the boot loader first.\nThen the rest." << QString();
+        QTest::newRow("an arrow of prose first, a reference beside it")
+            << "<- Back -> &amp; Next" << "<- Back -> & Next" << QString();
+        QTest::newRow("a title, then the text") << "<title>T</title>Fixed audio" << "Fixed audio" << QString();
     }
 
     void notesShownAsTheirWriterMeant()

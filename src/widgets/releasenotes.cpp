@@ -965,6 +965,8 @@ struct SourceReading {
     htmlParserCtxtPtr context = nullptr; // while libxml2 reads
     xmlDocPtr document = nullptr;        // once it has read
     int pos = 0; // where what libxml2 has read ends
+    // What libxml2's reading costs, as far as it grows faster than the notes (see readingWork).
+    qint64 work = 0;
     bool textSeen = false; // text with a letter or digit read
     bool decoded = false;  // a character reference decoded
     // The '>' that ends a tag-like run from `closeFrom` before `closeLimit` (-1: none), as found
@@ -983,7 +985,10 @@ struct SourceReading {
     const QVector<int>* emptied = nullptr;
     QVector<int> emptiedRead;
     QVector<int> emptyRunOn;
+    QVector<int> emptyNeverClosed; // where libxml2 read an empty comment on to the end of the notes
 };
+
+int emptyCommentAt(const QByteArray& bytes, int at);
 
 int skipSpace(const QByteArray& bytes, int at, int limit)
 {
@@ -1123,6 +1128,38 @@ SourceMark tagMark(const QByteArray& bytes, int from, int to, bool terminated, b
     return mark;
 }
 
+// --- What a reading costs ---
+//
+// libxml2 reads most of the notes in time linear in them, but for two things whose cost grows with
+// the square of the notes: each tag it skips (an end tag that closes nothing, a second <body>) is
+// looked for among all the elements open, and each attribute of a tag among the ones before it (and
+// again as it is added to the element). 64 KiB of "<b>" then "</i>" take about 90 million
+// comparisons; of "<b a0 a1 a2 ...>", 140 million. A reading's work is counted so, in comparisons
+// (about 2 ns each, release build), with each byte read as ByteWork: the readings past the first
+// are held to MaxRereadingWork in all.
+constexpr qint64 ByteWork = 16;
+constexpr qint64 MaxRereadingWork = 24 * 1000 * 1000;
+
+// How many attributes a tag's text holds: the words after its name.
+qint64 attributesIn(const QByteArray& b, const SourceMark& m)
+{
+    qint64 count = 0;
+    bool space = false;
+    for (int i = m.nameEnd; i < m.to; ++i) {
+        const bool isSpace = isSpaceByte(b.at(i));
+        count += space && !isSpace && b.at(i) != '>' && b.at(i) != '/';
+        space = isSpace;
+    }
+    return count;
+}
+
+// What libxml2 spent on a tag it skipped: a look among the elements open, and its attributes.
+qint64 skippedTagWork(const SourceReading& s, const SourceMark& m)
+{
+    const qint64 attributes = attributesIn(s.bytes, m);
+    return (s.context ? qMax(0, s.context->nameNr) : 0) + attributes * attributes;
+}
+
 // What libxml2 read from where it stood last up to `to` without a callback: tags it skipped, and
 // what else holds a letter or digit (a comment never closed), are pieces of their own.
 void skipped(SourceReading& s, int to)
@@ -1140,6 +1177,10 @@ void skipped(SourceReading& s, int to)
         const bool tag = b.at(i) == '<' && i + 1 < to
             && (isAsciiLetterByte(b.at(i + 1)) || (b.at(i + 1) == '/' && i + 2 < to && isAsciiLetterByte(b.at(i + 2))));
         if (!tag) {
+            // A comment libxml2 read without a callback is one no "-->" ends: from an empty comment,
+            // what follows is hidden (the notes are read again).
+            if (b.at(i) == '<' && emptyCommentAt(b, i) > 0)
+                s.emptyNeverClosed.append(i);
             if (unread < 0 && !isSpaceByte(b.at(i)))
                 unread = i;
             word = word || isWordByte(b.at(i));
@@ -1151,6 +1192,7 @@ void skipped(SourceReading& s, int to)
         const int end = close >= 0 ? close + 1 : to;
         SourceMark mark = tagMark(b, i, end, close >= 0, false);
         mark.beforeText = !s.textSeen;
+        s.work += skippedTagWork(s, mark);
         addPlaceholder(s, addMark(s, mark));
         i = end;
     }
@@ -1204,6 +1246,14 @@ void readText(void* context, const xmlChar* text, int length)
             return;
         }
     }
+    // A '<' that begins no markup is handed over with libxml2 still on it; a reference to '<'
+    // ("&lt;") is handed over past the reference, which lies between.
+    if (length == 1 && text[0] == '<' && at >= s.pos && at < b.size() && b.at(at) == '<'
+        && !std::memchr(b.constData() + s.pos, '&', size_t(at - s.pos))) {
+        skipped(s, at);
+        s.pos = at + 1;
+        return;
+    }
     if (at <= s.pos)
         return; // a reference's name libxml2 did not know, handed over after its '&'
     int amp = at - 1;
@@ -1225,6 +1275,10 @@ void readText(void* context, const xmlChar* text, int length)
 int readStartTag(void* context, const xmlChar* name, const xmlChar** attributes)
 {
     SourceReading& s = *readingOf(context);
+    qint64 attributeCount = 0;
+    while (attributes && attributes[2 * attributeCount])
+        ++attributeCount;
+    s.work += attributeCount * attributeCount;
     const int at = offsetIn(context);
     if (at < 0)
         return -1;
@@ -1391,6 +1445,13 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
         if (length == 0)
             return;
     }
+    // Before the document's first element the tree takes no text: a '<' handed over there ("<= 1.2
+    // first", "<- Back") is a piece of its own, shown as written.
+    if (!ctxt->node && length == 1 && text[0] == '<' && *at == '<') {
+        const int from = offsetOf(ctxt, at);
+        addUnread(*markup, from, from + 1);
+        return;
+    }
     markup->characters(context, text, length);
 }
 
@@ -1424,6 +1485,14 @@ void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attr
         infoFor(reading->pieces, ctxt->node)->start = mark;
 }
 
+// Whether what is left of the source after where libxml2 stood last begins with markup (white
+// space first), not with text.
+bool markupLeft(const SourceReading& s)
+{
+    const int at = skipSpace(s.bytes, s.pos, s.bytes.size());
+    return at < s.bytes.size() && s.bytes.at(at) == '<';
+}
+
 // Whether what is left of the source after where libxml2 stood last (white space first) is an end
 // tag the notes end in, which libxml2 may close an element still open with: a later close takes it.
 // (Looked at in constant time: libxml2 closes every element still open there, thousands deep.)
@@ -1439,15 +1508,17 @@ void sourceEndElement(void* context, const xmlChar* name)
     auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
     SourceReading* reading = readingOf(context);
     endDropping(*reading);
+    const bool markupNext = markupLeft(*reading);
     const int mark = readEndTag(context, name);
     if (mark >= 0 && ctxt->node && xmlStrEqual(ctxt->node->name, name)) {
         NodeInfo* info = infoFor(reading->pieces, ctxt->node);
         info->end = mark;
         if (info->start >= 0)
             reading->marks[info->start].closed = true;
-    } else if (mark < 0 && offsetIn(context) == reading->bytes.size() && !endTagLeft(*reading)) {
+    } else if (mark < 0 && offsetIn(context) == reading->bytes.size() && markupNext && !endTagLeft(*reading)) {
         // The end of the notes closes what is open: what libxml2 read without a word to the tree
-        // (a comment never closed) stands inside the innermost, where it was written.
+        // (a comment never closed) stands inside the innermost, where it was written. (Text left
+        // is handed over next: an element its text closes, the head, ends while libxml2 holds it.)
         skipped(*reading, reading->bytes.size());
     }
     if (reading->endElement)
@@ -1457,19 +1528,22 @@ void sourceEndElement(void* context, const xmlChar* name)
 // --- Empty comments ---
 //
 // "<!-->" and "<!--->" are empty comments as HTML reads them; libxml2 2.9 runs each on to the next
-// "-->", hiding every word between. Where it read a comment from one, the notes are read again with
-// the empty comment given to it as a processing instruction of the same length ("<?x->", "<?x-->",
-// which it ends at once): the reading takes that for the empty comment, and what follows is read as
-// the notes go on. A comment's "-->" may be the end of the next empty comment ("a <!--> b <!--> c"),
-// which is given so at the same time.
+// "-->", hiding every word between, or, where no "-->" follows, on to the end of the notes (with no
+// callback). Where it read a comment from one, the notes are read again with the empty comment
+// given to it as a processing instruction of the same length ("<?x->", "<?x-->", which it ends at
+// once): the reading takes that for the empty comment, and what follows is read as the notes go
+// on. A comment's "-->" may be the end of the next empty comment ("a <!--> b <!--> c"), which is
+// given so at the same time.
 
 constexpr char EmptyComment[] = "<!-->";
 constexpr char EmptyCommentDashed[] = "<!--->";
 constexpr char EmptyCommentRead[] = "<?x->";
 constexpr char EmptyCommentDashedRead[] = "<?x-->";
-// Readings of the notes with empty comments given so: real notes take two. Where the last still
-// finds an empty comment run on, that one stays as libxml2 reads it; where an empty comment given
-// so is read otherwise, past the last, the notes are read once more as libxml2 reads them.
+// Readings of the notes with empty comments given so: real notes take two. The notes show as the
+// last reading that read every empty comment given so as one (the first reads none): where the
+// last still finds an empty comment run on, that one stays as libxml2 reads it. Readings past the
+// first are made while their work stays within MaxRereadingWork (notes whose one reading is costly
+// are read once).
 constexpr int MaxNotesReadings = 4;
 
 int emptyCommentAt(const QByteArray& bytes, int at)
@@ -1677,16 +1751,44 @@ bool sentenceWord(const QByteArray& name)
                         [](char c) { return c == '-' || c == '_' || (c >= '0' && c <= '9'); });
 }
 
+// An attribute HTML gives a value, which a writer or a tool that shortens HTML may leave empty and
+// then write alone ("<img src=a.png alt>", "<td class>"). The few that are everyday words of a
+// comparison's sentence ("a<b for x=1 >", "as", "is") are left out.
+bool valuedAttribute(const QByteArray& name)
+{
+    static const QSet<QByteArray> names = [] {
+        QSet<QByteArray> n;
+        for (const char* a :
+             {"abbr", "accept", "accesskey", "action", "align", "alink", "alt", "archive", "autocomplete", "axis",
+              "background", "bgcolor", "cellpadding", "cellspacing", "char", "charoff", "charset", "cite", "class",
+              "classid", "clear", "codebase", "codetype", "color", "cols", "colspan", "content", "coords",
+              "crossorigin", "datetime", "decoding", "dir", "dirname", "enctype", "face", "formaction", "formenctype",
+              "formmethod", "formtarget", "frameborder", "headers", "height", "href", "hreflang", "hspace", "id",
+              "integrity", "inputmode", "itemprop", "itemtype", "label", "lang", "language", "loading", "longdesc",
+              "marginheight", "marginwidth", "maxlength", "media", "method", "minlength", "name", "nonce",
+              "pattern", "placeholder", "poster", "preload", "referrerpolicy", "rel", "rev", "role", "rows",
+              "rowspan", "rules", "sandbox", "scope", "scrolling", "shape", "size", "sizes", "span", "src", "srcdoc",
+              "srclang", "srcset", "standby", "style", "summary", "tabindex", "target", "title", "translate", "type",
+              "usemap", "valign", "value", "valuetype", "vlink", "vspace", "width", "wrap", "xmlns"})
+            n.insert(QByteArray(a));
+        return n;
+    }();
+    return names.contains(name);
+}
+
 // Whether a start tag's attributes are prose: a word apart from the tag's name that is given no
 // value and is no attribute HTML gives none. What is written right against the name is the name's
 // to a browser ("<t&#97;ble>"), and an attribute given a value is one, however it is spelt
 // ("col&#115;pan=&#50;0"). Beside one, on an element HTML defines that its '>' closes, a single
-// name given no value is an attribute too ("<img src=a.png alt>"); words of a sentence that run
+// name given no value is an attribute too where HTML names one so and the tag stands apart from
+// the word before it ("<img src=a.png alt>"). Otherwise it is the word of a comparison written in
+// a sentence ("a<b when x=0 -> now", "a<b and x=1 > are kept"), and words of a sentence that run
 // on to a later '>' are more than one ("a<b then set x=1 (c>d)").
 bool proseAttributes(const QByteArray& b, const SourceMark& m)
 {
     const int last = m.terminated ? m.to - 1 : m.to; // its '>'
     int words = 0;
+    QByteArray word; // the last of them
     bool valued = false;
     int i = m.nameEnd;
     while (i < last && !isSpaceByte(b.at(i)) && b.at(i) != '/')
@@ -1705,7 +1807,10 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
         const QByteArray name = b.mid(nameFrom, i - nameFrom).toLower();
         const int equals = skipSpace(b, i, last);
         if (equals >= last || b.at(equals) != '=') {
-            words += !booleanAttribute(name) && sentenceWord(name);
+            if (!booleanAttribute(name) && sentenceWord(name)) {
+                ++words;
+                word = name;
+            }
             continue;
         }
         valued = true;
@@ -1721,7 +1826,8 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
                 ++i;
         }
     }
-    if (valued && m.terminated && words == 1 && definedElement(m.name))
+    if (valued && m.terminated && words == 1 && definedElement(m.name) && valuedAttribute(word)
+        && !QChar::isLetterOrNumber(characterBefore(b, m.from)))
         return false;
     return words > 0;
 }
@@ -1761,31 +1867,46 @@ bool breaksLines(const QByteArray& name)
     return name == "br" || name == "hr";
 }
 
-// Whether a tag's name is written in capitals: a capital letter, and no small one.
-bool nameInCapitals(const QByteArray& b, const SourceMark& m)
+// How a name is written when it begins with a capital: in capitals only ("TD", "MENU", "HDMI-1"),
+// or a capital and small letters ("Td", "Menu", "Ctrl+Alt"); 0 when it begins otherwise.
+enum NameCase : quint8 { InCapitals = 1, Capitalised = 2 };
+
+quint8 nameCase(QByteArray::const_iterator begin, QByteArray::const_iterator end)
+{
+    if (begin == end || *begin < 'A' || *begin > 'Z')
+        return 0;
+    return std::any_of(begin, end, [](char c) { return c >= 'a' && c <= 'z'; }) ? Capitalised : InCapitals;
+}
+
+// How a tag's element name is written.
+quint8 tagNameCase(const QByteArray& b, const SourceMark& m)
 {
     const int from = m.from + (m.kind == MarkKind::EndTag ? 2 : 1);
-    const auto begin = b.cbegin() + from;
-    const auto end = b.cbegin() + m.nameEnd;
-    return std::any_of(begin, end, [](char c) { return c >= 'A' && c <= 'Z'; })
-        && std::none_of(begin, end, [](char c) { return c >= 'a' && c <= 'z'; });
+    return nameCase(b.cbegin() + from, b.cbegin() + qMax(from, m.nameEnd));
+}
+
+// A start tag written as a key's name is: letters and digits with a capital first, maybe joined
+// by '+', '-', '_' or '.', alone between its '<' and '>' ("<Menu>", "<F1>", "<Vol+>", "<HDMI-1>",
+// "<Input_2>", "<Ctrl+Alt>", "<Ch.Up>"; libxml2 reads "<Vol+>" as an element "vol").
+bool keyShaped(const QByteArray& b, const SourceMark& m)
+{
+    if (m.kind != MarkKind::StartTag || !m.terminated || m.to < m.from + 3)
+        return false;
+    const auto begin = b.cbegin() + m.from + 1;
+    const auto end = b.cbegin() + m.to - 1;
+    return *begin >= 'A' && *begin <= 'Z' && std::all_of(begin, end, [](char c) {
+               return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_' || c == '.';
+           });
 }
 
 // A key's name as the unit's panel labels it, or a word in angle brackets standing for one
-// ("<Menu>", "<Enter>", "<MENU>", "<F1>"): a start tag of a name alone, letters and digits with a
-// capital first. One in capitals only is a key's name where the notes write no tag of their
-// markup in capitals (old HTML writes "<TD>" and "<P>" so, and a key is not told from them there).
-bool keyName(const QByteArray& b, const SourceMark& m, bool markupInCapitals)
+// ("<Menu>", "<Enter>", "<MENU>", "<F1>", "<Vol+>"): a tag written as one, unless the notes write
+// a tag of their markup the same way (`markupCases`). Old HTML writes its tags in capitals
+// ("<TD>", "<P>") or with a capital first ("<Table><Tr><Td>"), and a key is not told from them
+// there.
+bool keyName(const QByteArray& b, const SourceMark& m, quint8 markupCases)
 {
-    if (m.kind != MarkKind::StartTag || !m.terminated || m.to != m.nameEnd + 1 || m.nameEnd <= m.from + 1)
-        return false;
-    const auto begin = b.cbegin() + m.from + 1;
-    const auto end = b.cbegin() + m.nameEnd;
-    const bool lettersAndDigits
-        = std::all_of(begin, end, [](char c) { return isAsciiLetterByte(c) || (c >= '0' && c <= '9'); });
-    if (*begin < 'A' || *begin > 'Z' || !lettersAndDigits)
-        return false;
-    return !markupInCapitals || !nameInCapitals(b, m);
+    return keyShaped(b, m) && !(markupCases & nameCase(b.cbegin() + m.from + 1, b.cbegin() + m.to - 1));
 }
 
 struct NotesDecision {
@@ -1814,20 +1935,31 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
         word[i] = proseAttributes(b, m) || (m.read && hidesWhatItHolds(m.name) && !m.closed)
             || (showsNothing(m.name) && standsAsAWord(b, m));
     }
-    // A start tag and a later end tag of an element HTML defines are a pair.
-    QHash<QByteArray, QVector<int>> open;
+    // A start tag and a later end tag of an element HTML defines are a pair. One written as a key's
+    // name is, with an end tag spelt as it is ("<Menu>...</Menu>"): "<b><P></b>...</p>" names the
+    // key P in a paragraph.
+    QHash<QByteArray, QVector<int>> open;      // by the element's name
+    QHash<QByteArray, QVector<int>> openAsKeys; // written as a key's name, by its spelling
+    auto spelling = [&](const SourceMark& m) {
+        const int from = m.from + (m.kind == MarkKind::EndTag ? 2 : 1);
+        return b.mid(from, m.nameEnd - from);
+    };
     for (int i = 0; i < marks.size(); ++i) {
         SourceMark& m = marks[i];
         if (!isTag(m) || word.at(i) || !definedElement(m.name))
             continue;
         if (m.kind == MarkKind::StartTag) {
-            open[m.name].append(i);
-        } else {
-            QVector<int>& starts = open[m.name];
-            if (!starts.isEmpty()) {
-                marks[starts.takeLast()].markup = true;
-                m.markup = true;
-            }
+            (keyShaped(b, m) ? openAsKeys[spelling(m)] : open[m.name]).append(i);
+            continue;
+        }
+        QVector<int>& starts = open[m.name];
+        auto spelt = openAsKeys.find(spelling(m));
+        QVector<int>* from = &starts;
+        if (spelt != openAsKeys.end() && !spelt->isEmpty() && (starts.isEmpty() || spelt->last() > starts.last()))
+            from = &*spelt;
+        if (!from->isEmpty()) {
+            marks[from->takeLast()].markup = true;
+            m.markup = true;
         }
     }
     // Tags markup as written.
@@ -1847,9 +1979,11 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
         }
         markupTags += m.markup;
     }
-    const bool markupInCapitals = std::any_of(marks.cbegin(), marks.cend(), [&](const SourceMark& m) {
-        return isTag(m) && m.markup && nameInCapitals(b, m);
-    });
+    quint8 markupCases = 0;
+    for (const SourceMark& m : qAsConst(marks)) {
+        if (isTag(m) && m.markup)
+            markupCases |= tagNameCase(b, m);
+    }
     // Line breaks and rules in notes whose other markup is evident, wherever they stand (alone on
     // a line, after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
     for (int i = 0; i < marks.size(); ++i) {
@@ -1864,7 +1998,7 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
     // against it is written against a word ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>").
     QVector<bool> key(marks.size(), false);
     for (int i = 0; i < marks.size(); ++i)
-        key[i] = !word.at(i) && !marks.at(i).markup && keyName(b, marks.at(i), markupInCapitals);
+        key[i] = !word.at(i) && !marks.at(i).markup && keyName(b, marks.at(i), markupCases);
     auto joins = [&](int i) { return (isTag(marks.at(i)) || marks.at(i).kind == MarkKind::Instruction) && !word.at(i); };
     for (int first = 0; first < marks.size();) {
         int last = first;
@@ -1919,23 +2053,32 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
 struct ParsedNotes {
     htmlDocPtr document = nullptr;
     NotesDecision decision;
+    bool decoded = false; // a character reference decoded
     std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
 };
 
-// One reading of `pieces.bytes` by libxml2, with the empty comments at `emptied` given as
-// instructions; the caller frees the document.
-htmlDocPtr readOnce(NotesPieces& pieces, const QVector<int>& emptied, bool* decoded, QVector<int>* emptiedRead,
-                    QVector<int>* emptyRunOn)
+// What a reading found beside the document.
+struct ReadingFound {
+    QVector<int> emptiedRead; // the empty comments given as instructions that it read so
+    QVector<int> emptyRunOn;  // the empty comments it ran on past their end
+    qint64 work = 0;          // what it cost (ByteWork a byte, and the comparisons counted)
+};
+
+// One reading of `parsed.pieces->bytes` by libxml2, with the empty comments at `emptied` given as
+// instructions.
+ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
 {
     // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
     // no message is printed; the tree is not cut at 256 levels (the text below them would be
     // lost).
     const int options
         = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
+    NotesPieces& pieces = *parsed.pieces;
     const QByteArray& bytes = pieces.bytes;
+    ReadingFound outcome;
     htmlParserCtxtPtr context = htmlNewParserCtxt();
     if (!context)
-        return nullptr;
+        return outcome;
     SourceReading reading(*context->sax, pieces);
     reading.context = context;
     reading.emptied = &emptied;
@@ -1948,26 +2091,27 @@ htmlDocPtr readOnce(NotesPieces& pieces, const QVector<int>& emptied, bool* deco
     context->sax->comment = sourceComment;
     context->sax->processingInstruction = sourceInstruction;
     context->sax->internalSubset = sourceDoctype;
-    htmlDocPtr document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
+    parsed.document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
     htmlFreeParserCtxt(context);
     reading.context = nullptr;
-    reading.document = document;
+    reading.document = parsed.document;
     endDropping(reading);
     skipped(reading, bytes.size());
-    *decoded = reading.decoded;
-    *emptiedRead = reading.emptiedRead;
-    emptyRunOn->clear();
+    parsed.decoded = reading.decoded;
+    outcome.emptiedRead = reading.emptiedRead;
+    outcome.emptyRunOn = reading.emptyNeverClosed;
     for (const int mark : qAsConst(reading.emptyRunOn)) {
         const SourceMark& m = pieces.marks.at(mark);
-        emptyRunOn->append(m.from);
+        outcome.emptyRunOn.append(m.from);
         // The "-->" that ended it, when it ends the next empty comment.
         for (const int length : {int(sizeof(EmptyComment) - 1), int(sizeof(EmptyCommentDashed) - 1)}) {
             const int next = m.to - length;
             if (next >= m.from + emptyCommentAt(bytes, m.from) && emptyCommentAt(bytes, next) == length)
-                emptyRunOn->append(next);
+                outcome.emptyRunOn.append(next);
         }
     }
-    return document;
+    outcome.work = reading.work + bytes.size() * ByteWork;
+    return outcome;
 }
 
 ParsedNotes parseNotes(const QString& notes)
@@ -1978,7 +2122,6 @@ ParsedNotes parseNotes(const QString& notes)
         return true;
     }();
     Q_UNUSED(initialised)
-    ParsedNotes parsed;
     // libxml2 ends the text at a NUL character; a browser shows it as U+FFFD. A byte order mark
     // first is no text (libxml2 leaves it out; so the marks stand where the bytes do).
     QString text = notes;
@@ -1986,49 +2129,49 @@ ParsedNotes parseNotes(const QString& notes)
     if (text.startsWith(QChar(QChar::ByteOrderMark)))
         text.remove(0, 1);
     const QByteArray source = text.toUtf8();
+    // The last reading in which every empty comment given as an instruction was read as one: the
+    // first, as libxml2 reads the notes, and each later one that shows more of them.
+    ParsedNotes kept;
     if (source.isEmpty())
-        return parsed;
-    NotesPieces& pieces = *parsed.pieces;
-    pieces.bytes = source;
+        return kept;
     QVector<int> emptied; // sorted
-    bool decoded = false;
-    bool asLibxml2Reads = false;
+    qint64 rereadingWork = 0;
     for (int reading = 1;; ++reading) {
-        QVector<int> read;
-        QVector<int> runOn;
-        parsed.document = readOnce(pieces, emptied, &decoded, &read, &runOn);
-        // An empty comment given as an instruction is read as one where what comes before it reads
-        // as it did (an unclosed script or attribute value in the text it hid may take it in).
-        const bool asGiven = read.size() == emptied.size();
-        if (asLibxml2Reads || (asGiven && (runOn.isEmpty() || reading >= MaxNotesReadings)))
-            break;
-        if (asGiven) {
-            emptied += runOn;
-            std::sort(emptied.begin(), emptied.end());
-            emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
-        } else {
-            emptied = read; // in the order read, the order of the source
-        }
-        if (emptied.isEmpty() || reading >= MaxNotesReadings) {
-            // Past the last reading, the notes as libxml2 reads them.
-            emptied.clear();
-            asLibxml2Reads = true;
-        }
-        xmlFreeDoc(parsed.document);
-        parsed.document = nullptr;
-        pieces.marks.clear();
-        pieces.nodes.clear();
-        pieces.bytes = source;
+        ParsedNotes next;
+        next.pieces->bytes = source;
         for (const int at : qAsConst(emptied)) {
             const bool dashed = emptyCommentAt(source, at) == int(sizeof(EmptyCommentDashed) - 1);
-            pieces.bytes.replace(at, dashed ? int(sizeof(EmptyCommentDashed) - 1) : int(sizeof(EmptyComment) - 1),
-                                 dashed ? EmptyCommentDashedRead : EmptyCommentRead);
+            next.pieces->bytes.replace(at, dashed ? int(sizeof(EmptyCommentDashed) - 1) : int(sizeof(EmptyComment) - 1),
+                                       dashed ? EmptyCommentDashedRead : EmptyCommentRead);
         }
+        const ReadingFound outcome = readOnce(next, emptied);
+        if (reading > 1)
+            rereadingWork += outcome.work;
+        // An empty comment given as an instruction is read as one where what comes before it reads
+        // as it did (an unclosed script or attribute value in the text it hid may take it in).
+        const bool asGiven = outcome.emptiedRead.size() == emptied.size();
+        if (asGiven) {
+            xmlFreeDoc(kept.document);
+            kept = next;
+            emptied += outcome.emptyRunOn;
+            std::sort(emptied.begin(), emptied.end());
+            emptied.erase(std::unique(emptied.begin(), emptied.end()), emptied.end());
+            if (outcome.emptyRunOn.isEmpty())
+                break;
+        } else {
+            xmlFreeDoc(next.document);
+            emptied = outcome.emptiedRead; // in the order read, the order of the source
+            if (emptied.isEmpty())
+                break;
+        }
+        // The next reading is about as costly as this one.
+        if (reading >= MaxNotesReadings || rereadingWork + outcome.work > MaxRereadingWork)
+            break;
     }
     // The pieces shown as written show the notes' own characters.
-    pieces.bytes = source;
-    parsed.decision = decide(pieces, decoded);
-    return parsed;
+    kept.pieces->bytes = source;
+    kept.decision = decide(*kept.pieces, kept.decoded);
+    return kept;
 }
 
 QString written(const ParsedNotes& parsed, int shownBefore)

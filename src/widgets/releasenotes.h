@@ -33,7 +33,8 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 // of its own is a line break in HTML notes.
 //
 // A tag is markup, its name and attributes written as such, when it is
-//  1. a start tag and a later end tag of the same element HTML defines;
+//  1. a start tag and a later end tag of the same element HTML defines (one written as a key's name
+//     is, with an end tag spelt alike: "<b><P></b>" in a paragraph names the key P);
 //  2. a start tag of one with an attribute given a value (<font color=red>, also where the end of
 //     the notes cuts it before its '>');
 //  3. a tag of such a name alone written against the text before it: right after a letter, digit
@@ -48,16 +49,19 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 //  6. <html>, <head> or <body> before any text, as a document begins;
 //  7. a tag written right against one of these (nothing between them, or comments only) with no
 //     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>), unless it is a key's
-//     name: a name alone of letters and digits, a capital first ("<Menu>", "<Enter>", "<F1>";
-//     "<MENU>" in notes that write no tag of their markup in capitals). A key's name is a word
-//     right against a tag too ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>"), and what
-//     is written against it is written against a word;
+//     name: a name alone of letters and digits, a capital first, maybe joined by '+', '-', '_' or
+//     '.' ("<Menu>", "<Enter>", "<F1>", "<Vol+>", "<HDMI-1>", "<Input_2>", "<Ch.Up>"; "<MENU>" in
+//     notes that write no tag of their markup in capitals, "<Menu>" in notes that write none with
+//     a capital and small letters, as old HTML writes "<TD>" or "<Table><Tr><Td>"). A key's name
+//     is a word right against a tag too ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>"), and
+//     what is written against it is written against a word;
 //  8. a <br> or <hr> in notes that hold another tag of markup, wherever it stands (alone on a line,
 //     right after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
 // unless reading it so would hide a word of the sentence it stands in: a start tag whose attributes
 // are words given no value ("a<b are kept."; an attribute HTML gives no value, "<video controls>",
-// is one, and so is a name holding a '-', '_' or digit, "<ul data-v-7ba5bd90>", or one name beside
-// an attribute given a value on an element HTML defines, "<img src=a.png alt>"); an element that
+// is one, and so is a name holding a '-', '_' or digit, "<ul data-v-7ba5bd90>", or one name of an
+// attribute HTML defines beside an attribute given a value on an element HTML defines, the tag
+// apart from the word before it, "<img src=a.png alt>"; not "a<b when x=0 -> now"); an element that
 // hides what it holds (a script, style sheet, title ...) that its own end tag never closes
 // ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML writes alone)
 // written as a word of a sentence, white space and a word on either side ("the <input type=text>
@@ -68,7 +72,9 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 // A comment closed by its "-->" is markup; one never closed, and markup libxml2 leaves as text that
 // no '>' of its own ends ("I </3 this"), are words. "<!-->" and "<!--->" are empty comments, as a
 // browser reads them: what follows one is read as the notes go on (libxml2 runs each on to the
-// next "-->"; the notes are read again with it ended there). A processing instruction is markup
+// next "-->", or to the end of the notes where none follows; the notes are read again with it
+// ended there, as long as libxml2's work on them stays small). A '<' that begins no tag is text
+// wherever it stands, first in the notes too ("<= 1.2", "<- Back"). A processing instruction is markup
 // before any text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the
 // <?xml version="1.0"?> line"). A document type is markup before any text when it names one, else a
 // word. A character reference libxml2 decodes is markup; a '<' or '&' of prose ("volume < 10",

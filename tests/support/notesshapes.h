@@ -207,6 +207,14 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
     nul += QStringLiteral("<i>after</i> end");
 
     const QString goesOn = QString::fromLatin1(NotesGoOnNotice);
+    // Empty comments libxml2 runs on, for which the notes are read again, after what costs libxml2
+    // time growing with the square of the notes (each end tag that closes nothing is looked for
+    // among all the elements open; each attribute among the tag's others).
+    const QString emptyComments = QStringLiteral("<!---><?<!--><!--->");
+    QString attributes = QStringLiteral("<b");
+    for (int i = 0; attributes.size() < NotesReadCharacters - emptyComments.size() - 16; ++i)
+        attributes += QStringLiteral(" a%1").arg(i);
+    attributes += QStringLiteral(">x</b>") + emptyComments;
     return {
         // Real notes, which keep their form.
         {"real notes, whole", notesFilled(realNotes), true, {"Fixes the HDMI link", "port 2323", "1080p", goesOn}},
@@ -404,6 +412,18 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
          {"a", "b", "d", "e"}, {"hidden", "CDATA", "<!"}},
         {"an image at a FIFO", QStringLiteral("<b>Fixes</b> the link. <img src=\"%1\">").arg(fifo), true,
          {"Fixes the link."}},
+
+        // Read again for empty comments, after what libxml2 takes long over.
+        {"read again: end tags that close nothing under 10,916 elements, then empty comments",
+         "<i>x</i>" + QStringLiteral("<b>").repeated(10916) + QStringLiteral("</i>").repeated(8190) + emptyComments,
+         false, {"x"}},
+        {"read again: a tag of 11,000 attributes, then empty comments", attributes, false, {"x"}},
+        {"read again: an empty comment hiding end tags that close nothing under 10,000 elements",
+         "<!-->" + QStringLiteral("<b>").repeated(10000) + QStringLiteral("</i>").repeated(8000) + "-->y"
+             + emptyComments,
+         false, {"y"}},
+        {"key names holding '+' in bold throughout", notesFilled(QStringLiteral("<b><Vol+></b>")), false,
+         {"<Vol+>", goesOn}},
     };
 }
 
