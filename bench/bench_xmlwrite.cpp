@@ -141,12 +141,12 @@ int main(int argc, char** argv)
             .appendChild(doc.importNode(xml.getProductNodeByName(&catalogue, palomir), true));
         return doc;
     };
-    // The page has shown the product (its catalogue parsed) before the download ends and is recorded.
+    // The download read the catalogue as it started; its end records it.
     const auto record = [palomir] {
         updateXMLManager xml(nullptr);
-        xml.readUpdateInfo(palomir);
+        const DownloadRecord download = xml.catalogueDownload(palomir);
         QCoreApplication::processEvents();
-        return msOf([&] { xml.updateDownloadListXML(palomir); });
+        return msOf([&] { xml.updateDownloadListXML(palomir, download); });
     };
     // A folder chosen in a file dialog, an event of its own.
     const auto saveFolder = [] {
