@@ -16,8 +16,10 @@
 #include "timingmodel.h"
 #include "ui_mainui.h"
 
+#include <QAbstractItemView>
 #include <QComboBox>
 #include <QLineEdit>
+#include <QListView>
 #include <QMainWindow>
 #include <QDomDocument>
 #include <QFile>
@@ -923,6 +925,15 @@ void TestCatalogues::bigCataloguesFillTheirListsAtOnce()
         QCOMPARE(e.box->itemData(Bound), e.lastEntry);
     }
     QCOMPARE(ui.timingDropdown->currentIndex(), 0);
+    // Each list lays its items out in one size (the style is not asked for each of its items when
+    // the list opens or its page's look changes), also a list made after the fill, as its page is
+    // first shown: the fill itself makes none.
+    for (const auto& e : expected) {
+        const QByteArray name = e.box->objectName().toLatin1();
+        QVERIFY2(e.box->findChildren<QAbstractItemView*>().isEmpty(), name + " made its list when filled");
+        auto* list = qobject_cast<QListView*>(e.box->view());
+        QVERIFY2(list && list->uniformItemSizes(), name);
+    }
 
     ui.horizontalPixels->setCurrentIndex(ui.horizontalPixels->findText(QStringLiteral("1234")));
     QCOMPARE(insertions.value(ui.timingDropdown), 2);

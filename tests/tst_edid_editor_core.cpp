@@ -18,6 +18,7 @@
 #include "ui_mainui.h"
 
 #include <QDir>
+#include <QHeaderView>
 #include <QMainWindow>
 #include <QStyledItemDelegate>
 #include <QTextEdit>
@@ -208,6 +209,7 @@ private slots:
     void saveWritesTheFile();
     void saveRefusals();
     void saveWarnsAboutDroppedBlocks();
+    void tablesShownWithTheirHeaders();
 };
 
 // Every corpus EDID: decode, apply to a form that held the EDID before, read back from an empty
@@ -822,3 +824,51 @@ void TestEdidEditorCore::saveWarnsAboutDroppedBlocks()
 
 PLEXA_TEST_MAIN(TestEdidEditorCore)
 #include "tst_edid_editor_core.moc"
+
+// The tables' headers wait, hidden, until their table is first shown (measuring a header loads the
+// tables' font, which nothing else shown at start-up uses). Shown, each header stands above the
+// rows, each column is as wide as its header's text, and the audio columns follow their contents,
+// for an EDID opened while the page was hidden and for one opened after.
+void TestEdidEditorCore::tablesShownWithTheirHeaders()
+{
+    Editor e;
+    e.displayCorpus(QStringLiteral("Digital_AOC_AOC2369_8F537FD52363.bin"));
+    QVERIFY(e.em->getAudioModel()->rowCount() > 0);
+    QVERIFY(e.em->getTimingModel()->rowCount() > 0);
+    e.window.resize(700, 1000);
+    e.window.show();
+    QVERIFY(QTest::qWaitForWindowExposed(&e.window));
+    e.ui.tabWidget->setCurrentWidget(e.ui.tab_7);
+
+    // Checked as the page comes up, before the event loop runs again: what its first paint draws.
+    const auto checkShown = [&e](QTableView* table, const char* page) {
+        e.ui.managementTabs->setCurrentWidget(e.window.findChild<QWidget*>(QLatin1String(page)));
+        QVERIFY(table->isVisible());
+        QHeaderView* header = table->horizontalHeader();
+        QVERIFY2(header->isVisible() && header->height() > 0, page);
+        QCOMPARE(header->geometry().bottom() + 1, table->viewport()->geometry().top());
+        QCOMPARE(header->width(), table->viewport()->width());
+        for (int column = 0; column < header->count(); ++column) {
+            if (header->isSectionHidden(column))
+                continue;
+            QVERIFY2(header->sectionSize(column) >= header->sectionSizeHint(column),
+                     qPrintable(QStringLiteral("%1 column %2").arg(QLatin1String(page)).arg(column)));
+        }
+    };
+    checkShown(e.ui.timingTable, "timings");
+    checkShown(e.ui.audioTable, "audioFormat");
+
+    QHeaderView* audio = e.ui.audioTable->horizontalHeader();
+    const auto fitsContents = [&e, audio] {
+        for (int column = 0; column < audio->count(); ++column) {
+            QCOMPARE(audio->sectionResizeMode(column), QHeaderView::ResizeToContents);
+            QVERIFY2(audio->sectionSize(column) >= static_cast<QAbstractItemView*>(e.ui.audioTable)->sizeHintForColumn(column),
+                     qPrintable(QStringLiteral("audio column %1").arg(column)));
+        }
+    };
+    fitsContents();
+    // An EDID opened now brings other rows, and the columns follow them.
+    e.displayCorpus(QStringLiteral("Digital_Goldstar_GSM0001_E3771FECB514.bin"));
+    QCoreApplication::processEvents();
+    fitsContents();
+}

@@ -369,12 +369,17 @@ private slots:
         }
     }
 
+    // The logo is read when its label is first drawn (its page is hidden at start-up); then the
+    // label holds the picture itself.
     void logoFromResources()
     {
-        QVERIFY2(QFile::exists(QStringLiteral(":/images/Assets/Plexa_T_Logo.png")), "logo missing from the resources");
+        const QString file = QStringLiteral(":/images/Assets/Plexa_T_Logo.png");
+        QVERIFY2(QFile::exists(file), "logo missing from the resources");
+        ui.configTabLogo->grab();
         const QPixmap logo = ui.configTabLogo->pixmap(Qt::ReturnByValue);
         QVERIFY(!logo.isNull());
-        QCOMPARE(logo.size(), QPixmap(QStringLiteral(":/images/Assets/Plexa_T_Logo.png")).size());
+        QCOMPARE(logo.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied),
+                 QImage(file).convertToFormat(QImage::Format_ARGB32_Premultiplied));
     }
 
     void statusLog()

@@ -399,11 +399,14 @@ private slots:
             QVERIFY2(c->count() == 0, qPrintable(c->objectName()));
     }
 
+    // The bar pictures are read when their label is first drawn (their pages are hidden at
+    // start-up).
     void barPictures()
     {
         QVERIFY2(QFile::exists(kBarImage), "the resource bundle lacks the bar picture");
         const QImage expected = QImage(kBarImage).convertToFormat(QImage::Format_ARGB32_Premultiplied);
         for (QLabel* l : {ui.barImage, ui.barImage_2}) {
+            l->grab();
             const QPixmap shown = l->pixmap(Qt::ReturnByValue);
             QVERIFY2(!shown.isNull(), qPrintable(l->objectName()));
             QCOMPARE(shown.toImage().convertToFormat(QImage::Format_ARGB32_Premultiplied), expected);

@@ -155,9 +155,10 @@ private slots:
         QTest::addColumn<QStringList>("names");
         QTest::addColumn<QStringList>("titles");
         QTest::addColumn<int>("current");
+        // The form opens on the page the window shows first, so that the others wait to be styled.
         QTest::newRow("tabWidget") << "tabWidget"
             << QStringList{"tab_5", "tab_8", "tab_7", "depUpdateTab", "updateTab"}
-            << QStringList{"Discover", "Configure", "Manage EDID", "Update", "Update"} << 1;
+            << QStringList{"Discover", "Configure", "Manage EDID", "Update", "Update"} << 0;
         QTest::newRow("ConfiguratorTabs") << "ConfiguratorTabs"
             << QStringList{"boosterTab", "outputTab", "pictureTab", "adjustTab", "systemTab", "testPatternTab",
                            "timingTab", "firmwareTab", "firmwareTabSorvane", "firmwareTabROLVANE", "statusTab",

@@ -359,6 +359,51 @@ private slots:
         QCOMPARE(plot->xAxis->range().upper, p.key(106));
     }
 
+    // The plots sit on a page hidden at start-up and draw nothing until it is shown (each queued a
+    // replot as the form made it). Shown, a plot draws the samples that came meanwhile, and then
+    // every new sample as before.
+    void plotsDrawnWhenShown()
+    {
+        Page p;
+        p.select(QStringLiteral("Lomaret-S"));
+        QCustomPlot* plot = p.ui.exStatusPlot;
+        QSignalSpy replots(plot, &QCustomPlot::afterReplot);
+        for (int i = 0; i < 20; ++i)
+            p.feed(goodCycle());
+        QCoreApplication::processEvents();
+        QCOMPARE(replots.count(), 0);
+
+        p.ui.tabWidget->setCurrentWidget(p.ui.tab_8);
+        p.ui.ConfiguratorTabs->setCurrentWidget(p.ui.statusTab);
+        p.window.resize(700, 1000);
+        p.window.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&p.window));
+        QTRY_VERIFY(replots.count() > 0);
+        // The curves are drawn: channel D's, drawn last over the others at the same level, in its
+        // colour; hiding the channel takes those pixels away.
+        const QColor channelD(138, 94, 57);
+        const auto channelPixels = [plot, channelD] {
+            const QImage image = plot->grab().toImage();
+            int count = 0;
+            for (int y = 0; y < image.height(); ++y)
+                for (int x = 0; x < image.width(); ++x)
+                    count += QColor(image.pixel(x, y)) == channelD;
+            return count;
+        };
+        const int drawn = channelPixels();
+        QVERIFY(drawn > 20);
+        int before = replots.count();
+        p.ui.channelDHide->click();
+        QTRY_VERIFY(replots.count() > before);
+        QVERIFY(channelPixels() < drawn / 4);
+
+        before = replots.count();
+        p.ui.channelDHide->click();
+        p.feed(goodCycle());
+        QTRY_VERIFY(replots.count() > before);
+        QTRY_VERIFY(channelPixels() > 20);
+    }
+
     void historyAndTableCaps()
     {
         Page p;

@@ -92,7 +92,12 @@ void MainWindow::createSummaryWindow()
     QWidget* addedSwatch = legendSwatch(QStringLiteral("#00FF00"));
     QLabel* addedLabel = legendLabel(QStringLiteral("Added"));
 
+    // The frame goes into the dock while it is empty: the dock shows the widget it is given, and
+    // showing a filled frame polishes and lays out all it holds (the text's font loaded, the
+    // buttons' icons read) at start-up; filled afterwards, it is laid out when the dock is first
+    // shown.
     auto* frame = new QFrame(summaryDock);
+    summaryDock->setWidget(frame);
     summaryText = new QTextEdit();
 
     diffButton = new QToolButton();
@@ -131,7 +136,6 @@ void MainWindow::createSummaryWindow()
     summaryText->setLineWrapMode(QTextEdit::NoWrap);
     summaryText->setMinimumWidth(500);
 
-    summaryDock->setWidget(frame);
     addDockWidget(Qt::RightDockWidgetArea, summaryDock);
     summaryDock->hide();
 }

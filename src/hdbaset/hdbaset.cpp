@@ -144,6 +144,7 @@ void HDBaseT::init()
 
     emptyTimeFrom = ui->exStatusPlot->xAxis->range().lower;
     emptyTimeTo = ui->exStatusPlot->xAxis->range().upper;
+    drawPlotsWhenShown();
     initPlots();
 }
 

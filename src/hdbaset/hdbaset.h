@@ -87,6 +87,7 @@ protected:
 
 private:
     void init();
+    void drawPlotsWhenShown();
     void initPlots();
     static void setBackgroundWhenShown(QCustomPlot* plot, const QString& image);
     void redrawPlots();

@@ -37,6 +37,37 @@ void setSeries(QCPGraph* graph, const QVector<double>& keys, const QVector<doubl
     graph->setData(keys, values, true);
 }
 
+// Drops the calls queued to a plot until it is first shown or painted. A plot replots as it is
+// first laid out (QCustomPlot replots on every resize, and a widget made hidden gets its first
+// resize then), so what the drop saves is the replot its constructor queued for the next pass
+// of the event loop: axes, labels and layers drawn into buffers nobody sees. The program queues
+// nothing else to a plot.
+class QueuedCallDrop : public QObject
+{
+public:
+    explicit QueuedCallDrop(QCustomPlot* plot)
+        : QObject(plot)
+    {
+        plot->installEventFilter(this);
+    }
+
+    bool eventFilter(QObject* watched, QEvent* event) override
+    {
+        switch (event->type()) {
+        case QEvent::MetaCall:
+            return true;
+        case QEvent::Show:
+        case QEvent::Paint:
+            watched->removeEventFilter(this);
+            deleteLater();
+            break;
+        default:
+            break;
+        }
+        return false;
+    }
+};
+
 } // namespace
 
 QString HDBaseT::percentText(double value)
@@ -64,6 +95,16 @@ void HDBaseT::setGraphPen(QCustomPlot* plot, int graph, const QColor& color, Qt:
 }
 
 // ---- Plots ---------------------------------------------------------------------------------
+
+void HDBaseT::drawPlotsWhenShown()
+{
+    // The plots sit on a page hidden at start-up: the replot each queued as the form made it
+    // would be part of the work before the window's first paint.
+    for (QCustomPlot* plot : {ui->exStatusPlot, ui->exStatusPlot2}) {
+        if (!plot->isVisible())
+            new QueuedCallDrop(plot);
+    }
+}
 
 void HDBaseT::initPlots()
 {

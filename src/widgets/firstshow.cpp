@@ -1,6 +1,8 @@
 #include "firstshow.h"
 
 #include <QEvent>
+#include <QLabel>
+#include <QPixmap>
 #include <QWidget>
 
 namespace {
@@ -41,4 +43,11 @@ void onFirstShow(QWidget* widget, std::function<void()> action)
         return;
     }
     new FirstShow(widget, std::move(action));
+}
+
+void setPixmapOnFirstShow(QLabel* label, const QString& file)
+{
+    if (!label)
+        return;
+    onFirstShow(label, [label, file] { label->setPixmap(QPixmap(file)); });
 }

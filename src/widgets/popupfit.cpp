@@ -1,4 +1,5 @@
 #include "popupfit.h"
+#include "combolist.h"
 
 #include <QAbstractItemView>
 #include <QComboBox>
@@ -10,8 +11,9 @@ void PopupFit::install(QComboBox* combo)
 {
     if (!combo)
         return;
-    // The list lives in a popup window of its own, made on first use of view().
-    combo->view()->window()->installEventFilter(new PopupFit(combo));
+    // The list lives in a popup window of its own, made when the list is.
+    auto* fitting = new PopupFit(combo);
+    onComboListMade(combo, [fitting](QAbstractItemView* view) { view->window()->installEventFilter(fitting); });
 }
 
 PopupFit::PopupFit(QComboBox* combo)

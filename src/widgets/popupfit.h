@@ -13,7 +13,7 @@ class QComboBox;
 class PopupFit : public QObject
 {
 public:
-    // Installs the fitting on `combo`'s list (owned by the list's window); once per combo.
+    // Installs the fitting on `combo`'s list, now or when the list is made; once per combo.
     static void install(QComboBox* combo);
 
     bool eventFilter(QObject* watched, QEvent* event) override;

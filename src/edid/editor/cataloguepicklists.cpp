@@ -1,5 +1,6 @@
 #include "cataloguepicklists.h"
 
+#include "combolist.h"
 #include "dialogs.h"
 #include "xmlread.h"
 
@@ -24,9 +25,17 @@ void refill(QComboBox* box, const QString& prompt, const QStringList& texts, con
 {
     // The items are lines of text in one font: laid out in the size of one, the list costs nothing
     // per item when the box's font or style changes (every time its page is shown) or it opens,
-    // where asking the style for every item's size took a second for 100,000 of them.
-    if (auto* list = qobject_cast<QListView*>(box->view()))
-        list->setUniformItemSizes(true);
+    // where asking the style for every item's size took a second for 100,000 of them. Set on the
+    // list as the box makes it: asking view() for the list here would make the box's popup, styled
+    // and measured, at start-up, for a page that may never be shown.
+    static const char* const uniform = "plexaUniformItemSizes";
+    if (!box->property(uniform).toBool()) {
+        box->setProperty(uniform, true);
+        onComboListMade(box, [](QAbstractItemView* view) {
+            if (auto* list = qobject_cast<QListView*>(view))
+                list->setUniformItemSizes(true);
+        });
+    }
     const QSignalBlocker blocker(box);
     box->clear();
     auto* model = qobject_cast<QStandardItemModel*>(box->model());

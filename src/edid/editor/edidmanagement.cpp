@@ -169,6 +169,13 @@ EdidManagement::EdidManagement(Ui_MainUI* ui, QList<EdidEntry>* monitorList)
         e->setValidator(editorIntValidator(0, 255, this));
     ui->maxTMDSClock->setValidator(editorIntValidator(165, 1275, this));
 
+    // A table's header measures its sections in the table's own font whenever the table lays
+    // itself out (a model set, a column hidden), and these tables' font is used by nothing else
+    // shown at start-up: loading it was part of the work before the window's first paint. Hidden,
+    // a header measures nothing; each is shown, and measured in the look it is drawn in, when its
+    // table is first shown.
+    for (QTableView* table : {ui->timingTable, ui->audioTable})
+        table->horizontalHeader()->hide();
     timingModel = new TimingModel();
     ui->timingTable->setModel(timingModel);
     for (QTableView* table : {ui->timingTable, ui->audioTable}) {
@@ -179,7 +186,6 @@ EdidManagement::EdidManagement(Ui_MainUI* ui, QList<EdidEntry>* monitorList)
     }
     for (int column = TimingModel::EstablishedColumn; column <= TimingModel::SubsamplingColumn; ++column)
         ui->timingTable->hideColumn(column);
-    ui->timingTable->resizeColumnsToContents();
     connect(ui->timingTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &EdidManagement::timingRowChanged);
     connect(timingModel, &TimingModel::nativeChanged, this, &EdidManagement::edidFileEdited);
@@ -187,16 +193,23 @@ EdidManagement::EdidManagement(Ui_MainUI* ui, QList<EdidEntry>* monitorList)
 
     audioModel = new AudioFormatModel();
     ui->audioTable->setModel(audioModel);
-    // An opened EDID brings its rows without a resize: each column follows its contents, so no
-    // format name or frequency list is squeezed to an ellipsis.
-    ui->audioTable->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
-    ui->audioTable->resizeColumnsToContents();
     connect(ui->audioTable->selectionModel(), &QItemSelectionModel::currentRowChanged, this,
             &EdidManagement::audioFormatRowChanged);
     // The editor's pages are styled when first shown, and the header's bold face is wider than the
-    // plain one the columns were measured in until then.
-    for (QTableView* table : {ui->timingTable, ui->audioTable})
-        onFirstShow(table, [table] { table->resizeColumnsToContents(); });
+    // plain one the columns would have been measured in until then. The table places its header
+    // at once, before anything is drawn.
+    for (QTableView* table : {ui->timingTable, ui->audioTable}) {
+        onFirstShow(table, [ui, table] {
+            table->horizontalHeader()->show();
+            // An opened EDID brings its audio rows without a resize: each column follows its
+            // contents, so no format name or frequency list is squeezed to an ellipsis. (Set
+            // earlier, the header measures its sections, hidden or not, soon after.)
+            if (table == ui->audioTable)
+                table->horizontalHeader()->setSectionResizeMode(QHeaderView::ResizeToContents);
+            table->resizeColumnsToContents();
+            QMetaObject::invokeMethod(table, "updateGeometries", Qt::DirectConnection);
+        });
+    }
 
     enableEditButtons(false);
     for (QToolButton* b : {ui->showAsText, ui->saveEDID, ui->saveToDevice, ui->editEDID, ui->undoEDID, ui->undoEDIDAll})
