@@ -526,9 +526,17 @@ private slots:
             if (seen != wanted)
                 faults << when + ": " + seen;
         };
+        // The entry that is `entry` as a whole when there is one ("Zarrick", the unit on a USB serial
+        // port, not "Zarrick Savrano, MAC: ..."), else the first that holds it.
         const auto pick = [&](const QString& entry, bool downloadOffered) {
             QVERIFY(QTest::qWaitFor([&] { return findEntry(ui->productCombobox, entry) >= 0; }, 20000));
-            QVERIFY(pickEntry(ui->productCombobox, entry));
+            const int whole = ui->productCombobox->findText(entry);
+            if (whole >= 0) {
+                ui->productCombobox->setCurrentIndex(whole);
+                emit ui->productCombobox->activated(whole);
+            } else {
+                QVERIFY(pickEntry(ui->productCombobox, entry));
+            }
             expect(entry + " picked", downloadOffered);
             settle(w);
             expect(entry + " read", downloadOffered);
@@ -547,6 +555,24 @@ private slots:
         pick(QStringLiteral("Caltor, MAC"), true);
         browse();
         pick(QStringLiteral("Zarrick"), false);
+        // An RS232 extender, which has no download: each of its pages, shown after a Browse, forgets
+        // the package and reads the unit (the EDID page's read-back turned on whatever it found).
+        const auto norrith = std::find_if(families.cbegin(), families.cend(),
+                                          [](const Family& f) { return f.name == QLatin1String("Norrith"); });
+        QVERIFY(norrith != families.cend());
+        {
+            PlexaTest::TimeScaleAtLeast waits(norrith->timeScale);
+            dialogs.answerText(norrith->portAnswer);
+            pick(norrith->entry, false);
+            browse();
+            ui->ConfiguratorTabs->setCurrentIndex(3);
+            settle(w);
+            expect(QStringLiteral("Norrith's EDID page read"), false);
+            browse();
+            ui->ConfiguratorTabs->setCurrentIndex(1);
+            settle(w);
+            expect(QStringLiteral("Norrith's setup page read"), false);
+        }
         QVERIFY2(faults.isEmpty(), qPrintable(faults.join('\n')));
     }
 

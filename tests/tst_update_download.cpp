@@ -950,13 +950,13 @@ private slots:
         QVERIFY2(endSeenAfter >= 0 && endSeenAfter < 1000, qPrintable(QString::number(endSeenAfter)));
     }
 
-    // Links planted at the names a download writes (the package's ".part", the incoming products
-    // XML, the catalogue and its copy) are replaced, never followed: the files they point to stay
-    // byte for byte as they were, and the download lands where it belongs.
+    // Links planted at the names the catalogue's download writes (the incoming products XML, the
+    // catalogue and its copy: the program's own names in its own folder) are replaced, never
+    // followed: the files they point to stay byte for byte as they were, and the download lands
+    // where it belongs. A package's part file is another matter (partFileTakesNothingThatStands).
     void plantedLinksAreNotFollowed_data()
     {
         QTest::addColumn<QString>("name"); // in the firmware folder
-        QTest::newRow("package being written") << "Korvina/Korvina_1.zip.part";
         QTest::newRow("products XML being written") << "firmwareUpgradeTabInfoIN.xml";
         QTest::newRow("products XML in use") << "firmwareUpgradeTabInfo.xml";
         QTest::newRow("copy of the products XML") << "firmwareUpgradeTabInfoOK.xml";
@@ -965,33 +965,18 @@ private slots:
     void plantedLinksAreNotFollowed()
     {
         QFETCH(QString, name);
-        const bool package = name.startsWith(QLatin1String("Korvina/"));
         QTemporaryDir elsewhere;
         const QString outside = elsewhere.filePath(QStringLiteral("precious.xml"));
         writeFile(outside, catalogue("1"));
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
-        QDir().mkpath(folder() + "/Korvina");
         QFile::remove(inFolder(name));
         QVERIFY(QFile::link(outside, inFolder(name)));
-        const QByteArray served = ::package(5000);
-        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
         server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"));
 
-        bool done = false;
-        if (package) {
-            updateDownloadManager manager(&ui);
-            done = downloadPackage(manager, false).value(2).toBool();
-        } else {
-            done = checkCatalogue() == qMakePair(1, true);
-        }
+        QCOMPARE(checkCatalogue(), qMakePair(1, true));
         QCOMPARE(PlexaTest::readFile(outside), catalogue("1"));
-        QVERIFY(done);
-        if (package) {
-            QCOMPARE(PlexaTest::readFile(folder() + "/Korvina/Korvina_1.zip"), served);
-        } else {
-            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
-            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
-        }
+        QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
+        QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
         QVERIFY(!QFileInfo(inFolder(name)).isSymLink());
     }
 
@@ -1015,6 +1000,71 @@ private slots:
         QVERIFY(shown.startsWith("Firmware zip") && shown.endsWith("Korvina"));
         ui.statusBar->showMessage(QStringLiteral("another page's message"));
         QCOMPARE(ui.statusBar->toolTip(), QString());
+    }
+
+    // Whatever stands at a package's part name beside it (a browser's own "<name>.part" where the
+    // user saves, a part a download left when the program did not live to end it, a link, a
+    // folder) is no part of this download: it stays as it was, the part takes the first free
+    // numbered name, and a download that fails or succeeds removes only that part. Everything in
+    // the folder is compared before and after.
+    void partFileTakesNothingThatStands_data()
+    {
+        QTest::addColumn<bool>("askDialog");
+        QTest::addColumn<QStringList>("standing"); // names in the package's folder: "name" a file, "name>" a link, "name/" a folder
+        QTest::addColumn<bool>("whole");           // the server's package opens
+        QTest::newRow("a browser's part where the user saves") << true << QStringList{"mine.zip.part"} << true;
+        QTest::newRow("an earlier part in the firmware folder") << false << QStringList{"Korvina_1.zip.part"} << true;
+        QTest::newRow("a link at the part name") << false << QStringList{"Korvina_1.zip.part>"} << true;
+        QTest::newRow("the part name and the next taken") << false
+            << QStringList{"Korvina_1.zip.part", "Korvina_1.zip (2).part/"} << true;
+        QTest::newRow("a refused package beside a standing part") << false << QStringList{"Korvina_1.zip.part"} << false;
+        QTest::newRow("a refused package beside a browser's part") << true << QStringList{"mine.zip.part"} << false;
+    }
+
+    void partFileTakesNothingThatStands()
+    {
+        QFETCH(bool, askDialog);
+        QFETCH(QStringList, standing);
+        QFETCH(bool, whole);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        QByteArray served = package(5000);
+        if (!whole)
+            served.chop(40); // its end record cut off
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
+        QTemporaryDir chosen;
+        QTemporaryDir elsewhere;
+        const QString outside = elsewhere.filePath(QStringLiteral("precious.zip"));
+        writeFile(outside, "the user's own file behind the link");
+        const QString place = askDialog ? chosen.path() : folder() + "/Korvina";
+        QDir().mkpath(place);
+        for (const QString& entry : standing) {
+            const QString path = place + "/" + entry;
+            if (entry.endsWith('>'))
+                QVERIFY(QFile::link(outside, path.chopped(1)));
+            else if (entry.endsWith('/'))
+                QVERIFY(QDir().mkpath(path));
+            else
+                writeFile(path, "a part the download did not write: " + entry.toUtf8());
+        }
+        const auto snapshot = [&place] {
+            QMap<QString, QByteArray> seen;
+            for (const QFileInfo& info : QDir(place).entryInfoList(QDir::AllEntries | QDir::System | QDir::NoDotAndDotDot))
+                seen.insert(info.fileName(), info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget())
+                                             : info.isDir()   ? QByteArray("folder")
+                                                              : PlexaTest::readFile(info.filePath()));
+            return seen;
+        };
+        QMap<QString, QByteArray> expected = snapshot();
+        const QString saved = askDialog ? QStringLiteral("mine.zip") : QStringLiteral("Korvina_1.zip");
+        if (askDialog)
+            dialogs.answerPath(chosen.filePath(saved));
+        updateDownloadManager manager(&ui);
+        const QList<QVariant> done = downloadPackage(manager, askDialog);
+        QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), !askDialog, whole}));
+        if (whole)
+            expected.insert(saved, served);
+        QCOMPARE(snapshot(), expected);
+        QCOMPARE(PlexaTest::readFile(outside), QByteArray("the user's own file behind the link"));
     }
 
     // With the save dialog the package goes where the user chose, and the folder is remembered.

@@ -219,6 +219,7 @@ MainWindow::MainWindow(QWidget* parent, ControllerFactory* controllerFactory)
     connect(converter, SIGNAL(setUSBDiscover(bool)), this, SLOT(converterDeviceCountCheckWrapper(bool)));
     connect(rolvane, SIGNAL(setUSBDiscover(bool)), this, SLOT(converterDeviceCountCheckWrapper(bool)));
     connect(scaler, SIGNAL(setFirmwareColorSignal()), updateTabControl, SLOT(setFirmwareColors()));
+    connect(scaler, SIGNAL(secondPageUnitRead()), updateTabControl, SLOT(showSecondPageInstalls()));
     connect(ui->functionButtonGroup, SIGNAL(buttonClicked(int)), this, SLOT(setFunctionTab(int)));
 
     summaryVisible = false;

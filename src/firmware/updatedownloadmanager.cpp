@@ -140,6 +140,37 @@ bool updateDownloadManager::openPartFile(const QString& path)
     return false;
 }
 
+// A package's part file is made new, beside the package: whatever already stands at its name is
+// no part of this download (a browser's own "<name>.part" in the folder the user saves into, a
+// part left by a download the program did not live to end, a link) and stays as it is; the part
+// then takes the first free numbered name ("<name> (2).part"). Only the part made here is removed
+// again.
+bool updateDownloadManager::openPackagePart(const QString& target)
+{
+    const QString first = partPathOf(target);
+    const QString name = QFileInfo(first).fileName();
+    const QDir folder = QFileInfo(first).dir();
+    for (int n = 1; n <= MaxSavedNames; ++n) {
+        const QString candidate = n == 1 ? first : folder.filePath(numberedCopyName(name, n));
+        auto* part = new QFile(candidate);
+        // NewOnly creates the file exclusively: a file or link at the name fails the open, and
+        // is neither followed nor removed.
+        if (part->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            file = part;
+            return true;
+        }
+        const QString why = part->errorString();
+        delete part;
+        const QFileInfo standing(candidate);
+        if (!standing.exists() && !standing.isSymLink()) {
+            qDebug() << "Cannot create" << candidate << ":" << why;
+            return false;
+        }
+    }
+    qDebug() << "No free name for the partial download beside" << first;
+    return false;
+}
+
 // Closes and removes what the running download has written so far.
 void updateDownloadManager::discardPart()
 {
@@ -252,7 +283,7 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
             target = productFolder + QDir::separator() + product.zipfile;
         }
     }
-    if (target.isEmpty() || !openPartFile(partPathOf(target))) {
+    if (target.isEmpty() || !openPackagePart(target)) {
         showStatus(CANNOT_CREATE_ZIP, StatusOutcome::Failure);
         downloadingProductZip = false;
         emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, false);

@@ -19,7 +19,8 @@ class Ui_MainUI;
 // firmware folder, follows the server's HTML redirect pages, reports in the status bar and the
 // progress bar, and unpacks a package into a folder beside it.
 //
-// A download is written to "<target>.part" and takes the target's name only when it has
+// A download is written to "<target>.part" (a package's to a free numbered name beside it, "<target>
+// (2).part", when something stands there, which stays) and takes the target's name only when it has
 // completed, and a package only once it opens as a whole archive (the ZIP reader reads every
 // entry through, off the window's thread): a failed, cut or refused transfer never leaves a
 // package or catalogue that looks whole, and is never reported as downloaded. A package downloaded
@@ -48,7 +49,8 @@ public:
     // XML a few kilobytes, and no larger than the XML guard parses.
     static constexpr qint64 MaxProductsXmlBytes = 4 * 1024 * 1024;
     static constexpr qint64 MaxPackageBytes = 256 * 1024 * 1024;
-    // Names a package saved into its product's folder may take: its own and numbered ones after it.
+    // Names a package saved into its product's folder, or its part file, may take: its own and
+    // numbered ones after it.
     static constexpr int MaxSavedNames = 100;
     // Redirect pages followed for one download.
     static constexpr int MaxRedirectPages = 2;
@@ -108,6 +110,7 @@ private slots:
 private:
     void showStatus(const QString& message, StatusOutcome outcome);
     bool openPartFile(const QString& target);
+    bool openPackagePart(const QString& target);
     void startGet(const QString& address, bool showProgress);
     void headersReceived();
     void startDeadline();

@@ -306,6 +306,12 @@ UpdateInfo UpdateTabControl::setSecondPage(const QString& name, const QString& m
     return info;
 }
 
+void UpdateTabControl::showSecondPageInstalls()
+{
+    ui->updatePlxInstall_3->setEnabled(!ui->updateFilename_2->text().isEmpty());
+    ui->updatePlxInstall_2->setEnabled(!noUpdate && standingDownload().isSaved());
+}
+
 void UpdateTabControl::setCALTORDevice(QString name)
 {
     const UpdateInfo info = setSecondPage(name, QStringLiteral("TCP"));

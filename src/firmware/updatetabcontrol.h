@@ -80,6 +80,9 @@ public slots:
     void getLatestUpdatesFinish(bool finished);
     void updateOptionTwoHandler(QString inp);
     virtual void setFirmwareColors();
+    // The second page's Installs as the page stands once a unit has been read: "Install from File"
+    // for a package browsed for the product picked, the download's Install for its download.
+    void showSecondPageInstalls();
     void updateSelectBrowse();
     void getLatestUpdates();
     void toggleStartupCheck();

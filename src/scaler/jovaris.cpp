@@ -267,6 +267,7 @@ void Scaler::refreshJOVARIS_edidPage()
     const QList<QWidget*> unitWidgets {ui->updateDLComp_2, ui->updatePlxInstall_2, ui->updateBrowse_2,
                                        ui->updatePlxInstall_3, ui->downloadButton, ui->openEDIDFromDevice,
                                        ui->uploadBrowse, ui->uploadButton, ui->refreshEDIDModes};
+    const QList<QWidget*> installs {ui->updatePlxInstall_2, ui->updatePlxInstall_3};
     const QStringList reply = jovarisQuery(QStringLiteral("#GET_EDID_MODE"), true, true);
     if (reply.size() != 2) {
         for (QWidget* w : unitWidgets)
@@ -279,8 +280,12 @@ void Scaler::refreshJOVARIS_edidPage()
         setAvailable();
         return;
     }
-    for (QWidget* w : unitWidgets)
-        w->setEnabled(true);
+    for (QWidget* w : unitWidgets) {
+        if (!installs.contains(w))
+            w->setEnabled(true);
+    }
+    // Each Install only for what stands: a package browsed for this product, its download.
+    emit secondPageUnitRead();
     ui->copyButton->setEnabled(true);
     setLockButtonsEnabled(true);
     // A mode outside the model's list checks nothing.

@@ -149,6 +149,8 @@ signals:
     void commandComplete();
     void firmwareUpdateEvent(bool started);
     void setFirmwareColorSignal();
+    // A unit whose pages hold the second Update page was read: its Installs show what stands.
+    void secondPageUnitRead();
     void refreshImmediately();
 
 public slots:

@@ -191,7 +191,9 @@ void Scaler::scalerTabChanged(int index)
     case Family::Jovaris:
     case Family::Surrow:
     case Family::Norrith:
+        // A package browsed on the second page is forgotten here: nothing is left to install.
         ui->updateFilename_2->clear();
+        ui->updatePlxInstall_3->setEnabled(false);
         ui->firmwareFolder->clear();
         switch (index) {
         case 0: refreshJOVARIS_routingPage(); break;

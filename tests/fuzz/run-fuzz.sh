@@ -71,6 +71,9 @@ mkdir -p "$work"
 export ASAN_OPTIONS="detect_leaks=1:halt_on_error=1"
 export UBSAN_OPTIONS="halt_on_error=1:print_stacktrace=1"
 export QT_QPA_PLATFORM=offscreen
-exec "$build/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=10 -rss_limit_mb=2048 \
+# A unit's time-out finds a hang, not slowness (the benchmarks hold the speed): the costliest seeds
+# take a few seconds of CPU under the sanitizers, and a loaded machine stretches that several times
+# over in wall-clock time, which the time-out counts.
+exec "$build/$target" -max_total_time="$seconds" -max_len="$max_len" -timeout=60 -rss_limit_mb=2048 \
     -error_exitcode=1 -timeout_exitcode=1 \
     -print_final_stats=1 -artifact_prefix="$build/$target-" "$work" "$corpus"

@@ -735,6 +735,14 @@ int SimDevice::requestCount(const QString& line) const
     return int(std::count(m_requests.cbegin(), m_requests.cend(), bytes));
 }
 
+void SimDevice::dropPartialLines()
+{
+    runOnSimThread([this] {
+        for (auto& peer : m_peers)
+            peer.second.lineBuffer.clear();
+    });
+}
+
 void SimDevice::clearLog()
 {
     QMutexLocker lock(&m_mutex);

@@ -185,6 +185,9 @@ public:
                                   // line mode: one per datagram)
     int requestCount(const QString& line) const;
     void clearLog();
+    // Forgets the bytes of a line not yet ended: what a pty read late judged at a rate the bytes
+    // were not written at (a unit's UART would have dropped them as framing errors).
+    void dropPartialLines();
     // Wait for a request line / for bytes, running the calling thread's event loop meanwhile so
     // the test's own sockets and serial ports keep working. True when it came in time.
     bool waitForRequest(const QString& line, int timeoutMs = 5000) const;

@@ -51,13 +51,17 @@ struct ScalerFixture {
 };
 
 // Picking a generic scaler writes the boot loader's ping and closes the port again. On a loaded
-// machine the simulated unit may read those bytes only later (and take them for the start of the
-// next command line if the port has been reopened at the command rate by then), so a test waits
-// for the pings of all `picks` before it clears the unit's log.
-inline bool selectionPingsArrived(const SimDevice& sim, int picks = 1)
+// machine the simulated unit may read those bytes only later, after the close has put the pty's
+// old rate back: heard at the command rate, they would begin the next command line, which no real
+// unit's UART does with bytes sent at another rate. So a test waits for the pings of all `picks`,
+// and has the unit forget any such start of a line, before it clears the unit's log.
+inline bool selectionPingsArrived(SimDevice& sim, int picks = 1)
 {
     const QByteArray ping("\x03\x20\x20", 3);
-    return QTest::qWaitFor([&] { return sim.received().count(ping) >= picks; }, 10000);
+    if (!QTest::qWaitFor([&] { return sim.received().count(ping) >= picks; }, 10000))
+        return false;
+    sim.dropPartialLines();
+    return true;
 }
 
 #endif // SCALERFIXTURE_H
