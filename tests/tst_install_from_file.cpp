@@ -49,6 +49,7 @@ using PlexaTest::writeFile;
 QByteArray catalogue(const QString& product = QString(), const QString& zip = QString(), const QString& version = QString())
 {
     QMap<QString, QPair<QString, QString>> packages{{"VGA to DVI Scaler", {"DVI_2.zip", "2"}},
+                                                     {"VGA w/Audio to HDMI Scaler", {"HDMI_2.zip", "2"}},
                                                      {"Zarrick", {"ZARRICK_V3.bin.zip", "3"}},
                                                      {"Lorvane-PB", {"LorvanePB.zip", "2.0"}}};
     if (!product.isEmpty())
@@ -59,6 +60,7 @@ QByteArray catalogue(const QString& product = QString(), const QString& zip = QS
     return R"(<!DOCTYPE VelmoFirmwareUpgrade>
 <VelmoFirmwareUpgrade>
  <product id="VGA to DVI Scaler" )" + entry("VGA to DVI Scaler") + R"(<fwprefix>DVI_</fwprefix></info></product>
+ <product id="VGA w/Audio to HDMI Scaler" )" + entry("VGA w/Audio to HDMI Scaler") + R"(<fwprefix>HDMI_</fwprefix></info></product>
  <product id="Zarrick" )" + entry("Zarrick") + R"(</info></product>
  <product id="Lorvane-PB" )" + entry("Lorvane-PB") + R"(</info>
   <connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>
@@ -176,6 +178,9 @@ private slots:
     // loader.
     void updatePageScaler_data() { addOrders(); }
     void updatePageScaler() { installInOrder(NAME_SCALER_VGA_TO_DVI); }
+    // The same for a scaler whose name holds "/": its folder is folders inside the firmware folder.
+    void updatePageScalerNamedWithASlash_data() { addOrders(); }
+    void updatePageScalerNamedWithASlash() { installInOrder(NAME_SCALER_VGA_AUDIO_TO_HDMI); }
     // The Update page, for the serial firmware page, which is handed the package itself.
     void updatePageSerial_data() { addOrders(); }
     void updatePageSerial() { installInOrder(QStringLiteral("Lorvane-PB")); }
@@ -210,25 +215,28 @@ private:
         // The generic flow waits 5 s for each awaited byte at real time: a fifth of it stays well
         // above a pty's round trip on a loaded machine. The Zarrick flow's shortest waits leave no
         // room below real time. The serial page's waits are the suite's own.
+        const bool genericScaler = product == NAME_SCALER_VGA_TO_DVI || product == NAME_SCALER_VGA_AUDIO_TO_HDMI;
         const PlexaTest::TimeScaleAtLeast scale(product == MODEL_ZARRICK ? 1.0
-                                                : product == NAME_SCALER_VGA_TO_DVI ? 0.2
-                                                                                    : TimeScale::factor());
+                                                : genericScaler          ? 0.2
+                                                                         : TimeScale::factor());
 
-        if (product == NAME_SCALER_VGA_TO_DVI) {
-            family.download = "DVI_2.zip";
+        if (genericScaler) {
+            const bool hdmi = product == NAME_SCALER_VGA_AUDIO_TO_HDMI;
+            const QString prefix = hdmi ? QStringLiteral("HDMI_") : QStringLiteral("DVI_");
+            family.download = prefix + "2.zip";
             family.version = "2";
-            family.fetchedFiles = {{"DVI_5.bin", image(16 + 80 * 4, 8)}};
-            family.downloadFiles = {{"fw/DVI_2.bin", image(16 + 80 * 3, 1)}, {"readme.txt", "2"}};
-            family.downloadImage = "fw/DVI_2.bin";
+            family.fetchedFiles = {{prefix + "5.bin", image(16 + 80 * 4, 8)}};
+            family.downloadFiles = {{"fw/" + prefix + "2.bin", image(16 + 80 * 3, 1)}, {"readme.txt", "2"}};
+            family.downloadImage = "fw/" + prefix + "2.bin";
             family.browsedName = "Good.zip";
-            family.browsedFiles = {{"DVI_9.bin", image(16 + 80 * 2 + 7, 2)}};
-            family.browsedImage = "DVI_9.bin";
+            family.browsedFiles = {{prefix + "9.bin", image(16 + 80 * 2 + 7, 2)}};
+            family.browsedImage = prefix + "9.bin";
             scaler = std::make_unique<Scaler>(&ui);
-            scalerUnit = std::make_unique<ScalerSim>(ScalerSim::Model::Dvi);
+            scalerUnit = std::make_unique<ScalerSim>(hdmi ? ScalerSim::Model::Hdmi : ScalerSim::Model::Dvi);
             QVERIFY(scalerUnit->start());
-            scaler->selectedDevice.name = NAME_SCALER_VGA_TO_DVI;
+            scaler->selectedDevice.name = product;
             scaler->selectedDevice.portName = scalerUnit->portName();
-            ui.productCombobox->addItem(NAME_SCALER_VGA_TO_DVI + QStringLiteral(", ") + scalerUnit->portName());
+            ui.productCombobox->addItem(product + QStringLiteral(", ") + scalerUnit->portName());
             scaler->setState(1);
             runs = std::make_unique<QSignalSpy>(scaler.get(), &Scaler::firmwareUpdateEvent);
             route = connect(page.get(), &UpdateTabControl::FirmwareUpdateSignal, scaler.get(), [&scaler](int code) {
@@ -237,7 +245,7 @@ private:
             });
             family.pick = [&] {
                 Device unit;
-                unit.name = NAME_SCALER_VGA_TO_DVI;
+                unit.name = product;
                 unit.portName = scalerUnit->portName();
                 page->setUSBSerialProductAlt(unit);
             };

@@ -64,6 +64,8 @@ const QByteArray kCatalogue = R"(<!DOCTYPE VelmoFirmwareUpgrade>
    <fwextension><part number="1"><extprefix>MAC_</extprefix></part></fwextension></info>
  </product>
  <product id="Sundrel" zipfile="Sundrel_5.zip"><info><latestfw>5</latestfw><fwprefix>SUN_</fwprefix></info></product>
+ <product id="VGA w/Audio to HDMI Scaler" zipfile="Korvina_1.2.zip"><info><latestfw>1.2</latestfw><fwprefix>KVM_</fwprefix></info></product>
+ <product id="Booster for HDMI w/EDID Sorvane" zipfile="Korvina_1.2.zip"><info><latestfw>1.2</latestfw><fwprefix>KVM_</fwprefix></info></product>
 </VelmoFirmwareUpgrade>
 )";
 
@@ -903,48 +905,60 @@ private slots:
     // catalogue's name (a browsed copy, the user's own) is no download, nor is the download written
     // over since; one changed in place with its size and time kept is refused at Install, nothing
     // handed on. A download recorded by an earlier version, which kept only names, is installed as
-    // before. The catalogue names Korvina_1.2.zip, version 1.2.
+    // before. The catalogue names Korvina_1.2.zip, version 1.2, for Korvina and for two products
+    // whose names hold "/", whose folder the download makes as folders inside the firmware folder.
     void downloadedIsWhatTheProgramDownloaded_data()
     {
+        QTest::addColumn<QString>("product");
         QTest::addColumn<QString>("standing");
         QTest::addColumn<QString>("label");  // what the page says was downloaded
         QTest::addColumn<QString>("button"); // the download's Install: its text, empty when not offered
         QTest::addColumn<QString>("outcome"); // of a click on it: the image handed on, or what is told
         const QString notFound = QStringLiteral("Firmware file not found!!");
         const QString changed = QStringLiteral("The downloaded package is no longer as it was downloaded.");
-        QTest::newRow("the recorded download") << "recorded" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
+        const QString kvm = QStringLiteral("Korvina");
+        QTest::newRow("the recorded download") << kvm << "recorded" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
         QTest::newRow("a download recorded by an earlier version")
-            << "earlier" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
-        QTest::newRow("a file at the catalogue's name, not downloaded") << "unrecorded" << "" << "" << notFound;
-        QTest::newRow("the recorded download, written over since") << "rewritten" << "" << "" << notFound;
-        QTest::newRow("the recorded download, replaced by another file") << "replaced" << "" << "" << notFound;
+            << kvm << "earlier" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
+        QTest::newRow("a file at the catalogue's name, not downloaded") << kvm << "unrecorded" << "" << "" << notFound;
+        QTest::newRow("the recorded download, written over since") << kvm << "rewritten" << "" << "" << notFound;
+        QTest::newRow("the recorded download, replaced by another file") << kvm << "replaced" << "" << "" << notFound;
         QTest::newRow("the recorded download, changed with its size and time kept")
-            << "changed in place" << "Downloaded Version: 1.2" << "Install" << changed;
-        QTest::newRow("a damaged record") << "damaged" << "" << "" << notFound;
+            << kvm << "changed in place" << "Downloaded Version: 1.2" << "Install" << changed;
+        QTest::newRow("a damaged record") << kvm << "damaged" << "" << "" << notFound;
         QTest::newRow("an older recorded download, a file at the catalogue's name")
-            << "older" << "Downloaded Version: 1.1 (Deprecated)" << "Install Deprecated" << "KVM_1.bin";
+            << kvm << "older" << "Downloaded Version: 1.1 (Deprecated)" << "Install Deprecated" << "KVM_1.bin";
         QTest::newRow("the catalogue's package at another version")
-            << "other version" << "Downloaded Version: 1.1 (Deprecated)" << "Install Deprecated" << "KVM_2.bin";
+            << kvm << "other version" << "Downloaded Version: 1.1 (Deprecated)" << "Install Deprecated" << "KVM_2.bin";
+        for (const QString product : {"VGA w/Audio to HDMI Scaler", "Booster for HDMI w/EDID Sorvane"}) {
+            QTest::newRow(qPrintable("the recorded download of " + product))
+                << product << "recorded" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
+            QTest::newRow(qPrintable("a download of " + product + " recorded by an earlier version"))
+                << product << "earlier" << "Downloaded Version: 1.2" << "Install" << "KVM_2.bin";
+            QTest::newRow(qPrintable("a file at the catalogue's name for " + product + ", not downloaded"))
+                << product << "unrecorded" << "" << "" << notFound;
+        }
     }
     void downloadedIsWhatTheProgramDownloaded()
     {
+        QFETCH(QString, product);
         QFETCH(QString, standing);
         QFETCH(QString, label);
         QFETCH(QString, button);
         QFETCH(QString, outcome);
-        const QString zip = packageOf("Korvina", "Korvina_1.2.zip");
+        const QString zip = packageOf(product, "Korvina_1.2.zip");
         makeZip(zip, {{"fw/KVM_2.bin", binary(3000, 1)}});
         if (standing == "recorded" || standing == "rewritten" || standing == "replaced" || standing == "changed in place"
             || standing == "damaged") {
-            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip", "Korvina_1.2.zip", "1.2"));
+            QVERIFY(PlexaTest::recordDownload(product, "Korvina_1.2.zip", "Korvina_1.2.zip", "1.2"));
         } else if (standing == "earlier") {
             updateXMLManager earlier(nullptr);
-            QVERIFY(earlier.updateDownloadListXML("Korvina", earlier.catalogueDownload("Korvina")));
+            QVERIFY(earlier.updateDownloadListXML(product, earlier.catalogueDownload(product)));
         } else if (standing == "older") {
-            makeZip(packageOf("Korvina", "Korvina_1.1.zip"), {{"KVM_1.bin", binary(2000, 2)}});
-            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.1.zip", "Korvina_1.1.zip", "1.1"));
+            makeZip(packageOf(product, "Korvina_1.1.zip"), {{"KVM_1.bin", binary(2000, 2)}});
+            QVERIFY(PlexaTest::recordDownload(product, "Korvina_1.1.zip", "Korvina_1.1.zip", "1.1"));
         } else if (standing == "other version") {
-            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.2.zip", "Korvina_1.2.zip", "1.1"));
+            QVERIFY(PlexaTest::recordDownload(product, "Korvina_1.2.zip", "Korvina_1.2.zip", "1.1"));
         }
         if (standing == "rewritten") {
             makeZip(zip, {{"fw/KVM_2.bin", binary(3000, 1)}, {"extra.txt", "more"}});
@@ -968,15 +982,15 @@ private slots:
             writeFile(myXMLManager::settingsFilePath(), settings);
         }
 
-        page->setUSBDevice(usbDevice("Korvina"));
+        page->setUSBDevice(usbDevice(product));
         QCOMPARE(ui.updateDownloadedLabel->text(), label);
         QCOMPARE(ui.updatePlxInstall->isEnabled(), !button.isEmpty());
         if (!button.isEmpty())
             QCOMPARE(ui.updatePlxInstall->text(), button);
-        const QStringList before = QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
+        const QStringList before = QDir(packageOf(product, "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot);
         const int code = install(ui.updatePlxInstall); // clicked all the same
         if (outcome.endsWith(".bin")) {
-            QCOMPARE(code, 30);
+            QCOMPARE(code, UpdateTabControl::firmwareCode(product));
             QVERIFY2(handedOver.endsWith(outcome), qPrintable(handedOver));
             return;
         }
@@ -984,7 +998,7 @@ private slots:
         QVERIFY2(shown(outcome == notFoundText() ? "Status" : "Warning", outcome),
                  qPrintable(dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text));
         // Nothing was unpacked.
-        QCOMPARE(QDir(packageOf("Korvina", "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
+        QCOMPARE(QDir(packageOf(product, "")).entryList(QDir::AllEntries | QDir::NoDotAndDotDot), before);
     }
 
     // With only an older download of the product, that package is installed.
@@ -1673,6 +1687,62 @@ private slots:
         QCOMPARE(settings.documentElement().firstChildElement("lastdownloadedfw").firstChildElement().attribute("zipfile"),
                  QStringLiteral("Korvina_1.2.zip"));
         QCOMPARE(install(ui.updatePlxInstall), 30);
+    }
+
+    // A product's name is its folder's, "/" making folders inside, as the download has always
+    // saved it: the page then tells the download and installs it. A name that would leave the
+    // firmware folder (a unit on the network names itself) gets no folder: nothing is saved or
+    // copied for it anywhere.
+    void productNamesNameTheirFolder_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("inside");
+        QTest::newRow("a name holding \"/\"") << "HDMI/VGA to 3GSDI Scaler" << true;
+        QTest::newRow("a name leaving the folder") << "../Outside" << false;
+        QTest::newRow("a name stepping out inside") << "Booster/../../Outside" << false;
+        QTest::newRow("a name with an empty part") << "Booster//Outside" << false;
+    }
+    void productNamesNameTheirFolder()
+    {
+        QFETCH(QString, product);
+        QFETCH(bool, inside);
+        const QByteArray entry = "<product id=\"" + product.toUtf8()
+            + "\" zipfile=\"Named_1.zip\"><info><latestfw>1</latestfw><fwprefix>NAMED_</fwprefix></info></product>";
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", entry + "</VelmoFirmwareUpgrade>"));
+        QByteArray package;
+        {
+            QTemporaryDir made;
+            makeZip(made.filePath("p.zip"), {{"NAMED_1.bin", binary(2500, 21)}});
+            package = PlexaTest::readFile(made.filePath("p.zip"));
+        }
+        server.putFile(QStringLiteral("Download/Named_1.zip"), package);
+        const QString home = QDir::homePath();
+        const QStringList homeBefore = QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden);
+
+        page->setUSBDevice(usbDevice(product));
+        QVERIFY(ui.updateDLPlx->isEnabled());
+        ui.updateDLPlx->click();
+        if (inside) {
+            QTRY_VERIFY_WITH_TIMEOUT(ui.updatePlxInstall->isEnabled(), 20000);
+            QCOMPARE(PlexaTest::readFile(packageOf(product, "Named_1.zip")), package);
+            QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1"));
+            page->setUSBDevice(usbDevice(product)); // picked again: still told
+            QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1"));
+            QCOMPARE(install(ui.updatePlxInstall), UpdateTabControl::firmwareCode(product));
+            QVERIFY2(handedOver.endsWith("/NAMED_1.bin"), qPrintable(handedOver));
+        } else {
+            QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Can't create zip file locally!"));
+            QVERIFY(!ui.updatePlxInstall->isEnabled());
+            QTemporaryDir elsewhere;
+            makeZip(elsewhere.filePath("Named_1.zip"), {{"NAMED_1.bin", binary(2500, 22)}});
+            dialogs.answerPath(elsewhere.filePath("Named_1.zip"));
+            ui.updateBrowse->click();
+            QVERIFY(shown("Warning", "cannot name a folder"));
+            QVERIFY(ui.updateFilename->text().isEmpty());
+            QCOMPARE(QDir(home).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), homeBefore);
+            QCOMPARE(QDir(firmwareFolder()).entryList(QDir::Dirs | QDir::NoDotAndDotDot), QStringList());
+        }
     }
 
     // Download buttons are off while a package download runs and come back when it ends, and

@@ -271,9 +271,12 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
     intoFirmwareFolder = !askDialog;
 
     parseProd();
-    const QString productFolder = downloadDir + QDir::separator() + deviceName;
+    // A name that would leave the firmware folder gets no folder: nothing is saved for it there.
+    const QString productFolder = updateXMLManager::isProductFolderName(deviceName)
+        ? downloadDir + QDir::separator() + deviceName
+        : QString();
     QString target;
-    if (updateXMLManager::isPlainFileName(product.zipfile)) {
+    if (updateXMLManager::isPlainFileName(product.zipfile) && (askDialog || !productFolder.isEmpty())) {
         if (askDialog) {
             const QString start = myXMLManager::getLastSavedDirectory() + QDir::separator() + product.zipfile;
             target = Dialogs::getSaveFileName(this, tr("Save File"), start, tr("Files (*.zip)"));

@@ -486,15 +486,16 @@ void UpdateTabControl::applyFirmwareBoxStyle(int state)
 
 QString UpdateTabControl::productFolder() const
 {
-    return xmlManager->firmwareFolder() + QDir::separator() + currentProductName;
+    return updateXMLManager::productFolder(currentProductName);
 }
 
 DownloadRecord UpdateTabControl::standingDownload()
 {
-    if (currentProductName.isEmpty() || !updateXMLManager::isPlainFileName(currentProductName))
+    const QString folder = productFolder();
+    if (folder.isEmpty())
         return DownloadRecord();
     const DownloadRecord download = xmlManager->downloadRecord(currentProductName);
-    if (!download.isSaved() || !download.describes(productFolder() + QDir::separator() + download.file))
+    if (!download.isSaved() || !download.describes(folder + QDir::separator() + download.file))
         return DownloadRecord();
     return download;
 }
@@ -576,6 +577,11 @@ void UpdateTabControl::updateSelectBrowse()
     // was downloaded, and a file of the user's stays as it is. A package of the download's name is
     // copied under a free one ("<name> (2).zip"), which unpacks into a folder of its own.
     const QString folder = productFolder();
+    if (folder.isEmpty()) {
+        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                         QStringLiteral("The product's name cannot name a folder for its package."));
+        return;
+    }
     const DownloadRecord recorded = xmlManager->downloadRecord(currentProductName);
     const QStringList kept{xmlManager->getZipFileName(currentProductName), recorded.zipfile, recorded.file};
     const auto allowed = [kept](const QString& name) {

@@ -159,6 +159,17 @@ bool updateXMLManager::isPlainFileName(const QString& name)
         && !name.contains(QLatin1Char('/')) && !name.contains(QLatin1Char('\\')) && !name.contains(QChar(0));
 }
 
+bool updateXMLManager::isProductFolderName(const QString& productName)
+{
+    const QStringList parts = productName.split(QLatin1Char('/'));
+    return std::all_of(parts.begin(), parts.end(), [](const QString& part) { return isPlainFileName(part); });
+}
+
+QString updateXMLManager::productFolder(const QString& productName)
+{
+    return isProductFolderName(productName) ? firmwareFolder() + QDir::separator() + productName : QString();
+}
+
 QString updateXMLManager::baseName(const QString& fileName)
 {
     const int dot = fileName.lastIndexOf(QLatin1Char('.'));

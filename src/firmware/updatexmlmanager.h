@@ -71,6 +71,13 @@ public:
     static QString firmwareFolder();
     // A package name that stays inside the product's folder: no separator, not "." or "..".
     static bool isPlainFileName(const QString& name);
+    // Whether a product's name names a folder inside the firmware folder, as the downloads have
+    // always made it ("/" in a name, as in "VGA w/Audio to HDMI Scaler", makes folders inside):
+    // no part that is empty, "." or "..", or holds "\\" or NUL. A unit on the network names itself.
+    static bool isProductFolderName(const QString& productName);
+    // The product's folder: the firmware folder, "/" and the name; empty for a name that is not
+    // isProductFolderName.
+    static QString productFolder(const QString& productName);
     // The name up to its last "." (the whole name when it has none).
     static QString baseName(const QString& fileName);
 
