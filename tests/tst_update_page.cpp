@@ -1234,8 +1234,9 @@ private slots:
             QVERIFY(statuses.contains(QVariantList{QStringLiteral("The chosen package is still being copied.")}));
         QCOMPARE(emitted.size(), 0);
         const QString copy = QDir::toNativeSeparators(packageOf("Korvina", "mine.zip"));
-        // A program closing stops the copy, which leaves nothing.
-        if (meanwhile == "quit")
+        // A program closing stops the copy, which leaves nothing; a copy no page shows once it has
+        // ended (another product picked meanwhile) is not left either.
+        if (meanwhile == "quit" || meanwhile == "product")
             QVERIFY(!QFileInfo::exists(copy));
         else
             QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
@@ -1386,6 +1387,55 @@ private slots:
         QVERIFY(!ui.updatePlxInstall_3->isEnabled());
         // As the pick left it (an Update page pick clears it), and no copy wrote it.
         QCOMPARE(ui.updateFilename->text(), meanwhile == "pick" ? QString() : updateField);
+    }
+
+    // A copy that ends after another product was picked shows on no page: the copy it made is
+    // removed, on either page, and the folder is as it was; a copy it took from before (the same
+    // package copied earlier, which a page may still name) stays.
+    void copyShownNowhereIsNotLeft_data()
+    {
+        QTest::addColumn<bool>("secondPage");
+        QTest::addColumn<bool>("copiedBefore");
+        QTest::newRow("the Update page's copy") << false << false;
+        QTest::newRow("the Update page's copy, copied before") << false << true;
+        QTest::newRow("the second page's copy") << true << false;
+        QTest::newRow("the second page's copy, copied before") << true << true;
+    }
+    void copyShownNowhereIsNotLeft()
+    {
+        QFETCH(bool, secondPage);
+        QFETCH(bool, copiedBefore);
+        QTemporaryDir elsewhere;
+        const QString picked = elsewhere.filePath("mine.zip");
+        makeZip(picked, {{"KVM_9.bin", binary(2000, 6)}});
+        const QString copy = secondPage ? firmwareFolder() + "/mine.zip" : packageOf("Korvina", "mine.zip");
+        const auto pick = [&] {
+            if (secondPage)
+                page->setUSBProduct(QStringLiteral("Zarrick"));
+            else
+                page->setUSBDevice(usbDevice("Korvina"));
+        };
+        const auto browse = [&] {
+            dialogs.answerPath(picked);
+            if (secondPage)
+                pickFirmwarePackage(&window, &ui);
+            else
+                ui.updateBrowse->click();
+        };
+        QDir().mkpath(packageOf("Korvina", "")); // the product's folder, which the download makes
+        pick();
+        if (copiedBefore) {
+            browse();
+            QCOMPARE((secondPage ? ui.updateFilename_2 : ui.updateFilename)->text(), QDir::toNativeSeparators(copy));
+            pick();
+        }
+        const auto before = treeOf(firmwareFolder());
+
+        PlexaTest::CopyHold hold;
+        QVERIFY2(hold.actWhileHeld(browse, pick), "the window's timer did not run while the package was copied");
+        QCOMPARE((secondPage ? ui.updateFilename_2 : ui.updateFilename)->text(), QString());
+        QCOMPARE(QFileInfo::exists(copy), copiedBefore);
+        QCOMPARE(treeOf(firmwareFolder()), before);
     }
 
     // A file in the product's folder named as a copy's hidden file is the user's unless a stopped
@@ -1687,6 +1737,91 @@ private slots:
         QCOMPARE(settings.documentElement().firstChildElement("lastdownloadedfw").firstChildElement().attribute("zipfile"),
                  QStringLiteral("Korvina_1.2.zip"));
         QCOMPARE(install(ui.updatePlxInstall), 30);
+    }
+
+    // "Check for Latest Update" shows the catalogue it brought on the page shown, as a pick would:
+    // the latest version, the notes, Start for a product the catalogue before lacked, what the
+    // download is now (the latest or an older one), the second page's too; a package the page's
+    // Browse chose stays in its field.
+    void checkShowsTheNewCatalogue_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<bool>("secondPage");
+        QTest::addColumn<bool>("browse");
+        QTest::newRow("a product the catalogue before lacked") << "Palomir" << false << false;
+        QTest::newRow("a download the catalogue before did not name") << "Korvina" << false << false;
+        QTest::newRow("a package browsed before the check") << "Korvina" << false << true;
+        QTest::newRow("the second page") << "Zarrick" << true << false;
+    }
+    void checkShowsTheNewCatalogue()
+    {
+        QFETCH(QString, product);
+        QFETCH(bool, secondPage);
+        QFETCH(bool, browse);
+        const QString zip = product + "_1.1.zip";
+        const QByteArray entry = "<product id=\"" + product.toUtf8() + "\" zipfile=\"" + zip.toUtf8()
+            + "\"><info><latestfw>1.1</latestfw><fwprefix>NEW_</fwprefix></info><notes>Brand new.</notes></product>";
+        QByteArray newer = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", entry + "</VelmoFirmwareUpgrade>");
+        // The catalogue before names Korvina at 1.0; the one the check brings, at 1.1.
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
+                  QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.0.zip").replace(">1.2<", ">1.0<"));
+        newer.replace("Korvina_1.2.zip", "Korvina_1.1.zip").replace(">1.2<", ">1.1<").replace("Fixes the link.", "Brand new.");
+        if (product != "Palomir")
+            downloaded(product, zip, {{"NEW_1.bin", binary(1500, 31)}});
+        if (secondPage)
+            page->setUSBProduct(product);
+        else
+            page->setUSBDevice(usbDevice(product));
+        QTemporaryDir elsewhere;
+        if (browse) {
+            makeZip(elsewhere.filePath("Mine.zip"), {{"NEW_2.bin", binary(1400, 32)}});
+            dialogs.answerPath(elsewhere.filePath("Mine.zip"));
+            ui.updateBrowse->click();
+            QVERIFY(ui.updateFileInstall->isEnabled());
+        }
+        const QString browsed = ui.updateFilename->text();
+        if (secondPage) {
+            QCOMPARE(ui.updateLatestFirmware_2->text(), QString());
+        } else if (product == "Palomir") {
+            QVERIFY(!ui.updateDLPlx->isEnabled());
+        } else {
+            QCOMPARE(ui.updateLatestFirmware->text(), QStringLiteral("1.0"));
+            QCOMPARE(ui.updatePlxInstall->text(), QStringLiteral("Install Deprecated"));
+        }
+
+        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), newer);
+        (secondPage ? ui.updateCheckLatest_2 : ui.updateCheckLatest)->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
+        QVERIFY(shown("Success", "Successfully downloaded"));
+        if (secondPage) {
+            QCOMPARE(ui.updateLatestFirmware_2->text(), QStringLiteral("1.1"));
+            QVERIFY(ui.updateNotes_2->toPlainText().contains("Brand new."));
+            QVERIFY(ui.updatePlxInstall_2->isEnabled());
+            return;
+        }
+        QCOMPARE(ui.updateLatestFirmware->text(), QStringLiteral("1.1"));
+        QVERIFY2(ui.updateNotes->toPlainText().endsWith("Brand new."), qPrintable(ui.updateNotes->toPlainText()));
+        QVERIFY(ui.updateDLPlx->isEnabled() && ui.updateBrowse->isEnabled());
+        if (product == "Palomir")
+            return;
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.1"));
+        QCOMPARE(ui.updatePlxInstall->text(), QStringLiteral("Install"));
+        QVERIFY(ui.updatePlxInstall->isEnabled());
+        QCOMPARE(ui.updateFilename->text(), browsed);
+        QCOMPARE(ui.updateFileInstall->isEnabled(), browse);
+    }
+
+    // A pick of a second-page product shows nothing of the product before: neither the version its
+    // unit reported nor the folder its Install unpacked into.
+    void secondPagePickStartsAfresh()
+    {
+        page->setCALTORDevice(QStringLiteral("Caltor"));
+        ui.updateCurrentFirmware_2->setText(QStringLiteral("V2.4"));
+        ui.firmwareFolder->setText(packageOf("Caltor", "Caltor_2"));
+        page->setUSBProduct(QStringLiteral("Zarrick"));
+        QCOMPARE(ui.updateCurrentFirmware_2->text(), QString());
+        QCOMPARE(ui.firmwareFolder->text(), QString());
+        QCOMPARE(ui.updateProductName_2->text(), QStringLiteral("Product: Zarrick"));
     }
 
     // A product's name is its folder's, "/" making folders inside, as the download has always

@@ -349,8 +349,10 @@ void setCopyStepHook(void (*hook)(CopyStep))
 
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString&)>& allowed, qint64 maxBytes,
-                                    QString* error)
+                                    QString* error, bool* madeNew)
 {
+    if (madeNew)
+        *madeNew = false;
     RegularFileRead refused;
     qint64 size = 0;
     const int in = openRegularFile(file, &refused, &size);
@@ -430,6 +432,8 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
         }
         switch (copy.publish(path, error)) {
         case UnnamedFile::Published::Yes:
+            if (madeNew)
+                *madeNew = true;
             return QDir::toNativeSeparators(path);
         case UnnamedFile::Published::Failed:
             return QString();

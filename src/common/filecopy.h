@@ -26,10 +26,11 @@ class QFile;
 // (offThreadStopRequested, asked between pieces of 64 KiB), nothing kept. Returns the copy's path
 // in native separators; empty, with *error (the system's words for a failed read or write: "No
 // space left on device"), when it fails. Plain work, fit for a thread of its own (`allowed` is
-// called on the thread it runs on).
+// called on the thread it runs on). `madeNew`, when given, tells whether the copy returned was
+// made by this call (false for an earlier copy taken as the copy).
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
-                                    QString* error);
+                                    QString* error, bool* madeNew = nullptr);
 // Steps of the copy a test can act at: the file opened (before a byte is read), the hidden file
 // made (where there are no unnamed files), each piece written, and all the bytes written.
 enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written };

@@ -26,6 +26,18 @@ bool firmwarePackageCopying()
     return copying;
 }
 
+void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy)
+{
+    if (copy.isEmpty())
+        return;
+    const QString path = QDir::cleanPath(QDir::fromNativeSeparators(copy));
+    for (const QLineEdit* field : {ui->updateFilename, ui->updateFilename_2}) {
+        if (!field->text().isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(field->text())) == path)
+            return;
+    }
+    QFile::remove(copy);
+}
+
 void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
 {
     // An Install hands its package over in the fields this writes, and a pick under way (of this
@@ -59,6 +71,7 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
     if (ownFile)
         error = QStringLiteral("the program keeps its own file of that name there.");
     QString copy;
+    bool madeNew = false;
     const quint64 picks = UpdateTabControl::productPicks();
     if (!ownFile) {
         // Copied off the window's thread (a package of hundreds of MiB takes seconds), the page's
@@ -70,7 +83,7 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         copying = true;
         const bool ended = runOffThread([&] {
             copy = copyIntoFolderUnderFreeName(chosen, folder, [&](const QString& name) { return !ownName(name); },
-                                               updateDownloadManager::MaxPackageBytes, &error);
+                                               updateDownloadManager::MaxPackageBytes, &error, &madeNew);
         });
         copying = false;
         if (page)
@@ -78,9 +91,13 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         if (!page || !asker || !ended)
             return; // the window or the page that asked is gone, or the program is closing
         // Another product picked meanwhile: the package was chosen for the one before, and the
-        // page shows the other one now, which it was never chosen for.
-        if (UpdateTabControl::productPicks() != picks)
+        // page shows the other one now, which it was never chosen for. A copy made for nothing is
+        // not left behind.
+        if (UpdateTabControl::productPicks() != picks) {
+            if (madeNew)
+                removeUnnamedCopy(ui, copy);
             return;
+        }
     }
     if (copy.isEmpty()) {
         Dialogs::critical(parent, QStringLiteral("I/O Error"),

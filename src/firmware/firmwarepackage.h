@@ -11,7 +11,8 @@ class Ui_MainUI;
 // field and enables "Install from File". The copy takes the chosen name when it is free; a second
 // copy of other bytes under the same name gets "Good (2).zip" (then "Good (3).zip", ...), while the
 // same bytes browsed again reuse the copy made before. A copy that ends after another product was
-// picked shows nothing: the package was chosen for the product before. A failed copy (told in the
+// picked shows nothing, and the copy it made is removed again: the package was chosen for the
+// product before. A failed copy (told in the
 // system's words, "No space left on device"), a chosen path that is no plain file (a FIFO, a
 // device, a folder or a socket: refused at once, never waited on), a package larger than a
 // download may be, or a file named like the settings or the products catalogue files kept in that
@@ -22,5 +23,10 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui);
 
 // Whether a pick's copy runs: the Update page's Browse and Installs wait their turn.
 bool firmwarePackageCopying();
+
+// Removes `copy`, a package copy a Browse or pick made and then did not show (another product was
+// picked while it copied), unless a page's file field names it: a copy made for nothing is not
+// left behind in the firmware folder.
+void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy);
 
 #endif // FIRMWAREPACKAGE_H

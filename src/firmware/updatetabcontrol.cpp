@@ -179,6 +179,7 @@ void UpdateTabControl::setProductName(const QString& name)
     ++selections;
     ++picksSoFar;
     currentProductName = name;
+    firstPageProduct = name;
     ui->updateProductName->setText(QStringLiteral("Product: ") + name);
 }
 
@@ -288,21 +289,37 @@ void UpdateTabControl::setOfflineDevice(QString name)
 }
 
 // The second page as it stands for the product picked: a package browsed before was browsed for
-// the product then, and goes; the download's Install is offered when the product's download stands.
-UpdateInfo UpdateTabControl::setSecondPage(const QString& name, const QString& method)
+// the product then, and goes, as do the unit's version and the folder an Install unpacked for the
+// product before (the unit's pages read its version once it is picked); the download's Install is
+// offered when the product's download stands.
+UpdateInfo UpdateTabControl::setSecondPage(const QString& name, const QString& method, SecondPageNotes notes)
 {
     ++selections;
     ++picksSoFar;
     browsedFile.clear();
     currentProductName = name;
+    secondPageProduct = name;
+    secondPageNotes = notes;
     ui->updateProductName_2->setText(QStringLiteral("Product: ") + name);
     ui->updateMethod_2->setText(QStringLiteral("Update Method: ") + method);
-    const UpdateInfo info = getUpdateInfo(name);
+    ui->updateCurrentFirmware_2->clear();
+    ui->firmwareFolder->clear();
+    ui->updateFilename_2->clear();
+    return showSecondPageCatalogue();
+}
+
+// What the catalogue says of the second page's product: its latest version, the texts the page
+// shows and whether its download is offered.
+UpdateInfo UpdateTabControl::showSecondPageCatalogue()
+{
+    const UpdateInfo info = getUpdateInfo(secondPageProduct);
     noUpdate = info.noupdate == QLatin1String("true");
     ui->updateLatestFirmware_2->setText(info.latestfw);
-    ui->updateFilename_2->clear();
-    ui->updatePlxInstall_3->setEnabled(false);
-    ui->updatePlxInstall_2->setEnabled(!noUpdate && standingDownload().isSaved());
+    if (secondPageNotes == SecondPageNotes::Notes)
+        setInertRichText(ui->updateNotes_2, info.notes);
+    else if (secondPageNotes == SecondPageNotes::InstructionsAndNotes)
+        showNotes(ui->updateNotes_2, info);
+    showSecondPageInstalls();
     return info;
 }
 
@@ -314,13 +331,12 @@ void UpdateTabControl::showSecondPageInstalls()
 
 void UpdateTabControl::setCALTORDevice(QString name)
 {
-    const UpdateInfo info = setSecondPage(name, QStringLiteral("TCP"));
-    setInertRichText(ui->updateNotes_2, info.notes);
+    setSecondPage(name, QStringLiteral("TCP"), SecondPageNotes::Notes);
 }
 
 void UpdateTabControl::setUSBProduct(QString name)
 {
-    showNotes(ui->updateNotes_2, setSecondPage(name, QStringLiteral("USB")));
+    setSecondPage(name, QStringLiteral("USB"), SecondPageNotes::InstructionsAndNotes);
 }
 
 void UpdateTabControl::setUSBProductChecked(QString name)
@@ -331,7 +347,7 @@ void UpdateTabControl::setUSBProductChecked(QString name)
 
 void UpdateTabControl::setUSBSerialProduct(QString name)
 {
-    setSecondPage(name, QStringLiteral("USB\\Serial"));
+    setSecondPage(name, QStringLiteral("USB\\Serial"), SecondPageNotes::None);
 }
 
 bool UpdateTabControl::isGroupOneDevice(QString name)
@@ -603,8 +619,10 @@ void UpdateTabControl::updateSelectBrowse()
     ++browsesRunning;
     QString error;
     QString copy;
+    bool madeNew = false;
     const bool ended = runOffThread([&] {
-        copy = copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error);
+        copy = copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error,
+                                           &madeNew);
     });
     --browsesRunning;
     for (int i = 0; i < held.size(); ++i) {
@@ -617,9 +635,12 @@ void UpdateTabControl::updateSelectBrowse()
     if (!ended)
         return; // the program is closing
     // Another product picked meanwhile: the copy lies in the first one's folder, and this page
-    // shows the other one now.
-    if (selections != selection)
+    // shows the other one now. A copy made for nothing is not left behind.
+    if (selections != selection) {
+        if (madeNew)
+            removeUnnamedCopy(ui, copy);
         return;
+    }
     if (copy.isEmpty()) {
         Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
                          QStringLiteral("The file could not be copied into the firmware folder: ") + error);
@@ -900,6 +921,7 @@ void UpdateTabControl::getLatestUpdatesFinish(bool finished)
             Dialogs::information(ui->centralFrame, QStringLiteral("Success"),
                                  QStringLiteral("Successfully downloaded the current firmware update information."));
         setLastCheckedNow();
+        showNewCatalogue();
     } else {
         silentCheck = false;
         // The page goes on with the catalogue it has only when there is one it can read; without
@@ -914,6 +936,38 @@ void UpdateTabControl::getLatestUpdatesFinish(bool finished)
     }
     ui->updateCheckLatest->setEnabled(true);
     ui->updateCheckLatest_2->setEnabled(true);
+}
+
+// The product shown is shown again from the new catalogue as a pick would show it (its latest
+// version, notes, what may be downloaded and installed), the package its page's Browse chose kept.
+// While an Install or a Browse runs, the file field is theirs: only the rest is shown again.
+void UpdateTabControl::showNewCatalogue()
+{
+    if (currentProductName.isEmpty())
+        return;
+    if (firstPageProduct == currentProductName) {
+        const QString browsed = browsedFile;
+        setUpdateInfo(currentProductName);
+        if (currentUpdateMethod == QLatin1String("RS-232"))
+            ui->updateNotes->setPlainText(SERIAL_UPDATE_INSTRUCTIONS);
+        if (installing || browsing) {
+            setFirmwareColors();
+            setDownloadButtons();
+            ui->updateBrowse->setEnabled(!noUpdate);
+        } else {
+            setFieldsForNewDevice();
+            if (!browsed.isEmpty() && ui->updateBrowse->isEnabled()) {
+                browsedFile = browsed;
+                ui->updateFilename->setText(browsed);
+                ui->updateFileInstall->setEnabled(true);
+            }
+        }
+        checkIfDownloaded();
+        if (ui->updateMethod->text() == DISCONNECTED)
+            ui->updatePlxInstall->setEnabled(false);
+    }
+    if (secondPageProduct == currentProductName)
+        showSecondPageCatalogue();
 }
 
 void UpdateTabControl::startupUpdatesCheck()

@@ -100,6 +100,9 @@ protected:
     Ui_MainUI* ui = nullptr;
 
 private:
+    // Which of the catalogue's texts the second page shows for its product.
+    enum class SecondPageNotes { None, Notes, InstructionsAndNotes };
+
     void initConnections();
     void setProductName(const QString& name);
     void setProduct(const Device& d);
@@ -117,7 +120,10 @@ private:
     void showConnectionStatus();
     void setLastCheckedNow();
     void showLastChecked();
-    UpdateInfo setSecondPage(const QString& name, const QString& method);
+    UpdateInfo setSecondPage(const QString& name, const QString& method, SecondPageNotes notes);
+    UpdateInfo showSecondPageCatalogue();
+    // Shows the catalogue a check brought on the pages set for the product shown.
+    void showNewCatalogue();
     QString productFolder() const;
     // The product's download as recorded, when its file still stands as the record describes it;
     // no record (empty names) otherwise.
@@ -143,8 +149,13 @@ private:
     bool secondPageButtonWasEnabled = false;
     bool installing = false; // from Install's click until the uploader it starts has returned
     bool browsing = false;   // while Browse copies the chosen package
-    quint64 selections = 0;
-    QByteArray expectedSha256; // of the package the running Install unpacks, when it is the download  // products picked so far: tells whether the page still shows the one an action began with
+    quint64 selections = 0;    // products picked so far: tells whether the page still shows the one an action began with
+    QByteArray expectedSha256; // of the package the running Install unpacks, when it is the download
+    // The product each page was last set for, and which of the catalogue's texts the second page
+    // shows: a check that brings a new catalogue shows it on the page set for the product shown.
+    QString firstPageProduct;
+    QString secondPageProduct;
+    SecondPageNotes secondPageNotes = SecondPageNotes::None;
 };
 
 #endif // UPDATETABCONTROL_H
