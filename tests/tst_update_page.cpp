@@ -438,13 +438,23 @@ private slots:
     // The notes keep the markup a server wrote, and the image they name (600 pixels tall) is not read.
     void catalogueTextsAreShownAsText()
     {
+        // The picture is named from the current folder: a value is at most 64 characters, which
+        // the temporary folder's path alone may pass.
         QTemporaryDir images;
         QImage tall(8, 600, QImage::Format_RGB32);
         tall.fill(Qt::red);
-        const QString image = images.filePath("t.png");
-        QVERIFY(tall.save(image));
-        const QByteArray markup = "<img src=\"" + image.toUtf8() + "\">";
-        QVERIFY(markup.size() <= 64);
+        QVERIFY(tall.save(images.filePath("t.png")));
+        const QString cwd = QDir::currentPath();
+        QVERIFY(QDir::setCurrent(images.path()));
+        const auto back = qScopeGuard([&cwd] { QDir::setCurrent(cwd); });
+        const QByteArray markup = "<img src=\"t.png\">";
+        {
+            // Shown as rich text, the markup would load the picture.
+            QLabel rich;
+            rich.setTextFormat(Qt::RichText);
+            rich.setText(QString::fromUtf8(markup));
+            QVERIFY(rich.sizeHint().height() >= 600);
+        }
         QByteArray catalogue = kCatalogue;
         catalogue.replace("<latestfw>1.2</latestfw>", "<latestfw><![CDATA[" + markup + "]]></latestfw>")
             .replace("Fixes the link.", "<![CDATA[" + markup + "]]>")
