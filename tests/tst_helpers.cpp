@@ -1,16 +1,19 @@
 // Shared helpers: checksums, MAC text, device records and lists, the blocking delay, work run off
-// the thread while its event loop runs, the guarded XML parse.
+// the thread while its event loop runs (a file's digest read there), the guarded XML parse.
 #include "plexatest.h"
 #include "checksums.h"
 #include "delay.h"
 #include "device.h"
 #include "hostilexml.h"
 #include "offthread.h"
+#include "regularfile.h"
 #include "timescale.h"
 #include "xmlguard.h"
 
+#include <QCryptographicHash>
 #include <QDeadlineTimer>
 #include <QDomDocument>
+#include <QTemporaryDir>
 #include <QSocketNotifier>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -356,6 +359,34 @@ private slots:
             thrown = QString::fromLatin1(e.what());
         }
         QCOMPARE(thrown, QStringLiteral("out of room"));
+    }
+
+    // A file's SHA-256 read off the thread is read whole; once the program is closing, the read ends
+    // before its next block, with no digest and the reason.
+    void fileDigestEndsWhenTheProgramCloses()
+    {
+        QTemporaryDir dir;
+        const QString path = dir.filePath("package.zip");
+        QByteArray bytes(3 * 1024 * 1024 + 5, '\0');
+        for (int i = 0; i < bytes.size(); ++i)
+            bytes[i] = char(i * 7 + i / 4099);
+        PlexaTest::writeFile(path, bytes);
+        QByteArray digest;
+        QVERIFY(runOffThread([&] { digest = sha256OfRegularFile(path, bytes.size()); }));
+        QCOMPARE(digest, QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex());
+
+        QTimer::singleShot(0, &QCoreApplication::quit);
+        QString error;
+        const bool ranToItsEnd = runOffThread([&] {
+            QDeadlineTimer limit(10000);
+            while (!offThreadStopRequested() && !limit.hasExpired())
+                QThread::msleep(1);
+            digest = sha256OfRegularFile(path, bytes.size(), &error);
+        });
+        PlexaTest::finishQuit();
+        QVERIFY(!ranToItsEnd);
+        QCOMPARE(digest, QByteArray());
+        QCOMPARE(error, QStringLiteral("the program is closing."));
     }
 
     // Device waits and limits each scale by their own factor: waits shrunk as in the suite leave

@@ -11,10 +11,13 @@
 #include "unpackedpackage.h"
 #include "ziparchive.h"
 
+#include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QFile>
 #include <QProcess>
 #include <QTemporaryDir>
+#include <QThread>
 
 #include <csignal>
 #include <cstdio>
@@ -409,6 +412,13 @@ private slots:
             << "the package's file \"fw/" + QString(76, 'n') + QChar(0x2026)
                    + "\" has a name too long for the folder it unpacks into: the folder's path and the name "
                      "together pass the limit of 259 bytes.";
+        // Too long for the reader as stored, though it would land as a short name: the name is what
+        // is too long, wherever it unpacks.
+        QTest::newRow("a stored name too long, its last component short")
+            << QString(130, 'd') + "/" + QString(130, 'e') + "/KVM_9.bin"
+            << "the package's file \"fw/" + QString(76, 'd') + QChar(0x2026)
+                   + "\" has a name too long: the name it is stored under holds 274 bytes, past the limit of 259 "
+                     "bytes.";
     }
     void refusedPackageLeavesTheLastUnpack()
     {
@@ -428,6 +438,174 @@ private slots:
         const PackageUnpack outcome = unpackPackage(archive, place);
         QVERIFY(outcome.ended);
         QCOMPARE(outcome.error, refusal);
+        QCOMPARE(treeOf(root.path()), before);
+    }
+
+    // The limit on a path is counted where the file ends up, the folder the package unpacks into and
+    // the file's name, not in the work folder it is unpacked in first (23 bytes longer): a package
+    // the download's check takes unpacks wherever its files fit. A folder of 99 bytes (more where the
+    // test's own folder is longer) and names that end up at a path of 237 bytes (260 in the work
+    // folder), of the longest, 259 bytes, and of one more, refused naming the folder's path and the
+    // name together.
+    void nameLimitCountedWhereTheFilesEndUp_data()
+    {
+        QTest::addColumn<int>("pathBytes"); // of the path the file ends up at, terminator not counted
+        QTest::newRow("a path its work folder's would take past the limit") << 237;
+        QTest::newRow("the longest path") << 259;
+        QTest::newRow("one byte past the limit") << 260;
+    }
+    void nameLimitCountedWhereTheFilesEndUp()
+    {
+        QFETCH(int, pathBytes);
+        const int downloadsBytes = QFile::encodeName(downloads).size();
+        const int folderBytes = qMax(99, downloadsBytes + 1 + 8);
+        const QString place = downloads + "/" + QString(folderBytes - downloadsBytes - 1, 'f');
+        QCOMPARE(QFile::encodeName(place).size(), folderBytes);
+        const int nameBytes = pathBytes - folderBytes - 1;
+        if (nameBytes < 12)
+            QSKIP("the test's folder leaves no room for a name under the limit");
+        const QString name = QString(nameBytes - 4, 'n') + ".bin";
+        const QMap<QString, QByteArray> files{{"fw/" + name, binary(3000, 6)}, {"readme.txt", "read me"}};
+        const QString archive = package("Firmware.zip", files);
+        QCOMPARE(testZipAll(QFile::encodeName(archive).constData(), ZipExtent::WholeFile), int(ZR_OK));
+        const QStringList before = treeOf(root.path());
+
+        const PackageUnpack outcome = unpackPackage(archive, place);
+        QVERIFY(outcome.ended);
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        if (pathBytes >= ZipMaxPath) {
+            QCOMPARE(outcome.error,
+                     "the package's file \"fw/" + QString(76, 'n') + QChar(0x2026)
+                         + "\" has a name too long for the folder it unpacks into: the folder's path and the name "
+                           "together pass the limit of 259 bytes.");
+            QCOMPARE(treeOf(root.path()), before);
+            return;
+        }
+        QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+        QCOMPARE(outcome.folder, QDir::toNativeSeparators(place));
+        QVERIFY(holdsPackage(place, files));
+    }
+
+    // The package is opened once, and the bytes its digest was read from are the bytes unpacked: a
+    // package whose digest is not the one expected is not unpacked at all (the earlier unpack left
+    // as it was, nothing told but `changed`, for the page to say it in its words); another package
+    // renamed over its path once it was checked, or its path removed, changes nothing of what is
+    // unpacked; one written in place once opened (another package of its size) is refused as
+    // changed, told so when no digest was expected. Stored packages of one size, the earlier unpack
+    // standing at the place.
+    void checkedPackageIsTheOneUnpacked_data()
+    {
+        QTest::addColumn<QString>("digest");    // expected: "its own", "another's" or "none"
+        QTest::addColumn<QString>("meanwhile"); // what comes to the package once it is checked
+        QTest::addColumn<bool>("unpacked");     // else nothing: the earlier unpack stays as it was
+        QTest::addColumn<QString>("error");
+        QTest::newRow("its digest as expected") << "its own" << "" << true << "";
+        QTest::newRow("another's digest expected") << "another's" << "" << false << "";
+        QTest::newRow("another package renamed over it once checked") << "its own" << "renamed over" << true << "";
+        QTest::newRow("another package renamed over it, no digest expected") << "none" << "renamed over" << true
+                                                                              << "";
+        QTest::newRow("its path removed once checked") << "its own" << "removed" << true << "";
+        QTest::newRow("written in place once checked") << "its own" << "written in place" << false << "";
+        QTest::newRow("written in place, no digest expected")
+            << "none" << "written in place" << false
+            << "the package changed while it was being unpacked. Install it again.";
+    }
+    void checkedPackageIsTheOneUnpacked()
+    {
+        QFETCH(QString, digest);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, unpacked);
+        QFETCH(QString, error);
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        const QMap<QString, QByteArray> checkedFiles{{"fw/KVM_2.bin", binary(70000, 2)}, {"readme.txt", "read me"}};
+        const QMap<QString, QByteArray> otherFiles{{"fw/KVM_2.bin", binary(70000, 5)}, {"readme.txt", "read me"}};
+        const QString archive = downloads + "/Firmware.zip";
+        PlexaTest::writeFile(archive, PlexaTest::zipArchive(checkedFiles, true));
+        const QByteArray other = PlexaTest::zipArchive(otherFiles, true);
+        QCOMPARE(other.size(), PlexaTest::readFile(archive).size());
+        const auto sha256 = [](const QByteArray& bytes) {
+            return QCryptographicHash::hash(bytes, QCryptographicHash::Sha256).toHex();
+        };
+        const QByteArray expected = digest == "its own"     ? sha256(PlexaTest::readFile(archive))
+                                    : digest == "another's" ? sha256(other)
+                                                            : QByteArray();
+        struct stat opened;
+        QCOMPARE(::stat(QFile::encodeName(archive).constData(), &opened), 0);
+        const QStringList before = treeOf(root.path(), {"downloads/Firmware.zip"});
+        bool acted = false;
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (reached != UnpackStep::Checked || meanwhile.isEmpty())
+                return;
+            const QByteArray path = QFile::encodeName(archive);
+            if (meanwhile == "renamed over") {
+                PlexaTest::writeFile(downloads + "/other.zip", other);
+                acted = ::rename(QFile::encodeName(downloads + "/other.zip").constData(), path.constData()) == 0;
+            } else if (meanwhile == "removed") {
+                acted = ::unlink(path.constData()) == 0;
+            } else if (meanwhile == "written in place") {
+                const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
+                acted = fd >= 0 && ::pwrite(fd, other.constData(), size_t(other.size()), 0) == ssize_t(other.size());
+                // Written within the clock's tick of the open, the file keeps the time it had: taken
+                // as a write a tick later.
+                struct stat written;
+                if (acted && ::fstat(fd, &written) == 0 && written.st_mtim.tv_sec == opened.st_mtim.tv_sec
+                    && written.st_mtim.tv_nsec == opened.st_mtim.tv_nsec) {
+                    struct timespec later[2] = {{0, UTIME_OMIT}, opened.st_mtim};
+                    later[1].tv_sec += 1;
+                    acted = ::futimens(fd, later) == 0;
+                }
+                if (fd >= 0)
+                    ::close(fd);
+            }
+        });
+
+        const PackageUnpack outcome = unpackPackage(archive, place, expected);
+        QVERIFY(outcome.ended);
+        QCOMPARE(acted, !meanwhile.isEmpty() && digest != "another's");
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(outcome.changed, !unpacked);
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        if (unpacked) {
+            QVERIFY2(outcome.ok(), qPrintable(outcome.error));
+            QCOMPARE(outcome.folder, QDir::toNativeSeparators(place));
+            QVERIFY(holdsPackage(place, checkedFiles));
+        } else {
+            QVERIFY(!outcome.ok());
+            QCOMPARE(treeOf(root.path(), {"downloads/Firmware.zip"}), before);
+        }
+    }
+
+    // The program closing while the package's digest is read ends the read there (the step after
+    // the check never reached) and the unpack with it, leaving the last unpack exactly as it was.
+    void closingDuringTheCheckLeavesTheLastUnpack()
+    {
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        const QString archive = package("Firmware.zip", NewFiles);
+        const QByteArray expected =
+            QCryptographicHash::hash(PlexaTest::readFile(archive), QCryptographicHash::Sha256).toHex();
+        const QStringList before = treeOf(root.path());
+        bool checked = false;
+        bool stopSeen = false;
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (reached == UnpackStep::Checked)
+                checked = true;
+            if (reached != UnpackStep::Opened)
+                return;
+            // The window closes as the digest's read starts; its read goes on only once the work is
+            // asked to stop.
+            QMetaObject::invokeMethod(QCoreApplication::instance(), &QCoreApplication::quit, Qt::QueuedConnection);
+            QDeadlineTimer limit(30000);
+            while (!offThreadStopRequested() && !limit.hasExpired())
+                QThread::msleep(1);
+            stopSeen = offThreadStopRequested();
+        });
+        const PackageUnpack outcome = unpackPackage(archive, place, expected);
+        PlexaTest::finishQuit();
+        QVERIFY(stopSeen);
+        QVERIFY(!outcome.ended);
+        QVERIFY2(!checked, "the digest was read to its end though the program was closing");
         QCOMPARE(treeOf(root.path()), before);
     }
 

@@ -16,6 +16,7 @@
 #include <QRandomGenerator>
 #include <QStandardPaths>
 
+#include <fcntl.h>
 #include <sys/mount.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -581,7 +582,8 @@ private slots:
 
     // Names: kept as stored ("\" read as a separator in a name made under MS-DOS, a character of
     // the name elsewhere); absolute names, drive prefixes, ".." steps and names too long for the
-    // entry's record are refused before anything is written.
+    // entry's record are refused before anything is written, a name too long told as one stored so
+    // (ZipForm::LongName) wherever it would land, its last component short or not.
     void names_data()
     {
         QTest::addColumn<int>("host");
@@ -603,6 +605,8 @@ private slots:
         QTest::newRow("absolute, backslash, MS-DOS") << 0 << "\\tmp\\evil.txt" << int(ZR_BADNAME) << "";
         QTest::newRow("drive") << 3 << "C:/Windows/evil.txt" << int(ZR_BADNAME) << "";
         QTest::newRow("too long") << 3 << QString(300, 'n') << int(ZR_NAMETOOLONG) << "";
+        QTest::newRow("too long, its last component short")
+            << 3 << QString(150, 'd') + "/" + QString(150, 'e') + "/fw.bin" << int(ZR_NAMETOOLONG) << "";
     }
 
     void names()
@@ -622,6 +626,12 @@ private slots:
         } else {
             ZipEntry after;
             QCOMPARE(unzipItem(zip.h, "/tmp/never-written", &after), int(ZR_ARGS));
+        }
+        if (code == ZR_NAMETOOLONG) {
+            ZipFault fault;
+            QCOMPARE(testZipAll(QFile::encodeName(archive).constData(), ZipExtent::WholeFile, &fault), code);
+            QCOMPARE(int(fault.form), int(ZipForm::LongName));
+            QCOMPARE(QString::fromStdString(fault.entry), stored);
         }
     }
 
@@ -1521,12 +1531,13 @@ private slots:
         }
     }
 
-    // The longest path the unpack writes (ZipMaxPath bytes with the terminator) is counted where it
-    // writes: the folder it is given and the entry's name, whatever folder the program was started
-    // from. A name that fits passes from "/" and from a deep folder alike; one byte more is refused
-    // as too long, the entry named, before anything is written. The download's check, given no
-    // folder, counts the name alone. A member `gzip -N` named, and an entry by Info-ZIP in a folder
-    // of the archive (flattened, only its last component counts).
+    // The longest path the unpack writes (ZipMaxPath bytes with the terminator) is counted where the
+    // file ends up: the folder it is given and the entry's name, whatever folder the program was
+    // started from, or the folder the caller moves the files into from a deeper work folder. A name
+    // that fits passes from "/" and from a deep folder alike, and through the work folder; one byte
+    // more is refused as too long, the entry named, before anything is written. The download's check,
+    // given no folder, counts the name alone. A member `gzip -N` named, and an entry by Info-ZIP in a
+    // folder of the archive (flattened, only its last component counts).
     void nameLimitCountedWhereWritten_data()
     {
         QTest::addColumn<QString>("archive");
@@ -1579,8 +1590,90 @@ private slots:
                 QCOMPARE(rc, int(ZR_NAMETOOLONG));
                 QCOMPARE(fault.code, int(ZR_NAMETOOLONG));
                 QCOMPARE(QString::fromStdString(fault.entry), stored);
+                QCOMPARE(int(fault.form), int(ZipForm::None)); // too long where it lands, not as stored
             }
             QCOMPARE(entriesOf(parent), QStringList()); // nothing left beside, staged or refused
+
+            // Through a work folder 23 bytes deeper, the files to end up in `folder`: counted there.
+            const QString work = folder + ".unpacking-Ab12Cd";
+            QVERIFY(QDir().mkpath(work));
+            const int throughWork = unzipAllFlat(archiveName.constData(), QFile::encodeName(work + "/fresh").constData(),
+                                                 nullptr, &fault, QFile::encodeName(folder).constData());
+            QCOMPARE(throughWork, over <= 0 ? int(ZR_OK) : int(ZR_NAMETOOLONG));
+            QCOMPARE(entriesOf(work + "/fresh"),
+                     over <= 0 ? QStringList{QFileInfo(stored).fileName()} : QStringList());
+            QVERIFY(QDir(work).removeRecursively());
+        }
+    }
+
+    // The descriptor forms read the file the caller holds open, whatever comes to its path: a check
+    // and an unpack after another archive was renamed over the path, or the path removed, give the
+    // file opened. A member that stores no name is named by the name given, as by the file's own
+    // name. The caller's descriptor stays open and its offset where it was; one open for writing
+    // only, or no regular file, is refused.
+    void descriptorReadsTheOpenFile()
+    {
+        const QString dir = path("descriptor");
+        QVERIFY(QDir().mkpath(dir));
+        const QString held = dir + "/Firmware.zip";
+        QVERIFY(QFile::copy(infoZip("descriptor-held.zip", {}, {"notes.txt", "tree/a/one.txt"}), held));
+        const QString other = infoZip("descriptor-other.zip", {}, {"random.bin"});
+        QVERIFY(!other.isEmpty());
+        const QByteArray heldName = QFile::encodeName(held);
+        for (const bool removed : {false, true}) {
+            const int fd = ::open(heldName.constData(), O_RDONLY | O_CLOEXEC);
+            QVERIFY(fd >= 0);
+            const auto closed = qScopeGuard([fd] { ::close(fd); });
+            QCOMPARE(::lseek(fd, 7, SEEK_SET), off_t(7));
+            const QByteArray heldBytes = PlexaTest::readFile(held);
+            if (removed) {
+                QVERIFY(QFile::remove(held));
+            } else {
+                QVERIFY(QFile::copy(other, dir + "/other.zip"));
+                QCOMPARE(::rename(QFile::encodeName(dir + "/other.zip").constData(), heldName.constData()), 0);
+            }
+            ZipFault fault;
+            QCOMPARE(testZipAllDescriptor(fd, heldName.constData(), ZipExtent::WholeFile, &fault), int(ZR_OK));
+            const QString out = dir + (removed ? "/out-removed" : "/out-renamed");
+            QCOMPARE(unzipAllFlatDescriptor(fd, heldName.constData(), QFile::encodeName(out).constData()), int(ZR_OK));
+            QCOMPARE(entriesOf(out), (QStringList{"notes.txt", "one.txt"}));
+            QCOMPARE(PlexaTest::readFile(out + "/notes.txt"), PlexaTest::readFile(src + "/notes.txt"));
+            QCOMPARE(::lseek(fd, 0, SEEK_CUR), off_t(7));
+            QVERIFY(::fcntl(fd, F_GETFD) >= 0);
+            if (!removed) { // what stands at the path now is the other archive
+                QVERIFY(PlexaTest::readFile(held) != heldBytes);
+                QFile::remove(held);
+                QVERIFY(writeFile(held, heldBytes));
+            }
+        }
+
+        // An unnamed gzip member, named by the name given.
+        const QString gz = dir + "/member";
+        QCOMPARE(run("sh", {"-c", "gzip -n -c notes.txt > '" + gz + "'"}, src).exitCode, 0);
+        const int member = ::open(QFile::encodeName(gz).constData(), O_RDONLY | O_CLOEXEC);
+        QVERIFY(member >= 0);
+        const auto memberClosed = qScopeGuard([member] { ::close(member); });
+        ZipHandle h = nullptr;
+        QCOMPARE(openZipDescriptor(&h, member, "/elsewhere/Firmware.TGZ", nullptr), int(ZR_OK));
+        ZipEntry e;
+        e.index = 0;
+        QCOMPARE(getZipItem(h, &e), int(ZR_OK));
+        QCOMPARE(QString::fromUtf8(e.name), QStringLiteral("Firmware.tar"));
+        QCOMPARE(closeZip(h), int(ZR_OK));
+        QVERIFY(::fcntl(member, F_GETFD) >= 0); // the caller's own descriptor stays open
+        QCOMPARE(openZipDescriptor(&h, member, nullptr, nullptr), int(ZR_ARGS));
+
+        // Refused: open for writing only, a folder, a FIFO (never waited on).
+        const int writeOnly = ::open(QFile::encodeName(gz).constData(), O_WRONLY | O_CLOEXEC);
+        const int folder = ::open(QFile::encodeName(dir).constData(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        QCOMPARE(::mkfifo(QFile::encodeName(dir + "/fifo").constData(), 0600), 0);
+        const int fifo = ::open(QFile::encodeName(dir + "/fifo").constData(), O_RDONLY | O_NONBLOCK | O_CLOEXEC);
+        for (const int fd : {writeOnly, folder, fifo}) {
+            QVERIFY(fd >= 0);
+            QCOMPARE(openZipDescriptor(&h, fd, "Firmware.zip", nullptr), int(ZR_NOFILE));
+            QVERIFY(!h);
+            QCOMPARE(testZipAllDescriptor(fd, "Firmware.zip"), int(ZR_NOFILE));
+            ::close(fd);
         }
     }
 

@@ -744,8 +744,9 @@ int selectZipEntry(ZipArchive& zip, int32_t index, ZipEntry* entry)
     std::string cleaned;
     if (const int rc = cleanName(stored, separates, &cleaned))
         return rc;
+    // Too long for the entry's record wherever it lands, even where its last component is short.
     if (cleaned.size() >= size_t(ZipMaxPath))
-        return refuse(zip, ZR_NAMETOOLONG, ZipForm::None, stored);
+        return refuse(zip, ZR_NAMETOOLONG, ZipForm::LongName, stored);
 
     zip.record = r;
     zip.name = cleaned;
@@ -854,7 +855,7 @@ int selectGzipEntry(ZipArchive& zip, ZipEntry* entry)
     if (const int rc = cleanName(zip.gzipName, zip.gzipNameSeparates, &cleaned))
         return rc;
     if (cleaned.size() >= size_t(ZipMaxPath))
-        return refuse(zip, ZR_NAMETOOLONG, ZipForm::None, zip.gzipName);
+        return refuse(zip, ZR_NAMETOOLONG, ZipForm::LongName, zip.gzipName);
     if (!zip.gzipMeasured) {
         zip.gzipCode = measureGzip(zip, &zip.gzipSize, &zip.gzipTrailerAt, &zip.gzipForm);
         zip.gzipMeasured =
@@ -1140,15 +1141,33 @@ int testFile(ZipArchive& zip)
     return readThrough(zip, *rd, [](const unsigned char*, size_t) { return true; });
 }
 
-// Opens `fileName` into `zip` (see openZip); the handle is not live yet.
-int openInto(ZipArchive& zip, const char* fileName, const char* password)
+// Where an archive is read from: the file at `path`, opened by the reader, or (with no path) the
+// file the caller has open at `fd`, named `name` (see openZipDescriptor).
+struct ArchiveFile {
+    const char* path = nullptr;
+    int fd = -1;
+    const char* name = nullptr;
+
+    const char* ownName() const { return path ? path : name; }
+};
+
+// Opens `file` into `zip` (see openZip); the handle is not live yet.
+int openInto(ZipArchive& zip, const ArchiveFile& file, const char* password)
 {
     if (password) {
         zip.hasPassword = true;
         zip.password = password;
     }
-    // Never wait on a FIFO or a device: open without blocking and take regular files only.
-    zip.fd = ::open(fileName, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    if (file.path) {
+        // Never wait on a FIFO or a device: open without blocking and take regular files only.
+        zip.fd = ::open(file.path, O_RDONLY | O_CLOEXEC | O_NONBLOCK);
+    } else {
+        // A copy of the caller's descriptor, read with pread only: the offset they share never moves.
+        const int flags = ::fcntl(file.fd, F_GETFL);
+        if (flags < 0 || (flags & O_ACCMODE) == O_WRONLY)
+            return ZR_NOFILE;
+        zip.fd = ::fcntl(file.fd, F_DUPFD_CLOEXEC, 0);
+    }
     if (zip.fd < 0)
         return ZR_NOFILE;
     struct stat st;
@@ -1163,7 +1182,7 @@ int openInto(ZipArchive& zip, const char* fileName, const char* password)
     unsigned char magic[3];
     const bool readMagic = readAt(zip.fd, 0, magic, std::min<uint64_t>(zip.fileSize, sizeof magic));
     if (readMagic && zip.fileSize >= sizeof magic && magic[0] == 0x1f && magic[1] == 0x8b && magic[2] == 8) {
-        if (const int rc = openGzip(zip, fileName))
+        if (const int rc = openGzip(zip, file.ownName()))
             return rc;
     } else {
         zip.zerosStart = zeroTailStart(zip);
@@ -1207,7 +1226,7 @@ int openInto(ZipArchive& zip, const char* fileName, const char* password)
             // A gzip member of another method than deflate.
             if (!readMagic || zip.fileSize < 2 || magic[0] != 0x1f || magic[1] != 0x8b)
                 return ZR_CORRUPT;
-            if (const int rc = openGzip(zip, fileName))
+            if (const int rc = openGzip(zip, file.ownName()))
                 return rc;
         }
     }
@@ -1215,7 +1234,7 @@ int openInto(ZipArchive& zip, const char* fileName, const char* password)
 }
 
 // openZip; on failure `fault`, when given, holds what the reader met.
-int openArchive(ZipHandle* handle, const char* fileName, const char* password, ZipFault* fault)
+int openArchive(ZipHandle* handle, const ArchiveFile& file, const char* password, ZipFault* fault)
 {
     if (fault)
         *fault = ZipFault();
@@ -1225,7 +1244,7 @@ int openArchive(ZipHandle* handle, const char* fileName, const char* password, Z
             fault->code = ZR_NOALLOC;
         return ZR_NOALLOC;
     }
-    const int rc = openInto(*zip, fileName, password);
+    const int rc = openInto(*zip, file, password);
     if (rc != ZR_OK) {
         if (fault) {
             if (zip->fault.code == rc)
@@ -1250,7 +1269,24 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password)
     *handle = nullptr;
     if (!fileName)
         return ZR_NOFILE;
-    return openArchive(handle, fileName, password, nullptr);
+    ArchiveFile file;
+    file.path = fileName;
+    return openArchive(handle, file, password, nullptr);
+}
+
+int openZipDescriptor(ZipHandle* handle, int fd, const char* name, const char* password)
+{
+    if (!handle)
+        return ZR_ARGS;
+    *handle = nullptr;
+    if (!name)
+        return ZR_ARGS;
+    if (fd < 0)
+        return ZR_NOFILE;
+    ArchiveFile file;
+    file.fd = fd;
+    file.name = name;
+    return openArchive(handle, file, password, nullptr);
 }
 
 int getZipItem(ZipHandle handle, ZipEntry* entry)
@@ -1430,29 +1466,37 @@ int extractFlat(ZipHandle zip, const DirectoryWalk& walk, const std::string& sta
     return rc;
 }
 
-} // namespace
+// A folder's path without the "/" that may end it.
+std::string withoutTrailingSlash(std::string folder)
+{
+    while (folder.size() > 1 && folder.back() == '/')
+        folder.pop_back();
+    return folder;
+}
 
-int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared, ZipFault* fault)
+// unzipAllFlat of `file`.
+int unzipFlat(const ArchiveFile& file, const char* folder, std::vector<ZipSharedName>* shared, ZipFault* fault,
+              const char* finalFolder)
 {
     if (shared)
         shared->clear();
     if (fault)
         *fault = ZipFault();
-    if (!folder || !*folder || !archivePath) {
+    if (!folder || !*folder || (!file.path && !file.name) || (finalFolder && !*finalFolder)) {
         if (fault)
             fault->code = ZR_NOFILE;
         return ZR_NOFILE;
     }
     ZipHandle zip = nullptr;
-    int rc = openArchive(&zip, archivePath, nullptr, fault);
+    int rc = openArchive(&zip, file, nullptr, fault);
     if (rc != ZR_OK)
         return rc;
 
     // Everything is unpacked beside the folder first; the folder changes only once the whole
     // archive was read, sizes and CRCs checked, so a refused archive leaves it as it was.
-    std::string target = folder;
-    while (target.size() > 1 && target.back() == '/')
-        target.pop_back();
+    const std::string target = withoutTrailingSlash(folder);
+    // The path limit counts where the files end up.
+    const std::string landing = finalFolder ? withoutTrailingSlash(finalFolder) : target;
     std::string pattern = target + ".unpacking-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -1464,7 +1508,7 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
     }
     const std::string staging(buffer.data());
     DirectoryWalk walk;
-    rc = walkDirectory(zip, &walk, &target);
+    rc = walkDirectory(zip, &walk, &landing);
     if (rc == ZR_OK)
         rc = extractFlat(zip, walk, staging);
     // Asked to stop once every entry came out: the folder is still left as it was.
@@ -1502,10 +1546,11 @@ int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSha
     return rc;
 }
 
-int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
+// testZipAll of `file`.
+int testAll(const ArchiveFile& file, ZipExtent extent, ZipFault* fault)
 {
     ZipHandle zip = nullptr;
-    int rc = archivePath ? openArchive(&zip, archivePath, nullptr, fault) : ZR_NOFILE;
+    int rc = file.path || file.name ? openArchive(&zip, file, nullptr, fault) : int(ZR_NOFILE);
     if (rc != ZR_OK) {
         if (fault)
             fault->code = rc;
@@ -1530,6 +1575,40 @@ int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
     reportFault(*zip, rc, fault);
     closeZip(zip);
     return rc;
+}
+
+} // namespace
+
+int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared, ZipFault* fault,
+                 const char* finalFolder)
+{
+    ArchiveFile file;
+    file.path = archivePath;
+    return unzipFlat(file, folder, shared, fault, finalFolder);
+}
+
+int unzipAllFlatDescriptor(int fd, const char* name, const char* folder, std::vector<ZipSharedName>* shared,
+                           ZipFault* fault, const char* finalFolder)
+{
+    ArchiveFile file;
+    file.fd = fd;
+    file.name = name;
+    return unzipFlat(file, folder, shared, fault, finalFolder);
+}
+
+int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
+{
+    ArchiveFile file;
+    file.path = archivePath;
+    return testAll(file, extent, fault);
+}
+
+int testZipAllDescriptor(int fd, const char* name, ZipExtent extent, ZipFault* fault)
+{
+    ArchiveFile file;
+    file.fd = fd;
+    file.name = name;
+    return testAll(file, extent, fault);
 }
 
 void setZipReadHook(void (*hook)(uint64_t position, size_t length))

@@ -51,8 +51,9 @@ enum ZipResult : int {
     ZR_TOOMANY = 24,     // the archive's directory counts more than ZipMaxEntries entries
     ZR_NOTAFILE = 25,    // an entry named as a file whose Unix mode makes it a symbolic link, of a host
                          // whose links unzip makes (ZipForm::SymbolicLink)
-    ZR_NAMETOOLONG = 26, // the path an entry would be written at (the folder given and the entry's name)
-                         // holds ZipMaxPath bytes or more, terminator counted, or the name alone does
+    ZR_NAMETOOLONG = 26, // the path an entry would end up at (the folder its files land in, "/" and the
+                         // entry's flattened name) holds ZipMaxPath bytes or more (with its terminator it
+                         // would not fit in ZipMaxPath); or its name as stored alone does (ZipForm::LongName)
     ZR_STOPPED = 27      // the work was stopped: the program is closing (offThreadStopRequested); what it
                          // had written is removed where the run stages it (unzipAllFlat)
 };
@@ -67,7 +68,9 @@ enum class ZipForm {
     Spanned,          // the archive is spread over several disks
     GzipMembers,      // a gzip file of several members (as `cat a.gz b.gz` makes)
     GzipMethod,       // a gzip member compressed by another method than deflate
-    SymbolicLink      // an entry of a Unix host whose mode says it is a symbolic link
+    SymbolicLink,     // an entry of a Unix host whose mode says it is a symbolic link
+    LongName          // ZR_NAMETOOLONG for the entry's name as stored, whatever folder it lands in:
+                      // ZipMaxPath bytes or more, longer than ZipEntry::name holds
 };
 
 // The first fault of a whole-archive run (unzipAllFlat, testZipAll): its code, and where the reader
@@ -111,9 +114,10 @@ constexpr uint32_t ZipMaxEntries = 1024;
 // written over, and the download's check refuses the package (ZIP) or both checks do (gzip).
 constexpr uint64_t ZipMaxPaddingBytes = 10240;
 
-// Bytes of a path an entry is written at, the terminator included: the folder given and the
-// entry's name (unzipAllFlat), or the target given (unzipItem); also of ZipEntry::name. Counted
-// where the file is written, never against the program's current folder.
+// Bytes of a path an entry ends up at, the terminator included: the folder its files land in and
+// the entry's flattened name (unzipAllFlat), or the target given (unzipItem); also of ZipEntry::name.
+// Counted where the file ends up, never against a work folder it passes through on the way nor the
+// program's current folder.
 constexpr int ZipMaxPath = 260;
 
 // The caller's record of one entry, filled by getZipItem and handed back to unzipItem.
@@ -126,7 +130,8 @@ struct ZipEntry {
     uint32_t compressedSize = 0;
     uint32_t uncompressedSize = 0;
     char name[ZipMaxPath] = {};     // the entry's name as stored, relative (its "\" turned into "/" where it
-                                    // separates folders); a longer one is refused (ZR_NAMETOOLONG)
+                                    // separates folders); a longer one is refused (ZR_NAMETOOLONG,
+                                    // ZipForm::LongName)
 };
 
 // Opens `fileName` (a regular file; a FIFO or folder is refused without waiting). `password` may
@@ -142,6 +147,15 @@ struct ZipEntry {
 // On success *handle holds the new handle; on failure it is null.
 int openZip(ZipHandle* handle, const char* fileName, const char* password);
 
+// openZip for a file the caller has open already, so that what the caller checked of it (its
+// SHA-256) is what is read, whatever comes to its path meanwhile (a file renamed over it). `fd` is
+// duplicated: the handle reads its own copy (with pread, never moving the offset the two share) and
+// closes it with closeZip; the caller keeps and closes `fd`. It must be open for reading and be a
+// regular file (else ZR_NOFILE). `name` is the file's name (a path: its last component counts),
+// used where the reader names something by the file's own name, as openZip uses `fileName`: a gzip
+// member that stores no name is named after it. A null `name` is ZR_ARGS.
+int openZipDescriptor(ZipHandle* handle, int fd, const char* name, const char* password);
+
 // With entry->index == -1: writes the entry count into entry->index. Otherwise selects that entry
 // as the current one and fills the record. An entry is a folder (ZIP_ATTR_DIRECTORY) by the trailing
 // "/" of its name alone, whatever its attributes say. "\" separates folders as "/" does only in a
@@ -156,7 +170,7 @@ int getZipItem(ZipHandle handle, ZipEntry* entry);
 // Extracts the current entry into `targetPath`, creating the folders of the path; a directory
 // entry creates the folder itself. Afterwards (but for a created directory) no entry is current.
 // The entry is the one the last getZipItem selected (the handle keeps its own copy of the record).
-// A `targetPath` of ZipMaxPath bytes or more (terminator counted) is refused (ZR_NAMETOOLONG)
+// A `targetPath` of ZipMaxPath bytes or more (terminator not counted) is refused (ZR_NAMETOOLONG)
 // before anything is written.
 int unzipItem(ZipHandle handle, const char* targetPath, ZipEntry* entry);
 
@@ -182,15 +196,22 @@ struct ZipSharedName {
 // temporary folder removed. An archive without entries is a success. A folder entry's data, when it
 // holds any, is read through and checked as a file's is, and written nowhere; an encrypted entry is
 // refused (ZR_PASSWORD) before anything is written, as no password is given. A file entry whose
-// path in `folder` (the folder as given, "/" and its last component) would hold ZipMaxPath bytes or
-// more is refused (ZR_NAMETOOLONG, the entry named) before anything is written. `fault`, when given,
-// receives the first fault (its code is the one returned; ZR_OK on success).
+// path where it ends up (the folder its files land in, "/" and its last component) would hold
+// ZipMaxPath bytes or more is refused (ZR_NAMETOOLONG, the entry named) before anything is written:
+// that folder is `finalFolder` when given, for a caller that unpacks into a work folder and moves
+// the files from there (their path in the work folder is longer and is not counted), else `folder`.
+// `fault`, when given, receives the first fault (its code is the one returned; ZR_OK on success).
 //
 // Run by runOffThread, this and testZipAll ask offThreadStopRequested between pieces of their
 // input (a block of an entry's data or of a gzip header's field, an entry): once the program is
 // closing they end with ZR_STOPPED, writing nothing more, and this one leaves `folder` as it was.
 int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
-                 ZipFault* fault = nullptr);
+                 ZipFault* fault = nullptr, const char* finalFolder = nullptr);
+
+// unzipAllFlat of the file the caller has open at `fd`, named `name` (see openZipDescriptor): the
+// same run, reading that open file only, never its path.
+int unzipAllFlatDescriptor(int fd, const char* name, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
+                           ZipFault* fault = nullptr, const char* finalFolder = nullptr);
 
 // How much of its file testZipAll takes the archive to be.
 enum class ZipExtent {
@@ -214,6 +235,9 @@ enum class ZipExtent {
 // with ZipExtent::WholeFile also ZR_CORRUPT for an archive that is not the whole file. `fault`, when
 // given, receives that fault as unzipAllFlat would report it.
 int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr);
+
+// testZipAll of the file the caller has open at `fd`, named `name` (see openZipDescriptor).
+int testZipAllDescriptor(int fd, const char* name, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr);
 
 // For tests: `hook`, when set, is called before each read of an archive's file with where it reads
 // and how many bytes, on the thread that reads (null: none). Set it before the reading starts.

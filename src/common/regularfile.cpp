@@ -161,28 +161,33 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
 
 QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* error)
 {
-    const QString shown = QDir::toNativeSeparators(path);
-    const auto fail = [error](const RegularFileRead& why) {
-        if (error)
-            *error = why.error;
-        return QByteArray();
-    };
     RegularFileRead refused;
     const int fd = openRegularFile(path, &refused);
-    if (fd < 0)
-        return fail(refused);
-    struct Closer
-    {
-        int fd;
-        ~Closer() { ::close(fd); }
-    } closer{fd};
+    QByteArray digest;
+    if (fd >= 0) {
+        digest = sha256OfOpenFile(fd, path, maxBytes, &refused);
+        ::close(fd);
+    }
+    if (digest.isEmpty() && error)
+        *error = refused.error;
+    return digest;
+}
+
+QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused)
+{
+    const QString shown = QDir::toNativeSeparators(path);
+    const auto fail = [refused](const RegularFileRead& why) {
+        if (refused)
+            *refused = why;
+        return QByteArray();
+    };
     QCryptographicHash hash(QCryptographicHash::Sha256);
     QByteArray chunk(1 << 16, Qt::Uninitialized);
     qint64 total = 0;
     for (;;) {
         if (offThreadStopRequested())
             return fail(failure(RegularFileRead::Unreadable, QObject::tr("the program is closing.")));
-        const ssize_t n = ::read(fd, chunk.data(), size_t(chunk.size()));
+        const ssize_t n = ::pread(fd, chunk.data(), size_t(chunk.size()), off_t(total));
         if (n < 0 && errno == EINTR)
             continue;
         if (n < 0)

@@ -46,6 +46,13 @@ int openRegularFile(const QString& path, RegularFileRead* refused, qint64* size 
 // program is closing (offThreadStopRequested). Fit for a thread of its own.
 QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* error = nullptr);
 
+// The same of the file open at `fd` (as openRegularFile opened it), for a caller that goes on to
+// read the very bytes it checked: read from its first byte with pread, the descriptor's offset left
+// where it was. `path` names the file in the reason. Empty when it holds more than `maxBytes`
+// (TooLarge), a read fails (Unreadable) or the program is closing (Unreadable); `refused`, when
+// given, then says which, as readRegularFile would.
+QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused = nullptr);
+
 // The largest per-user XML file read (settings, statistics, catalogues): far beyond any real
 // one (the shipped timing catalogue is some 140 KB), small enough to parse at once and in a few
 // tenths of a second (the XML guard's own cap is the same).

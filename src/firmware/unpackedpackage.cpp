@@ -396,6 +396,12 @@ QString zipResultText(const ZipFault& fault)
     case ZR_BADNAME:
         return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
     case ZR_NAMETOOLONG:
+        if (fault.form == ZipForm::LongName)
+            return QStringLiteral("the package's file %1 has a name too long: the name it is stored under holds "
+                                  "%2 bytes, past the limit of %3 bytes.")
+                .arg(quotedEntryName(fault.entry))
+                .arg(qulonglong(fault.entry.size()))
+                .arg(ZipMaxPath - 1);
         return QStringLiteral("the package's file %1 has a name too long for the folder it unpacks into: the "
                               "folder's path and the name together pass the limit of %2 bytes.")
             .arg(quotedEntryName(fault.entry))
@@ -452,6 +458,10 @@ constexpr qint64 MaxWorkMarkerBytes = 4096;
 constexpr int MaxNameBytes = 255;
 // How often a work folder is made again when a tidy beside took it as it was made.
 constexpr int MakeWorkAttempts = 4;
+// The largest package whose digest is read against the one expected: the digest is a download's,
+// and downloads are capped far below this, so a larger file is not the download (and is not read
+// through).
+constexpr qint64 MaxCheckedPackageBytes = qint64(1) << 30;
 
 QByteArray pathBytes(const QString& path)
 {
@@ -966,6 +976,16 @@ QString markerNameText(const char* marker)
         .arg(QString::fromLatin1(marker), work ? QStringLiteral("work") : QStringLiteral("unpacked"));
 }
 
+// Whether the file open at `fd` was written since `opened` was taken of it: its size or its
+// modification time differ. (Not its time of change: a file renamed over its path, or the path
+// removed, changes that of the file held open, whose bytes stay as they were.)
+bool writtenSince(int fd, const struct stat& opened)
+{
+    struct stat now;
+    return ::fstat(fd, &now) != 0 || now.st_size != opened.st_size || now.st_mtim.tv_sec != opened.st_mtim.tv_sec
+        || now.st_mtim.tv_nsec != opened.st_mtim.tv_nsec;
+}
+
 } // namespace
 
 void setUnpackStepHook(void (*hook)(UnpackStep))
@@ -992,9 +1012,10 @@ QString unpackFolderFor(const QString& parent, const QString& packageName)
     return nativePath(joined(QDir::fromNativeSeparators(parent), name));
 }
 
-PackageUnpack unpackPackage(QString archive, QString folder)
+PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& expectedSha256)
 {
     const QByteArray archivePath = pathBytes(archive);
+    const QByteArray expected = expectedSha256.toLower();
     const QFileInfo wanted(QDir::fromNativeSeparators(folder));
     const QString parent = wanted.path();
     const QString name = wanted.fileName();
@@ -1003,6 +1024,39 @@ PackageUnpack unpackPackage(QString archive, QString folder)
     std::vector<ZipSharedName> shared;
     QString target;
     outcome.ended = runOffThread([&] {
+        // The one open of the package: its check and its unpack read these bytes, whatever comes to
+        // its path meanwhile.
+        RegularFileRead unopened;
+        const int fd = openRegularFile(archive, &unopened);
+        if (fd < 0) {
+            fault.code = ZR_NOFILE;
+            outcome.error = zipResultText(fault);
+            return;
+        }
+        const auto closed = qScopeGuard([fd] { ::close(fd); });
+        struct stat opened;
+        if (::fstat(fd, &opened) != 0) {
+            fault.code = ZR_READ;
+            outcome.error = zipResultText(fault);
+            return;
+        }
+        reached(UnpackStep::Opened);
+        if (!expected.isEmpty()) {
+            RegularFileRead unread;
+            const QByteArray standing = sha256OfOpenFile(fd, archive, MaxCheckedPackageBytes, &unread);
+            if (offThreadStopRequested())
+                return;
+            if (standing.isEmpty() && unread.status != RegularFileRead::TooLarge) {
+                fault.code = ZR_READ;
+                outcome.error = zipResultText(fault);
+                return;
+            }
+            if (standing != expected) {
+                outcome.changed = true;
+                return;
+            }
+        }
+        reached(UnpackStep::Checked);
         tidyUnpackLeftovers(parent);
         const QStringList names = unpackFolderNames(name);
         for (const QString& candidate : names) {
@@ -1030,7 +1084,16 @@ PackageUnpack unpackPackage(QString archive, QString folder)
             if (!keepWork)
                 removeWork(work);
         });
-        if (unzipAllFlat(archivePath.constData(), work.fresh().constData(), &shared, &fault) != ZR_OK) {
+        // Counted where the files end up: their path in the work folder is longer.
+        const int unpacked = unzipAllFlatDescriptor(fd, archivePath.constData(), work.fresh().constData(), &shared,
+                                                    &fault, pathBytes(target).constData());
+        if (unpacked != ZR_STOPPED && writtenSince(fd, opened)) {
+            outcome.changed = true;
+            if (expected.isEmpty())
+                outcome.error = QStringLiteral("the package changed while it was being unpacked. Install it again.");
+            return;
+        }
+        if (unpacked != ZR_OK) {
             outcome.error = zipResultText(fault);
             return;
         }

@@ -196,10 +196,14 @@ QString unpackFolderFor(const QString& parent, const QString& packageName);
 
 // What unpacking a package came to.
 struct PackageUnpack {
-    bool ended = false; // false: the program was asked to quit meanwhile (nothing more is done or told)
-    QString error;      // why the package was refused, for the user (zipResultText); empty on success
-    QString folder;     // where it was unpacked (native separators): `folder` or an alternate beside it
-    bool ok() const { return ended && error.isEmpty(); }
+    bool ended = false;   // false: the program was asked to quit meanwhile (nothing more is done or told)
+    // The package is not the file that was checked: its SHA-256 is not the one expected, or it was
+    // written while it unpacked. Nothing was unpacked. With a digest expected, `error` is empty (the
+    // caller tells the user in its own words); without one, it says the package changed.
+    bool changed = false;
+    QString error;        // why the package was refused, for the user (zipResultText); empty on success
+    QString folder;       // where it was unpacked (native separators): `folder` or an alternate beside it
+    bool ok() const { return ended && !changed && error.isEmpty(); }
 };
 
 // The unpack both firmware pages run: `archive` is unpacked flat (unzipAllFlat) into a fresh
@@ -213,7 +217,17 @@ struct PackageUnpack {
 // removed) runs off the window's thread while the window runs on (runOffThread): the caller may
 // be deleted before this returns, and must ask (the paths are copies for that reason: a caller's
 // members may be gone meanwhile).
-PackageUnpack unpackPackage(QString archive, QString folder);
+//
+// `archive` is opened once, as openRegularFile opens a file (a regular file only, never waited on;
+// a link followed), and everything is read from that open file, never from its path again: a file
+// renamed over the path, or the path removed, meanwhile changes nothing of what is unpacked. When
+// `expectedSha256` (hexadecimal, as sha256OfRegularFile gives it) is given, the open file's SHA-256
+// is read first, and a file that reads otherwise is not unpacked at all (`changed`, every folder
+// left as it was). The file's size and modification time are taken as it opens and again once it
+// is unpacked: a file written in place meanwhile is refused as `changed` too, before its unpack
+// takes the place of anything. The program closing during the digest's read ends it as it ends the
+// unpack (`ended` false, nothing written).
+PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& expectedSha256 = {});
 
 // Why the ZIP reader refused a package (its fault: the code, and the form or entry it names), for
 // the user: the end of a sentence, in lower case. A form the reader cannot read is told by name,
@@ -221,8 +235,11 @@ PackageUnpack unpackPackage(QString archive, QString folder);
 // and format characters replaced, cut to a line.
 QString zipResultText(const ZipFault& fault);
 
-// Tests: the steps of an unpack at which a test stops the process, to see what it leaves.
+// Tests: the steps of an unpack at which a test stops the process, to see what it leaves, or acts.
 enum class UnpackStep {
+    Opened,         // the package is open, its digest not yet read
+    Checked,        // the package's digest was read and is the one expected (or none was expected);
+                    // nothing of it is unpacked yet
     WorkFolderMade, // the work folder stands, empty
     WorkMarkerMade, // its marker stands, empty and not yet held
     Unpacked,       // the package's files stand in the work folder, not yet marked
