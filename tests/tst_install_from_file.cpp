@@ -24,6 +24,7 @@
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "updatetabcontrol.h"
+#include "regularfile.h"
 #include "updatexmlmanager.h"
 
 #include <QComboBox>
@@ -37,8 +38,11 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <chrono>
+#include <condition_variable>
 #include <functional>
 #include <memory>
+#include <mutex>
 
 namespace {
 
@@ -104,6 +108,63 @@ struct Family {
     std::function<QByteArray()> lastImage;   // what the unit took from the last Install, once ended
 };
 
+// Holds the first digest read that starts (an Install's check of its package), once it has read a
+// piece of the file, until released; any other read meanwhile (the download's own) goes on.
+class DigestHold
+{
+public:
+    DigestHold()
+    {
+        state() = State();
+        setDigestReadHook([](qint64) {
+            std::unique_lock<std::mutex> lock(mutex());
+            if (state().held)
+                return;
+            state().held = true;
+            wake().wait_for(lock, std::chrono::seconds(60), [] { return state().released; });
+        });
+    }
+    ~DigestHold()
+    {
+        release();
+        setDigestReadHook(nullptr);
+    }
+    bool held() const
+    {
+        const std::lock_guard<std::mutex> lock(mutex());
+        return state().held && !state().released;
+    }
+    void release()
+    {
+        {
+            const std::lock_guard<std::mutex> lock(mutex());
+            state().released = true;
+        }
+        wake().notify_all();
+    }
+
+private:
+    struct State {
+        bool held = false;
+        bool released = false;
+    };
+    static State& state()
+    {
+        static State s;
+        return s;
+    }
+    static std::mutex& mutex()
+    {
+        static std::mutex m;
+        return m;
+    }
+    static std::condition_variable& wake()
+    {
+        static std::condition_variable w;
+        return w;
+    }
+};
+
 } // namespace
 
 class TestInstallFromFile : public QObject
@@ -129,10 +190,14 @@ private:
         // name, or the package's own before a Browse) as the product's download, of a new version;
         // "fetch": the page's download of what the catalogue names (the server's bytes, "fetched");
         // "pick": the product picked again; "second copy after a pick": the second page's Browse
-        // of a package, another pick made while it copies.
+        // of a package, another pick made while it copies; "republished": a check brings a
+        // catalogue naming the download's own package at a new version; "download, fetched while it
+        // checks": the download's Install, held while it reads the package's digest, while the
+        // page's download of the catalogue's package (the same name, other bytes) lands.
         QTest::addColumn<QStringList>("steps");
         // Whose bytes the unit takes at each Install ("download", "browsed", "fetched"), or
-        // "nothing": the page does not offer that Install, and clicked all the same it sends nothing.
+        // "nothing": the page does not offer that Install, and clicked all the same it sends nothing;
+        // "a|b": either.
         QTest::addColumn<QStringList>("installed");
         // What the Update page says was downloaded at the end ("-": the second page, which says nothing).
         QTest::addColumn<QString>("downloaded");
@@ -162,6 +227,11 @@ private:
         QTest::newRow("the second page's copy ends after a pick")
             << QStringList{"second copy after a pick", "file", "download"} << QStringList{"nothing", "download"}
             << latest;
+        // The Install unpacks the bytes it checked, or nothing (the serial page, which unpacks the
+        // package again, finds it is no longer the one checked), never the package that landed.
+        QTest::newRow("a download lands while the download's Install checks")
+            << QStringList{"republished", "download, fetched while it checks", "download"}
+            << QStringList{"download|nothing", "fetched"} << latest.arg("2.1");
     }
 
 private slots:
@@ -382,6 +452,59 @@ private:
                     QCOMPARE(readFile(shown), readFile(picked)); // the browsed copy stays as it came
                 continue;
             }
+            if (step == "republished") {
+                writeCatalogue(catalogue(product, family.download, "2.1"));
+                continue;
+            }
+            if (step == "download, fetched while it checks") {
+                // Offered as the older download it now is.
+                QVERIFY(downloadInstall->isEnabledTo(ui.ConfiguratorTabs));
+                const QByteArray served = PlexaTest::zipArchive(family.fetchedFiles);
+                server.putFile("Download/" + family.download, served);
+                DigestHold hold;
+                QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
+                QPushButton* fetch = family.secondPage ? ui.updateDLComp_2 : ui.updateDLPlx;
+                bool fetching = false;
+                QTimer meanwhile;
+                connect(&meanwhile, &QTimer::timeout, [&] {
+                    if (!hold.held())
+                        return;
+                    if (!fetching) {
+                        fetching = true;
+                        fetch->setEnabled(true);
+                        fetch->click();
+                        return;
+                    }
+                    if (std::any_of(statuses.begin(), statuses.end(), [](const QList<QVariant>& status) {
+                            const QString text = status.at(0).toString();
+                            return text.startsWith("Firmware zip file was downloaded") || text.startsWith("Error");
+                        })) {
+                        meanwhile.stop();
+                        hold.release();
+                    }
+                });
+                meanwhile.start(2);
+                QTRY_VERIFY_WITH_TIMEOUT(downloadInstall->isEnabled(), 30000);
+                downloadInstall->click();
+                meanwhile.stop();
+                hold.release();
+                QVERIFY2(fetching, "the window did not run while the Install checked the package");
+                const QString landed = QStringLiteral("Firmware zip file was downloaded successfully to ")
+                    + QDir::toNativeSeparators(QFileInfo(packageOf(product, family.download)).absolutePath());
+                QVERIFY2(statuses.contains(QVariantList{landed}), qPrintable(ui.statusBar->currentMessage()));
+                QCOMPARE(readFile(packageOf(product, family.download)), served);
+                const QByteArray taken = family.lastImage();
+                took << (taken == downloadImage ? "download"
+                         : taken == fetchedImage ? "fetched"
+                         : taken == "(nothing sent)" ? "nothing"
+                                                     : "other: " + taken.left(16).toHex());
+                // Nothing sent is told, never as a success.
+                if (took.last() == "nothing")
+                    QVERIFY2(ui.statusBar->currentMessage().contains("no longer as it was downloaded")
+                                 || dialogs.wasShown("no longer as it was downloaded"),
+                             qPrintable(ui.statusBar->currentMessage()));
+                continue;
+            }
             if (step == "pick") {
                 family.pick();
                 shown.clear();
@@ -413,7 +536,10 @@ private:
                                                 : "other: " + taken.left(16).toHex());
             QCOMPARE(field->text(), shown);
         }
-        QCOMPARE(took, installed);
+        QCOMPARE(took.size(), installed.size());
+        for (int i = 0; i < took.size(); ++i)
+            QVERIFY2(installed.at(i).split('|').contains(took.at(i)),
+                     qPrintable(QStringLiteral("Install %1 took %2, not %3").arg(i + 1).arg(took.at(i), installed.at(i))));
         if (!family.secondPage)
             QCOMPARE(ui.updateDownloadedLabel->text(),
                      downloaded.contains("%1") ? downloaded.arg(family.version) : downloaded);

@@ -8,6 +8,7 @@
 #include <QObject>
 #include <QRegularExpression>
 
+#include <atomic>
 #include <cerrno>
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -159,6 +160,15 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes)
     return r;
 }
 
+namespace {
+std::atomic<void (*)(qint64)> digestReadHook{nullptr};
+}
+
+void setDigestReadHook(void (*hook)(qint64))
+{
+    digestReadHook = hook;
+}
+
 QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* error)
 {
     RegularFileRead refused;
@@ -198,6 +208,8 @@ QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, Regula
         if (total > maxBytes)
             return fail(tooLarge(shown, maxBytes));
         hash.addData(chunk.constData(), int(n));
+        if (void (*hook)(qint64) = digestReadHook)
+            hook(total);
     }
     return hash.result().toHex();
 }

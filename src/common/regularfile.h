@@ -52,6 +52,9 @@ QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* er
 // (TooLarge), a read fails (Unreadable) or the program is closing (Unreadable); `refused`, when
 // given, then says which, as readRegularFile would.
 QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused = nullptr);
+// Tests: `hook`, when set, is called on the reading thread each time a digest read (either function
+// above) has read a piece of its file, with the bytes read so far (null: none, as in the program).
+void setDigestReadHook(void (*hook)(qint64 readSoFar));
 
 // The largest per-user XML file read (settings, statistics, catalogues): far beyond any real
 // one (the shipped timing catalogue is some 140 KB), small enough to parse at once and in a few

@@ -2,6 +2,7 @@
 
 #include "ui_mainui.h"
 #include "unpackedpackage.h"
+#include "updatetabcontrol.h"
 
 #include <QComboBox>
 #include <QDebug>
@@ -54,11 +55,18 @@ bool FirmwareUpdateWin::unzip()
     // is, the package unpacking beside it instead. The unpacking runs off the window's thread while
     // the window runs on: the page may be gone when it returns, or the program closing (nothing
     // more is done or told).
+    // Handed the download by the Update page's Install, the page takes it only as that Install
+    // checked and unpacked it: a download landing at its name meanwhile is not installed in its
+    // stead.
+    const QByteArray checked = UpdateTabControl::handedOverDigest(filePath);
     const QPointer<FirmwareUpdateWin> alive(this);
-    const PackageUnpack unpacked = unpackPackage(filePath, extractDir);
+    const PackageUnpack unpacked = unpackPackage(filePath, extractDir, checked);
     if (!alive || !unpacked.ended)
         return false;
     unzipError = unpacked.error;
+    if (unpacked.changed && !checked.isEmpty())
+        unzipError = QStringLiteral(
+            "the downloaded package is no longer as it was downloaded. Download it again, then install.");
     if (unpacked.ok())
         extractDir = unpacked.folder;
     return unpacked.ok();

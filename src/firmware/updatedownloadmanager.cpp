@@ -587,9 +587,10 @@ bool updateDownloadManager::landsOnDownload(const QString& name, const QString& 
     return std::any_of(places.begin(), places.end(), [&kept](const QString& place) { return kept.contains(place); });
 }
 
-bool updateDownloadManager::unzip(QString absFile)
+bool updateDownloadManager::unzip(QString absFile, const QByteArray& expectedSha256)
 {
     lastUnzipError.clear();
+    lastUnzipChanged = false;
     const QFileInfo archive(absFile);
     if (!archive.isFile()) {
         lastUnzipError = QStringLiteral("the package does not exist.");
@@ -600,10 +601,11 @@ bool updateDownloadManager::unzip(QString absFile)
     // The unpacking runs while the window runs on: this object may be gone when it returns, or the
     // program closing, and then nothing more is done or told.
     const QPointer<updateDownloadManager> alive(this);
-    const PackageUnpack unpacked = unpackPackage(filePath, extractDir);
+    const PackageUnpack unpacked = unpackPackage(filePath, extractDir, expectedSha256);
     if (!alive || !unpacked.ended)
         return false;
     lastUnzipError = unpacked.error;
+    lastUnzipChanged = unpacked.changed;
     if (unpacked.ok())
         extractDir = unpacked.folder;
     return unpacked.ok();

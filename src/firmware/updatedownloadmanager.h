@@ -99,7 +99,14 @@ public slots:
     // through which a file is taken from the folder). The unpacking runs on a thread of its own
     // while the window's event loop runs (runOffThread): the caller keeps a second Install out
     // meanwhile, and this object may be deleted before the call returns (false).
-    bool unzip(QString absFile);
+    // With `expectedSha256` (the download's, as its record keeps it), the package is unpacked only
+    // when the file opened reads so, and the unpack reads that same open file (unpackPackage): a
+    // file that reads otherwise, or is written while it unpacks, is not unpacked (false, with
+    // unzipChanged() and no error text: the caller tells it).
+    bool unzip(QString absFile, const QByteArray& expectedSha256);
+    bool unzip(QString absFile) { return unzip(absFile, QByteArray()); }
+    // Whether the last unzip refused a package that was not the file checked.
+    bool unzipChanged() const { return lastUnzipChanged; }
 
     void slot_http_readyRead1();
     void slot_http_finished1();
@@ -145,6 +152,7 @@ private:
     bool progressShown = false;
     int redirects = 0;
     QString lastUnzipError;
+    bool lastUnzipChanged = false;
     QTimer deadline;
     QString shownMessage; // as the status bar shows it
     bool checkingPackage = false;

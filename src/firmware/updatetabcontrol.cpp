@@ -32,6 +32,8 @@ const QString INSTALL = QStringLiteral("Install");
 const QString INSTALL_DEPRECATED = QStringLiteral("Install Deprecated");
 const QString STARTUP_ENABLED = QStringLiteral("Check at Startup Enabled");
 const QString STARTUP_DISABLED = QStringLiteral("Check at Startup Disabled");
+const QString DOWNLOAD_CHANGED = QStringLiteral(
+    "The downloaded package is no longer as it was downloaded. Download it again, then install.");
 
 // Installs of any page between their click and the hand-over to the uploader (unpacking and
 // choosing the file, the window running on).
@@ -42,6 +44,9 @@ int installsRunning = 0;
 int browsesRunning = 0;
 // Products picked on any page so far: work that ends after another pick shows nothing of itself.
 quint64 picksSoFar = 0;
+// The package the running Install hands over, and the digest it was checked and unpacked as.
+QString handedOverPackage;
+QByteArray handedOverSha256;
 
 // The products whose whole package is unpacked into a folder that their uploader reads.
 bool isWholePackageProduct(const QString& name)
@@ -709,6 +714,9 @@ void UpdateTabControl::installPackage(const QString& package, const QByteArray& 
 // The package unpacks while the window runs on (the download manager's unzip): false when the
 // Install goes no further, because the package is missing or refused (told), the page went away or
 // the program is closing, or another product was picked meanwhile (the page shows that one now).
+// The download is installed only as it came, and only the bytes checked are unpacked: the check
+// and the unpack read one open file, so a file changed since it was downloaded (cut, written over
+// in place) is refused, and a download landing at its name meanwhile unpacks nothing of its own.
 bool UpdateTabControl::unpack(const QString& zip, const QString& product)
 {
     if (zip.trimmed().isEmpty() || !QFileInfo(zip).isFile()) {
@@ -716,29 +724,13 @@ bool UpdateTabControl::unpack(const QString& zip, const QString& product)
         return false;
     }
     const QPointer<UpdateTabControl> alive(this);
-    // The download is installed only as it came: a file changed since (cut, written over) would
-    // otherwise be taken for the download the page names.
-    if (!expectedSha256.isEmpty()) {
-        const QByteArray expected = expectedSha256;
-        QByteArray standing;
-        const bool read = runOffThread(
-            [&] { standing = sha256OfRegularFile(zip, updateDownloadManager::MaxPackageBytes); });
-        if (!alive || !read)
-            return false;
-        if (standing != expected) {
-            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
-                             QStringLiteral("The downloaded package is no longer as it was downloaded. Download it "
-                                            "again, then install."));
-            return false;
-        }
-        if (currentProductName != product)
-            return false;
-    }
-    const bool unpacked = downloadManager->unzip(zip);
+    const bool unpacked = downloadManager->unzip(zip, expectedSha256);
     if (!alive)
         return false;
     if (!unpacked) {
-        if (!downloadManager->unzipError().isEmpty())
+        if (downloadManager->unzipChanged() && !expectedSha256.isEmpty())
+            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"), DOWNLOAD_CHANGED);
+        else if (!downloadManager->unzipError().isEmpty())
             Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
                              QStringLiteral("The firmware package could not be unpacked: ")
                                  + downloadManager->unzipError());
@@ -822,6 +814,11 @@ quint64 UpdateTabControl::productPicks()
     return picksSoFar;
 }
 
+QByteArray UpdateTabControl::handedOverDigest(const QString& package)
+{
+    return !package.isEmpty() && package == handedOverPackage ? handedOverSha256 : QByteArray();
+}
+
 void UpdateTabControl::firmwareUpdateEmitter()
 {
     // One Install at a time, from the click until the uploader it hands the package to has
@@ -876,6 +873,12 @@ void UpdateTabControl::firmwareUpdateEmitter()
     if (laterParts)
         offer.emplace(ui->updateFilename->text(), std::move(*laterParts));
     laterParts.reset();
+    handedOverPackage = ui->updateFilename->text();
+    handedOverSha256 = expectedSha256;
+    const auto handedOver = qScopeGuard([] {
+        handedOverPackage.clear();
+        handedOverSha256.clear();
+    });
     emit FirmwareUpdateSignal(code);
 }
 

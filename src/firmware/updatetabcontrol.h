@@ -63,6 +63,10 @@ public:
     // How many products were picked so far, on either page: work that ends after another pick
     // shows nothing of itself.
     static quint64 productPicks();
+    // The SHA-256 (hexadecimal) the download's Install checked and unpacked `package` as, while it
+    // hands that package over to its uploader; empty otherwise. An uploader that reads the package
+    // again (the serial firmware page unpacks it anew) takes it only as it reads so.
+    static QByteArray handedOverDigest(const QString& package);
     // "Rolvane Series" and the eight unit models.
     static bool isRolvaneFamily(const QString& productName);
     static const QStringList& rolvaneUnitModels();
