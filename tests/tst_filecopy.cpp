@@ -10,6 +10,8 @@
 #include "filecopy.h"
 #include "firmwarepackage.h"
 #include "mainform.h"
+#include "movenoreplace.h"
+#include "nfsshimrun.h"
 #include "offthread.h"
 #include "scripteddialogs.h"
 #include "ui_mainui.h"
@@ -77,7 +79,10 @@ QStringList entriesOf(const QString& folder)
 //                 or hidden, and asks the program to quit once a piece of it is written;
 //   page-kill     the second page's Browse of <file>, killed once its bytes are written;
 //   page-fsize    the second page's Browse of <file>, the files this program writes held to
-//                 <bytes> (RLIMIT_FSIZE: a write beyond fails as on a full disk, with EFBIG).
+//                 <bytes> (RLIMIT_FSIZE: a write beyond fails as on a full disk, with EFBIG);
+//   move          moves <file> to the path <folder> without replacing anything (moveOrCopyNoReplace),
+//                 the files it writes held to argv[5] bytes when given; prints "moved", "name
+//                 taken" or "error: <message>".
 // Prints "copy: <path>" or "error: <message>"; "written" once a copy's bytes are all written.
 
 int stopSignal = 0;
@@ -125,6 +130,20 @@ int printResult(const QString& copy, const QString& error)
     return copy.isEmpty() ? 1 : 0;
 }
 
+// Holds the files this program writes to `bytes` (a write beyond fails with EFBIG, as on a full
+// disk); false with the reason printed when it cannot.
+bool holdFileSizeTo(const char* bytes)
+{
+    std::signal(SIGXFSZ, SIG_IGN);
+    rlimit limit{};
+    ::getrlimit(RLIMIT_FSIZE, &limit);
+    limit.rlim_cur = rlim_t(QByteArray(bytes).toLongLong());
+    if (::setrlimit(RLIMIT_FSIZE, &limit) == 0)
+        return true;
+    printResult(QString(), QString::fromLocal8Bit(std::strerror(errno)));
+    return false;
+}
+
 // The second page's Browse of `file`, in a window of its own.
 int pageChild(int argc, char* argv[], const QString& action, const QString& file)
 {
@@ -137,12 +156,8 @@ int pageChild(int argc, char* argv[], const QString& action, const QString& file
     dialogs.answerPath(file);
     if (action == "page-fsize") {
         // A write past the limit fails (EFBIG) rather than ending the program.
-        std::signal(SIGXFSZ, SIG_IGN);
-        rlimit limit{};
-        ::getrlimit(RLIMIT_FSIZE, &limit);
-        limit.rlim_cur = rlim_t(QByteArray(argv[4]).toLongLong());
-        if (::setrlimit(RLIMIT_FSIZE, &limit) != 0)
-            return printResult(QString(), QString::fromLocal8Bit(std::strerror(errno)));
+        if (!holdFileSizeTo(argv[4]))
+            return 1;
     } else {
         stopSignal = SIGKILL;
         setCopyStepHook(stopOnceWritten);
@@ -151,12 +166,31 @@ int pageChild(int argc, char* argv[], const QString& action, const QString& file
     return printResult(ui.updateFilename_2->text(), dialogs.shown().last().text);
 }
 
+int moveChild(int argc, char* argv[])
+{
+    if (argc >= 6 && !holdFileSizeTo(argv[5]))
+        return 1;
+    QString error;
+    switch (moveOrCopyNoReplace(argv[3], argv[4], &error)) {
+    case MoveOutcome::Moved:
+        std::printf("moved\n");
+        return 0;
+    case MoveOutcome::NameTaken:
+        std::printf("name taken\n");
+        return 0;
+    default:
+        return printResult(QString(), error);
+    }
+}
+
 int copyChild(int argc, char* argv[])
 {
     const QString action = QString::fromLocal8Bit(argv[2]);
     const QString file = QFile::decodeName(argv[3]);
     if (action.startsWith("page-"))
         return pageChild(argc, argv, action, file);
+    if (action == "move")
+        return moveChild(argc, argv);
     QCoreApplication app(argc, argv);
     const QString folder = QFile::decodeName(argv[4]);
     QString error;
@@ -181,15 +215,7 @@ int copyChild(int argc, char* argv[])
 // flags) and, with `noLinks`, makes no hard links either.
 QProcessEnvironment underNfs(bool noLinks)
 {
-    QProcessEnvironment env = QProcessEnvironment::systemEnvironment();
-    env.insert("LD_PRELOAD", PLEXA_NFS_SHIM);
-    // The sanitizers' runtime asks to be loaded first; the shim is plain C and intercepts nothing
-    // of theirs.
-    const QString asan = env.value("ASAN_OPTIONS");
-    env.insert("ASAN_OPTIONS", (asan.isEmpty() ? QString() : asan + ":") + "verify_asan_link_order=0");
-    if (noLinks)
-        env.insert("NFSSHIM_NO_LINKS", "1");
-    return env;
+    return PlexaTest::environmentUnderNfsShim(noLinks ? QStringList{"NFSSHIM_NO_LINKS"} : QStringList());
 }
 
 std::unique_ptr<QProcess> startChild(const QStringList& args,
@@ -620,6 +646,55 @@ private slots:
         QCOMPARE(readFile(folder + "/fw.zip"), QByteArray("the user's own fw.zip"));
         QCOMPARE(QFileInfo(folder + "/fw (2).zip").symLinkTarget(), dir.filePath("mine.txt"));
         QCOMPARE(readFile(dir.filePath("mine.txt")), QByteArray("the user's other file"));
+    }
+
+    // Where the file system takes no rename flags and makes no links either, a move without
+    // replacing copies the file into a name made exclusively, then removes the file: a file or a
+    // link (even one pointing nowhere) at the name stays as it was, the file keeping its name, and
+    // a copy that fails (its writes held short, as on a full disk) leaves nothing at the name and
+    // the file as it was.
+    void moveWithoutRenameFlagsOrLinks_data()
+    {
+        QTest::addColumn<QString>("standing"); // at the new name: "nothing", "file", "dangling link"
+        QTest::addColumn<int>("sizeLimit");    // of the files the move writes; 0: none
+        QTest::addColumn<QString>("told");
+        QTest::newRow("the name free") << "nothing" << 0 << "moved";
+        QTest::newRow("a file at the name") << "file" << 0 << "name taken";
+        QTest::newRow("a link pointing nowhere at the name") << "dangling link" << 0 << "name taken";
+        QTest::newRow("the copy cut short by a full disk")
+            << "nothing" << 100000 << "error: " + QString::fromLocal8Bit(std::strerror(EFBIG));
+    }
+    void moveWithoutRenameFlagsOrLinks()
+    {
+        QFETCH(QString, standing);
+        QFETCH(int, sizeLimit);
+        QFETCH(QString, told);
+        QTemporaryDir dir;
+        const QString from = dir.filePath("fw.zip.part");
+        const QString to = dir.filePath("fw.zip");
+        writeFile(from, bytesOf(400000, 16));
+        if (standing == "file")
+            writeFile(to, "the user's own fw.zip");
+        else if (standing == "dangling link")
+            QVERIFY(QFile::link(dir.filePath("nowhere"), to));
+        const auto entries = [&] {
+            QMap<QString, QByteArray> seen;
+            for (const QFileInfo& info : QDir(dir.path()).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System
+                                                                        | QDir::NoDotAndDotDot))
+                seen.insert(info.fileName(), info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget())
+                                                              : readFile(info.filePath()));
+            return seen;
+        };
+        QMap<QString, QByteArray> expected = entries();
+        QStringList args{"move", from, to};
+        if (sizeLimit > 0)
+            args << QString::number(sizeLimit);
+        QCOMPARE(runChild(args, underNfs(true)), QStringList{told});
+        if (told == "moved") {
+            expected.remove("fw.zip.part");
+            expected.insert("fw.zip", bytesOf(400000, 16));
+        }
+        QCOMPARE(entries(), expected);
     }
 
     // The program closing while a copy runs off its main thread (this program run again, asked to

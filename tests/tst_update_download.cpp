@@ -8,12 +8,16 @@
 #include "httptransfer.h"
 #include "scripteddialogs.h"
 #include "scriptedhttp.h"
+#include "device.h"
 #include "mainform.h"
+#include "movenoreplace.h"
 #include "myxmlmanager.h"
+#include "nfsshimrun.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 #include "unpackedfixture.h"
 #include "unpackedpackage.h"
+#include "updatetabcontrol.h"
 #include "updatexmlmanager.h"
 
 #include <QCryptographicHash>
@@ -32,8 +36,15 @@
 #include <QTimer>
 
 #include <atomic>
+#include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <thread>
+
+#include <fcntl.h>
+#include <stdio.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 // The memory a download holds is measured here; in the sanitizer build, freed blocks are kept
 // back (up to 256 MiB by default) and would count as held. A small quarantine keeps the figure
@@ -167,6 +178,110 @@ QByteArray packageLayout(const QString& layout, const QByteArray& inner)
             bytes[count] = char(bytes[count] - 1);
     }
     return bytes;
+}
+
+// The modification time of the file at `path` (links not followed), to the nanosecond.
+timespec modifiedOf(const QString& path)
+{
+    struct stat st {};
+    ::lstat(QFile::encodeName(path).constData(), &st);
+    return st.st_mtim;
+}
+
+bool setModified(const QString& path, const timespec& modified)
+{
+    const timespec times[2] = {{0, UTIME_OMIT}, modified};
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Does `how` to the file at `path`, as a user's tool might: "touch" sets its time an hour on;
+// "rewrite" writes other bytes over its first ones in place, its time put back; "grow" adds a
+// byte in place, its time put back; "copy" puts a copy of it (another inode) in its place, its
+// time put back; "remove" removes it; "link" moves it aside and puts a link to it in its place.
+bool changeFile(const QString& path, const QString& how)
+{
+    const timespec before = modifiedOf(path);
+    const QByteArray bytes = PlexaTest::readFile(path);
+    if (how == QLatin1String("touch"))
+        return setModified(path, {before.tv_sec + 3600, before.tv_nsec});
+    if (how == QLatin1String("remove"))
+        return QFile::remove(path);
+    if (how == QLatin1String("link"))
+        return QFile::rename(path, path + ".aside") && QFile::link(path + ".aside", path);
+    if (how == QLatin1String("copy")) {
+        writeFile(path + ".copy", bytes);
+        if (!setModified(path + ".copy", before))
+            return false;
+        return ::rename(QFile::encodeName(path + ".copy").constData(), QFile::encodeName(path).constData()) == 0;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadWrite))
+        return false;
+    if (how == QLatin1String("grow"))
+        file.seek(bytes.size());
+    file.write(how == QLatin1String("grow") ? QByteArray("+") : QByteArray(qMin(bytes.size(), 4), 'X'));
+    file.close();
+    return setModified(path, before);
+}
+
+// The entries of `dir`, each with its bytes ("link to <target>" for a link, "folder" for a folder).
+QMap<QString, QByteArray> entriesIn(const QString& dir)
+{
+    QMap<QString, QByteArray> seen;
+    for (const QFileInfo& info :
+         QDir(dir).entryInfoList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot))
+        seen.insert(info.fileName(), info.isSymLink() ? "link to " + QFile::encodeName(info.symLinkTarget())
+                                     : info.isDir()   ? QByteArray("folder")
+                                                      : PlexaTest::readFile(info.filePath()));
+    return seen;
+}
+
+Device usbDevice(const QString& name)
+{
+    Device d;
+    d.name = name;
+    d.portName = QStringLiteral("USB");
+    return d;
+}
+
+// Makes the settings file one that reads but cannot be written back, whoever runs the program
+// (root too): a value of quotes, which the writer escapes ("&quot;", six bytes for one), takes it
+// past the size a settings file may have once written.
+void settingsPastTheirCapOnceWritten()
+{
+    const QString path = myXMLManager::settingsFilePath();
+    QByteArray bytes = PlexaTest::readFile(path);
+    if (bytes.isEmpty())
+        bytes = "<!DOCTYPE data>\n<data>\n</data>\n";
+    bytes.insert(bytes.lastIndexOf("</"), "<note text='" + QByteArray(int(MaxPerUserXmlBytes / 5), '"') + "'/>\n");
+    writeFile(path, bytes);
+}
+
+// Whether this run is the test program run again under the NFS shim (runRowUnderNfsShim).
+bool underNfsShim()
+{
+    return qEnvironmentVariableIsSet("PLEXA_UNDER_NFS_SHIM");
+}
+
+// Runs the row of the test function under way again in this program, under the NFS shim with its
+// `switches` set; fails unless it passes there.
+void runRowUnderNfsShim(const QStringList& switches)
+{
+    QProcessEnvironment env = PlexaTest::environmentUnderNfsShim(switches);
+    env.insert(QStringLiteral("PLEXA_UNDER_NFS_SHIM"), QStringLiteral("1"));
+    const QString row = QString::fromLatin1(QTest::currentTestFunction()) + QLatin1Char(':')
+        + QString::fromLocal8Bit(QTest::currentDataTag());
+    QProcess child;
+    child.setProcessEnvironment(env);
+    child.setProcessChannelMode(QProcess::MergedChannels);
+    child.start(QCoreApplication::applicationFilePath(), {row});
+    const bool ended = child.waitForFinished(PlexaTest::ProcessWaitMs);
+    const QString out = QString::fromLocal8Bit(child.readAll());
+    const QString passed = QStringLiteral("PASS   : TestUpdateDownload::%1(%2)")
+                               .arg(QString::fromLatin1(QTest::currentTestFunction()),
+                                    QString::fromLocal8Bit(QTest::currentDataTag()));
+    QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains(passed),
+             qPrintable(out));
 }
 
 ScriptedReply replyOf(const QByteArray& bytes)
@@ -497,6 +612,11 @@ private slots:
         QTest::newRow("a download recorded by an earlier version") << "earlier" << "Korvina_1.zip";
         QTest::newRow("a file the program did not download") << "unrecorded" << "Korvina_1 (2).zip";
         QTest::newRow("the recorded download, written over since") << "rewritten" << "Korvina_1 (2).zip";
+        // Its record's size, time and inode all still hold: its bytes do not.
+        QTest::newRow("the recorded download, written over in place, its time put back")
+            << "rewritten in place" << "Korvina_1 (2).zip";
+        // Its time no longer holds: its bytes do.
+        QTest::newRow("the recorded download, touched") << "touched" << "Korvina_1.zip";
         QTest::newRow("a link to a file of the user's") << "link" << "Korvina_1 (2).zip";
         QTest::newRow("a folder") << "folder" << "Korvina_1 (2).zip";
         QTest::newRow("the recorded download under a free name, a file of the user's at the name")
@@ -513,11 +633,15 @@ private slots:
         QTemporaryDir users;
         const QString usersFile = users.filePath("mine.zip");
         writeFile(usersFile, "the user's own");
-        if (standing == "recorded" || standing == "rewritten") {
+        if (QStringList{"recorded", "rewritten", "rewritten in place", "touched"}.contains(standing)) {
             writeFile(target, "the package downloaded before");
             QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
             if (standing == "rewritten")
                 writeFile(target, "the package downloaded before, and written over");
+            else if (standing == "rewritten in place")
+                QVERIFY(changeFile(target, "rewrite"));
+            else if (standing == "touched")
+                QVERIFY(changeFile(target, "touch"));
         } else if (standing == "earlier") {
             writeFile(target, "the package downloaded before");
             updateXMLManager earlier(nullptr);
@@ -573,6 +697,196 @@ private slots:
         QCOMPARE(record.size, qint64(served.size()));
         QCOMPARE(record.sha256, QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
         QVERIFY(record.describes(folder() + "/Korvina/" + saved));
+    }
+
+    // What tells the program's download from a file that took its place: the record's size, time
+    // and inode, each on its own (describes: the page offers the download only while all three
+    // hold), and its bytes (holdsRecordedBytes: a download replaces the recorded file only while
+    // its SHA-256 is the recorded one, whatever its time or inode; the file as it stood while read).
+    void recordTellsItsFile_data()
+    {
+        QTest::addColumn<QString>("change"); // what is done to the file (changeFile), or "none"
+        QTest::addColumn<bool>("described");
+        QTest::addColumn<bool>("sameBytes");
+        QTest::newRow("unchanged") << "none" << true << true;
+        QTest::newRow("touched: its time") << "touch" << false << true;
+        QTest::newRow("a copy in its place, its time put back: its inode") << "copy" << false << true;
+        QTest::newRow("grown in place, its time put back: its size") << "grow" << false << false;
+        QTest::newRow("written over in place, its size and time kept: its bytes") << "rewrite" << true << false;
+        QTest::newRow("removed") << "remove" << false << false;
+        QTest::newRow("a link to it in its place") << "link" << false << false;
+    }
+    void recordTellsItsFile()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, described);
+        QFETCH(bool, sameBytes);
+        const QString path = folder() + "/Korvina/Korvina_1.zip";
+        writeFile(path, package(2000));
+        DownloadRecord record;
+        record.zipfile = record.file = QStringLiteral("Korvina_1.zip");
+        QVERIFY(record.describeFile(path));
+        record.sha256 = sha256OfRegularFile(path, 1 << 20);
+        if (change != "none")
+            QVERIFY(changeFile(path, change));
+        QCOMPARE(record.describes(path), described);
+        FileIdentity read;
+        QCOMPARE(record.holdsRecordedBytes(path, &read), sameBytes);
+        if (sameBytes)
+            QVERIFY(read.isFile && read == fileIdentityOf(QFile::encodeName(path)));
+    }
+
+    // A package download that fails at any step leaves the download before as it was, its file
+    // and its record byte for byte, and removes only what it made; the Update page then shows
+    // what stands: the download before ("Downloaded Version: 1", both pages' Installs on), or
+    // nothing when it went meanwhile. A record that cannot be written (the settings file reads,
+    // but would be past its cap once written) fails the download, told on the status bar and as
+    // "Settings Not Saved"; so does a file put in the place of the download before while it was
+    // read through, which is then not replaced.
+    void failedDownloadLeavesTheDownloadBefore_data()
+    {
+        QTest::addColumn<QString>("standing");  // at Korvina_1.zip: "recorded" (the download before) or "user's"
+        QTest::addColumn<QString>("meanwhile"); // "nothing"; "removed" before the download; "replaced" while read
+        QTest::addColumn<bool>("recordRefused");
+        QTest::addColumn<bool>("served");       // the package is on the server (else 404)
+        QTest::addColumn<QString>("message");
+        const QString notSaved = QStringLiteral("Error occurred while downloading: the package could not be saved: ");
+        const QString notRecorded = notSaved + "its record could not be written to the settings file.";
+        QTest::newRow("its record refused, over the recorded download")
+            << "recorded" << "nothing" << true << true << notRecorded;
+        QTest::newRow("its record refused, beside a file of the user's")
+            << "user's" << "nothing" << true << true << notRecorded;
+        QTest::newRow("the download before removed, then a failed transfer")
+            << "recorded" << "removed" << false << false << "Error occurred while downloading.";
+        QTest::newRow("a file put in the place of the download before while it is read")
+            << "recorded" << "replaced" << false << true
+            << notSaved + "the package downloaded before changed while this one was saved over it; it stays as it is.";
+    }
+    void failedDownloadLeavesTheDownloadBefore()
+    {
+        QFETCH(QString, standing);
+        QFETCH(QString, meanwhile);
+        QFETCH(bool, recordRefused);
+        QFETCH(bool, served);
+        QFETCH(QString, message);
+        myXMLManager::startAgainForTests();
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString product = folder() + "/Korvina";
+        const QString target = product + "/Korvina_1.zip";
+        writeFile(target, standing == "recorded" ? "the package downloaded before" : "the user's own");
+        if (standing == "recorded")
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
+        if (recordRefused)
+            settingsPastTheirCapOnceWritten();
+        if (served)
+            server.putFile(QStringLiteral("Download/Korvina_1.zip"), package(3000));
+        UpdateTabControl page(&ui);
+        page.setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), standing == "recorded" ? "Downloaded Version: 1" : "");
+        QCOMPARE(ui.updatePlxInstall->isEnabled(), standing == "recorded");
+        ui.updatePlxInstall_2->setEnabled(true); // as the second page shows it for the download before
+        const QByteArray put = "the user's own, put there meanwhile";
+        if (meanwhile == "removed")
+            QVERIFY(QFile::remove(target));
+        const auto unhook = qScopeGuard([] { updateDownloadManager::setEarlierDownloadReadHookForTests({}); });
+        if (meanwhile == "replaced")
+            updateDownloadManager::setEarlierDownloadReadHookForTests([&] {
+                // Off the window's thread: no test macros here.
+                QFile fresh(target + ".new");
+                if (fresh.open(QIODevice::WriteOnly) && fresh.write(put) == put.size() && fresh.flush())
+                    ::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(target).constData());
+            });
+        QMap<QString, QByteArray> expected = entriesIn(product);
+        if (meanwhile == "replaced")
+            expected.insert("Korvina_1.zip", put);
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        dialogs.clear();
+
+        QVERIFY(ui.updateDLPlx->isEnabled());
+        ui.updateDLPlx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ui.statusBar->currentMessage() != QStringLiteral("Downloading firmware files. Please wait."), 20000);
+        QCOMPARE(ui.statusBar->currentMessage(), message);
+        QCOMPARE(entriesIn(product), expected);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+        QCOMPARE(dialogs.shown().size(), recordRefused ? 1 : 0);
+        if (recordRefused)
+            QCOMPARE(dialogs.shown().first().title, QStringLiteral("Settings Not Saved"));
+        const bool offered = standing == "recorded" && meanwhile == "nothing";
+        QCOMPARE(ui.updateDownloadedLabel->text(), offered ? "Downloaded Version: 1" : "");
+        QCOMPARE(ui.updatePlxInstall->isEnabled(), offered);
+        QCOMPARE(ui.updatePlxInstall_2->isEnabled(), offered);
+        QVERIFY(ui.updateDLPlx->isEnabled());
+    }
+
+    // On a file system as NFS is (this test program run again under a preloaded shim: no rename
+    // flags, no unnamed files) a package is saved without replacing anything: beside a file of
+    // the user's at the catalogue's name and a link at the next name, which stay as they were,
+    // whether links are made, refused too (the package then copied into a name made
+    // exclusively), or made with their reply lost (the link stands but is told failed: only this
+    // very file at the name counts as moved, never the user's file there). The recorded download
+    // is replaced by a plain rename; a rename that fails leaves it and its record byte for byte,
+    // the failure told.
+    void saveOnAFileSystemAsNfs_data()
+    {
+        QTest::addColumn<QStringList>("switches"); // of the shim
+        QTest::addColumn<QString>("standing");    // at Korvina_1.zip: "user's" or "recorded"
+        QTest::addColumn<QString>("saved");       // where the package lands; empty: the download fails
+        const QString beside = QStringLiteral("Korvina_1 (3).zip");
+        QTest::newRow("links made, a file of the user's at the name") << QStringList() << "user's" << beside;
+        QTest::newRow("links refused, a file of the user's at the name")
+            << QStringList{"NFSSHIM_NO_LINKS"} << "user's" << beside;
+        QTest::newRow("a link's reply lost, a file of the user's at the name")
+            << QStringList{"NFSSHIM_LINK_REPLY_LOST"} << "user's" << beside;
+        QTest::newRow("links refused, the recorded download")
+            << QStringList{"NFSSHIM_NO_LINKS"} << "recorded" << "Korvina_1.zip";
+        QTest::newRow("a rename that fails, the recorded download")
+            << QStringList{"NFSSHIM_RENAME_FAILS=/Korvina/Korvina_1.zip"} << "recorded" << QString();
+    }
+    void saveOnAFileSystemAsNfs()
+    {
+        QFETCH(QStringList, switches);
+        QFETCH(QString, standing);
+        QFETCH(QString, saved);
+        if (!underNfsShim()) {
+            runRowUnderNfsShim(switches);
+            return;
+        }
+        // The shim is in place. Neither name exists: a file system that takes the flag, or makes
+        // links, says so (ENOENT).
+        QCOMPARE(::renameat2(AT_FDCWD, "/nonexistent-plexa-a", AT_FDCWD, "/nonexistent-plexa-b", RENAME_NOREPLACE), -1);
+        QCOMPARE(errno, EINVAL);
+        QCOMPARE(::link("/nonexistent-plexa-a", "/nonexistent-plexa-b"), -1);
+        QCOMPARE(errno, switches.contains("NFSSHIM_NO_LINKS") ? EPERM : ENOENT);
+
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString product = folder() + "/Korvina";
+        if (standing == "recorded") {
+            writeFile(product + "/Korvina_1.zip", "the package downloaded before");
+            QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
+        } else {
+            writeFile(product + "/Korvina_1.zip", "the user's own");
+            QVERIFY(QFile::link(product + "/nowhere", product + "/Korvina_1 (2).zip"));
+        }
+        QMap<QString, QByteArray> expected = entriesIn(product);
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        const QByteArray served = package(300000);
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
+        updateDownloadManager manager(&ui);
+        QCOMPARE(downloadPackage(manager, false), (QList<QVariant>{QStringLiteral("Korvina"), true, !saved.isEmpty()}));
+        if (saved.isEmpty()) {
+            QCOMPARE(entriesIn(product), expected);
+            QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+            QCOMPARE(ui.statusBar->currentMessage(), "Error occurred while downloading: the package could not be saved: "
+                                                         + QString::fromLocal8Bit(std::strerror(EIO)));
+            return;
+        }
+        expected.insert(saved, served);
+        QCOMPARE(entriesIn(product), expected);
+        const DownloadRecord record = updateXMLManager(nullptr).downloadRecord("Korvina");
+        QCOMPARE(record.file, saved);
+        QCOMPARE(record.sha256, QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
+        QVERIFY(record.describes(product + "/" + saved));
     }
 
     // The bar, at 100 % from a download before, shows this one's progress and, once it failed, 0.

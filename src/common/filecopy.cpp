@@ -118,8 +118,9 @@ bool stopAsked(QString* error)
     return true;
 }
 
-// Reads `in` to its end into `out` (when given) and `hash`; false with *error when a read or a
-// write fails, more than `maxBytes` come or the program is closing (asked before each piece).
+// Reads `in` to its end into `out` (when given) and `hash` (when given); false with *error when a
+// read or a write fails, more than `maxBytes` come or the program is closing (asked before each
+// piece).
 bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint64* total, QString* error)
 {
     QByteArray chunk(1 << 16, Qt::Uninitialized);
@@ -141,7 +142,8 @@ bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint6
             *error = QStringLiteral("it holds more than %1 bytes.").arg(maxBytes);
             return false;
         }
-        hash->addData(chunk.constData(), int(n));
+        if (hash)
+            hash->addData(chunk.constData(), int(n));
         if (out < 0)
             continue;
         // A write that takes part of a piece (the disk filling up) is followed by one that fails
@@ -336,6 +338,11 @@ private:
 };
 
 } // namespace
+
+bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* error)
+{
+    return pumpBytes(in, out, nullptr, maxBytes, total, error);
+}
 
 void setUnnamedFilesOffForTesting(bool off)
 {

@@ -31,6 +31,12 @@ class QFile;
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
                                     QString* error, bool* madeNew = nullptr);
+// Copies the file open as `in` from where it stands to its end into the file open as `out`: false,
+// with *error (the system's words for a failed read or write, "No space left on device"), when a
+// read or a write fails, more than `maxBytes` come, or the program is closing
+// (offThreadStopRequested, asked before each piece of 64 KiB). *total: the bytes read. Plain
+// work, fit for a thread of its own.
+bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* error);
 // Steps of the copy a test can act at: the file opened (before a byte is read), the hidden file
 // made (where there are no unnamed files), each piece written, and all the bytes written.
 enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written };

@@ -20,6 +20,34 @@ enum class MoveOutcome {
 // a file that appeared at the name after a look. A folder is never moved this way.
 MoveOutcome moveFileNoReplace(const QByteArray& from, const QByteArray& to);
 
+// As moveFileNoReplace, but where the file system neither takes the flags nor makes links the
+// plain file `from` is copied instead: `to` is created exclusively (never over anything, a link
+// not followed), the bytes `from` had when it was opened written into it (no more: one that
+// changes meanwhile fails the copy) and synced, and only then `from` removed. A copy that fails,
+// or that the program's closing stops (offThreadStopRequested, asked between pieces of 64 KiB),
+// removes the file it made and leaves `from` as it was. Never LinksRefused; Failed with *error
+// (when given: the system's words, "No space left on device") and errno. A copy of hundreds of
+// MiB takes seconds: run it off the window's thread.
+MoveOutcome moveOrCopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error = nullptr);
+
+// What tells a file from another that took its name: its device and inode, its size, and its
+// modification and change times (every write changes the change time, a rename or a link too).
+struct FileIdentity
+{
+    bool isFile = false; // a plain file stands there (links not followed)
+    quint64 device = 0;
+    quint64 inode = 0;
+    qint64 size = -1;
+    qint64 modifiedNs = 0;
+    qint64 changedNs = 0;
+
+    bool operator==(const FileIdentity& other) const;
+    bool operator!=(const FileIdentity& other) const { return !(*this == other); }
+};
+// The identity of the plain file at `path`; isFile false when nothing, a link or no plain file
+// stands there.
+FileIdentity fileIdentityOf(const QByteArray& path);
+
 // "<name> (n).<ext>": the number before the last "." (after the whole name when it has none), as a
 // second copy of a file is commonly named.
 QString numberedCopyName(const QString& name, int n);

@@ -41,6 +41,7 @@ constexpr qint64 RedirectHeadBytes = 64 * 1024;
 
 int deadlineOverrideMs = 0;
 int idleOverrideMs = 0;
+std::function<void()> earlierDownloadReadHook;
 
 QString partPathOf(const QString& target)
 {
@@ -99,6 +100,11 @@ void updateDownloadManager::overrideTimeLimits(int deadline, int idle)
 {
     deadlineOverrideMs = qMax(0, deadline);
     idleOverrideMs = qMax(0, idle);
+}
+
+void updateDownloadManager::setEarlierDownloadReadHookForTests(std::function<void()> hook)
+{
+    earlierDownloadReadHook = std::move(hook);
 }
 
 updateDownloadManager::~updateDownloadManager()
@@ -460,26 +466,38 @@ void updateDownloadManager::finishPackage()
     // Reading up to the reader's gigabyte takes seconds: it runs off the window's thread while the
     // window runs on, and this object may be gone when the wait returns, the program closing, or
     // another download started meanwhile (which gave this one up): then nothing more is done or
-    // told here, and the part is removed unless the new download writes to it now.
+    // told here, and what the download made is removed (the part, unless the new download writes
+    // to it now, and the package saved beside the earlier download).
     // Its SHA-256 goes into the record of the download, by which the download's Install knows the
-    // package is still as it came.
+    // package is still as it came. Into the firmware folder, the same work reads the earlier
+    // download through, to know whether it is still the program's own, and, when it is not, saves
+    // the package beside it (a copy, seconds long, where the file system makes no links).
     const QByteArray partName = QFile::encodeName(part);
     int archive = ZR_OK;
     ZipFault fault;
-    QByteArray sha256;
-    QString unread;
+    ProductFolderSave save;
+    save.part = part;
+    QString why;
     const QPointer<updateDownloadManager> alive(this);
     const int check = ++packageCheck;
     checkingPackage = true;
     // The work reads only its locals: this object may be deleted while it runs.
     const bool recorded = intoFirmwareFolder;
+    if (recorded) {
+        save.folder = QFileInfo(targetPath).absolutePath();
+        save.zipfile = product.zipfile;
+        save.before = updateXMLManager(nullptr).downloadRecord(deviceName);
+    }
     const bool waited = runOffThread([&] {
         archive = testZipAll(partName.constData(), ZipExtent::WholeFile, &fault);
         if (archive == ZR_OK && recorded)
-            sha256 = sha256OfRegularFile(part, MaxPackageBytes, &unread);
+            prepareProductFolderSave(save, &why);
     });
+    // Once the part is saved beside, its name is free for a download started meanwhile.
     if (!alive || !waited || check != packageCheck) {
-        if (!alive || !waited || !file || file->fileName() != part)
+        if (!save.besideEarlier.isEmpty())
+            QFile::remove(save.besideEarlier);
+        else if (!alive || !waited || !file || file->fileName() != part)
             QFile::remove(part);
         if (alive && check == packageCheck) {
             checkingPackage = false;
@@ -487,26 +505,34 @@ void updateDownloadManager::finishPackage()
         }
         return;
     }
-    checkingPackage = false;
     if (archive != ZR_OK) {
+        checkingPackage = false;
         QFile::remove(part);
         failDownload(QStringLiteral("the package does not open (code %1)").arg(archive), packageFaultText(fault));
         return;
     }
     if (intoFirmwareFolder) {
-        QString why = unread;
-        const QString saved = sha256.isEmpty() ? QString() : saveIntoProductFolder(part, sha256, &why);
+        // The download counts as running until it is recorded: a failure to record it may ask the
+        // user (the window running meanwhile).
+        const QString saved = save.sha256.isEmpty() ? QString() : saveIntoProductFolder(save, &why);
+        if (saved.isEmpty())
+            QFile::remove(save.besideEarlier.isEmpty() ? part : save.besideEarlier);
+        if (!alive || check != packageCheck)
+            return;
+        checkingPackage = false;
         if (saved.isEmpty()) {
-            QFile::remove(part);
             failDownload(QStringLiteral("cannot save ") + part + QStringLiteral(": ") + why,
                          QStringLiteral("Error occurred while downloading: the package could not be saved: ") + why);
             return;
         }
         targetPath = saved;
-    } else if (!replaceFile(part, targetPath)) {
-        QFile::remove(part);
-        failDownload(QStringLiteral("cannot rename ") + part);
-        return;
+    } else {
+        checkingPackage = false;
+        if (!replaceFile(part, targetPath)) {
+            QFile::remove(part);
+            failDownload(QStringLiteral("cannot rename ") + part);
+            return;
+        }
     }
     downloadingProductZip = false;
     filePath = targetPath;
@@ -517,52 +543,93 @@ void updateDownloadManager::finishPackage()
     emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, true);
 }
 
-QString updateDownloadManager::saveIntoProductFolder(const QString& part, const QByteArray& sha256, QString* error)
+void updateDownloadManager::prepareProductFolderSave(ProductFolderSave& save, QString* error)
 {
-    const QString folder = QFileInfo(targetPath).absolutePath();
-    updateXMLManager settings(nullptr);
-    // The program's own earlier download of this package is replaced, under the name it was saved
-    // as; nothing else is.
-    const DownloadRecord before = settings.downloadRecord(deviceName);
-    const bool replacesOwn = before.zipfile == product.zipfile && before.isSaved()
-        && before.describes(QDir(folder).filePath(before.file));
-    QString saved;
-    if (replacesOwn) {
-        saved = QDir(folder).filePath(before.file);
-        if (!replaceFile(part, saved)) {
-            *error = QString::fromLocal8Bit(std::strerror(errno));
-            return QString();
-        }
-    } else {
-        for (int n = 1; n <= MaxSavedNames && saved.isEmpty(); ++n) {
-            const QString candidate =
-                QDir(folder).filePath(n == 1 ? product.zipfile : numberedCopyName(product.zipfile, n));
-            const MoveOutcome moved = moveFileNoReplace(QFile::encodeName(part), QFile::encodeName(candidate));
-            if (moved == MoveOutcome::Moved) {
-                saved = candidate;
-            } else if (moved != MoveOutcome::NameTaken) {
-                *error = QString::fromLocal8Bit(std::strerror(errno));
-                return QString();
-            }
-        }
-        if (saved.isEmpty()) {
-            *error = QStringLiteral("none of the %1 names it may take in %2 is free.")
-                         .arg(MaxSavedNames)
-                         .arg(QDir::toNativeSeparators(folder));
-            return QString();
+    save.sha256 = sha256OfRegularFile(save.part, MaxPackageBytes, error);
+    if (save.sha256.isEmpty())
+        return;
+    // The program's own earlier download of the package, known by its bytes (a download touched
+    // since is still it; one written over with its time put back is not), is replaced under its
+    // name; anything else stands, and the package goes beside it.
+    save.replacesEarlier = save.before.zipfile == save.zipfile
+        && save.before.holdsRecordedBytes(QDir(save.folder).filePath(save.before.file), &save.earlier);
+    if (save.replacesEarlier) {
+        if (earlierDownloadReadHook)
+            earlierDownloadReadHook();
+        return;
+    }
+    const QByteArray from = QFile::encodeName(save.part);
+    for (int n = 1; n <= MaxSavedNames; ++n) {
+        const QString candidate =
+            QDir(save.folder).filePath(n == 1 ? save.zipfile : numberedCopyName(save.zipfile, n));
+        switch (moveOrCopyNoReplace(from, QFile::encodeName(candidate), error)) {
+        case MoveOutcome::Moved:
+            save.besideEarlier = candidate;
+            return;
+        case MoveOutcome::NameTaken:
+            continue;
+        default:
+            return;
         }
     }
+    *error = QStringLiteral("none of the %1 names it may take in %2 is free.")
+                 .arg(MaxSavedNames)
+                 .arg(QDir::toNativeSeparators(save.folder));
+}
+
+QString updateDownloadManager::saveIntoProductFolder(const ProductFolderSave& save, QString* error)
+{
+    const QString recordFailed = QStringLiteral("its record could not be written to the settings file.");
+    updateXMLManager settings(nullptr);
+    const QString device = deviceName;
     DownloadRecord record = product;
-    record.file = QFileInfo(saved).fileName();
-    record.sha256 = sha256;
-    // The record is what makes the package the download: without it the file is left for what it
-    // is, a file the page does not offer.
-    if (!record.describeFile(saved) || !settings.updateDownloadListXML(deviceName, record)) {
-        *error = QStringLiteral("its record could not be written to the settings file.");
-        QFile::remove(saved);
+    record.sha256 = save.sha256;
+    // Saved beside what stands (off the window's thread): it is the download once recorded. A
+    // record that cannot be written leaves the record before as it was, and the caller takes the
+    // saved file back out. (Only the failure may ask the user, this object gone meanwhile.)
+    if (!save.replacesEarlier) {
+        if (save.besideEarlier.isEmpty())
+            return QString();
+        record.file = QFileInfo(save.besideEarlier).fileName();
+        if (!record.describeFile(save.besideEarlier) || !settings.updateDownloadListXML(device, record)) {
+            *error = recordFailed;
+            return QString();
+        }
+        return save.besideEarlier;
+    }
+    // In place of the earlier download: the record goes first, describing the package as it will
+    // stand at the earlier download's name (a rename keeps its size, time and inode), so that the
+    // earlier download and its record stay as they were until the new one is recorded. Only the
+    // file whose bytes were read is replaced: one put there meanwhile stays, and so does the
+    // record before it.
+    const QString saved = QDir(save.folder).filePath(save.before.file);
+    const QByteArray savedName = QFile::encodeName(saved);
+    const QString changed = QStringLiteral("the package downloaded before changed while this one was saved over it; "
+                                           "it stays as it is.");
+    record.file = save.before.file;
+    if (!record.describeFile(save.part)) {
+        *error = QStringLiteral("the downloaded file is gone.");
         return QString();
     }
-    return saved;
+    if (fileIdentityOf(savedName) != save.earlier) {
+        *error = changed;
+        return QString();
+    }
+    ReplacedDownloadRecord before;
+    if (!settings.updateDownloadListXML(device, record, &before)) {
+        *error = recordFailed;
+        return QString();
+    }
+    QString notReplaced = changed;
+    if (fileIdentityOf(savedName) == save.earlier) {
+        if (replaceFile(save.part, saved))
+            return saved;
+        notReplaced = QString::fromLocal8Bit(std::strerror(errno));
+    }
+    if (!settings.restoreDownloadRecord(device, before))
+        qDebug() << "The record of the download of" << device << "could not be put back as it was";
+    *error = notReplaced;
+    return QString();
 }
 
 namespace {

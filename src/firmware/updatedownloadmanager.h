@@ -1,6 +1,7 @@
 #ifndef UPDATEDOWNLOADMANAGER_H
 #define UPDATEDOWNLOADMANAGER_H
 
+#include "movenoreplace.h"
 #include "statuscolour.h"
 #include "updatexmlmanager.h"
 #include "ziparchive.h"
@@ -8,6 +9,8 @@
 #include <QString>
 #include <QTimer>
 #include <QWidget>
+
+#include <functional>
 
 namespace Platform {
 class HttpTransfer;
@@ -24,14 +27,20 @@ class Ui_MainUI;
 // completed, and a package only once it opens as a whole archive (the ZIP reader reads every
 // entry through, off the window's thread): a failed, cut or refused transfer never leaves a
 // package or catalogue that looks whole, and is never reported as downloaded. A package downloaded
-// into the firmware folder replaces nothing but the program's own earlier download of it (the file
-// its record describes): anything else at the catalogue's name (a browsed copy, a file of the
-// user's) stays, and the package is saved under a free name beside it ("<name> (2).zip"). What it
-// was saved as is recorded in the settings file (DownloadRecord) once it is in place, and only the
-// file so recorded counts as the download. Elsewhere what stands at the target (a file or a
+// into the firmware folder replaces nothing but the program's own earlier download of it: the file
+// at the name its record gives, while its bytes are the recorded ones (read through with the
+// check; a download touched since is still it, one written over with its time put back is not),
+// and only the very file so read. Anything else at the catalogue's name (a browsed copy, a file of
+// the user's) stays, and the package is saved under a free name beside it ("<name> (2).zip"),
+// never over anything, also where the file system takes no rename flags nor makes links (a copy
+// then, made exclusively). What it was saved as is recorded in the settings file (DownloadRecord),
+// and only the file so recorded counts as the download: the earlier download and its record stay
+// as they were until the new record is written (over the earlier download the record goes first
+// and the rename after, the record put back when the rename fails), and a download that fails at
+// any step removes only what it made. Elsewhere what stands at the target (a file or a
 // symbolic link, which the save dialog asked about) is replaced, a link never followed. One
-// download runs at a time (a package's until its check has ended); starting another ends the
-// running one.
+// download runs at a time (a package's until it is recorded); starting another ends the running
+// one.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT
@@ -65,6 +74,9 @@ public:
     // Tests: replaces the deadline and the idle time-out (milliseconds, not scaled); 0 keeps
     // the normal value.
     static void overrideTimeLimits(int deadlineMs, int idleMs);
+    // Tests: called off the window's thread once a package's save has read the earlier download
+    // through and found it the program's own, before it is replaced (empty: nothing).
+    static void setEarlierDownloadReadHookForTests(std::function<void()> hook);
 
     // Why the last unzip failed, for the user; empty after a success, and after a failure when the
     // program was asked to quit while the package unpacked (nothing to tell then).
@@ -76,10 +88,11 @@ public:
     // work folders; or would unpack into one of those places. A package the user brings in is
     // copied under no such name, so that it neither replaces the download nor is taken for it.
     static bool landsOnDownload(const QString& name, const QString& package);
-    // A package download runs until its package has been checked.
+    // A package download runs until its package has been checked and saved (and recorded).
     bool isDownloading() const { return reply != nullptr || checkingPackage; }
     bool isDownloadingPackage() const { return (reply != nullptr || checkingPackage) && downloadingProductZip; }
-    // The package that came is being checked (off the window's thread) before it is taken.
+    // The package that came is being checked (off the window's thread) and saved before it is
+    // told downloaded.
     bool isCheckingPackage() const { return checkingPackage; }
 
 signals:
@@ -128,9 +141,28 @@ private:
     void failDownload(const QString& why, const QString& message = QString());
     void finishProductsXml();
     void finishPackage();
-    // Moves the checked part into the product's folder (see the class comment) and records it;
-    // the saved path, or empty with *error.
-    QString saveIntoProductFolder(const QString& part, const QByteArray& sha256, QString* error);
+    // A package saved into its product's folder: what the work off the window's thread finds and
+    // does (prepareProductFolderSave), then what the window's thread finishes (saveIntoProductFolder).
+    struct ProductFolderSave
+    {
+        QString part;           // the checked download
+        QString folder;         // the product's folder
+        QString zipfile;        // the catalogue's package name
+        DownloadRecord before;  // the product's record as the package came
+        QByteArray sha256;      // of the part; empty when it could not be read
+        bool replacesEarlier = false; // the recorded file holds the recorded bytes: replaced
+        FileIdentity earlier;   // that file as its bytes were read
+        QString besideEarlier;  // otherwise: where the part was moved, beside what stands
+    };
+    // Plain work: the part's SHA-256, whether the recorded download is still the program's own
+    // and, when it is not, the part moved to the first free name beside what stands (*error why
+    // not).
+    static void prepareProductFolderSave(ProductFolderSave& save, QString* error);
+    // Records the package and, over the earlier download, puts it in place (see the class
+    // comment); the saved path, or empty with *error, the earlier download and its record as they
+    // were (the caller removes the part and what was saved beside). A record that cannot be
+    // written may ask the user: this object may be gone when it returns empty.
+    QString saveIntoProductFolder(const ProductFolderSave& save, QString* error);
 
     QString downloadDir;
     QString downloadBaseUrl;

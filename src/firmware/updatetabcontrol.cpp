@@ -560,14 +560,20 @@ void UpdateTabControl::downloadToPlexaTHandler()
     setDownloadButtons();
 }
 
-// The download is recorded (by the download manager, once the package is in place) and Install
-// offered only once the package is complete.
-void UpdateTabControl::packageDownloadFinished(QString deviceName, bool intoFirmwareFolder, bool ok)
+// The download is recorded by the download manager once the package is complete. Whatever its
+// outcome, the page then shows the download that stands for the product it shows: the new one, or
+// after a failure the one before (which a failed download leaves as it was), or none when nothing
+// stands any more.
+void UpdateTabControl::packageDownloadFinished(QString deviceName, bool, bool)
 {
     setDownloadButtons();
-    if (!ok || !intoFirmwareFolder || deviceName != currentProductName)
+    if (deviceName != currentProductName)
         return;
+    ui->updatePlxInstall->setText(INSTALL);
+    ui->updatePlxInstall->setEnabled(false);
     checkIfDownloaded();
+    if (ui->updateMethod->text() == DISCONNECTED)
+        ui->updatePlxInstall->setEnabled(false);
     ui->updatePlxInstall_2->setEnabled(!noUpdate && standingDownload().isSaved());
 }
 

@@ -1,6 +1,7 @@
 #include "updatexmlmanager.h"
 
 #include "constants.h"
+#include "movenoreplace.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
 #include "ui_mainui.h"
@@ -385,6 +386,22 @@ bool DownloadRecord::describes(const QString& path) const
         || (standing.size == size && standing.modifiedNs == modifiedNs && standing.inode == inode);
 }
 
+bool DownloadRecord::holdsRecordedBytes(const QString& path, FileIdentity* identity) const
+{
+    const QByteArray encoded = QFile::encodeName(path);
+    const FileIdentity before = fileIdentityOf(encoded);
+    *identity = before;
+    if (!isSaved() || !before.isFile)
+        return false;
+    if (fromEarlierVersion())
+        return true;
+    // Other bytes of another length are another file: nothing to read.
+    if (before.size != size)
+        return false;
+    const QByteArray digest = sha256OfRegularFile(path, size);
+    return !digest.isEmpty() && digest == sha256 && fileIdentityOf(encoded) == before;
+}
+
 DownloadRecord updateXMLManager::catalogueDownload(QString name)
 {
     DownloadRecord download;
@@ -441,24 +458,71 @@ DownloadRecord updateXMLManager::downloadRecord(QString name)
     return download;
 }
 
-bool updateXMLManager::updateDownloadListXML(QString name, const DownloadRecord& download)
+namespace {
+
+// Takes every record of `name` out of `list`; the first as it stood, and its place among the
+// list's nodes, into *replaced when given.
+void removeRecordsOf(QDomElement list, const QString& name, ReplacedDownloadRecord* replaced)
+{
+    int place = 0;
+    for (QDomNode n = list.firstChild(); !n.isNull(); ++place) {
+        const QDomNode next = n.nextSibling();
+        const QDomElement e = n.toElement();
+        if (!e.isNull() && e.hasAttribute(QStringLiteral("id")) && e.attribute(QStringLiteral("id")) == name) {
+            if (replaced && replaced->place < 0) {
+                replaced->held = QDomDocument();
+                replaced->held.appendChild(replaced->held.importNode(e, true));
+                replaced->place = place;
+            }
+            list.removeChild(e);
+        }
+        n = next;
+    }
+}
+
+} // namespace
+
+bool updateXMLManager::updateDownloadListXML(QString name, const DownloadRecord& download,
+                                             ReplacedDownloadRecord* replaced)
 {
     if (download.zipfile.isEmpty() && download.version.isNull())
         return false;
+    if (replaced)
+        *replaced = ReplacedDownloadRecord();
     const bool written = myXMLManager::editSettings([&](QDomDocument& doc) {
         QDomElement root = doc.documentElement();
         QDomElement list = root.firstChildElement(LASTDOWNLOADED);
         if (list.isNull())
             list = root.appendChild(doc.createElement(LASTDOWNLOADED)).toElement();
-        for (QDomElement e = list.firstChildElement(); !e.isNull();) {
-            const QDomElement next = e.nextSiblingElement();
-            if (e.hasAttribute(QStringLiteral("id")) && e.attribute(QStringLiteral("id")) == name)
-                list.removeChild(e);
-            e = next;
-        }
+        removeRecordsOf(list, name, replaced);
         list.appendChild(recordElement(doc, download, name));
         return true;
     }, QStringLiteral("The record of the downloaded package"));
+    if (!written && replaced)
+        *replaced = ReplacedDownloadRecord();
+    openXMLPersistent();
+    return written;
+}
+
+bool updateXMLManager::restoreDownloadRecord(QString name, const ReplacedDownloadRecord& replaced)
+{
+    const bool written = myXMLManager::editSettings([&](QDomDocument& doc) {
+        QDomElement list = doc.documentElement().firstChildElement(LASTDOWNLOADED);
+        if (list.isNull())
+            return false;
+        removeRecordsOf(list, name, nullptr);
+        if (replaced.place >= 0) {
+            const QDomNode record = doc.importNode(replaced.held.documentElement(), true);
+            QDomNode at = list.firstChild();
+            for (int i = 0; i < replaced.place && !at.isNull(); ++i)
+                at = at.nextSibling();
+            if (at.isNull())
+                list.appendChild(record);
+            else
+                list.insertBefore(record, at);
+        }
+        return true;
+    });
     openXMLPersistent();
     return written;
 }

@@ -9,6 +9,7 @@
 #include <QString>
 
 class Ui_MainUI;
+struct FileIdentity;
 
 // A product's package as the catalogue named it for a download, and, once the download completed
 // into the product's folder, what the settings file keeps of it: the name it was saved under
@@ -34,6 +35,21 @@ struct DownloadRecord
     // Whether the file at `path` is still the one this record describes (a record of an earlier
     // version: a plain file stands there).
     bool describes(const QString& path) const;
+    // Whether the file at `path` holds the bytes the download saved: its SHA-256, read through, is
+    // the recorded one, whatever its time or inode now (a record of an earlier version, which kept
+    // no digest: a plain file stands there). Links are not followed; what is read is bounded by
+    // the recorded size. Plain work for a thread of its own: false when the program is closing
+    // (offThreadStopRequested). *identity: the file as it stood before the read, which it still
+    // is after it when true (a file changed or replaced meanwhile gives false).
+    bool holdsRecordedBytes(const QString& path, FileIdentity* identity) const;
+};
+
+// A product's record in the settings file as it stood before a new one took its place: a copy of
+// its element (the document's element) and its place among the records' nodes (-1: there was none).
+struct ReplacedDownloadRecord
+{
+    QDomDocument held;
+    int place = -1;
 };
 
 // What the products XML says about one product; every text is empty when the catalogue cannot
@@ -127,7 +143,13 @@ public:
     // its id, package name and version, what getDeprecatedZipFile reads back, and, when it was
     // saved, the file it was saved as. A record stored whole by an earlier version is read as
     // before. False, writing nothing, for a record naming neither a package nor a version.
-    bool updateDownloadListXML(QString name, const DownloadRecord& download);
+    // `replaced` (when given): the record it took the place of, as it stood (none: its place is -1).
+    bool updateDownloadListXML(QString name, const DownloadRecord& download,
+                               ReplacedDownloadRecord* replaced = nullptr);
+    // Puts the record `replaced` back where it stood, in place of the record of `name` written
+    // since (none before: that record goes): what a download that recorded its package and then
+    // could not put it in place leaves. False when the settings file cannot be written.
+    bool restoreDownloadRecord(QString name, const ReplacedDownloadRecord& replaced);
     // The product's last download as recorded; empty names when there is none (or its record
     // cannot be read: a download whose record is damaged counts as none).
     DownloadRecord downloadRecord(QString name);

@@ -2,7 +2,11 @@
  * as NFS does for the calls a copy into a folder makes: no unnamed files (an open with O_TMPFILE
  * fails with EOPNOTSUPP) and no flags on a rename (renameat2 with any flag fails with EINVAL).
  * With NFSSHIM_NO_LINKS set in the environment, hard links are refused as well (EPERM), as some
- * file systems refuse them. Everything else goes to the C library as it would. */
+ * file systems refuse them. With NFSSHIM_LINK_REPLY_LOST set, a link that is made is reported
+ * failed with EEXIST, as NFS reports a link whose reply was lost and whose request, sent again,
+ * found the name taken (by the link itself). With NFSSHIM_RENAME_FAILS set to the end of a path
+ * ("/Product/Package.zip"), a plain rename to a path ending so fails with EIO, as a server may fail
+ * one. Everything else goes to the C library as it would. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -10,6 +14,7 @@
 #include <stdarg.h>
 #include <stdio.h>
 #include <stdlib.h>
+#include <string.h>
 #include <sys/types.h>
 
 #define EXPORTED __attribute__((visibility("default")))
@@ -105,16 +110,39 @@ static int links_refused(void)
     return 1;
 }
 
+/* With NFSSHIM_LINK_REPLY_LOST set, a link made (`made` 0) is told as one that found the name taken. */
+static int reply_of_link(int made)
+{
+    if (made != 0 || !getenv("NFSSHIM_LINK_REPLY_LOST"))
+        return made;
+    errno = EEXIST;
+    return -1;
+}
+
 EXPORTED int link(const char* from, const char* to)
 {
     static void* real;
-    return links_refused() ? -1 : REAL(int (*)(const char*, const char*), link)(from, to);
+    return links_refused() ? -1 : reply_of_link(REAL(int (*)(const char*, const char*), link)(from, to));
 }
 
 EXPORTED int linkat(int from_dir, const char* from, int to_dir, const char* to, int flags)
 {
     static void* real;
     return links_refused() ? -1
-                           : REAL(int (*)(int, const char*, int, const char*, int), linkat)(from_dir, from, to_dir,
-                                                                                             to, flags);
+                           : reply_of_link(REAL(int (*)(int, const char*, int, const char*, int), linkat)(
+                                 from_dir, from, to_dir, to, flags));
+}
+
+/* With NFSSHIM_RENAME_FAILS set, a rename to a path ending in its value fails, nothing renamed. */
+EXPORTED int rename(const char* from, const char* to)
+{
+    static void* real;
+    const char* failing = getenv("NFSSHIM_RENAME_FAILS");
+    const size_t length = strlen(to);
+    const size_t end = failing ? strlen(failing) : 0;
+    if (end > 0 && length >= end && strcmp(to + length - end, failing) == 0) {
+        errno = EIO;
+        return -1;
+    }
+    return REAL(int (*)(const char*, const char*), rename)(from, to);
 }
