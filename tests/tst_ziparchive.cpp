@@ -1670,7 +1670,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(e.name), QStringLiteral("Firmware.tar"));
         QCOMPARE(closeZip(h), int(ZR_OK));
         QVERIFY(::fcntl(member, F_GETFD) >= 0); // the caller's own descriptor stays open
-        QCOMPARE(openZipDescriptor(&h, member, nullptr, nullptr), int(ZR_ARGS));
+        QCOMPARE(openZipDescriptor(&h, member, nullptr, nullptr), int(ZR_NOFILE));
 
         // Refused: open for writing only, a folder, a FIFO (never waited on).
         const int writeOnly = ::open(QFile::encodeName(gz).constData(), O_WRONLY | O_CLOEXEC);
