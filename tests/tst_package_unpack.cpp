@@ -474,8 +474,10 @@ private slots:
         QVERIFY(outcome.ended);
         QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
         if (pathBytes >= ZipMaxPath) {
+            const QString stored = "fw/" + name;
+            const QString quoted = stored.size() > 80 ? stored.left(79) + QChar(0x2026) : stored;
             QCOMPARE(outcome.error,
-                     "the package's file \"fw/" + QString(76, 'n') + QChar(0x2026)
+                     "the package's file \"" + quoted
                          + "\" has a name too long for the folder it unpacks into: the folder's path and the name "
                            "together pass the limit of 259 bytes.");
             QCOMPARE(treeOf(root.path()), before);

@@ -628,10 +628,15 @@ private slots:
             QCOMPARE(unzipItem(zip.h, "/tmp/never-written", &after), int(ZR_ARGS));
         }
         if (code == ZR_NAMETOOLONG) {
-            ZipFault fault;
-            QCOMPARE(testZipAll(QFile::encodeName(archive).constData(), ZipExtent::WholeFile, &fault), code);
-            QCOMPARE(int(fault.form), int(ZipForm::LongName));
-            QCOMPARE(QString::fromStdString(fault.entry), stored);
+            // Told as a name too long as stored, in a ZIP archive and a gzip member storing it alike.
+            const QString gz = crafted("names.gz", "gzipname", {stored});
+            QVERIFY(!gz.isEmpty());
+            for (const QString& file : {archive, gz}) {
+                ZipFault fault;
+                QCOMPARE(testZipAll(QFile::encodeName(file).constData(), ZipExtent::WholeFile, &fault), code);
+                QCOMPARE(int(fault.form), int(ZipForm::LongName));
+                QCOMPARE(QString::fromStdString(fault.entry), stored);
+            }
         }
     }
 
@@ -1543,8 +1548,12 @@ private slots:
         QTest::addColumn<QString>("archive");
         QTest::addColumn<QString>("stored"); // the entry's name in the archive
         QTest::addColumn<int>("over");       // bytes by which folder, "/" and name pass 259
-        const QString name = QString(190, 'n') + ".bin";
         const QString dir = path("limit");
+        // As long as a folder under the test's own (a long TMPDIR too) leaves room for.
+        const int room = ZipMaxPath - 1 - 1 - QFile::encodeName(dir + "/into").size() - 1 - 8;
+        if (room < 20)
+            QSKIP("the test's folder leaves no room for a name under the limit");
+        const QString name = QString(qMin(190, room - 4), 'n') + ".bin";
         QVERIFY(writeFile(dir + "/fw/" + name, "firmware image\n"));
         QCOMPARE(run("gzip", {"-N", "-k", name}, dir + "/fw").exitCode, 0);
         const QString gz = dir + "/fw/" + name + ".gz";
@@ -1597,12 +1606,12 @@ private slots:
             // Through a work folder 23 bytes deeper, the files to end up in `folder`: counted there.
             const QString work = folder + ".unpacking-Ab12Cd";
             QVERIFY(QDir().mkpath(work));
+            const auto workGone = qScopeGuard([&work] { QDir(work).removeRecursively(); });
             const int throughWork = unzipAllFlat(archiveName.constData(), QFile::encodeName(work + "/fresh").constData(),
                                                  nullptr, &fault, QFile::encodeName(folder).constData());
             QCOMPARE(throughWork, over <= 0 ? int(ZR_OK) : int(ZR_NAMETOOLONG));
             QCOMPARE(entriesOf(work + "/fresh"),
                      over <= 0 ? QStringList{QFileInfo(stored).fileName()} : QStringList());
-            QVERIFY(QDir(work).removeRecursively());
         }
     }
 
@@ -1661,7 +1670,7 @@ private slots:
         QCOMPARE(QString::fromUtf8(e.name), QStringLiteral("Firmware.tar"));
         QCOMPARE(closeZip(h), int(ZR_OK));
         QVERIFY(::fcntl(member, F_GETFD) >= 0); // the caller's own descriptor stays open
-        QCOMPARE(openZipDescriptor(&h, member, nullptr, nullptr), int(ZR_ARGS));
+        QCOMPARE(openZipDescriptor(&h, member, nullptr, nullptr), int(ZR_NOFILE));
 
         // Refused: open for writing only, a folder, a FIFO (never waited on).
         const int writeOnly = ::open(QFile::encodeName(gz).constData(), O_WRONLY | O_CLOEXEC);

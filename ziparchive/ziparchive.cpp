@@ -1279,9 +1279,7 @@ int openZipDescriptor(ZipHandle* handle, int fd, const char* name, const char* p
     if (!handle)
         return ZR_ARGS;
     *handle = nullptr;
-    if (!name)
-        return ZR_ARGS;
-    if (fd < 0)
+    if (!name || fd < 0)
         return ZR_NOFILE;
     ArchiveFile file;
     file.fd = fd;

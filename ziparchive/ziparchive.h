@@ -153,7 +153,8 @@ int openZip(ZipHandle* handle, const char* fileName, const char* password);
 // closes it with closeZip; the caller keeps and closes `fd`. It must be open for reading and be a
 // regular file (else ZR_NOFILE). `name` is the file's name (a path: its last component counts),
 // used where the reader names something by the file's own name, as openZip uses `fileName`: a gzip
-// member that stores no name is named after it. A null `name` is ZR_ARGS.
+// member that stores no name is named after it. A null `name` is ZR_NOFILE, as openZip's null
+// `fileName` is.
 int openZipDescriptor(ZipHandle* handle, int fd, const char* name, const char* password);
 
 // With entry->index == -1: writes the entry count into entry->index. Otherwise selects that entry

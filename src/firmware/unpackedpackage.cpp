@@ -1044,10 +1044,9 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
         if (!expected.isEmpty()) {
             RegularFileRead unread;
             const QByteArray standing = sha256OfOpenFile(fd, archive, MaxCheckedPackageBytes, &unread);
-            if (offThreadStopRequested())
-                return;
+            // Unreadable, or the program is closing: the read ends before its next block then.
             if (standing.isEmpty() && unread.status != RegularFileRead::TooLarge) {
-                fault.code = ZR_READ;
+                fault.code = offThreadStopRequested() ? ZR_STOPPED : ZR_READ;
                 outcome.error = zipResultText(fault);
                 return;
             }

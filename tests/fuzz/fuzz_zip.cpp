@@ -1,15 +1,21 @@
 // libFuzzer target for the ZIP reader: any byte string, written to a file and opened as an
 // archive (with and without a password, chosen by the last byte), every entry selected and
-// extracted; then checked whole both ways and unpacked flat. Checks: no crash, no leak, no wait;
-// every code is one of the reader's; an entry name is a relative name without ".." components; an extraction that succeeds wrote exactly the entry's size; a handle stays
-// usable after any failure; the whole-file check meets what the plain one meets but for the layout
-// (ZR_CORRUPT, found before an entry is read); the flat unpack meets what the plain
-// check meets (but for the file system's own faults), and the names it reports as landed on twice
-// are files of the folder. Built and run by run-fuzz.sh with clang:
-// -fsanitize=fuzzer,address,undefined.
+// extracted; then checked whole both ways and unpacked flat, by the file's path and from the file
+// held open. The input names its file: a first byte n, then n bytes of the file's name ("/" and NUL
+// in it taken as "_"; none, "." or "..": "input"), then the archive. So a gzip member that stores
+// no name is named by its file as gzip's rules name it (".gz", "-gz", ".z", "-z", "_z" taken off in
+// any letter case, ".tgz" and ".taz" made ".tar") under every shape of name the fuzzer makes.
+// Checks: no crash, no leak, no wait; every code is one of the reader's; an entry name is a
+// relative name without ".." components; an extraction that succeeds wrote exactly the entry's
+// size; a handle stays usable after any failure; the whole-file check meets what the plain one
+// meets but for the layout (ZR_CORRUPT, found before an entry is read); the flat unpack meets what
+// the plain check meets (but for the file system's own faults), and the names it reports as landed
+// on twice are files of the folder; the check and the unpack of the open file meet what those by
+// its path meet. Built and run by run-fuzz.sh with clang: -fsanitize=fuzzer,address,undefined.
 
 #include "ziparchive.h"
 
+#include <algorithm>
 #include <cstddef>
 #include <cstdint>
 #include <cstdio>
@@ -65,7 +71,8 @@ void removeScratch()
 {
     const std::string d = scratchDir;
     removeFlat(d + "/flat");
-    unlink((d + "/input").c_str());
+    removeFlat(d + "/flat-held");
+    removeFlat(d + "/in");
     unlink((d + "/out/entry").c_str());
     rmdir((d + "/out/entry").c_str());
     rmdir((d + "/out").c_str());
@@ -91,11 +98,35 @@ bool nameIsSafe(const char* name)
     return !rest.empty() && rest[0] != '/' && ("/" + rest + "/").find("/../") == std::string::npos;
 }
 
+// The archive's file name the input gives (see above); `data` and `size` are left with the archive.
+std::string takeName(const uint8_t*& data, size_t& size)
+{
+    std::string name;
+    if (size > 0) {
+        const size_t length = std::min<size_t>(data[0], size - 1);
+        name.assign(reinterpret_cast<const char*>(data + 1), length);
+        data += 1 + length;
+        size -= 1 + length;
+    }
+    for (char& c : name) {
+        if (c == '/' || c == '\0')
+            c = '_';
+    }
+    if (name.empty() || name == "." || name == "..")
+        name = "input";
+    return name;
+}
+
 } // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
-    const std::string archive = std::string(scratch()) + "/input";
+    // A folder of its own for the input, emptied each run: its name changes from run to run.
+    const std::string in = std::string(scratch()) + "/in";
+    removeFlat(in);
+    if (mkdir(in.c_str(), 0700) != 0)
+        fail("cannot make the input's folder");
+    const std::string archive = in + "/" + takeName(data, size);
     const std::string target = std::string(scratch()) + "/out/entry";
     FILE* f = std::fopen(archive.c_str(), "wb");
     if (!f || (size && std::fwrite(data, 1, size, f) != size) || std::fclose(f) != 0)
@@ -147,12 +178,28 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
         fail("unknown code from testZipAll", known(plain) ? whole : plain);
     if (whole != plain && whole != ZR_CORRUPT)
         fail("the whole-file check differs from the plain one but for the layout", whole);
+    const int held = open(archive.c_str(), O_RDONLY | O_CLOEXEC);
+    if (held < 0)
+        fail("cannot open the input");
+    if (testZipAllDescriptor(held, archive.c_str(), ZipExtent::WholeFile) != whole)
+        fail("the check of the open file differs from the check by its path", whole);
 
     const std::string flat = std::string(scratch()) + "/flat";
     std::vector<ZipSharedName> shared;
     rc = unzipAllFlat(archive.c_str(), flat.c_str(), &shared);
     if (!known(rc))
         fail("unknown code from unzipAllFlat", rc);
+    // Into a folder of another name, its paths counted where the first unpack's files stand.
+    std::vector<ZipSharedName> sharedHeld;
+    const std::string flatHeld = std::string(scratch()) + "/flat-held";
+    const int rcHeld = unzipAllFlatDescriptor(held, archive.c_str(), flatHeld.c_str(), &sharedHeld, nullptr, flat.c_str());
+    close(held);
+    removeFlat(flatHeld);
+    bool sameShared = sharedHeld.size() == shared.size();
+    for (size_t i = 0; sameShared && i < shared.size(); ++i)
+        sameShared = sharedHeld[i].name == shared[i].name && sharedHeld[i].entries == shared[i].entries;
+    if (rcHeld != rc || !sameShared)
+        fail("the unpack of the open file differs from the unpack by its path", rcHeld);
     // A name the check takes may be too long for the folder's path: the unpack counts it there.
     if (rc != plain && rc != ZR_WRITE && rc != ZR_DISKFULL && rc != ZR_NOFILE && rc != ZR_NAMETOOLONG)
         fail("the flat unpack meets another fault than the check", rc);
