@@ -6,7 +6,9 @@
 // /dev/zero, long link addresses, notes read again for their empty comments after what libxml2
 // takes time growing with their square over) and for shapes written right at each of the writer's bounds
 // (the text shown among them: the longest text in one paragraph, in many, in table cells, in list
-// items, deepest in tables), for what libxml2 nests into elements HTML writes alone and for what
+// items, deepest in tables), for elements left open deep and closed by end tags libxml2 looks for
+// among them all (in every combination of the elements that cost it most), for what libxml2 nests
+// into elements HTML writes alone and for what
 // the choice of markup or plain text reads most closely (key names, stray end tags, references in
 // a plain list, elements ended before a comment never closed), the time
 // to read, show, lay out and paint them in a browser of the page's size against 1 s, and the
@@ -170,6 +172,38 @@ QVector<NotesShape> forTheDecision()
     };
 }
 
+// Elements left open below one that an end tag may not close, then that end tag, or one of no
+// element open, until the notes are as long as the reader keeps: libxml2 looks for each among all
+// the elements open (the first shape of these held the window 3.9 s). In every combination of an
+// element an end tag closes and one it may not close below the nesting, of the elements nested, as
+// deep as the notes allow and right at the nesting libxml2 is given in one part.
+QVector<NotesShape> nestingClosedByEndTags()
+{
+    QVector<NotesShape> shapes;
+    for (const char* outer : {"i", "a", "font", "u"}) {
+        for (const char* blocker : {"div", "td", "tr", "table", "li", "blockquote"}) {
+            for (const char* nested : {"b", "span", "x"}) {
+                for (const int count : {MaxNotesNesting - 6, 10922}) {
+                    for (const bool own : {true, false}) {
+                        const QString head = QStringLiteral("<%1><%2>Faster boot.")
+                                                 .arg(QLatin1String(outer), QLatin1String(blocker));
+                        const QString close = QStringLiteral("</%1>").arg(QLatin1String(own ? outer : "x"));
+                        const QString name = QStringLiteral("nesting: <%1><%2>, %3 <%4>, then %5")
+                                                 .arg(QLatin1String(outer), QLatin1String(blocker))
+                                                 .arg(count)
+                                                 .arg(QLatin1String(nested), close);
+                        shapes.append(NotesShape(
+                            qPrintable(name),
+                            notesNestedThenClosed(head, QStringLiteral("<%1>").arg(QLatin1String(nested)), count, close),
+                            true, {QStringLiteral("Faster boot.")}));
+                    }
+                }
+            }
+        }
+    }
+    return shapes;
+}
+
 } // namespace
 
 int main(int argc, char* argv[])
@@ -191,7 +225,8 @@ int main(int argc, char* argv[])
         warmUp.grab();
     }
 
-    const QVector<NotesShape> shapes = atTheBounds() + afterEmptyElements() + forTheDecision() + notesShapes(fifo);
+    const QVector<NotesShape> shapes
+        = atTheBounds() + afterEmptyElements() + forTheDecision() + notesShapes(fifo) + nestingClosedByEndTags();
     qint64 worstMs = 0;
     qint64 worstKb = 0;
     QString worstTime;

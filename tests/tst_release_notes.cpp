@@ -738,6 +738,52 @@ private slots:
         QTest::newRow("an arrow of prose first, a reference beside it")
             << "<- Back -> &amp; Next" << "<- Back -> & Next" << QString();
         QTest::newRow("a title, then the text") << "<title>T</title>Fixed audio" << "Fixed audio" << QString();
+        // A key's name joined by '/' is a key's name, against a tag too.
+        QTest::newRow("a key's name holding '/', in bold")
+            << "<p>Press <b><Vol+/-></b> to set the volume.</p><p>Fixed audio.</p>"
+            << "Press <Vol+/-> to set the volume.\nFixed audio." << "<Vol+/->";
+        QTest::newRow("a key's name holding '/', in bold in a plain line")
+            << "Press <b><CH+/-></b> to change channel." << "Press <CH+/-> to change channel." << "<CH+/->";
+        QTest::newRow("a key's name holding '/' in a cell")
+            << "<table><tr><td><Vol+/-></td><td>sets the volume</td></tr></table>" << "\n<Vol+/->\nsets the volume\n"
+            << QString();
+        // A key's name joined by a sign is no element's name, however the notes write their tags.
+        QTest::newRow("a key's name holding '+' in HTML written in capitals")
+            << "<P>PRESS <B><VOL+></B> TO SET.</P>" << "PRESS <VOL+> TO SET." << "<VOL+>";
+        QTest::newRow("a key's name holding '-' in a cell written in capitals")
+            << "<TABLE><TR><TD><HDMI-1></TD><TD>first input</TD></TR></TABLE>" << "\n<HDMI-1>\nfirst input\n"
+            << QString();
+        QTest::newRow("a key's name holding '+' in HTML written with capitals first")
+            << "<P>Press <B><Vol+></B> to set.</P><Table><Tr><Td>2.4<Td>Fixed audio.</Table>"
+            << "Press <Vol+> to set.\n2.4\nFixed audio.\n" << "<Vol+>";
+        // The part a container holds, right after it, is its part however it is spelt.
+        QTest::newRow("a cell with a capital first among tags in small letters")
+            << "<table><tr><Td>2.4</td><td>Fixed audio.</td></tr></table>" << "\n2.4\nFixed audio.\n" << QString();
+        // A comparison whose word HTML gives no value on other elements: the sentence's word.
+        for (const char* word : {"open", "hidden", "selected", "default", "checked", "disabled", "required",
+                                 "multiple", "muted", "loop", "async", "defer", "controls", "reversed", "compact",
+                                 "border", "download", "inert", "autofocus", "readonly", "nowrap", "scoped"})
+            QTest::newRow(qPrintable(QStringLiteral("a comparison holding a value and the word '%1'").arg(word)))
+                << QStringLiteral("Fixed the case a<b %1 x=0 -> now handled.").arg(QLatin1String(word)) << QString()
+                << QString();
+        plain("a comparison holding a value and a word of another element's",
+              "Fixed the case n <b size=3 width> now handled.");
+        plain("a comparison holding a value apart from the word before it", "Presets where a <b and x=1 > are kept.");
+        // Notes read once, as their reading is costly (end tags under elements they may not close,
+        // about 16,000 of them), show the words after an empty comment as written in their place:
+        // one that no "-->" ends, and one that a later one's "-->" ends.
+        const QString head = QStringLiteral("<i><div>Faster boot.");
+        for (const QString& tail : {QStringLiteral("<!--> Words after <i>the</i> comment."),
+                                    QStringLiteral("<!--> Words after <i>the</i> comment <!--> and more.")})
+            QTest::newRow(qPrintable(QStringLiteral("notes read once, then: %1").arg(tail)))
+                << notesNestedThenClosed(head, QStringLiteral("<b>"), 120, QStringLiteral("</i>"), tail)
+                << QStringLiteral("Faster boot.") + tail << QString();
+        // Elements left open 10,922 deep, then end tags each of which libxml2 would look for among
+        // them all, cost little: the empty comment after them is read as one.
+        QTest::newRow("notes nested 10,922 deep, end tags under them, then an empty comment")
+            << notesNestedThenClosed(head, QStringLiteral("<b>"), 10922, QStringLiteral("</i>"),
+                                     QStringLiteral("<!--> Words after <i>the</i> comment."))
+            << "Faster boot. Words after the comment." << QString();
     }
 
     void notesShownAsTheirWriterMeant()

@@ -41,6 +41,7 @@ struct SourceMark {
     bool beforeText = false; // no letter or digit of text before it
     int shownTo = -1;        // where the piece shown as written ends, when past `to`
     bool closed = false;     // a start tag whose element its own end tag closed
+    bool runOn = false;      // a comment libxml2 ran on from an empty comment, no later reading ended
     bool markup = false;     // the reading takes it for markup (decided on all the marks)
 };
 
@@ -964,6 +965,13 @@ struct SourceReading {
     QVector<SourceMark>& marks;
     htmlParserCtxtPtr context = nullptr; // while libxml2 reads
     xmlDocPtr document = nullptr;        // once it has read
+    // Where the part of the notes libxml2 reads now begins (see MaxNotesNesting).
+    int origin = 0;
+    // The part was cut where libxml2 would nest deeper than MaxNotesNesting: what follows `resumeAt`
+    // is read as the next part, in `deepest`, the element the tree stood in.
+    bool cut = false;
+    int resumeAt = -1;
+    xmlNodePtr deepest = nullptr;
     int pos = 0; // where what libxml2 has read ends
     // What libxml2's reading costs, as far as it grows faster than the notes (see readingWork).
     qint64 work = 0;
@@ -1070,7 +1078,7 @@ int offsetIn(void* context)
     const SourceReading* reading = readingOf(context);
     if (!ctxt->input || !ctxt->input->cur || !ctxt->input->base)
         return -1;
-    const qint64 at = qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base);
+    const qint64 at = reading->origin + qint64(ctxt->input->consumed) + (ctxt->input->cur - ctxt->input->base);
     return at < 0 || at > reading->bytes.size() ? -1 : int(at);
 }
 
@@ -1133,11 +1141,19 @@ SourceMark tagMark(const QByteArray& bytes, int from, int to, bool terminated, b
 // libxml2 reads most of the notes in time linear in them, but for two things whose cost grows with
 // the square of the notes: each tag it skips (an end tag that closes nothing, a second <body>) is
 // looked for among all the elements open, and each attribute of a tag among the ones before it (and
-// again as it is added to the element). 64 KiB of "<b>" then "</i>" take about 90 million
-// comparisons; of "<b a0 a1 a2 ...>", 140 million. A reading's work is counted so, in comparisons
+// again as it is added to the element). An end tag of an element open below one it may not close
+// ("</i>" under <div><b><b>...) is looked for a second time, each element's priority among a dozen
+// names of libxml2's own: 64 KiB of "<i><div>", "<b>" and then "</i>" took 2.5 s under
+// XML_PARSE_HUGE. So the notes are given to libxml2 in parts, none of which nests deeper than
+// MaxNotesNesting: where an element would stand deeper, the part ends before its tag and the rest
+// of the notes is read as the next part, in the element the tree stood in (graft), so that no text
+// is lost and every skipped tag is looked for among at most that many elements. Notes real servers
+// write nest a few dozen deep and are read in one part. A reading's work is counted in comparisons
 // (about 2 ns each, release build), with each byte read as ByteWork: the readings past the first
 // are held to MaxRereadingWork in all.
 constexpr qint64 ByteWork = 16;
+// A skipped tag's look among the elements open, by name and then by priority.
+constexpr qint64 OpenElementWork = 15;
 constexpr qint64 MaxRereadingWork = 24 * 1000 * 1000;
 
 // How many attributes a tag's text holds: the words after its name.
@@ -1157,7 +1173,7 @@ qint64 attributesIn(const QByteArray& b, const SourceMark& m)
 qint64 skippedTagWork(const SourceReading& s, const SourceMark& m)
 {
     const qint64 attributes = attributesIn(s.bytes, m);
-    return (s.context ? qMax(0, s.context->nameNr) : 0) + attributes * attributes;
+    return (s.context ? qMax(0, s.context->nameNr) : 0) * OpenElementWork + attributes * attributes;
 }
 
 // What libxml2 read from where it stood last up to `to` without a callback: tags it skipped, and
@@ -1178,9 +1194,17 @@ void skipped(SourceReading& s, int to)
             && (isAsciiLetterByte(b.at(i + 1)) || (b.at(i + 1) == '/' && i + 2 < to && isAsciiLetterByte(b.at(i + 2))));
         if (!tag) {
             // A comment libxml2 read without a callback is one no "-->" ends: from an empty comment,
-            // what follows is hidden (the notes are read again).
-            if (b.at(i) == '<' && emptyCommentAt(b, i) > 0)
+            // what follows is hidden (the notes are read again). Until a reading gives the empty
+            // comment as one, the rest of the notes is a piece of its own, its words shown as
+            // written in one run.
+            if (b.at(i) == '<' && emptyCommentAt(b, i) > 0) {
                 s.emptyNeverClosed.append(i);
+                endUnread(i);
+                if (hasWordByte(b.constData() + i, b.size() - i))
+                    addUnread(s, i, b.size());
+                s.pos = b.size();
+                return;
+            }
             if (unread < 0 && !isSpaceByte(b.at(i)))
                 unread = i;
             word = word || isWordByte(b.at(i));
@@ -1209,7 +1233,8 @@ bool found(SourceReading& s, int limit, int* at, Here here)
     for (;;) {
         i = skipSpace(s.bytes, i, limit);
         skipped(s, i); // white space
-        if (i >= limit || s.bytes.at(i) != '<')
+        // What follows an empty comment libxml2 ran on to the end of the notes is a piece already.
+        if (i >= limit || s.pos > i || s.bytes.at(i) != '<')
             return false;
         if (here(i)) {
             *at = i;
@@ -1383,13 +1408,15 @@ void endDropping(SourceReading& s)
 // The offset in the source of a place in libxml2's input.
 int offsetOf(htmlParserCtxtPtr ctxt, const xmlChar* at)
 {
-    return int(qint64(ctxt->input->consumed) + (at - ctxt->input->base));
+    return readingOf(ctxt)->origin + int(qint64(ctxt->input->consumed) + (at - ctxt->input->base));
 }
 
 void sourceCharacters(void* context, const xmlChar* text, int length)
 {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
     SourceReading* markup = readingOf(context);
+    if (markup->cut)
+        return;
     readText(context, text, length);
     const xmlChar* at = ctxt->input ? ctxt->input->cur : nullptr;
     const xmlChar* base = ctxt->input ? ctxt->input->base : nullptr;
@@ -1457,6 +1484,8 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
 
 void sourceWhitespace(void* context, const xmlChar* text, int length)
 {
+    if (readingOf(context)->cut)
+        return;
     readText(context, text, length);
     if (readingOf(context)->whitespace)
         readingOf(context)->whitespace(context, text, length);
@@ -1465,6 +1494,8 @@ void sourceWhitespace(void* context, const xmlChar* text, int length)
 // A script's or style sheet's text.
 void sourceCdata(void* context, const xmlChar* text, int length)
 {
+    if (readingOf(context)->cut)
+        return;
     readText(context, text, length);
     if (readingOf(context)->cdata)
         readingOf(context)->cdata(context, text, length);
@@ -1477,7 +1508,18 @@ void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attr
 {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
     SourceReading* reading = readingOf(context);
+    if (reading->cut)
+        return;
     endDropping(*reading);
+    if (ctxt->nameNr > MaxNotesNesting) {
+        // The element would stand deeper than libxml2 is let nest: this part ends before its tag,
+        // and the notes go on from there in the element the tree stands in.
+        reading->cut = true;
+        reading->resumeAt = reading->pos;
+        reading->deepest = ctxt->node;
+        xmlStopParser(ctxt);
+        return;
+    }
     const int mark = readStartTag(context, name, attributes);
     if (reading->startElement)
         reading->startElement(context, name, attributes);
@@ -1507,6 +1549,8 @@ void sourceEndElement(void* context, const xmlChar* name)
 {
     auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
     SourceReading* reading = readingOf(context);
+    if (reading->cut)
+        return;
     endDropping(*reading);
     const bool markupNext = markupLeft(*reading);
     const int mark = readEndTag(context, name);
@@ -1558,18 +1602,27 @@ int emptyCommentAt(const QByteArray& bytes, int at)
 void sourceComment(void* context, const xmlChar* value)
 {
     SourceReading* reading = readingOf(context);
+    if (reading->cut)
+        return;
     endDropping(*reading);
     const char* text = reinterpret_cast<const char*>(value);
     const int mark = readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
-    if (mark >= 0 && emptyCommentAt(reading->bytes, reading->marks.at(mark).from) > 0)
+    const bool runOn = mark >= 0 && emptyCommentAt(reading->bytes, reading->marks.at(mark).from) > 0;
+    if (runOn)
         reading->emptyRunOn.append(mark);
     if (reading->comment)
         reading->comment(context, value);
+    // Where no later reading gives the empty comment as one, the words libxml2 ran on over show
+    // in its place.
+    if (runOn)
+        addPlaceholder(*reading, mark);
 }
 
 void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data)
 {
     SourceReading* reading = readingOf(context);
+    if (reading->cut)
+        return;
     endDropping(*reading);
     const int mark = readOther(context, MarkKind::Instruction, "<?", true);
     if (mark >= 0 && reading->emptied
@@ -1589,6 +1642,8 @@ void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data
 void sourceDoctype(void* context, const xmlChar* name, const xmlChar* externalId, const xmlChar* systemId)
 {
     SourceReading* reading = readingOf(context);
+    if (reading->cut)
+        return;
     endDropping(*reading);
     const int mark = readOther(context, MarkKind::Doctype, "<!doctype", name && *name);
     if (reading->doctype)
@@ -1726,21 +1781,53 @@ bool writtenAgainstText(uint before)
     return QChar::isLetterOrNumber(before) || (before < 128 && before && std::strchr(".,;:!?)]}", int(before)));
 }
 
-// Attributes HTML gives no value: written alone, they are markup; a tag's other names given no
-// value are the words of a sentence ("a<b are kept.", "if a<b and c>d").
-bool booleanAttribute(const QByteArray& name)
+// Where HTML takes an attribute: on every element, on the elements named, or on none.
+enum class Taken : quint8 { Nowhere, OnElement, Everywhere };
+
+using AttributeTable = QHash<QByteArray, QSet<QByteArray>>; // no element named: every element
+
+AttributeTable attributeTable(std::initializer_list<std::pair<const char*, const char*>> entries)
 {
-    static const QSet<QByteArray> names = [] {
-        QSet<QByteArray> n;
-        for (const char* a : {"allowfullscreen", "async", "autofocus", "autoplay", "border", "checked", "compact",
-                              "contenteditable", "controls", "declare", "default", "defer", "disabled", "download",
-                              "formnovalidate", "hidden", "inert", "ismap", "itemscope", "loop", "multiple", "muted",
-                              "nohref", "noresize", "noshade", "novalidate", "nowrap", "open", "playsinline",
-                              "readonly", "required", "reversed", "scoped", "seamless", "selected", "typemustmatch"})
-            n.insert(QByteArray(a));
-        return n;
-    }();
-    return names.contains(name);
+    AttributeTable table;
+    for (const auto& entry : entries) {
+        QSet<QByteArray>& elements = table[QByteArray(entry.first)];
+        for (const QByteArray& element : QByteArray(entry.second).split(' ')) {
+            if (!element.isEmpty())
+                elements.insert(element);
+        }
+    }
+    return table;
+}
+
+Taken takenBy(const AttributeTable& table, const QByteArray& element, const QByteArray& name)
+{
+    const auto found = table.constFind(name);
+    if (found == table.cend())
+        return Taken::Nowhere;
+    if (found->isEmpty())
+        return Taken::Everywhere;
+    return found->contains(element) ? Taken::OnElement : Taken::Nowhere;
+}
+
+// Attributes HTML gives no value, with the elements that take them: written alone there, they are
+// markup; on another element they are the words of a sentence ("a<b open x=0 -> now": a <b> has
+// no "open"), as a tag's other names given no value are ("a<b are kept.", "if a<b and c>d").
+Taken booleanAttribute(const QByteArray& element, const QByteArray& name)
+{
+    static const AttributeTable table = attributeTable({
+        {"allowfullscreen", "iframe"}, {"async", "script"}, {"autofocus", ""}, {"autoplay", "audio video"},
+        {"border", "table img object"}, {"checked", "input menuitem"}, {"compact", "ul ol dl menu dir"},
+        {"contenteditable", ""}, {"controls", "audio video"}, {"declare", "object"}, {"default", "track menuitem"},
+        {"defer", "script"},
+        {"disabled", "button fieldset input optgroup option select textarea link keygen menuitem"},
+        {"download", "a area"}, {"formnovalidate", "button input"}, {"hidden", ""}, {"inert", ""},
+        {"ismap", "img"}, {"itemscope", ""}, {"loop", "audio video marquee bgsound"}, {"multiple", "input select"},
+        {"muted", "audio video"}, {"nohref", "area"}, {"noresize", "frame"}, {"noshade", "hr"},
+        {"novalidate", "form"}, {"nowrap", "td th"}, {"open", "details dialog"}, {"playsinline", "video"},
+        {"readonly", "input textarea"}, {"required", "input select textarea"}, {"reversed", "ol"},
+        {"scoped", "style"}, {"seamless", "iframe"}, {"selected", "option"}, {"typemustmatch", "object"},
+    });
+    return takenBy(table, element, name);
 }
 
 // A name given no value that may be a word of a sentence: one holding a '-', '_' or digit is an
@@ -1751,42 +1838,72 @@ bool sentenceWord(const QByteArray& name)
                         [](char c) { return c == '-' || c == '_' || (c >= '0' && c <= '9'); });
 }
 
-// An attribute HTML gives a value, which a writer or a tool that shortens HTML may leave empty and
-// then write alone ("<img src=a.png alt>", "<td class>"). The few that are everyday words of a
-// comparison's sentence ("a<b for x=1 >", "as", "is") are left out.
-bool valuedAttribute(const QByteArray& name)
+// Attributes HTML gives a value, with the elements that take them, which a writer or a tool that
+// shortens HTML may leave empty and then write alone ("<img src=a.png alt>", "<td class>"). The
+// few that are everyday words of a comparison's sentence ("a<b for x=1 >", "as", "is") are left
+// out.
+Taken valuedAttribute(const QByteArray& element, const QByteArray& name)
 {
-    static const QSet<QByteArray> names = [] {
-        QSet<QByteArray> n;
-        for (const char* a :
-             {"abbr", "accept", "accesskey", "action", "align", "alink", "alt", "archive", "autocomplete", "axis",
-              "background", "bgcolor", "cellpadding", "cellspacing", "char", "charoff", "charset", "cite", "class",
-              "classid", "clear", "codebase", "codetype", "color", "cols", "colspan", "content", "coords",
-              "crossorigin", "datetime", "decoding", "dir", "dirname", "enctype", "face", "formaction", "formenctype",
-              "formmethod", "formtarget", "frameborder", "headers", "height", "href", "hreflang", "hspace", "id",
-              "integrity", "inputmode", "itemprop", "itemtype", "label", "lang", "language", "loading", "longdesc",
-              "marginheight", "marginwidth", "maxlength", "media", "method", "minlength", "name", "nonce",
-              "pattern", "placeholder", "poster", "preload", "referrerpolicy", "rel", "rev", "role", "rows",
-              "rowspan", "rules", "sandbox", "scope", "scrolling", "shape", "size", "sizes", "span", "src", "srcdoc",
-              "srclang", "srcset", "standby", "style", "summary", "tabindex", "target", "title", "translate", "type",
-              "usemap", "valign", "value", "valuetype", "vlink", "vspace", "width", "wrap", "xmlns"})
-            n.insert(QByteArray(a));
-        return n;
-    }();
-    return names.contains(name);
+    static const QByteArray sized = "img iframe embed object video canvas input td th table applet image";
+    static const QByteArray cellAligned = "col colgroup tbody td tfoot th thead tr";
+    static const AttributeTable table = attributeTable({
+        {"accesskey", ""}, {"class", ""}, {"dir", ""}, {"id", ""}, {"inputmode", ""}, {"itemprop", ""},
+        {"itemtype", ""}, {"lang", ""}, {"nonce", ""}, {"role", ""}, {"style", ""}, {"tabindex", ""},
+        {"title", ""}, {"translate", ""}, {"xmlns", ""},
+        {"abbr", "th td"}, {"accept", "input form"}, {"action", "form"},
+        {"align", "applet caption col colgroup div h1 h2 h3 h4 h5 h6 hr iframe img input legend object p table tbody "
+                  "td tfoot th thead tr"},
+        {"alink", "body"}, {"alt", "img area input applet image"}, {"archive", "object applet"},
+        {"autocomplete", "form input select textarea"}, {"axis", "td th"}, {"background", "body table td th tr"},
+        {"bgcolor", "body table td th tr"}, {"cellpadding", "table"}, {"cellspacing", "table"},
+        {"char", cellAligned.constData()}, {"charoff", cellAligned.constData()},
+        {"charset", "meta script a link"}, {"cite", "blockquote q del ins"}, {"classid", "object"},
+        {"clear", "br"}, {"codebase", "object applet"}, {"codetype", "object"}, {"color", "font basefont hr"},
+        {"cols", "textarea frameset"}, {"colspan", "td th"}, {"content", "meta"}, {"coords", "area a"},
+        {"crossorigin", "img script link audio video"}, {"datetime", "del ins time"}, {"decoding", "img"},
+        {"dirname", "input textarea"}, {"enctype", "form"}, {"face", "font basefont"},
+        {"formaction", "button input"}, {"formenctype", "button input"}, {"formmethod", "button input"},
+        {"formtarget", "button input"}, {"frameborder", "frame iframe"}, {"headers", "td th"},
+        {"height", sized.constData()}, {"href", "a area link base"}, {"hreflang", "a area link"},
+        {"hspace", "img object applet iframe"}, {"integrity", "script link"},
+        {"label", "option optgroup track menu menuitem"}, {"language", "script"}, {"loading", "img iframe"},
+        {"longdesc", "img frame iframe"}, {"marginheight", "frame iframe body"},
+        {"marginwidth", "frame iframe body"}, {"maxlength", "input textarea"},
+        {"media", "link style source meta a area"}, {"method", "form"}, {"minlength", "input textarea"},
+        {"name", "a applet button embed fieldset form frame iframe img input map meta object output param select "
+                 "slot textarea"},
+        {"pattern", "input"}, {"placeholder", "input textarea"}, {"poster", "video"}, {"preload", "audio video"},
+        {"referrerpolicy", "a area img iframe link script"}, {"rel", "a area link form"}, {"rev", "a link"},
+        {"rows", "textarea frameset"}, {"rowspan", "td th"}, {"rules", "table"}, {"sandbox", "iframe"},
+        {"scope", "th td"}, {"scrolling", "frame iframe"}, {"shape", "area a"},
+        {"size", "input select font basefont hr"}, {"sizes", "img source link"}, {"span", "col colgroup"},
+        {"src", "img script iframe embed input audio video source track frame image bgsound"},
+        {"srcdoc", "iframe"}, {"srclang", "track"}, {"srcset", "img source"}, {"standby", "object"},
+        {"summary", "table"}, {"target", "a area base form link"},
+        {"type", "a button embed input li link menu object ol script source style ul"},
+        {"usemap", "img object input"}, {"valign", cellAligned.constData()},
+        {"value", "button data input li meter option output param progress"}, {"valuetype", "param"},
+        {"vlink", "body"}, {"vspace", "img object applet iframe"},
+        {"width", "img iframe embed object video canvas input td th table col colgroup hr pre applet image"},
+        {"wrap", "textarea pre"},
+    });
+    return takenBy(table, element, name);
 }
 
 // Whether a start tag's attributes are prose: a word apart from the tag's name that is given no
-// value and is no attribute HTML gives none. What is written right against the name is the name's
-// to a browser ("<t&#97;ble>"), and an attribute given a value is one, however it is spelt
-// ("col&#115;pan=&#50;0"). Beside one, on an element HTML defines that its '>' closes, a single
-// name given no value is an attribute too where HTML names one so and the tag stands apart from
-// the word before it ("<img src=a.png alt>"). Otherwise it is the word of a comparison written in
-// a sentence ("a<b when x=0 -> now", "a<b and x=1 > are kept"), and words of a sentence that run
-// on to a later '>' are more than one ("a<b then set x=1 (c>d)").
+// value and is no attribute HTML gives none on that element (one every element takes, "hidden",
+// only where the tag stands apart from the word before it: "a<b hidden x=0 -> now" is a
+// comparison). What is written right against the name is the name's to a browser ("<t&#97;ble>"),
+// and an attribute given a value is one, however it is spelt ("col&#115;pan=&#50;0"). Beside one,
+// on an element HTML defines that its '>' closes, a single name given no value is an attribute too
+// where HTML gives that element one so and the tag stands apart from the word before it
+// ("<img src=a.png alt>"; not "n <b size=3 width> now"). Otherwise it is the word of a comparison
+// written in a sentence ("a<b when x=0 -> now", "a<b and x=1 > are kept"), and words of a sentence
+// that run on to a later '>' are more than one ("a<b then set x=1 (c>d)").
 bool proseAttributes(const QByteArray& b, const SourceMark& m)
 {
     const int last = m.terminated ? m.to - 1 : m.to; // its '>'
+    const bool apart = !QChar::isLetterOrNumber(characterBefore(b, m.from));
     int words = 0;
     QByteArray word; // the last of them
     bool valued = false;
@@ -1807,7 +1924,9 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
         const QByteArray name = b.mid(nameFrom, i - nameFrom).toLower();
         const int equals = skipSpace(b, i, last);
         if (equals >= last || b.at(equals) != '=') {
-            if (!booleanAttribute(name) && sentenceWord(name)) {
+            const Taken taken = booleanAttribute(m.name, name);
+            const bool attribute = taken == Taken::OnElement || (taken == Taken::Everywhere && apart);
+            if (!attribute && sentenceWord(name)) {
                 ++words;
                 word = name;
             }
@@ -1826,8 +1945,8 @@ bool proseAttributes(const QByteArray& b, const SourceMark& m)
                 ++i;
         }
     }
-    if (valued && m.terminated && words == 1 && definedElement(m.name) && valuedAttribute(word)
-        && !QChar::isLetterOrNumber(characterBefore(b, m.from)))
+    if (valued && m.terminated && words == 1 && definedElement(m.name)
+        && valuedAttribute(m.name, word) != Taken::Nowhere && apart)
         return false;
     return words > 0;
 }
@@ -1885,28 +2004,41 @@ quint8 tagNameCase(const QByteArray& b, const SourceMark& m)
     return nameCase(b.cbegin() + from, b.cbegin() + qMax(from, m.nameEnd));
 }
 
+// A sign that joins the parts of a key's name: "<Vol+>", "<HDMI-1>", "<Input_2>", "<Ch.Up>",
+// "<Vol+/->".
+bool keySign(char c)
+{
+    return c == '+' || c == '-' || c == '_' || c == '.' || c == '/';
+}
+
 // A start tag written as a key's name is: letters and digits with a capital first, maybe joined
-// by '+', '-', '_' or '.', alone between its '<' and '>' ("<Menu>", "<F1>", "<Vol+>", "<HDMI-1>",
-// "<Input_2>", "<Ctrl+Alt>", "<Ch.Up>"; libxml2 reads "<Vol+>" as an element "vol").
+// by '+', '-', '_', '.' or '/', alone between its '<' and '>' ("<Menu>", "<F1>", "<Vol+>",
+// "<HDMI-1>", "<Input_2>", "<Ctrl+Alt>", "<Ch.Up>", "<Vol+/->"; libxml2 reads "<Vol+>" as an
+// element "vol"). A '/' last closes the tag as XML writes one ("<BR/>"): it is no key's.
 bool keyShaped(const QByteArray& b, const SourceMark& m)
 {
     if (m.kind != MarkKind::StartTag || !m.terminated || m.to < m.from + 3)
         return false;
     const auto begin = b.cbegin() + m.from + 1;
     const auto end = b.cbegin() + m.to - 1;
-    return *begin >= 'A' && *begin <= 'Z' && std::all_of(begin, end, [](char c) {
-               return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || c == '+' || c == '-' || c == '_' || c == '.';
+    return *begin >= 'A' && *begin <= 'Z' && end[-1] != '/' && std::all_of(begin, end, [](char c) {
+               return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || keySign(c);
            });
 }
 
 // A key's name as the unit's panel labels it, or a word in angle brackets standing for one
 // ("<Menu>", "<Enter>", "<MENU>", "<F1>", "<Vol+>"): a tag written as one, unless the notes write
 // a tag of their markup the same way (`markupCases`). Old HTML writes its tags in capitals
-// ("<TD>", "<P>") or with a capital first ("<Table><Tr><Td>"), and a key is not told from them
-// there.
+// ("<TD>", "<P>") or with a capital first ("<Table><Tr><Td>"), and a key of letters and digits
+// alone is not told from them there; one joined by a sign is, as no element's name holds one
+// ("<VOL+>", "<HDMI-1>" among "<TD>" and "<B>").
 bool keyName(const QByteArray& b, const SourceMark& m, quint8 markupCases)
 {
-    return keyShaped(b, m) && !(markupCases & nameCase(b.cbegin() + m.from + 1, b.cbegin() + m.to - 1));
+    if (!keyShaped(b, m))
+        return false;
+    const auto begin = b.cbegin() + m.from + 1;
+    const auto end = b.cbegin() + m.to - 1;
+    return std::any_of(begin, end, keySign) || !(markupCases & nameCase(begin, end));
 }
 
 struct NotesDecision {
@@ -1972,10 +2104,15 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
         m.markup = m.markup || (start && m.valued) || (m.alone && writtenAgainstText(characterBefore(b, m.from)))
             || (start && m.alone && QChar::isLetter(characterAt(b, m.to)) && givesForm(m.name))
             || (start && isFrame(m.name) && m.beforeText);
-        if (start && !m.markup && i + 1 < marks.size()) {
-            const SourceMark& next = marks[i + 1];
-            m.markup = next.kind == MarkKind::StartTag && skipSpace(b, m.to, next.from) == next.from
+        if (start && i + 1 < marks.size()) {
+            // A container followed by what it holds: both are markup, the part however it is spelt
+            // ("<tr><Td>2.4", among tags in small letters, is a cell and no key's name).
+            SourceMark& next = marks[i + 1];
+            const bool holding = next.kind == MarkKind::StartTag && skipSpace(b, m.to, next.from) == next.from
                 && holds(m.name, next.name);
+            m.markup = m.markup || holding;
+            if (holding && !word.at(i + 1))
+                next.markup = true;
         }
         markupTags += m.markup;
     }
@@ -2024,8 +2161,8 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
     for (SourceMark& m : marks) {
         switch (m.kind) {
         case MarkKind::Comment:
-            m.markup = true;
-            evidence = evidence || m.word;
+            m.markup = !(m.runOn && m.word);
+            evidence = evidence || (m.markup && m.word);
             break;
         case MarkKind::Instruction:
             m.markup = m.markup || m.beforeText || writtenAgainstText(characterBefore(b, m.from));
@@ -2054,6 +2191,7 @@ struct ParsedNotes {
     htmlDocPtr document = nullptr;
     NotesDecision decision;
     bool decoded = false; // a character reference decoded
+    QVector<int> runOn;   // the marks of the comments it ran on from an empty comment
     std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
 };
 
@@ -2066,41 +2204,78 @@ struct ReadingFound {
 
 // One reading of `parsed.pieces->bytes` by libxml2, with the empty comments at `emptied` given as
 // instructions.
+// Moves what libxml2 read of a later part of the notes into `deepest`, the element the tree of the
+// parts before stood in where that part begins, after what it holds already.
+void graft(xmlDocPtr part, xmlNodePtr deepest)
+{
+    for (xmlNodePtr node = part->children; node;) {
+        xmlNodePtr next = node->next;
+        if (node->type != XML_DTD_NODE) {
+            xmlUnlinkNode(node);
+            if (!xmlAddChild(deepest, node))
+                xmlFreeNode(node);
+        }
+        node = next;
+    }
+    xmlFreeDoc(part);
+}
+
 ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
 {
     // The bytes are UTF-8 whatever a <meta charset> says; nothing is loaded (no network, no DTD);
-    // no message is printed; the tree is not cut at 256 levels (the text below them would be
-    // lost).
+    // no message is printed; the tree is not cut at 256 levels (libxml2 would stop there and lose
+    // the rest of the notes): the reading cuts the notes into parts itself (MaxNotesNesting).
     const int options
         = HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING | HTML_PARSE_NONET | XML_PARSE_HUGE;
     NotesPieces& pieces = *parsed.pieces;
     const QByteArray& bytes = pieces.bytes;
     ReadingFound outcome;
-    htmlParserCtxtPtr context = htmlNewParserCtxt();
-    if (!context)
+    std::unique_ptr<SourceReading> reading;
+    xmlNodePtr deepest = nullptr;
+    for (int from = 0;;) {
+        htmlParserCtxtPtr context = htmlNewParserCtxt();
+        if (!context)
+            break;
+        if (!reading) {
+            reading.reset(new SourceReading(*context->sax, pieces));
+            reading->emptied = &emptied;
+        }
+        reading->context = context;
+        reading->origin = from;
+        reading->cut = false;
+        context->_private = reading.get();
+        context->sax->characters = sourceCharacters;
+        context->sax->ignorableWhitespace = sourceWhitespace;
+        context->sax->cdataBlock = sourceCdata;
+        context->sax->startElement = sourceStartElement;
+        context->sax->endElement = sourceEndElement;
+        context->sax->comment = sourceComment;
+        context->sax->processingInstruction = sourceInstruction;
+        context->sax->internalSubset = sourceDoctype;
+        const htmlDocPtr part
+            = htmlCtxtReadMemory(context, bytes.constData() + from, bytes.size() - from, nullptr, "UTF-8", options);
+        htmlFreeParserCtxt(context);
+        reading->context = nullptr;
+        if (!parsed.document)
+            parsed.document = part;
+        else if (part)
+            graft(part, deepest ? deepest : reinterpret_cast<xmlNodePtr>(parsed.document));
+        // A part read to its end, or one that read nothing (it cannot end the loop otherwise).
+        if (!reading->cut || !reading->deepest || reading->resumeAt <= from)
+            break;
+        deepest = reading->deepest;
+        from = reading->resumeAt;
+    }
+    if (!reading)
         return outcome;
-    SourceReading reading(*context->sax, pieces);
-    reading.context = context;
-    reading.emptied = &emptied;
-    context->_private = &reading;
-    context->sax->characters = sourceCharacters;
-    context->sax->ignorableWhitespace = sourceWhitespace;
-    context->sax->cdataBlock = sourceCdata;
-    context->sax->startElement = sourceStartElement;
-    context->sax->endElement = sourceEndElement;
-    context->sax->comment = sourceComment;
-    context->sax->processingInstruction = sourceInstruction;
-    context->sax->internalSubset = sourceDoctype;
-    parsed.document = htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
-    htmlFreeParserCtxt(context);
-    reading.context = nullptr;
-    reading.document = parsed.document;
-    endDropping(reading);
-    skipped(reading, bytes.size());
-    parsed.decoded = reading.decoded;
-    outcome.emptiedRead = reading.emptiedRead;
-    outcome.emptyRunOn = reading.emptyNeverClosed;
-    for (const int mark : qAsConst(reading.emptyRunOn)) {
+    reading->document = parsed.document;
+    endDropping(*reading);
+    skipped(*reading, bytes.size());
+    parsed.decoded = reading->decoded;
+    parsed.runOn = reading->emptyRunOn;
+    outcome.emptiedRead = reading->emptiedRead;
+    outcome.emptyRunOn = reading->emptyNeverClosed;
+    for (const int mark : qAsConst(reading->emptyRunOn)) {
         const SourceMark& m = pieces.marks.at(mark);
         outcome.emptyRunOn.append(m.from);
         // The "-->" that ended it, when it ends the next empty comment.
@@ -2110,7 +2285,7 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
                 outcome.emptyRunOn.append(next);
         }
     }
-    outcome.work = reading.work + bytes.size() * ByteWork;
+    outcome.work = reading->work + bytes.size() * ByteWork;
     return outcome;
 }
 
@@ -2168,8 +2343,12 @@ ParsedNotes parseNotes(const QString& notes)
         if (reading >= MaxNotesReadings || rereadingWork + outcome.work > MaxRereadingWork)
             break;
     }
-    // The pieces shown as written show the notes' own characters.
+    // The pieces shown as written show the notes' own characters. A comment libxml2 ran on from an
+    // empty comment that no reading gave as one (the readings it would take were not made) is a
+    // piece of words, not a comment that hides them.
     kept.pieces->bytes = source;
+    for (const int mark : qAsConst(kept.runOn))
+        kept.pieces->marks[mark].runOn = true;
     kept.decision = decide(*kept.pieces, kept.decoded);
     return kept;
 }

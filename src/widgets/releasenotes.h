@@ -21,6 +21,9 @@
 // up to the bound on what is shown (MaxNotesText, of which `shownBefore` is taken by what the page
 // shows before the notes), past which one last paragraph says that the notes go on. Where the
 // notes' markup gives no line structure, the writer's line breaks stand (notesAreMarkup).
+// libxml2 is given the notes in parts none of which nests deeper than MaxNotesNesting (what would
+// stand deeper goes on in the element the tree stands in), so that its look for each end tag among
+// the elements open costs it little however the notes nest.
 QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
 // Whether notes are written in HTML: read by the HTML reading, a piece of them is markup.
@@ -44,24 +47,29 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 //     the reading shows: bold, italic, underlined, a heading, preformatted, a paragraph, an item, a
 //     cell or a new line (<strong>Power, <H1>Release, <p>Fixes, <li>x, <br>Next; not "<LI>1", a
 //     key's name holding its number);
-//  5. a container's start tag followed by the start tag of what it holds (<ul><li>, <table> <tr>,
-//     <tr><td>);
+//  5. a container's start tag followed by the start tag of what it holds, and that part however it
+//     is spelt (<ul><li>, <table> <tr>, <tr><td>, <tr><Td> among tags in small letters);
 //  6. <html>, <head> or <body> before any text, as a document begins;
 //  7. a tag written right against one of these (nothing between them, or comments only) with no
 //     white space on its other side either (<b>x</b><x>y, <o:p></o:p></p>), unless it is a key's
-//     name: a name alone of letters and digits, a capital first, maybe joined by '+', '-', '_' or
-//     '.' ("<Menu>", "<Enter>", "<F1>", "<Vol+>", "<HDMI-1>", "<Input_2>", "<Ch.Up>"; "<MENU>" in
-//     notes that write no tag of their markup in capitals, "<Menu>" in notes that write none with
-//     a capital and small letters, as old HTML writes "<TD>" or "<Table><Tr><Td>"). A key's name
-//     is a word right against a tag too ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>"), and
-//     what is written against it is written against a word;
+//     name: a name alone of letters and digits, a capital first, maybe joined by '+', '-', '_',
+//     '.' or '/' ("<Menu>", "<Enter>", "<F1>", "<Vol+>", "<HDMI-1>", "<Input_2>", "<Ch.Up>",
+//     "<Vol+/->"; one of letters and digits alone, "<MENU>", in notes that write no tag of their
+//     markup in capitals, "<Menu>" in notes that write none with a capital and small letters, as
+//     old HTML writes "<TD>" or "<Table><Tr><Td>"; one joined by a sign whatever the notes write,
+//     as no element's name holds one: "<P>PRESS <B><VOL+></B>"). A key's name is a word right
+//     against a tag too ("<b><Menu></b>", "<li><Menu>1", "<td><Enter></td>"), and what is written
+//     against it is written against a word;
 //  8. a <br> or <hr> in notes that hold another tag of markup, wherever it stands (alone on a line,
 //     right after an end tag: "</strong><br />", "</p>\n<hr>\n<p>").
 // unless reading it so would hide a word of the sentence it stands in: a start tag whose attributes
-// are words given no value ("a<b are kept."; an attribute HTML gives no value, "<video controls>",
-// is one, and so is a name holding a '-', '_' or digit, "<ul data-v-7ba5bd90>", or one name of an
-// attribute HTML defines beside an attribute given a value on an element HTML defines, the tag
-// apart from the word before it, "<img src=a.png alt>"; not "a<b when x=0 -> now"); an element that
+// are words given no value ("a<b are kept."; an attribute HTML gives no value on that element,
+// "<video controls>", is one, as is one HTML gives every element where the tag stands apart from
+// the word before it, "<div hidden>", and so is a name holding a '-', '_' or digit,
+// "<ul data-v-7ba5bd90>", or one name of an attribute HTML gives that element beside an attribute
+// given a value on an element HTML defines, the tag apart from the word before it,
+// "<img src=a.png alt>"; not "a<b when x=0 -> now", "a<b open x=0 -> now", "a<b hidden x=0 ->
+// now", "n <b size=3 width> now"); an element that
 // hides what it holds (a script, style sheet, title ...) that its own end tag never closes
 // ("<Title>Home screen"); one that shows nothing (a field, an image, what HTML writes alone)
 // written as a word of a sentence, white space and a word on either side ("the <input type=text>
@@ -73,7 +81,8 @@ QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 // no '>' of its own ends ("I </3 this"), are words. "<!-->" and "<!--->" are empty comments, as a
 // browser reads them: what follows one is read as the notes go on (libxml2 runs each on to the
 // next "-->", or to the end of the notes where none follows; the notes are read again with it
-// ended there, as long as libxml2's work on them stays small). A '<' that begins no tag is text
+// ended there, as long as libxml2's work on them stays small; where they are not, what libxml2
+// ran on over shows as written, its words in their place, a comment holding them hiding none). A '<' that begins no tag is text
 // wherever it stands, first in the notes too ("<= 1.2", "<- Back"). A processing instruction is markup
 // before any text or written against text ("d<?php x ?>e"), a word in a sentence ("Removed the
 // <?xml version="1.0"?> line"). A document type is markup before any text when it names one, else a
@@ -131,6 +140,12 @@ constexpr int MaxNotesText = 12000;
 // with the square of the format changes within a word it cannot break (8,000 take 548 ms, 1,000
 // 12 ms); past the bound a paragraph's text goes on unformatted.
 constexpr int MaxNotesFormattedRuns = 500;
+// Elements libxml2 is let nest in one part of the notes (the rest is read as the next part, in the
+// element the tree stands in): it looks for each end tag among the elements open, and for one of an
+// element below one it may not close ("</i>" under "<div><b><b>...") a second time, each by its
+// priority among a dozen names. 128 elements deep, 16,000 such end tags take it about 50 ms; 10,922
+// deep, 8,187 took 2.5 s. Real notes nest a few dozen deep.
+constexpr int MaxNotesNesting = 128;
 // The last paragraph of notes cut at MaxNotesText, in italic.
 constexpr char NotesGoOnNotice[] = "The release notes go on, but the rest is too long to show here.";
 // What the notes' own text may take of MaxNotesText: the rest is kept for the notice.

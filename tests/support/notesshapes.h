@@ -52,6 +52,14 @@ inline QString notesFilled(const QString& piece, const QString& head = QString()
     return head + piece.repeated(count) + tail;
 }
 
+// `head`, then `open` `count` times, then `close` repeated until the notes, with `tail` last, are as
+// long as the reader keeps.
+inline QString notesNestedThenClosed(const QString& head, const QString& open, int count, const QString& close,
+                                     const QString& tail = QString())
+{
+    return notesFilled(close, head + open.repeated(count), tail);
+}
+
 // A row of the version table: its version, date and note.
 inline QStringList versionTableRow(int row)
 {
@@ -418,12 +426,39 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
          "<i>x</i>" + QStringLiteral("<b>").repeated(10916) + QStringLiteral("</i>").repeated(8190) + emptyComments,
          false, {"x"}},
         {"read again: a tag of 11,000 attributes, then empty comments", attributes, false, {"x"}},
+        // Read in parts, the notes are read again as often as they need: the empty comment hides
+        // nothing, and the tags it hid, none of them markup, show as written up to the bound (as
+        // the same notes 100 elements deep always did), the empty comment too on the page.
         {"read again: an empty comment hiding end tags that close nothing under 10,000 elements",
          "<!-->" + QStringLiteral("<b>").repeated(10000) + QStringLiteral("</i>").repeated(8000) + "-->y"
              + emptyComments,
-         false, {"y"}},
+         false, {"<b>", "<", goesOn}},
         {"key names holding '+' in bold throughout", notesFilled(QStringLiteral("<b><Vol+></b>")), false,
          {"<Vol+>", goesOn}},
+        {"key names holding '+' in bold throughout, in capitals", notesFilled(QStringLiteral("<B><VOL+></B> ")), false,
+         {"<VOL+>", goesOn}},
+        {"key names holding '/' in bold throughout", notesFilled(QStringLiteral("<b><Vol+/-></b> ")), false,
+         {"<Vol+/->", goesOn}},
+
+        // Elements left open deep below one that an end tag may not close, then as many of that end
+        // tag as the notes hold: libxml2 looks for each among all the elements open, twice (the
+        // first of these held the window 3.9 s). As deep as the notes allow, and right at the
+        // nesting the reading gives libxml2 in one part, where each look is longest.
+        {"nesting: <i><div>, 10,922 <b>, then </i>", notesNestedThenClosed("<i><div>Faster boot.", "<b>", 10922, "</i>"),
+         true, {"Faster boot."}},
+        {"nesting: <i><div>, <b> to the nesting bound, then </i>",
+         notesNestedThenClosed("<i><div>Faster boot.", "<b>", MaxNotesNesting - 4, "</i>"), true, {"Faster boot."}},
+        {"nesting: <a><td>, <span> to the nesting bound, then </a>",
+         notesNestedThenClosed("<a href=x><td>Faster boot.", "<span>", MaxNotesNesting - 6, "</a>"), true,
+         {"Faster boot."}},
+        {"nesting: <font><table>, unknown elements to the nesting bound, then </font>",
+         notesNestedThenClosed("<font color=red><table>Faster boot.", "<x>", MaxNotesNesting - 4, "</font>"), true,
+         {"Faster boot."}},
+        {"nesting: 10,922 <b>, then end tags of no element open",
+         notesNestedThenClosed("<div>Faster boot.", "<b>", 10922, "</x>"), true, {"Faster boot."}},
+        {"nesting: <i><div>, <b> to the nesting bound, then </i> and empty comments, read once",
+         notesNestedThenClosed("<i><div>Faster boot.", "<b>", MaxNotesNesting - 4, "</i>", "<!--> after <!--> w"),
+         true, {"Faster boot.", "<!--> after <!-->", "w"}},
     };
 }
 
