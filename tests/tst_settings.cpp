@@ -12,6 +12,11 @@
 #include <QFile>
 #include <QFileInfo>
 
+#include <cstdio>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
 class TestSettings : public QObject
 {
     Q_OBJECT
@@ -39,6 +44,16 @@ private:
         QTextStream stream(&text);
         node.save(stream, 1);
         return text;
+    }
+
+    // What the pages look up in the file: the folder file dialogs start in, the start-up check, the
+    // time of the last check, and the package and version of Korvina's last download.
+    static QStringList lookups(updateXMLManager& update)
+    {
+        return {myXMLManager::getLastSavedDirectory(),
+                update.isCheckOnStartup() ? QStringLiteral("on") : QStringLiteral("off"), update.getLastChecked(),
+                update.getDeprecatedZipFile(QStringLiteral("Korvina")),
+                update.downloadRecord(QStringLiteral("Korvina")).version};
     }
 
     // Names of the document element's children, in order.
@@ -175,6 +190,114 @@ private slots:
             return false; // nothing to write after all
         }));
         QCOMPARE(myXMLManager::getLastSavedDirectory(), QStringLiteral("/srv/bbbb"));
+    }
+
+    // What the pages look up is kept between reads only while the file holds the bytes it was
+    // taken from: a file changed in any way is read anew, with its size, time and inode kept or
+    // replaced under its name, and one that can no longer be read is refused as ever, whatever was
+    // read of it before.
+    void changedFileIsReadAnew_data()
+    {
+        QTest::addColumn<QString>("change");
+        QTest::addColumn<bool>("readable"); // else refused
+        QTest::newRow("rewritten in place, same size, its time put back") << "in place" << true;
+        QTest::newRow("replaced by a rename, same size and time") << "rename" << true;
+        QTest::newRow("made unreadable: a link to itself in its place") << "link loop" << false;
+        QTest::newRow("made unreadable: no permission to read it") << "permission" << false;
+        QTest::newRow("replaced by a FIFO") << "FIFO" << false;
+        QTest::newRow("grown past the read bound (a sparse GiB)") << "huge" << false;
+    }
+    void changedFileIsReadAnew()
+    {
+        QFETCH(QString, change);
+        QFETCH(bool, readable);
+        // Two contents of one size.
+        const auto content = [](const QByteArray& v) {
+            return "<!DOCTYPE data><data><update><startcheck>enabled</startcheck><lastchecked>then " + v
+                + "</lastchecked></update><lastSavedDirectory>/srv/" + v.repeated(4)
+                + "</lastSavedDirectory><lastdownloadedfw><product id=\"Korvina\" zipfile=\"Korvina_" + v
+                + ".zip\"><info><latestfw>1." + v + "</latestfw></info></product></lastdownloadedfw></data>";
+        };
+        writeSettings(content("a"));
+        updateXMLManager update(nullptr);
+        QCOMPARE(lookups(update), (QStringList{"/srv/aaaa", "on", "then a", "Korvina_a.zip", "1.a"}));
+
+        const QString path = myXMLManager::settingsFilePath();
+        const QByteArray name = QFile::encodeName(path);
+        struct stat before;
+        QCOMPARE(::stat(name.constData(), &before), 0);
+        const timespec times[2] = {before.st_atim, before.st_mtim};
+        if (change == QLatin1String("in place")) {
+            QFile file(path);
+            QVERIFY(file.open(QIODevice::ReadWrite));
+            QCOMPARE(file.write(content("b")), qint64(content("b").size()));
+            file.close();
+            QCOMPARE(::utimensat(AT_FDCWD, name.constData(), times, 0), 0);
+            struct stat after;
+            QCOMPARE(::stat(name.constData(), &after), 0);
+            QVERIFY(after.st_ino == before.st_ino && after.st_size == before.st_size
+                    && after.st_mtim.tv_sec == before.st_mtim.tv_sec && after.st_mtim.tv_nsec == before.st_mtim.tv_nsec);
+        } else if (change == QLatin1String("rename")) {
+            const QString replacement = path + QStringLiteral(".new");
+            PlexaTest::writeFile(replacement, content("b"));
+            QCOMPARE(::utimensat(AT_FDCWD, QFile::encodeName(replacement).constData(), times, 0), 0);
+            QCOMPARE(::rename(QFile::encodeName(replacement).constData(), name.constData()), 0);
+        } else if (change == QLatin1String("link loop")) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::symlink(name.constData(), name.constData()), 0);
+        } else if (change == QLatin1String("permission")) {
+            QVERIFY(QFile::setPermissions(path, QFileDevice::Permissions()));
+            QFile probe(path);
+            if (probe.open(QIODevice::ReadOnly))
+                QSKIP("permissions are not enforced for this user");
+        } else if (change == QLatin1String("FIFO")) {
+            QVERIFY(QFile::remove(path));
+            QCOMPARE(::mkfifo(name.constData(), 0600), 0);
+        } else {
+            QVERIFY(QFile::resize(path, qint64(1) << 30));
+        }
+        const QStringList expected = readable ? QStringList{"/srv/bbbb", "on", "then b", "Korvina_b.zip", "1.b"}
+                                              : QStringList{QDir::homePath(), "off", "", "", ""};
+        QCOMPARE(lookups(update), expected);
+    }
+
+    // The program's own write is what the next read gives, as reading the written file gives it
+    // (a text of nothing but white space is none).
+    void ownWriteIsSeenAtTheNextRead_data()
+    {
+        QTest::addColumn<QString>("write");
+        QTest::addColumn<QStringList>("values"); // the lookups after the write
+        QTest::newRow("the folder chosen") << "folder" << QStringList{"/srv/new", "on", "then", "K_1.zip", "1.0"};
+        QTest::newRow("the start-up check switched off") << "startcheck" << QStringList{"/srv/kept", "off", "then", "K_1.zip", "1.0"};
+        QTest::newRow("the time of the last check") << "lastchecked" << QStringList{"/srv/kept", "on", "now", "K_1.zip", "1.0"};
+        QTest::newRow("a time of nothing but white space") << "blank" << QStringList{"/srv/kept", "on", "", "K_1.zip", "1.0"};
+        QTest::newRow("a package downloaded") << "download" << QStringList{"/srv/kept", "on", "then", "K_2.zip", "2.0"};
+    }
+    void ownWriteIsSeenAtTheNextRead()
+    {
+        QFETCH(QString, write);
+        QFETCH(QStringList, values);
+        writeSettings("<!DOCTYPE data><data><update><startcheck>enabled</startcheck><lastchecked>then</lastchecked>"
+                      "</update><lastSavedDirectory>/srv/kept</lastSavedDirectory><lastdownloadedfw><product "
+                      "id=\"Korvina\" zipfile=\"K_1.zip\"><info><latestfw>1.0</latestfw></info></product>"
+                      "</lastdownloadedfw></data>");
+        updateXMLManager update(nullptr);
+        QCOMPARE(lookups(update), (QStringList{"/srv/kept", "on", "then", "K_1.zip", "1.0"}));
+        if (write == QLatin1String("folder")) {
+            myXMLManager::setLastSavedDirectory(QStringLiteral("/srv/new/a.bin"));
+        } else if (write == QLatin1String("startcheck")) {
+            update.setCheckOnStartup(false);
+        } else if (write == QLatin1String("lastchecked")) {
+            update.setLastChecked(QStringLiteral("now"));
+        } else if (write == QLatin1String("blank")) {
+            update.setLastChecked(QStringLiteral(" \t\n "));
+        } else {
+            DownloadRecord download;
+            download.zipfile = QStringLiteral("K_2.zip");
+            download.version = QStringLiteral("2.0");
+            QVERIFY(update.updateDownloadListXML(QStringLiteral("Korvina"), download));
+        }
+        QCOMPARE(lookups(update), values);
     }
 
     // The update page's elements share the file: they survive in their order, the folder is

@@ -472,6 +472,38 @@ private slots:
             QCOMPARE(PlexaTest::readFile(settingsPath()), content);
     }
 
+    // Settings the parser refuses are remembered as good ones are: the lookups of one pick, and of
+    // the picks after it, do not parse the same bytes again; other bytes are read anew.
+    void refusedSettingsAreNotParsedAgain()
+    {
+        const QByteArray good = "<!DOCTYPE data><data><update><startcheck>enabled</startcheck><lastchecked>then"
+                                "</lastchecked></update><lastdownloadedfw><product id=\"Korvina\" zipfile=\"K.zip\"/>"
+                                "</lastdownloadedfw></data>";
+        const QByteArray refused = good.left(good.size() - 7) + QByteArray("<n>").repeated(50000)
+            + QByteArray("</n>").repeated(50000) + "</data>";
+        writeFile(settingsPath(), refused);
+        DebugLines refusals(QStringLiteral("Failed to parse"));
+        updateXMLManager xml(&ui);
+        const auto pick = [&](bool readable) {
+            QCOMPARE(xml.isCheckOnStartup(), readable);
+            QCOMPARE(xml.getLastChecked(), readable ? QStringLiteral("then") : QString());
+            QCOMPARE(xml.downloadRecord(QStringLiteral("Korvina")).zipfile, readable ? QStringLiteral("K.zip") : QString());
+            QCOMPARE(xml.getDeprecatedZipFile(QStringLiteral("Korvina")), readable ? QStringLiteral("K.zip") : QString());
+            QCOMPARE(myXMLManager::getLastSavedDirectory(), QDir::homePath());
+        };
+        pick(false);
+        pick(false);
+        QCOMPARE(refusals.count(), 1);
+        writeFile(settingsPath(), refused + "\n"); // other bytes
+        pick(false);
+        QCOMPARE(refusals.count(), 2);
+        writeFile(settingsPath(), good);
+        pick(true);
+        writeFile(settingsPath(), refused);
+        pick(false);
+        QCOMPARE(refusals.count(), 3);
+    }
+
     // The download record keeps one copy per product, the newest, and names the older package.
     void downloadRecord()
     {

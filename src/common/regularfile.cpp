@@ -10,6 +10,7 @@
 
 #include <atomic>
 #include <cerrno>
+#include <cstring>
 #include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -167,6 +168,37 @@ std::atomic<void (*)(qint64)> digestReadHook{nullptr};
 void setDigestReadHook(void (*hook)(qint64))
 {
     digestReadHook = hook;
+}
+
+bool regularFileHolds(const QString& path, const QByteArray& bytes)
+{
+    RegularFileRead refused;
+    qint64 size = 0;
+    const int fd = openRegularFile(path, &refused, &size);
+    if (fd < 0)
+        return false;
+    struct Closer
+    {
+        int fd;
+        ~Closer() { ::close(fd); }
+    } closer{fd};
+    if (size != bytes.size())
+        return false;
+    // One piece past the end, to see that the file ends where `bytes` do.
+    char piece[1 << 16];
+    qint64 total = 0;
+    for (;;) {
+        const ssize_t n = ::read(fd, piece, sizeof piece);
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n < 0 || total + n > bytes.size())
+            return false;
+        if (n == 0)
+            return total == bytes.size();
+        if (memcmp(piece, bytes.constData() + total, size_t(n)) != 0)
+            return false;
+        total += n;
+    }
 }
 
 QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* error)

@@ -40,6 +40,13 @@ RegularFileRead readRegularFile(const QString& path, qint64 maxBytes);
 // file or does not open, with `refused`'s status and error set as readRegularFile sets them.
 int openRegularFile(const QString& path, RegularFileRead* refused, qint64* size = nullptr);
 
+// Whether the regular file at `path` (opened as openRegularFile opens it) holds `bytes` and no more,
+// read in pieces compared as they come: for a reader that keeps what it took out of a file's bytes
+// and parses the file again only when they have changed, without taking a copy of the whole file
+// at every look (the memory of a fresh copy of megabytes costs more than reading them). False when
+// the file differs or cannot be read: readRegularFile then reads it, or tells why it cannot.
+bool regularFileHolds(const QString& path, const QByteArray& bytes);
+
 // The SHA-256 of the regular file at `path` (opened as openRegularFile opens it), read to its end in
 // blocks, in hexadecimal: empty, with the reason in *error when given, when it does not open,
 // holds more than `maxBytes`, a read fails, or the work reading it is asked to stop because the

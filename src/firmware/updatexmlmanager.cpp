@@ -13,9 +13,11 @@
 #include <QDir>
 #include <QFileInfo>
 #include <QFile>
+#include <QHash>
 #include <QSaveFile>
 
 #include <algorithm>
+#include <memory>
 #include <sys/stat.h>
 
 namespace {
@@ -141,12 +143,121 @@ bool isSha256Hex(const QString& text)
     });
 }
 
+// A value of the settings file as its read took it, and why it is none when it is none.
+struct Leaf
+{
+    XmlRead::Value value = XmlRead::Value::Missing;
+    QString text;
+    QString refusal;
+};
+
+Leaf leafOf(const QDomElement& element, const QString& name, int maxLength)
+{
+    Leaf leaf;
+    QString text;
+    leaf.value = XmlRead::leafText(element, maxLength, &text);
+    leaf.text = myXMLManager::ownCopy(text);
+    leaf.refusal = XmlRead::refusal(leaf.value, name, maxLength);
+    return leaf;
+}
+
+// The download of one product as the settings file records it.
+struct StoredDownload
+{
+    DownloadRecord record; // what downloadRecord hands out (nothing when the record counts as none)
+    bool damaged = false;  // a record of this version with something damaged: it counts as none
+    QString package;       // what getDeprecatedZipFile names: the package, when a plain file name
+    Leaf version;          // info/latestfw
+};
+
+// What downloadRecord and getDeprecatedZipFile take of a record under "lastdownloadedfw".
+StoredDownload storedDownload(const QDomElement& stored)
+{
+    StoredDownload s;
+    const QString zip = myXMLManager::ownCopy(stored.attribute(ZIPFILE));
+    s.version = leafOf(XmlRead::child(stored, {INFO, LATESTFW}), LATESTFW, VERSION_CHARS);
+    if (!updateXMLManager::isPlainFileName(zip))
+        return s;
+    s.package = zip;
+    DownloadRecord& download = s.record;
+    download.zipfile = zip;
+    if (s.version.value == XmlRead::Value::Ok)
+        download.version = s.version.text;
+    if (!stored.hasAttribute(SAVEDFILE)) {
+        // An earlier version saved the package under the catalogue's name and kept nothing more.
+        download.file = zip;
+        return s;
+    }
+    // A record of this version's is taken whole or not at all: a damaged one counts as no download.
+    bool sizeOk = false;
+    bool modifiedOk = false;
+    bool inodeOk = false;
+    // Mostly the package's own name: one text for both then.
+    const QString saved = stored.attribute(SAVEDFILE);
+    const QString file = saved == zip ? zip : myXMLManager::ownCopy(saved);
+    const qint64 size = stored.attribute(SAVEDSIZE).toLongLong(&sizeOk);
+    const qint64 modified = stored.attribute(SAVEDMODIFIED).toLongLong(&modifiedOk);
+    const quint64 inode = stored.attribute(SAVEDINODE).toULongLong(&inodeOk);
+    const QString sha256 = stored.attribute(SAVEDSHA256);
+    if (!keepsAsFileName(file) || !sizeOk || size < 0 || !modifiedOk || !inodeOk || !isSha256Hex(sha256)) {
+        s.damaged = true;
+        download = DownloadRecord();
+        return s;
+    }
+    download.file = file;
+    download.size = size;
+    download.modifiedNs = modified;
+    download.inode = inode;
+    download.sha256 = sha256.toLatin1();
+    return s;
+}
+
+// The update values of the settings file, with the bound each is read within.
+const struct
+{
+    const QString& name;
+    int maxLength;
+} UPDATE_VALUES[] = {{STARTCHECK, FLAG_CHARS}, {LASTCHECKED, DATE_CHARS}};
+
+// What the update page looks up in the settings file at every pick, taken once for each content
+// the file has (myXMLManager::settingsView): the update values, and the download of each product
+// (the first record of its id, as getPersistentProductNode finds it).
+struct UpdateSettings : myXMLManager::SettingsView
+{
+    QHash<QString, Leaf> values;
+    QHash<QString, StoredDownload> downloads;
+};
+
+std::shared_ptr<const myXMLManager::SettingsView> takeUpdateSettings(const QDomDocument& doc)
+{
+    auto view = std::make_shared<UpdateSettings>();
+    const QDomElement root = doc.documentElement();
+    for (const auto& v : UPDATE_VALUES)
+        view->values.insert(v.name, leafOf(XmlRead::child(root, {UPDATE, v.name}), v.name, v.maxLength));
+    const QDomElement list = root.firstChildElement(LASTDOWNLOADED);
+    for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
+        if (!e.hasAttribute(ID))
+            continue;
+        const QString id = e.attribute(ID);
+        if (!view->downloads.contains(id))
+            view->downloads.insert(myXMLManager::ownCopy(id), storedDownload(e));
+    }
+    return view;
+}
+
+std::shared_ptr<const UpdateSettings> updateSettings()
+{
+    return std::static_pointer_cast<const UpdateSettings>(myXMLManager::settingsView(&takeUpdateSettings));
+}
+
 } // namespace
 
 updateXMLManager::updateXMLManager(Ui_MainUI* ui)
     : folderPath(firmwareFolder())
     , ui(ui)
 {
+    // Before any read: the first parse of the settings file serves the update page's view too.
+    myXMLManager::addSettingsView(&takeUpdateSettings);
 }
 
 QString updateXMLManager::firmwareFolder()
@@ -190,12 +301,12 @@ void updateXMLManager::setupFirmwareFolder()
 
 bool updateXMLManager::openDeviceXML(QString path)
 {
-    const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
     // Every lookup reads the file again, but a file whose bytes are those parsed last is not
     // parsed again, whether they parsed or were refused: picking a unit makes several lookups in
     // a row, and the catalogue may be as large as any per-user file.
-    if (file.ok() && path == productsPath && file.bytes == productsBytes)
+    if (!productsPath.isEmpty() && path == productsPath && regularFileHolds(path, productsBytes))
         return productsParsed;
+    const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
     productsDocument = QDomDocument(FIRMWARE_DOCTYPE);
     productsPath.clear();
     productsBytes.clear();
@@ -350,20 +461,18 @@ QString updateXMLManager::getNextFirmwareFile(QString folder, QString name, int 
 
 QString updateXMLManager::getDeprecatedZipFile(QString name)
 {
-    if (!openXMLPersistent())
+    const std::shared_ptr<const UpdateSettings> settings = updateSettings();
+    if (!settings || !settings->downloads.contains(name))
         return QString();
-    const QDomElement stored = getPersistentProductNode(&persistentDocument, name).toElement();
-    if (stored.isNull())
-        return QString();
-    XmlRead::Skips skips(QStringLiteral("Settings file, the download of \"%1\"").arg(name));
-    QString version;
-    const XmlRead::Value latest = XmlRead::leafText(XmlRead::child(stored, {INFO, LATESTFW}), VERSION_CHARS, &version);
-    skips.add(latest, LATESTFW, VERSION_CHARS);
-    if (latest == XmlRead::Value::Ok && ui)
-        ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + version
+    const StoredDownload& stored = *settings->downloads.constFind(name);
+    if (!stored.version.refusal.isEmpty()) {
+        XmlRead::Skips skips(QStringLiteral("Settings file, the download of \"%1\"").arg(name));
+        skips.add(stored.version.refusal);
+    }
+    if (stored.version.value == XmlRead::Value::Ok && ui)
+        ui->updateDownloadedLabel->setText(QStringLiteral("Downloaded Version: ") + stored.version.text
                                            + QStringLiteral(" (Deprecated)"));
-    const QString zip = stored.attribute(QStringLiteral("zipfile"));
-    return isPlainFileName(zip) ? zip : QString();
+    return stored.package;
 }
 
 bool DownloadRecord::describeFile(const QString& path)
@@ -419,43 +528,13 @@ DownloadRecord updateXMLManager::catalogueDownload(QString name)
 
 DownloadRecord updateXMLManager::downloadRecord(QString name)
 {
-    DownloadRecord download;
-    if (!openXMLPersistent())
-        return download;
-    const QDomElement stored = getPersistentProductNode(&persistentDocument, name).toElement();
-    if (stored.isNull())
-        return download;
-    const QString zip = stored.attribute(ZIPFILE);
-    if (!isPlainFileName(zip))
-        return download;
-    download.zipfile = zip;
-    QString version;
-    if (XmlRead::leafText(XmlRead::child(stored, {INFO, LATESTFW}), VERSION_CHARS, &version) == XmlRead::Value::Ok)
-        download.version = version;
-    if (!stored.hasAttribute(SAVEDFILE)) {
-        // An earlier version saved the package under the catalogue's name and kept nothing more.
-        download.file = zip;
-        return download;
-    }
-    // A record of this version's is taken whole or not at all: a damaged one counts as no download.
-    bool sizeOk = false;
-    bool modifiedOk = false;
-    bool inodeOk = false;
-    const QString file = stored.attribute(SAVEDFILE);
-    const qint64 size = stored.attribute(SAVEDSIZE).toLongLong(&sizeOk);
-    const qint64 modified = stored.attribute(SAVEDMODIFIED).toLongLong(&modifiedOk);
-    const quint64 inode = stored.attribute(SAVEDINODE).toULongLong(&inodeOk);
-    const QString sha256 = stored.attribute(SAVEDSHA256);
-    if (!keepsAsFileName(file) || !sizeOk || size < 0 || !modifiedOk || !inodeOk || !isSha256Hex(sha256)) {
-        qDebug() << "Settings file: the record of the download of" << name << "is damaged; it counts as none";
+    const std::shared_ptr<const UpdateSettings> settings = updateSettings();
+    if (!settings)
         return DownloadRecord();
-    }
-    download.file = file;
-    download.size = size;
-    download.modifiedNs = modified;
-    download.inode = inode;
-    download.sha256 = sha256.toLatin1();
-    return download;
+    const StoredDownload stored = settings->downloads.value(name);
+    if (stored.damaged)
+        qDebug() << "Settings file: the record of the download of" << name << "is damaged; it counts as none";
+    return stored.record;
 }
 
 namespace {
@@ -500,7 +579,6 @@ bool updateXMLManager::updateDownloadListXML(QString name, const DownloadRecord&
     }, QStringLiteral("The record of the downloaded package"));
     if (!written && replaced)
         *replaced = ReplacedDownloadRecord();
-    openXMLPersistent();
     return written;
 }
 
@@ -523,21 +601,25 @@ bool updateXMLManager::restoreDownloadRecord(QString name, const ReplacedDownloa
         }
         return true;
     });
-    openXMLPersistent();
     return written;
 }
 
-QString updateXMLManager::updateValue(const QString& element, int maxLength)
+QString updateXMLManager::updateValue(const QString& element)
 {
-    if (!openXMLPersistent())
+    const std::shared_ptr<const UpdateSettings> settings = updateSettings();
+    if (!settings)
         return QString();
-    XmlRead::Skips skips(QStringLiteral("Settings file"));
-    return XmlRead::value(XmlRead::child(persistentDocument.documentElement(), {UPDATE, element}), maxLength, skips);
+    const Leaf value = settings->values.value(element);
+    if (!value.refusal.isEmpty()) {
+        XmlRead::Skips skips(QStringLiteral("Settings file"));
+        skips.add(value.refusal);
+    }
+    return value.text;
 }
 
 bool updateXMLManager::setUpdateValue(const QString& element, const QString& text, const QString& change)
 {
-    const bool written = myXMLManager::editSettings([&](QDomDocument& doc) {
+    return myXMLManager::editSettings([&](QDomDocument& doc) {
         addUpdateDefaults(doc);
         QDomElement e = doc.documentElement().firstChildElement(UPDATE).firstChildElement(element);
         while (e.hasChildNodes())
@@ -545,13 +627,11 @@ bool updateXMLManager::setUpdateValue(const QString& element, const QString& tex
         e.appendChild(doc.createTextNode(text));
         return true;
     }, change);
-    openXMLPersistent();
-    return written;
 }
 
 bool updateXMLManager::isCheckOnStartup()
 {
-    return updateValue(STARTCHECK, FLAG_CHARS) == QLatin1String("enabled");
+    return updateValue(STARTCHECK) == QLatin1String("enabled");
 }
 
 void updateXMLManager::setCheckOnStartup(bool enabled)
@@ -562,7 +642,7 @@ void updateXMLManager::setCheckOnStartup(bool enabled)
 
 QString updateXMLManager::getLastChecked()
 {
-    return updateValue(LASTCHECKED, DATE_CHARS);
+    return updateValue(LASTCHECKED);
 }
 
 void updateXMLManager::setLastChecked(QString text)

@@ -66,8 +66,10 @@ struct UpdateInfo
 // update elements of the settings file ("VelmoPersistent.xml"), both in the per-user firmware
 // folder. Every lookup reads the file again (a products XML whose bytes are those parsed last is
 // not parsed again, nor guarded again when they were refused, as picking a unit makes several
-// lookups in a row). The settings file
-// is read and written through myXMLManager (atomic writes, never over a file it cannot read).
+// lookups in a row). The settings file is read and written through myXMLManager (atomic writes,
+// never over a file it cannot read); what the lookups read of it (the update values, the download
+// records by id) is taken once for each content the file has, into a view of the update page's
+// own (myXMLManager::settingsView).
 //
 // Each value is read along its fixed path (only "product" elements stand at any depth: the first
 // in document order with the id wins) as an element's own text within the length its kind can
@@ -104,6 +106,8 @@ public:
 
     bool openDeviceXML(QString path);
     bool openProductsXML();
+    // The whole settings document, parsed afresh into persistentDocument (the lookups below use
+    // the update page's view of the file instead).
     bool openXMLPersistent();
     // The first "product" element of `doc` (any depth, document order) whose "id" is `name`.
     QDomNode getProductNodeByName(QDomDocument* doc, QString name);
@@ -161,8 +165,8 @@ public:
 
 private:
     static QString partPrefix(const QDomElement& product, const QString& name, int number);
-    // The text of "update"/`element` of the settings file, when it is a value within `maxLength`.
-    QString updateValue(const QString& element, int maxLength);
+    // The text of "update"/`element` of the settings file, when it is a value within its bound.
+    QString updateValue(const QString& element);
     // `change`: what the user is told was not kept, for a value the user set (myXMLManager::editSettings).
     bool setUpdateValue(const QString& element, const QString& text, const QString& change = QString());
 

@@ -27,6 +27,9 @@
 #include <QVector>
 
 #include <algorithm>
+#include <memory>
+#include <utility>
+#include <vector>
 
 const QString myXMLManager::STAT_OPENED = QStringLiteral("opened_plexat");
 const QString myXMLManager::STAT_CONVERTER_FW_UPDATE = QStringLiteral("perform_converter_fw_update");
@@ -103,11 +106,11 @@ QString userFolder(const QString& name)
 
 enum class ReadResult { Ok, Missing, Unreadable, Malformed };
 
-// The file parsed last, for the reads that follow it within one turn of the event loop: the
-// window's start reads the statistics file for the consent and the post and at once again to
-// count the start, and the update page reads the settings file several times for one click. A
-// file whose bytes are those parsed last is not parsed again; each read gets a copy of its own to
-// change. Let go at the next turn, so that no parsed file stays in memory.
+// The statistics file parsed last, for the reads that follow it within one turn of the event
+// loop: the window's start reads it for the consent and the post and at once again to count the
+// start. A file whose bytes are those parsed last is not parsed again; each read gets a copy of
+// its own to change. Let go at the next turn, so that no parsed file stays in memory. (The
+// settings file keeps views of its own instead: see settingsView.)
 struct LastParse
 {
     QString path;
@@ -133,17 +136,51 @@ void rememberParse(const QString& path, const QTextCodec* locale, const QByteArr
         QTimer::singleShot(0, QCoreApplication::instance(), [] { lastParse() = LastParse(); });
 }
 
-// Reads and parses a whole per-user file: only a regular file of a sensible size (a FIFO or a
-// device in its place would block the GUI thread for good). Files written by earlier versions
-// carry no XML declaration and are in the system's 8-bit encoding; when such a file is not valid
+// Parses the bytes of a whole per-user file. Files written by earlier versions carry no XML
+// declaration and are in the system's 8-bit encoding (`locale`); when such a file is not valid
 // UTF-8 it is read in that encoding instead. Any other file that is not the UTF-8 it declares is
 // malformed: the parser would take the bytes as U+FFFD and the next write would keep that loss.
 // Nothing in these files is looked up by namespace, so they are read without namespace
 // processing: the parser's work on prefixes in scope is spared, and a namespace declared in the
 // file is written back as it stood rather than again on every element it covers (which could
 // make the file one the guard refuses).
-// `reason` (when given) says for the user why a file that is there could not be used.
-ReadResult readDocument(const QString& path, QDomDocument& doc, QString* reason = nullptr)
+// `reason` (when given) says for the user why the file could not be used.
+bool parseFileBytes(const QString& path, const QByteArray& bytes, const QTextCodec* locale, QDomDocument& doc,
+                    QString* reason)
+{
+    QString message;
+    int line = 0;
+    int column = 0;
+    bool declared = false;
+    xmlTextIsUtf8(bytes, &declared);
+    bool parsed = false;
+    if (xmlUtf8Error(bytes, &line, &column)) {
+        parsed = !declared && locale && locale->mibEnum() != 106 /* UTF-8 */
+            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), false, &message, &line, &column);
+        if (!parsed && message.isEmpty())
+            message = QStringLiteral("a byte that is not UTF-8");
+    } else {
+        parsed = parseXmlGuarded(doc, bytes, false, &message, &line, &column);
+    }
+    if (parsed)
+        return true;
+    qDebug() << "Failed to parse" << path << ":" << message << "at line" << line << "column" << column;
+    if (reason)
+        *reason = QStringLiteral("cannot read \"%1\": %2 (line %3, column %4)")
+                      .arg(QDir::toNativeSeparators(path), message)
+                      .arg(line)
+                      .arg(column);
+    return false;
+}
+
+enum class Reuse { LastParse, None };
+
+// Reads and parses a whole per-user file: only a regular file of a sensible size (a FIFO or a
+// device in its place would block the GUI thread for good). With Reuse::LastParse, bytes parsed
+// last within this turn of the event loop are not parsed again. `reason` (when given) says for
+// the user why a file that is there could not be used; `read` (when given) takes the bytes read.
+ReadResult readDocument(const QString& path, QDomDocument& doc, QString* reason = nullptr,
+                        Reuse reuse = Reuse::LastParse, QByteArray* read = nullptr)
 {
     const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
     if (file.status == RegularFileRead::Missing)
@@ -160,46 +197,142 @@ ReadResult readDocument(const QString& path, QDomDocument& doc, QString* reason 
         return ReadResult::Unreadable;
     }
     const QByteArray& bytes = file.bytes;
+    if (read)
+        *read = bytes;
     const QTextCodec* locale = QTextCodec::codecForLocale();
     LastParse& last = lastParse();
-    if (last.path == path && last.locale == locale && last.bytes == bytes) {
+    if (reuse == Reuse::LastParse && last.path == path && last.locale == locale && last.bytes == bytes) {
         doc = last.doc.cloneNode(true).toDocument();
         return ReadResult::Ok;
     }
-
-    QString message;
-    int line = 0;
-    int column = 0;
-    bool declared = false;
-    xmlTextIsUtf8(bytes, &declared);
-    bool parsed = false;
-    if (xmlUtf8Error(bytes, &line, &column)) {
-        parsed = !declared && locale && locale->mibEnum() != 106 /* UTF-8 */
-            && parseXmlGuarded(doc, QString::fromLocal8Bit(bytes), false, &message, &line, &column);
-        if (!parsed && message.isEmpty())
-            message = QStringLiteral("a byte that is not UTF-8");
-    } else {
-        parsed = parseXmlGuarded(doc, bytes, false, &message, &line, &column);
-    }
-    if (parsed) {
+    if (!parseFileBytes(path, bytes, locale, doc, reason))
+        return ReadResult::Malformed;
+    if (reuse == Reuse::LastParse)
         rememberParse(path, locale, bytes, doc);
-        return ReadResult::Ok;
+    return ReadResult::Ok;
+}
+
+// --- The views of the settings file ----------------------------------------------------------
+
+using SettingsView = myXMLManager::SettingsView;
+using SettingsViewTaker = myXMLManager::SettingsViewTaker;
+
+// The views taken of the settings file's content read or written last, and those bytes. Bytes
+// that did not parse are kept too (with no views), so that they are not parsed again.
+struct SettingsViews
+{
+    QString path;
+    const QTextCodec* locale = nullptr; // as for LastParse
+    QByteArray bytes;
+    bool parsed = false;
+    std::vector<std::pair<SettingsViewTaker, std::shared_ptr<const SettingsView>>> views;
+
+    std::shared_ptr<const SettingsView> view(SettingsViewTaker take) const
+    {
+        for (const auto& v : views) {
+            if (v.first == take)
+                return v.second;
+        }
+        return nullptr;
     }
-    qDebug() << "Failed to parse" << path << ":" << message << "at line" << line << "column" << column;
-    if (reason)
-        *reason = QStringLiteral("cannot read \"%1\": %2 (line %3, column %4)")
-                      .arg(QDir::toNativeSeparators(path), message)
-                      .arg(line)
-                      .arg(column);
-    return ReadResult::Malformed;
+};
+
+SettingsViews& settingsViews()
+{
+    static SettingsViews views;
+    return views;
+}
+
+// The folder file dialogs start in, as the file holds it.
+struct FolderView : SettingsView
+{
+    XmlRead::Value value = XmlRead::Value::Missing;
+    QString text;
+};
+
+std::shared_ptr<const SettingsView> takeFolderView(const QDomDocument& doc)
+{
+    auto view = std::make_shared<FolderView>();
+    QString text;
+    view->value = XmlRead::leafText(doc.documentElement().firstChildElement(LAST_SAVED_DIRECTORY), PATH_CHARS, &text);
+    view->text = myXMLManager::ownCopy(text);
+    return view;
+}
+
+std::vector<SettingsViewTaker>& settingsTakers()
+{
+    static std::vector<SettingsViewTaker> takers{&takeFolderView};
+    return takers;
+}
+
+// Whether the views held are of the file at `path` read in `locale`, with every taker's view (or of
+// bytes that did not parse), and, when `bytes` are given, of those bytes.
+bool viewsServe(const QString& path, const QTextCodec* locale, const QByteArray* bytes = nullptr)
+{
+    const SettingsViews& held = settingsViews();
+    return !held.path.isEmpty() && held.path == path && held.locale == locale
+        && (!held.parsed || held.views.size() == settingsTakers().size()) && (!bytes || held.bytes == *bytes);
+}
+
+// Every taker's view of `doc`, the document of the settings file's content `bytes`, in place of the
+// views held.
+void takeSettingsViews(const QString& path, const QTextCodec* locale, const QByteArray& bytes, const QDomDocument& doc)
+{
+    SettingsViews fresh;
+    fresh.path = path;
+    fresh.locale = locale;
+    fresh.bytes = bytes;
+    fresh.parsed = true;
+    for (const SettingsViewTaker take : settingsTakers())
+        fresh.views.emplace_back(take, take(doc));
+    settingsViews() = std::move(fresh);
+}
+
+// A document the program built or changed, made what parsing its written bytes gives, wherever a
+// view could tell: the parser makes one text of each run of text between markup, and drops a text
+// of nothing but white space (as QChar::isSpace counts it, an entity or character reference of one
+// too); an edit may leave several texts side by side, or one of spaces. CDATA sections stay as
+// they are, as the parser keeps them.
+void makeAsParsed(QDomDocument& doc)
+{
+    for (QDomElement element = doc.documentElement(); !element.isNull();) {
+        for (QDomNode child = element.firstChild(); !child.isNull();) {
+            if (child.nodeType() != QDomNode::TextNode) {
+                child = child.nextSibling();
+                continue;
+            }
+            QDomText run = child.toText();
+            QString text = run.data();
+            QDomNode next = child.nextSibling();
+            bool joined = false;
+            while (!next.isNull() && next.nodeType() == QDomNode::TextNode) {
+                text += next.nodeValue();
+                const QDomNode after = next.nextSibling();
+                element.removeChild(next);
+                next = after;
+                joined = true;
+            }
+            if (text.trimmed().isEmpty())
+                element.removeChild(run);
+            else if (joined)
+                run.setData(text);
+            child = next;
+        }
+        // The next element in document order.
+        QDomElement next = element.firstChildElement();
+        for (QDomElement up = element; next.isNull() && !up.isNull(); up = up.parentNode().toElement())
+            next = up.nextSiblingElement();
+        element = next;
+    }
 }
 
 enum class WriteResult { Written, Refused, Failed };
 
 // Replaces the file with the whole document, atomically: a failed write leaves the old file.
 // Refused: the document is one the next read would refuse, so it is not written. On failure
-// `error` (when given) says why, for the user.
-WriteResult writeDocument(const QString& path, QDomDocument& doc, QString* error = nullptr)
+// `error` (when given) says why, for the user; once written, `written` (when given) takes the bytes.
+WriteResult writeDocument(const QString& path, QDomDocument& doc, QString* error = nullptr,
+                          QByteArray* written = nullptr)
 {
     for (QDomNode n = doc.firstChild(); !n.isNull();) {
         const QDomNode next = n.nextSibling();
@@ -231,17 +364,19 @@ WriteResult writeDocument(const QString& path, QDomDocument& doc, QString* error
         return WriteResult::Refused;
     }
     QSaveFile file(path);
-    bool written = file.open(QIODevice::WriteOnly);
-    if (written) {
+    bool committed = file.open(QIODevice::WriteOnly);
+    if (committed) {
         file.write(bytes);
-        written = file.commit();
+        committed = file.commit();
     }
-    if (!written) {
+    if (committed && written)
+        *written = bytes;
+    if (!committed) {
         qDebug() << "Cannot write" << path << ":" << file.errorString();
         if (error)
             *error = QStringLiteral("cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
     }
-    return written ? WriteResult::Written : WriteResult::Failed;
+    return committed ? WriteResult::Written : WriteResult::Failed;
 }
 
 void setElementText(QDomElement element, const QString& text)
@@ -534,14 +669,13 @@ QString myXMLManager::settingsFilePath()
 QString myXMLManager::getLastSavedDirectory()
 {
     const QString fallback = QDir::homePath();
-    QDomDocument doc;
-    if (readDocument(settingsFilePath(), doc) != ReadResult::Ok)
+    const auto view = std::static_pointer_cast<const FolderView>(settingsView(&takeFolderView));
+    if (!view)
         return fallback;
     XmlRead::Skips skips(QStringLiteral("Settings file"));
-    const QString stored =
-        XmlRead::value(doc.documentElement().firstChildElement(LAST_SAVED_DIRECTORY), PATH_CHARS, skips);
+    skips.add(view->value, LAST_SAVED_DIRECTORY, PATH_CHARS);
     // A folder deleted since is still offered: the dialog copes with it.
-    return stored.isEmpty() ? fallback : stored;
+    return view->text.isEmpty() ? fallback : view->text;
 }
 
 void myXMLManager::setLastSavedDirectory(QString path)
@@ -564,7 +698,57 @@ void myXMLManager::setLastSavedDirectory(QString path)
 
 bool myXMLManager::readSettings(QDomDocument& doc)
 {
-    return readDocument(settingsFilePath(), doc) == ReadResult::Ok;
+    const QString file = settingsFilePath();
+    QByteArray bytes;
+    if (readDocument(file, doc, nullptr, Reuse::None, &bytes) != ReadResult::Ok)
+        return false;
+    const QTextCodec* locale = QTextCodec::codecForLocale();
+    if (!viewsServe(file, locale, &bytes))
+        takeSettingsViews(file, locale, bytes, doc);
+    return true;
+}
+
+QString myXMLManager::ownCopy(const QString& text)
+{
+    return text.isNull() ? QString() : QString(text.constData(), text.size());
+}
+
+void myXMLManager::addSettingsView(SettingsViewTaker take)
+{
+    std::vector<SettingsViewTaker>& takers = settingsTakers();
+    if (std::find(takers.begin(), takers.end(), take) == takers.end())
+        takers.push_back(take);
+}
+
+std::shared_ptr<const myXMLManager::SettingsView> myXMLManager::settingsView(SettingsViewTaker take)
+{
+    addSettingsView(take);
+    const QString path = settingsFilePath();
+    const QTextCodec* locale = QTextCodec::codecForLocale();
+    // The file is read every time: one rewritten in place within one tick of the file system's
+    // clock, or with its time put back, keeps its size, time and inode, and only its bytes tell.
+    if (viewsServe(path, locale) && regularFileHolds(path, settingsViews().bytes))
+        return settingsViews().view(take);
+    const RegularFileRead file = readRegularFile(path, MaxPerUserXmlBytes);
+    if (!file.ok()) {
+        if (file.status != RegularFileRead::Missing)
+            qDebug() << " Failed to open file." << file.error;
+        settingsViews() = SettingsViews();
+        return nullptr;
+    }
+    if (!viewsServe(path, locale, &file.bytes)) {
+        QDomDocument doc;
+        if (parseFileBytes(path, file.bytes, locale, doc, nullptr)) {
+            takeSettingsViews(path, locale, file.bytes, doc);
+        } else {
+            SettingsViews refused;
+            refused.path = path;
+            refused.locale = locale;
+            refused.bytes = file.bytes;
+            settingsViews() = std::move(refused);
+        }
+    }
+    return settingsViews().view(take);
 }
 
 bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change)
@@ -581,8 +765,14 @@ bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& ed
     };
     QDomDocument doc;
     QString error;
-    switch (readDocument(file, doc, &error)) {
+    QByteArray bytes;
+    const QTextCodec* locale = QTextCodec::codecForLocale();
+    switch (readDocument(file, doc, &error, Reuse::None, &bytes)) {
     case ReadResult::Ok:
+        // The views of the file as it stands, from this parse: the reads after an edit that
+        // writes nothing (or cannot write) parse nothing again.
+        if (!viewsServe(file, locale, &bytes))
+            takeSettingsViews(file, locale, bytes, doc);
         break;
     case ReadResult::Missing:
         doc = QDomDocument(PERSISTENT_DOCTYPE);
@@ -598,10 +788,14 @@ bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& ed
         doc.appendChild(doc.createElement(PERSISTENT_DOCTYPE));
     if (!edit(doc))
         return false;
-    const bool written = writeDocument(file, doc, &error) == WriteResult::Written;
-    if (!written)
+    QByteArray written;
+    if (writeDocument(file, doc, &error, &written) != WriteResult::Written) {
         notSaved(error);
-    return written;
+        return false;
+    }
+    makeAsParsed(doc);
+    takeSettingsViews(file, locale, written, doc);
+    return true;
 }
 
 // --- Usage statistics ------------------------------------------------------------------------

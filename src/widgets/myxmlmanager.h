@@ -6,6 +6,7 @@
 #include <QStringList>
 
 #include <functional>
+#include <memory>
 
 class QDomDocument;
 
@@ -13,7 +14,7 @@ class QDomDocument;
 //
 // - the settings file "VelmoPersistent.xml" in the folder "VelmoFWUpgrade" under the home folder,
 //   where file dialogs remember the last folder used. The update page keeps its own elements in
-//   the same file through readSettings/editSettings; only "lastSavedDirectory" is named here.
+//   the same file through settingsView/editSettings; only "lastSavedDirectory" is named here.
 // - the usage statistics "VelmoPlexa-T-Stat.xml" in the folder "VelmoPlexaT" under the home
 //   folder: the user's consent, an anonymous id, the time of the last send and one counter or
 //   list per event key, posted to the statistics server at most once every seven days.
@@ -45,6 +46,32 @@ public:
     // Edits the program makes by itself pass none and are only logged.
     static bool readSettings(QDomDocument& doc);
     static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change = QString());
+
+    // What a page looks up in the settings file, kept between reads: a product pick makes several
+    // lookups, and the file may hold up to 4 MiB and 100,000 nodes, which take the parser a good
+    // part of a second and tens of MB. A page's taker takes what it needs out of the parsed
+    // document into a view of its own (a subclass of SettingsView), once for each content the file
+    // has had. Each read reads the file afresh (a few milliseconds at its cap) and compares its
+    // bytes with those the views were taken from: a file changed in any way (in place with its
+    // time put back, replaced) is parsed again, one that cannot be read or parsed is refused as
+    // ever, and bytes once refused are not parsed again. Nothing of the parsed document is kept
+    // but the views. The program's own writes (editSettings) hand the views the document they
+    // wrote, as reading it back would give it, so the read after a write parses nothing.
+    // A view keeps texts of its own (ownCopy), not the document's: the parser makes each text
+    // among the document's nodes, and one text kept would hold a page of the document's memory
+    // when the document is gone.
+    struct SettingsView
+    {
+        virtual ~SettingsView() = default;
+    };
+    static QString ownCopy(const QString& text);
+    using SettingsViewTaker = std::shared_ptr<const SettingsView> (*)(const QDomDocument& doc);
+    // From now on, every document of the settings file read or written gives `take` its view too
+    // (a page adds its taker before its first read, so that the first parse serves it as well).
+    static void addSettingsView(SettingsViewTaker take);
+    // The view `take` took of the settings file as it stands; null when the file is missing, cannot
+    // be read or does not parse.
+    static std::shared_ptr<const SettingsView> settingsView(SettingsViewTaker take);
 
     // Usage statistics -----------------------------------------------------------------------
     // Start-up: asks for consent when there is no statistics file yet, otherwise reads the
