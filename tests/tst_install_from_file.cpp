@@ -24,7 +24,6 @@
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "updatetabcontrol.h"
-#include "regularfile.h"
 #include "updatexmlmanager.h"
 
 #include <QComboBox>
@@ -38,11 +37,8 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <chrono>
-#include <condition_variable>
 #include <functional>
 #include <memory>
-#include <mutex>
 
 namespace {
 
@@ -106,63 +102,6 @@ struct Family {
     bool secondPage = false;
     std::function<void()> pick;              // as the window picks the product
     std::function<QByteArray()> lastImage;   // what the unit took from the last Install, once ended
-};
-
-// Holds the first digest read that starts (an Install's check of its package), once it has read a
-// piece of the file, until released; any other read meanwhile (the download's own) goes on.
-class DigestHold
-{
-public:
-    DigestHold()
-    {
-        state() = State();
-        setDigestReadHook([](qint64) {
-            std::unique_lock<std::mutex> lock(mutex());
-            if (state().held)
-                return;
-            state().held = true;
-            wake().wait_for(lock, std::chrono::seconds(60), [] { return state().released; });
-        });
-    }
-    ~DigestHold()
-    {
-        release();
-        setDigestReadHook(nullptr);
-    }
-    bool held() const
-    {
-        const std::lock_guard<std::mutex> lock(mutex());
-        return state().held && !state().released;
-    }
-    void release()
-    {
-        {
-            const std::lock_guard<std::mutex> lock(mutex());
-            state().released = true;
-        }
-        wake().notify_all();
-    }
-
-private:
-    struct State {
-        bool held = false;
-        bool released = false;
-    };
-    static State& state()
-    {
-        static State s;
-        return s;
-    }
-    static std::mutex& mutex()
-    {
-        static std::mutex m;
-        return m;
-    }
-    static std::condition_variable& wake()
-    {
-        static std::condition_variable w;
-        return w;
-    }
 };
 
 } // namespace
@@ -461,7 +400,7 @@ private:
                 QVERIFY(downloadInstall->isEnabledTo(ui.ConfiguratorTabs));
                 const QByteArray served = PlexaTest::zipArchive(family.fetchedFiles);
                 server.putFile("Download/" + family.download, served);
-                DigestHold hold;
+                PlexaTest::DigestHold hold;
                 QSignalSpy statuses(ui.statusBar, &QStatusBar::messageChanged);
                 QPushButton* fetch = family.secondPage ? ui.updateDLComp_2 : ui.updateDLPlx;
                 bool fetching = false;
