@@ -221,13 +221,16 @@ private:
         std::unique_ptr<QSignalSpy> runs;
         QMetaObject::Connection route;
         const auto unroute = qScopeGuard([&route] { QObject::disconnect(route); });
-        // The generic flow waits 5 s for each awaited byte at real time: a fifth of it stays well
-        // above a pty's round trip on a loaded machine. The Zarrick flow's shortest waits leave no
+        // The generic flow waits 5 s for each awaited byte at real time, and pauses 2 s after its
+        // header and its reset: its pauses run at a fifth, while each byte is awaited its whole
+        // 5 s (the floor), which a busy machine's pty round trip once passed at a fifth. Every
+        // byte comes, so the waits cost nothing more. The Zarrick flow's shortest waits leave no
         // room below real time. The serial page's waits are the suite's own.
         const bool genericScaler = product == NAME_SCALER_VGA_TO_DVI || product == NAME_SCALER_VGA_AUDIO_TO_HDMI;
         const PlexaTest::TimeScaleAtLeast scale(product == MODEL_ZARRICK ? 1.0
                                                 : genericScaler          ? 0.2
                                                                          : TimeScale::factor());
+        const PlexaTest::WaitFloor wholeWaits(genericScaler ? 5000 : TimeScale::waitFloor());
 
         if (genericScaler) {
             const bool hdmi = product == NAME_SCALER_VGA_AUDIO_TO_HDMI;
