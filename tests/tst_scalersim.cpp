@@ -284,7 +284,13 @@ void TestScalerSim::scalerBootLoader()
     QCOMPARE(quiet(port.get()), QByteArray());
     port->write(ping);
     QCOMPARE(waitForBytes(port.get(), 2), ack);
-    QCOMPARE(sim.bootLoaderPackets(), (QList<QByteArray> {ping, QByteArray("\x03\x23\x23", 3), ping}));
+    // A packet whose second half comes after such a pause (a busy machine's pty) is still one.
+    port->write(ping.left(2));
+    QVERIFY(port->waitForBytesWritten(kTimeout));
+    QTest::qWait(TimeScale::pauseMs(ScalerSim::PacketGapMs) * 2);
+    port->write(ping.mid(2));
+    QCOMPARE(waitForBytes(port.get(), 2), ack);
+    QCOMPARE(sim.bootLoaderPackets(), (QList<QByteArray> {ping, QByteArray("\x03\x23\x23", 3), ping, ping}));
 
     // Nothing at the command rate either.
     QVERIFY(port->setBaudRate(ScalerSim::CommandRate));

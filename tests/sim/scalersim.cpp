@@ -493,11 +493,28 @@ void ScalerSim::handleBytes(const QByteArray& data)
     bootLoaderBytes(data);
 }
 
+// Whether `bytes` start with a packet of a length the boot loader takes, all there, its sum right.
+static bool isWholePacket(const QByteArray& bytes)
+{
+    if (bytes.isEmpty())
+        return false;
+    const int length = quint8(bytes.at(0));
+    if (length < 3 || length > 83 || bytes.size() < length)
+        return false;
+    quint8 sum = 0;
+    for (int i = 2; i < length; ++i)
+        sum = quint8(sum + quint8(bytes.at(i)));
+    return sum == quint8(bytes.at(1));
+}
+
 void ScalerSim::bootLoaderBytes(const QByteArray& data)
 {
     // A packet comes in one burst: bytes left waiting from before a pause are dropped, so a
-    // stray byte cannot hold up the next packet.
-    if (!m_packetBuffer.isEmpty() && m_lastBytes.isValid() && m_lastBytes.elapsed() > TimeScale::pauseMs(PacketGapMs))
+    // stray byte cannot hold up the next packet. The pause is seen when the bytes are read,
+    // though, and a busy machine can hold a packet's second half that long on its way through
+    // the pty: bytes that complete a packet with the ones waiting are that packet's, not a new one.
+    if (!m_packetBuffer.isEmpty() && m_lastBytes.isValid() && m_lastBytes.elapsed() > TimeScale::pauseMs(PacketGapMs)
+        && !isWholePacket(m_packetBuffer + data))
         m_packetBuffer.clear();
     m_lastBytes.start();
     m_packetBuffer.append(data);
@@ -511,10 +528,7 @@ void ScalerSim::bootLoaderBytes(const QByteArray& data)
         }
         if (m_packetBuffer.size() < length)
             return;
-        quint8 sum = 0;
-        for (int i = 2; i < length; ++i)
-            sum = quint8(sum + quint8(m_packetBuffer.at(i)));
-        if (sum != quint8(m_packetBuffer.at(1))) {
+        if (!isWholePacket(m_packetBuffer)) {
             m_packetBuffer.remove(0, 1);
             continue;
         }

@@ -30,6 +30,8 @@ public:
     enum class Model { Sdi = 4, Dvi = 5, Hdmi = 6 };
     static constexpr qint32 CommandRate = 19200;
     static constexpr qint32 BootLoaderRate = 115200;
+    // A pause this long between bytes ends what the boot loader was collecting.
+    static constexpr int PacketGapMs = 500;
 
     // What one accepted "#SET_" line did.
     struct SetRecord {
@@ -151,7 +153,6 @@ private:
     bool m_bootLoader = false;
     QByteArray m_packetBuffer;
     QElapsedTimer m_lastBytes;
-    static constexpr int PacketGapMs = 500;
     QList<QByteArray> m_packets;
     // Boot-loader personality (simulator thread).
     struct BootFaultRule {
