@@ -223,7 +223,7 @@ private:
         const auto unroute = qScopeGuard([&route] { QObject::disconnect(route); });
         // The generic flow waits 5 s for each awaited byte at real time, and pauses 2 s after its
         // header and its reset: its pauses run at a fifth, while each byte is awaited its whole
-        // 5 s (the floor), which a busy machine's pty round trip once passed at a fifth. Every
+        // 5 s (the floor), so a busy machine's pty round trip is never taken for silence. Every
         // byte comes, so the waits cost nothing more. The Zarrick flow's shortest waits leave no
         // room below real time. The serial page's waits are the suite's own.
         const bool genericScaler = product == NAME_SCALER_VGA_TO_DVI || product == NAME_SCALER_VGA_AUDIO_TO_HDMI;

@@ -473,18 +473,25 @@ void TestReplyReader::silenceTimesOut_data()
 // The answer came in time, but the wait ended before the event loop had read it from the link
 // (a loaded machine holds the thread, or the link's notification has no turn before the end):
 // it still lies in the system. The link below holds the unit's answer there until the program
-// looks at the link itself; the reader takes it as the answer, not as a time-out.
+// looks at the link itself; the reader takes it as the answer, not as a time-out. With `holdMs`
+// the look itself holds the thread that long first, as a loaded machine can: the answer is then
+// read only once the wait is over.
 namespace {
 class AnswerHeldLink : public QIODevice
 {
 public:
-    explicit AnswerHeldLink(QByteArray answer) : m_answer(std::move(answer)) { open(QIODevice::ReadWrite); }
+    explicit AnswerHeldLink(QByteArray answer, int holdMs = 0)
+        : m_answer(std::move(answer)), m_holdMs(holdMs)
+    {
+        open(QIODevice::ReadWrite);
+    }
     bool isSequential() const override { return true; }
     qint64 bytesAvailable() const override { return m_readable.size() + QIODevice::bytesAvailable(); }
     bool waitForReadyRead(int) override
     {
         if (m_held.isEmpty())
             return false;
+        QThread::msleep(static_cast<unsigned long>(m_holdMs));
         m_readable += m_held;
         m_held.clear();
         emit readyRead();
@@ -507,6 +514,7 @@ protected:
 
 private:
     QByteArray m_answer;
+    const int m_holdMs;
     QByteArray m_held;
     QByteArray m_readable;
 };
@@ -515,22 +523,29 @@ private:
 void TestReplyReader::answerUnreadAtTheWaitsEnd_data()
 {
     QTest::addColumn<Kind>("kind");
+    QTest::addColumn<bool>("heldPastTheWait");
     QTest::addColumn<QString>("text");
-    QTest::newRow("at the prompt") << Kind::Serial << "INPUT SELECT IS HDMI";
-    QTest::newRow("after a quiet time") << Kind::Tcp << "INPUT SELECT IS HDMI";
-    QTest::newRow("echo, then the prompt at the end") << Kind::Family << "INPUT SELECT IS HDMI";
+    for (const bool held : {false, true}) {
+        const QString tail = held ? QStringLiteral(", read after the wait") : QString();
+        QTest::newRow(qPrintable("at the prompt" + tail)) << Kind::Serial << held << "INPUT SELECT IS HDMI";
+        // The quiet time that ends the reply is still to come when the answer is read.
+        QTest::newRow(qPrintable("after a quiet time" + tail)) << Kind::Tcp << held << "INPUT SELECT IS HDMI";
+        QTest::newRow(qPrintable("echo, then the prompt at the end" + tail)) << Kind::Family << held << "INPUT SELECT IS HDMI";
+    }
 }
 
 void TestReplyReader::answerUnreadAtTheWaitsEnd()
 {
     QFETCH(Kind, kind);
+    QFETCH(bool, heldPastTheWait);
     QFETCH(QString, text);
-    AnswerHeldLink link("#GET_INPUT_SELECT\r\nINPUT SELECT IS HDMI\r\n>");
+    ReplyWait wait;
+    wait.waitMs = 1000;
+    AnswerHeldLink link("#GET_INPUT_SELECT\r\nINPUT SELECT IS HDMI\r\n>",
+                        heldPastTheWait ? int(TimeScale::ms(wait.waitMs)) + 100 : 0);
     ReplyRules rules = rulesFor(kind);
     rules.quietMs = 50; // the answer, once found, is whole well inside the wait
     ReplyReader reader(&link, rules);
-    ReplyWait wait;
-    wait.waitMs = 1000;
     for (const bool blocking : {false, true}) {
         wait.blocking = blocking;
         const ReplyResult result = reader.exchange("#GET_INPUT_SELECT\r", wait);

@@ -390,6 +390,10 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
         m_link->waitForReadyRead(0);
         return m_link->bytesAvailable() > 0;
     };
+    // A reply that ends in a quiet period needs that period after its last byte. Bytes first
+    // read at the wait's end (that look, or a thread held until then) have not had it: they get
+    // it once, and a reply still coming after it is late.
+    qint64 quietGraceUntil = 0;
     QElapsedTimer clock;
     clock.start();
     for (;;) {
@@ -415,7 +419,7 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
             return finish(ReplyResult::Status::TimedOut);
         }
 
-        qint64 deadline = TimeScale::ms(waitMs);
+        qint64 deadline = std::max<qint64>(TimeScale::ms(waitMs), quietGraceUntil);
         if (now >= deadline) {
             if (!anyBytes && wait.extendStepMs > 0 && waitMs + wait.extendStepMs <= wait.extendLimitMs) {
                 waitMs += wait.extendStepMs;
@@ -423,6 +427,10 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
             }
             if (lastLook())
                 continue;
+            if (quiet && anyBytes && quietGraceUntil == 0 && now - lastBytesAt < scaled.quietMs) {
+                quietGraceUntil = lastBytesAt + scaled.quietMs;
+                continue;
+            }
             return finish(ReplyResult::Status::TimedOut);
         }
         qint64 until = deadline;
