@@ -316,7 +316,8 @@ private slots:
         const QString path = f.package({{QStringLiteral("KAVRELL.bin"), image}}) + "/KAVRELL.bin";
         flashingWaitFaster(f, image, scaled);
         f.page->initiate_TCP_FirmwareUpdate(readFirmwareImage(path));
-        QVERIFY(f.dialogs.wasShown(QStringLiteral("Device Updated Successfully!!")));
+        QVERIFY2(f.dialogs.wasShown(QStringLiteral("Device Updated Successfully!!")),
+                 qPrintable(f.statusLog.join(" | ") + " console: " + f.page->serialText()));
         QCOMPARE(f.unit.fetchedImage(), image);
     }
 

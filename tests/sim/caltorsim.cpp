@@ -352,7 +352,17 @@ void CaltorSim::startFetch()
         say("Received block 2 is not block 1, starting again\r\n");
     if (m_fault == Fault::NotBlockOneTwice)
         schedule(10000, [this] { say("Received block 3 is not block 1, starting again\r\n"); });
+    // The complaint stands for a block that came first; the client's own request must not
+    // overtake it on its way to the program, or the restart would meet a transfer well under way
+    // that the tftp client cannot start again.
+    if (m_fault == Fault::NotBlockOne || m_fault == Fault::NotBlockOneTwice)
+        afterPeersHaveRead([this] { runTftpClient(); });
+    else
+        runTftpClient();
+}
 
+void CaltorSim::runTftpClient()
+{
     QDir().mkpath(m_folder);
     const QString local = m_folder + QStringLiteral("/fetched.bin");
     QFile::remove(local);

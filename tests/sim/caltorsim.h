@@ -85,6 +85,7 @@ private:
     void command(const QByteArray& line);
     void typed(char c);
     void startFetch();
+    void runTftpClient();
     void say(const QByteArray& text);
 
     State m_state = State::Firmware;

@@ -9,6 +9,7 @@
 #include <QTimer>
 
 #include <algorithm>
+#include <memory>
 
 // ---------------------------------------------------------------------------------------------
 // SimRule
@@ -459,6 +460,36 @@ void SimDevice::schedule(int delayMs, std::function<void()> task)
             if (epoch == m_epoch)
                 task();
         });
+    };
+    if (onSimThread())
+        arm();
+    else
+        QMetaObject::invokeMethod(m_context, arm, Qt::QueuedConnection);
+}
+
+void SimDevice::afterPeersHaveRead(std::function<void()> task, int limitMs)
+{
+    auto arm = [this, limitMs, task = std::move(task)] {
+        const quint64 epoch = m_epoch;
+        auto deadline = std::make_shared<QDeadlineTimer>(limitMs);
+        auto check = std::make_shared<std::function<void()>>();
+        *check = [this, epoch, deadline, task, check] {
+            if (epoch != m_epoch) {
+                *check = nullptr; // the stop ended it; break the cycle
+                return;
+            }
+            bool read = true;
+            for (const auto& entry : m_peers)
+                read = read && !entry.second.busy && entry.second.out.isEmpty() && entry.second.transport->peerHasReadAll();
+            if (read || deadline->hasExpired()) {
+                const auto run = task;
+                *check = nullptr;
+                run();
+                return;
+            }
+            QTimer::singleShot(5, m_context, *check);
+        };
+        QTimer::singleShot(0, m_context, *check);
     };
     if (onSimThread())
         arm();

@@ -178,6 +178,10 @@ public:
     void disconnectAll();
     // Runs `task` on the simulator thread after `delayMs` device milliseconds (unless stopped).
     void schedule(int delayMs, std::function<void()> task);
+    // Runs `task` on the simulator thread once the program has read all the unit has said so far
+    // (or after `limitMs` real milliseconds if it does not read): what the unit does next must not
+    // overtake its words on a busy machine.
+    void afterPeersHaveRead(std::function<void()> task, int limitMs = 5000);
 
     // Log.
     QByteArray received() const;

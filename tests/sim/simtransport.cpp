@@ -234,6 +234,18 @@ void SimPtyTransport::closePeer(quint64 peer)
     closeWhenDrained();
 }
 
+// Nothing left to write, the slave's input queue empty, and a settling pause, since bytes pass
+// from the master to that queue asynchronously.
+bool SimPtyTransport::peerHasReadAll() const
+{
+    if (m_master < 0)
+        return true;
+    int unread = 0;
+    ::ioctl(m_slave, TIOCINQ, &unread);
+    const bool settled = !m_sinceWrite.isValid() || m_sinceWrite.elapsed() >= 50;
+    return m_pending.isEmpty() && unread == 0 && settled;
+}
+
 // A hang-up discards what the program has not read yet, so "reply, then drop the link" first
 // waits until the program has taken the reply: nothing left to write, the slave's input queue
 // empty, and a settling pause, since bytes pass from the master to that queue asynchronously.
@@ -242,10 +254,7 @@ void SimPtyTransport::closeWhenDrained()
 {
     if (m_master < 0)
         return;
-    int unread = 0;
-    ::ioctl(m_slave, TIOCINQ, &unread);
-    const bool settled = !m_sinceWrite.isValid() || m_sinceWrite.elapsed() >= 50;
-    if ((m_pending.isEmpty() && unread == 0 && settled) || m_closeDeadline.hasExpired()) {
+    if (peerHasReadAll() || m_closeDeadline.hasExpired()) {
         close();
         return;
     }

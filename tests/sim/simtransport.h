@@ -44,6 +44,8 @@ public:
     virtual quint16 port() const { return 0; }
     virtual QString portName() const { return QString(); }
     virtual SimSerialSettings serialSettings() const { return SimSerialSettings(); }
+    // Whether the program has taken everything written to it (only a pty can tell).
+    virtual bool peerHasReadAll() const { return true; }
 
 protected:
     const SimDevice::Transport m_kind;
@@ -66,6 +68,7 @@ public:
     void closePeer(quint64 peer) override;
     QString portName() const override { return m_portName; }
     SimSerialSettings serialSettings() const override;
+    bool peerHasReadAll() const override;
 
 private:
     void readAvailable();
