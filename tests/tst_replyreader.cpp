@@ -118,6 +118,7 @@ private slots:
     void replyStillComingIsDropped();
     void answerUnreadAtTheWaitsEnd_data();
     void answerUnreadAtTheWaitsEnd();
+    void replyNeverQuietIsLate();
     void silenceTimesOut_data();
     void silenceTimesOut();
     void unitVanishingMidReply_data() { transports_data(); }
@@ -551,6 +552,72 @@ void TestReplyReader::answerUnreadAtTheWaitsEnd()
         const ReplyResult result = reader.exchange("#GET_INPUT_SELECT\r", wait);
         QCOMPARE(result.status, ReplyResult::Status::Complete);
         QCOMPARE(result.text, kind == Kind::Family ? text : "#GET_INPUT_SELECT\r\n" + text);
+    }
+}
+
+// A unit that talks on and on (a byte every few milliseconds, never the quiet time that would end
+// its reply): the quiet time a reply still coming at the wait's end is given is given once, and
+// the reply is then late, however long the unit goes on.
+namespace {
+class TricklingLink : public QIODevice
+{
+public:
+    TricklingLink(int everyMs, int forMs) : m_everyMs(everyMs), m_forMs(forMs) { open(QIODevice::ReadWrite); }
+    bool isSequential() const override { return true; }
+    qint64 bytesAvailable() const override { return due() + QIODevice::bytesAvailable(); }
+    bool waitForReadyRead(int ms) override
+    {
+        QThread::msleep(static_cast<unsigned long>(qBound(0, ms, m_everyMs)));
+        return due() > 0;
+    }
+
+protected:
+    qint64 readData(char* data, qint64 max) override
+    {
+        const qint64 n = qMin(max, due());
+        memset(data, 'A', size_t(n));
+        m_given += n;
+        return n;
+    }
+    qint64 writeData(const char*, qint64 len) override
+    {
+        m_talking.start();
+        return len;
+    }
+
+private:
+    qint64 due() const
+    {
+        if (!m_talking.isValid())
+            return 0;
+        return qMin<qint64>(m_talking.elapsed(), m_forMs) / m_everyMs - m_given;
+    }
+    const int m_everyMs;
+    const int m_forMs;
+    QElapsedTimer m_talking;
+    qint64 m_given = 0;
+};
+} // namespace
+
+void TestReplyReader::replyNeverQuietIsLate()
+{
+    PlexaTest::TimeScaleAtLeast scale(0.25);
+    ReplyRules rules = rulesFor(Kind::Tcp);
+    rules.quietMs = 400;
+    ReplyWait wait;
+    wait.waitMs = 300;
+    const int talksForMs = 20000;
+    for (const bool blocking : {false, true}) {
+        TricklingLink link(2, talksForMs);
+        ReplyReader reader(&link, rules);
+        wait.blocking = blocking;
+        QElapsedTimer clock;
+        clock.start();
+        const ReplyResult result = reader.exchange("#GET_STATUS\r", wait);
+        const qint64 took = clock.elapsed();
+        QCOMPARE(result.status, ReplyResult::Status::TimedOut);
+        QVERIFY(!result.raw.isEmpty());
+        QVERIFY2(took < talksForMs / 2, qPrintable(QString::number(took)));
     }
 }
 

@@ -390,9 +390,10 @@ ReplyResult ReplyReader::collect(const ReplyWait& wait, const QByteArray& echo)
         m_link->waitForReadyRead(0);
         return m_link->bytesAvailable() > 0;
     };
-    // A reply that ends in a quiet period needs that period after its last byte. Bytes first
-    // read at the wait's end (that look, or a thread held until then) have not had it: they get
-    // it once, and a reply still coming after it is late.
+    // A reply that ends in a quiet period needs that period after its last byte. Bytes read
+    // within that period of the wait's end (first read then too: the last look, or a thread held
+    // until then) have not had it: the wait is stretched once to give it, and a reply still
+    // coming after it is late.
     qint64 quietGraceUntil = 0;
     QElapsedTimer clock;
     clock.start();
