@@ -9,7 +9,6 @@
 #include <QTimer>
 
 #include <algorithm>
-#include <memory>
 
 // ---------------------------------------------------------------------------------------------
 // SimRule
@@ -471,25 +470,22 @@ void SimDevice::afterPeersHaveRead(std::function<void()> task, int limitMs)
 {
     auto arm = [this, limitMs, task = std::move(task)] {
         const quint64 epoch = m_epoch;
-        auto deadline = std::make_shared<QDeadlineTimer>(limitMs);
-        auto check = std::make_shared<std::function<void()>>();
-        *check = [this, epoch, deadline, task, check] {
-            if (epoch != m_epoch) {
-                *check = nullptr; // the stop ended it; break the cycle
-                return;
-            }
+        const QDeadlineTimer deadline(limitMs);
+        // Owned by the context: a simulator torn down meanwhile takes the look with it.
+        auto* look = new QTimer(m_context);
+        look->setInterval(5);
+        QObject::connect(look, &QTimer::timeout, m_context, [this, epoch, deadline, task, look] {
             bool read = true;
             for (const auto& entry : m_peers)
                 read = read && !entry.second.busy && entry.second.out.isEmpty() && entry.second.transport->peerHasReadAll();
-            if (read || deadline->hasExpired()) {
-                const auto run = task;
-                *check = nullptr;
-                run();
+            if (epoch == m_epoch && !read && !deadline.hasExpired())
                 return;
-            }
-            QTimer::singleShot(5, m_context, *check);
-        };
-        QTimer::singleShot(0, m_context, *check);
+            look->stop();
+            look->deleteLater();
+            if (epoch == m_epoch)
+                task();
+        });
+        look->start();
     };
     if (onSimThread())
         arm();
