@@ -7,13 +7,13 @@
 #include <QObject>
 #include <QPointer>
 #include <QString>
+#include <QWidget>
 
 class MyButtonGroup;
 class MyDoubleSpinBox;
 class MySpinBox;
 class QLineEdit;
 class QTimer;
-class QWidget;
 class Ui_MainUI;
 
 // Editor of one of the generic scaler's six custom output timings. It never talks to the unit

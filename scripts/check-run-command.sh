@@ -1,0 +1,142 @@
+#!/usr/bin/env bash
+# CI: the README's run command as a user runs it. On a copy of this tree that a user made for the
+# check owns, with that user asking through sudo (root with SUDO_USER set):
+#   - it builds the program as the user, as an ordinary build does (Release, each file compiled
+#     alone): a file that compiles only beside another one fails here, named by the compiler;
+#   - without a display it says so;
+#   - on a display (Xvfb) it starts the program as the user, with the user's home;
+#   - asked by the user without sudo, with nothing missing, it asks for no password;
+#   - it calls neither sudo nor a service manager when nothing is missing.
+# Then every header of the program is compiled alone with that build's flags.
+# Needs root: it makes the user and removes it again.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+if [ "$(id -u)" -ne 0 ]; then
+  echo "check-run-command.sh: needs root (it makes a user for the check)" >&2
+  exit 2
+fi
+
+user=plexa-run-check
+work=$(mktemp -d /tmp/plexa-run-check.XXXXXX)
+program_pid=""
+xvfb_pid=""
+cleanup() {
+  [ -n "$program_pid" ] && kill "$program_pid" 2>/dev/null || true
+  [ -n "$xvfb_pid" ] && kill "$xvfb_pid" 2>/dev/null || true
+  pkill_user
+  userdel -r "$user" >/dev/null 2>&1 || true
+  rm -rf "$work"
+}
+# Ends every process of the check's user (the program started through runuser).
+pkill_user() {
+  local uid p
+  uid=$(id -u "$user" 2>/dev/null) || return 0
+  for p in /proc/[0-9]*; do
+    [ "$(stat -c %u "$p" 2>/dev/null)" = "$uid" ] && kill -9 "${p#/proc/}" 2>/dev/null || true
+  done
+}
+trap cleanup EXIT
+fail() {
+  echo "check-run-command: $*"
+  exit 1
+}
+
+userdel -r "$user" >/dev/null 2>&1 || true
+useradd -m -s /bin/bash "$user"
+home=$(getent passwd "$user" | cut -d: -f6)
+uid=$(id -u "$user")
+
+# The tree as the user would have cloned it: every file git knows, and those not ignored.
+chmod 755 "$work"
+src="$work/velmo-plexa-t"
+mkdir "$src"
+(cd "$root" && git ls-files -z --cached --others --exclude-standard \
+  | tar --null --ignore-failed-read -T - -cf -) 2>/dev/null | tar -xf - -C "$src"
+chown -R "$user:" "$src"
+
+# sudo, systemctl and service stand-ins that tell when they are called: with nothing missing the
+# run command calls none of them.
+fake="$work/fakebin"
+mkdir "$fake"
+for tool in sudo systemctl service; do
+  printf '#!/bin/sh\necho "%s $*" >>"%s/called"\nexit 1\n' "$tool" "$work" >"$fake/$tool"
+done
+chmod 755 "$fake"/*
+touch "$work/called"
+chmod 666 "$work/called"
+path="$fake:$PATH"
+
+run_as_sudo() { # display; prints the run command's output
+  env -i PATH="$path" HOME=/root USER=root LOGNAME=root SUDO_USER="$user" SUDO_UID="$uid" LANG=C.UTF-8 \
+    ${1:+DISPLAY="$1"} bash "$src/scripts/run.sh"
+}
+
+echo "check-run-command: building as the run command does, as $user through sudo"
+had_root_data=$([ -e /root/VelmoPlexaT ] && echo yes || echo no)
+set +e
+out=$(run_as_sudo "" 2>&1)
+status=$?
+set -e
+echo "$out" | tail -n 20
+if ! echo "$out" | grep -q "No display found"; then
+  echo "$out" | grep -E "FAILED:|error:" | head -n 40
+  fail "scripts/run.sh did not build the program (exit $status): see the files named above"
+fi
+[ "$status" -eq 1 ] || fail "without a display scripts/run.sh exited $status, not 1"
+[ -x "$src/build/VelmoPlexaT" ] || fail "no program at $src/build/VelmoPlexaT"
+others=$(find "$src" ! -user "$user" -print -quit)
+[ -z "$others" ] || fail "the build left files $user does not own: $others"
+
+echo "check-run-command: every header compiled alone"
+python3 "$src/scripts/check-headers.py" "$src/build" || fail "a header does not compile alone: see above"
+
+echo "check-run-command: starting the program on a display, as $user through sudo"
+exec 3>"$work/display"
+Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
+xvfb_pid=$!
+exec 3>&-
+for _ in $(seq 300); do
+  [ -s "$work/display" ] && break
+  kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
+  sleep 0.2
+done
+display=":$(head -n1 "$work/display")"
+[ "$display" != ":" ] || fail "Xvfb named no display"
+run_as_sudo "$display" >"$work/run.log" 2>&1 &
+program_pid=$!
+started=""
+for _ in $(seq 600); do
+  for p in /proc/[0-9]*; do
+    if [ "$(readlink "$p/exe" 2>/dev/null)" = "$src/build/VelmoPlexaT" ]; then
+      started=${p#/proc/}
+      break
+    fi
+  done
+  [ -n "$started" ] && break
+  kill -0 "$program_pid" 2>/dev/null || fail "scripts/run.sh ended without starting the program: $(cat "$work/run.log")"
+  sleep 0.2
+done
+[ -n "$started" ] || fail "the program did not start within 120 s: $(cat "$work/run.log")"
+runs_as=$(awk '/^Uid:/ {print $2}' "/proc/$started/status")
+[ "$runs_as" = "$uid" ] || fail "the program runs as uid $runs_as, not as $user ($uid)"
+tr '\0' '\n' <"/proc/$started/environ" | grep -qx "HOME=$home" || fail "the program's HOME is not $home"
+# (On a first start the program asks for consent to its usage statistics before it writes a file.)
+if [ "$had_root_data" = no ] && [ -e /root/VelmoPlexaT ]; then
+  fail "the program wrote into root's home"
+fi
+kill "$started" 2>/dev/null || true
+wait "$program_pid" 2>/dev/null || true
+program_pid=""
+
+echo "check-run-command: as $user without sudo, nothing missing"
+set +e
+out=$(runuser -u "$user" -- env -i PATH="$path" HOME="$home" USER="$user" LANG=C.UTF-8 \
+  bash "$src/scripts/run.sh" 2>&1)
+status=$?
+set -e
+echo "$out" | grep -q "No display found" || fail "as $user, scripts/run.sh did not reach the display check: $out"
+
+if [ -s "$work/called" ]; then
+  fail "with nothing missing, the run command called: $(cat "$work/called")"
+fi
+echo "check-run-command: passed"
