@@ -614,14 +614,35 @@ private slots:
         }
     }
 
-    // A package the program cannot hold a copy of while it checks and unpacks it (here: the copy may
-    // grow no further than a few bytes) is refused, saying so, and nothing is unpacked.
-    void packageNotHeldIsTold()
+    // A package the program cannot hold a copy of while it checks and unpacks it is refused, saying
+    // so, and nothing is unpacked: one larger than any package (a sparse file, a byte past the cap;
+    // with a digest expected it is not the download, `changed`), or one whose copy cannot be made
+    // (here: the copy may grow no further than a few bytes).
+    void packageNotHeldIsRefused_data()
     {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<bool>("digest");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("larger than any package") << "larger" << false
+                                                 << "the package holds more than 256 MiB, more than a firmware "
+                                                    "package holds.";
+        QTest::newRow("larger than any package, a digest expected") << "larger" << true << "";
+        QTest::newRow("no room for its copy")
+            << "no room" << false
+            << "the package cannot be held in memory while it is checked and unpacked (File too large). Free some "
+               "memory, then install again.";
+    }
+    void packageNotHeldIsRefused()
+    {
+        QFETCH(QString, package);
+        QFETCH(bool, digest);
+        QFETCH(QString, error);
         const QString place = downloads + "/Firmware";
         unpackInto(place, EarlierFiles);
         const QString archive = downloads + "/Firmware.zip";
         PlexaTest::writeFile(archive, PlexaTest::zipArchive(NewFiles, true)); // some 70 KB
+        if (package == "larger")
+            QVERIFY(QFile::resize(archive, MaxFirmwarePackageBytes + 1));
         const QStringList before = treeOf(root.path());
         struct rlimit limit;
         QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
@@ -630,17 +651,18 @@ private slots:
         struct sigaction earlier;
         QCOMPARE(::sigaction(SIGXFSZ, &ignored, &earlier), 0);
         struct rlimit small = limit;
-        small.rlim_cur = 4096;
+        if (package == "no room")
+            small.rlim_cur = 4096;
         QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
         const auto restored = qScopeGuard([&] {
             ::setrlimit(RLIMIT_FSIZE, &limit);
             ::sigaction(SIGXFSZ, &earlier, nullptr);
         });
-        const PackageUnpack outcome = unpackPackage(archive, place);
+        const PackageUnpack outcome = unpackPackage(archive, place, digest ? QByteArray(64, 'a') : QByteArray());
         QVERIFY(outcome.ended);
-        QVERIFY(!outcome.changed);
-        QCOMPARE(outcome.error, QStringLiteral("the package cannot be held in memory while it is checked and unpacked "
-                                               "(File too large). Free some memory, then install again."));
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.changed, digest);
+        QCOMPARE(outcome.error, error);
         QCOMPARE(treeOf(root.path()), before);
     }
 
