@@ -23,6 +23,7 @@
 #include "serialports.h"
 #include "timescale.h"
 #include "ui_mainui.h"
+#include "unpackedpackage.h"
 #include "updatetabcontrol.h"
 #include "updatexmlmanager.h"
 
@@ -39,6 +40,10 @@
 #include <algorithm>
 #include <functional>
 #include <memory>
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 namespace {
 
@@ -132,7 +137,10 @@ private:
         // of a package, another pick made while it copies; "republished": a check brings a
         // catalogue naming the download's own package at a new version; "download, fetched while it
         // checks": the download's Install, held while it reads the package's digest, while the
-        // page's download of the catalogue's package (the same name, other bytes) lands.
+        // page's download of the catalogue's package (the same name, other bytes) lands; "download,
+        // written over once checked": the download's Install of a stored package, which holds the
+        // download as each unpack opens it and, once that unpack checked it, another package of its
+        // size ("written over": its image's bytes other), written in place, its times put back.
         QTest::addColumn<QStringList>("steps");
         // Whose bytes the unit takes at each Install ("download", "browsed", "fetched"), or
         // "nothing": the page does not offer that Install, and clicked all the same it sends nothing;
@@ -171,6 +179,10 @@ private:
         QTest::newRow("a download lands while the download's Install checks")
             << QStringList{"republished", "download, fetched while it checks", "download"}
             << QStringList{"download|nothing", "fetched"} << latest.arg("2.1");
+        // Each unpack unpacks the bytes it checked: the package written over in place between the
+        // check and the unpack (another of its size, its times put back) sends nothing of its own.
+        QTest::newRow("the download written over in place between each check and its unpack")
+            << QStringList{"download, written over once checked"} << QStringList{"download"} << latest;
     }
 
 private slots:
@@ -352,6 +364,20 @@ private:
         QLineEdit* field = family.secondPage ? ui.updateFilename_2 : ui.updateFilename;
         QPushButton* downloadInstall = family.secondPage ? ui.updatePlxInstall_2 : ui.updatePlxInstall;
         QPushButton* fileInstall = family.secondPage ? ui.updatePlxInstall_3 : ui.updateFileInstall;
+        // Whose image the unit took (family.lastImage()): the name of the first of `known` it is,
+        // "nothing" when nothing was sent, or the start of other bytes.
+        const auto whoseImage = [](const QByteArray& taken, const QList<QPair<QString, QByteArray>>& known) {
+            for (const auto& image : known) {
+                if (taken == image.second)
+                    return image.first;
+            }
+            return taken == "(nothing sent)" ? QStringLiteral("nothing") : "other: " + taken.left(16).toHex();
+        };
+        // Nothing sent is told, never as a success.
+        const auto nothingSentIsTold = [&] {
+            return ui.statusBar->currentMessage().contains("no longer as it was downloaded")
+                || dialogs.wasShown("no longer as it was downloaded");
+        };
         QString shown;           // what the page's field shows: the browsed package's copy once browsed
         QString named = family.download; // the package the catalogue names
         QStringList took;
@@ -435,16 +461,50 @@ private:
                     + QDir::toNativeSeparators(QFileInfo(packageOf(product, family.download)).absolutePath());
                 QVERIFY2(statuses.contains(QVariantList{landed}), qPrintable(ui.statusBar->currentMessage()));
                 QCOMPARE(readFile(packageOf(product, family.download)), served);
-                const QByteArray taken = family.lastImage();
-                took << (taken == downloadImage ? "download"
-                         : taken == fetchedImage ? "fetched"
-                         : taken == "(nothing sent)" ? "nothing"
-                                                     : "other: " + taken.left(16).toHex());
-                // Nothing sent is told, never as a success.
+                took << whoseImage(family.lastImage(), {{"download", downloadImage}, {"fetched", fetchedImage}});
                 if (took.last() == "nothing")
-                    QVERIFY2(ui.statusBar->currentMessage().contains("no longer as it was downloaded")
-                                 || dialogs.wasShown("no longer as it was downloaded"),
-                             qPrintable(ui.statusBar->currentMessage()));
+                    QVERIFY2(nothingSentIsTold(), qPrintable(ui.statusBar->currentMessage()));
+                continue;
+            }
+            if (step == "download, written over once checked") {
+                const QString path = packageOf(product, family.download);
+                QMap<QString, QByteArray> otherFiles = family.downloadFiles;
+                otherFiles[family.downloadImage] = image(downloadImage.size(), 11);
+                const QByteArray checked = PlexaTest::zipArchive(family.downloadFiles, true);
+                const QByteArray other = PlexaTest::zipArchive(otherFiles, true);
+                QCOMPARE(other.size(), checked.size());
+                writeFile(path, checked);
+                QVERIFY(PlexaTest::recordDownload(product, family.download, family.download, family.version));
+                struct stat recorded;
+                QCOMPARE(::stat(QFile::encodeName(path).constData(), &recorded), 0);
+                static std::function<void(UnpackStep)> onStep;
+                int writes = 0;
+                onStep = [&](UnpackStep reached) {
+                    if (reached != UnpackStep::Opened && reached != UnpackStep::Checked)
+                        return;
+                    const QByteArray& bytes = reached == UnpackStep::Opened ? checked : other;
+                    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+                    const struct timespec times[2] = {recorded.st_atim, recorded.st_mtim};
+                    if (fd >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == ssize_t(bytes.size())
+                        && ::futimens(fd, times) == 0 && reached == UnpackStep::Checked)
+                        ++writes;
+                    if (fd >= 0)
+                        ::close(fd);
+                };
+                setUnpackStepHook([](UnpackStep reached) { onStep(reached); });
+                const auto unhooked = qScopeGuard([] {
+                    setUnpackStepHook(nullptr);
+                    onStep = nullptr;
+                });
+                QVERIFY(downloadInstall->isEnabledTo(ui.ConfiguratorTabs));
+                QTRY_VERIFY_WITH_TIMEOUT(downloadInstall->isEnabled(), 30000);
+                downloadInstall->click();
+                took << whoseImage(family.lastImage(), {{"download", downloadImage},
+                                                        {"written over", otherFiles.value(family.downloadImage)}});
+                QVERIFY(writes > 0);
+                if (took.last() == "nothing")
+                    QVERIFY2(nothingSentIsTold(), qPrintable(ui.statusBar->currentMessage()));
+                QCOMPARE(field->text(), shown);
                 continue;
             }
             if (step == "pick") {
@@ -470,12 +530,8 @@ private:
             // A scaler's pages are read back after its upload, the tabs held meanwhile.
             QTRY_VERIFY_WITH_TIMEOUT(button->isEnabled(), 30000);
             button->click();
-            const QByteArray taken = family.lastImage();
-            took << (taken == downloadImage ? "download"
-                     : taken == browsedImage ? "browsed"
-                     : taken == fetchedImage ? "fetched"
-                     : taken == "(nothing sent)" ? "nothing"
-                                                : "other: " + taken.left(16).toHex());
+            took << whoseImage(family.lastImage(),
+                               {{"download", downloadImage}, {"browsed", browsedImage}, {"fetched", fetchedImage}});
             QCOMPARE(field->text(), shown);
         }
         QCOMPARE(took.size(), installed.size());

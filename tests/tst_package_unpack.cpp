@@ -7,6 +7,7 @@
 // one. Packages by Info-ZIP's zip.
 #include "offthread.h"
 #include "plexatest.h"
+#include "regularfile.h"
 #include "unpackedfixture.h"
 #include "unpackedpackage.h"
 #include "ziparchive.h"
@@ -24,6 +25,7 @@
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/types.h>
 #include <unistd.h>
@@ -488,34 +490,43 @@ private slots:
         QVERIFY(holdsPackage(place, files));
     }
 
-    // The package is opened once, and the bytes its digest was read from are the bytes unpacked: a
-    // package whose digest is not the one expected is not unpacked at all (the earlier unpack left
-    // as it was, nothing told but `changed`, for the page to say it in its words); another package
-    // renamed over its path once it was checked, or its path removed, changes nothing of what is
-    // unpacked; one written in place once opened (another package of its size) is refused as
-    // changed, told so when no digest was expected. Stored packages of one size, the earlier unpack
-    // standing at the place.
+    // The package is opened and read once, and the bytes its digest was read from are the bytes
+    // unpacked: a package whose digest is not the one expected is not unpacked at all (the earlier
+    // unpack left as it was, nothing told but `changed`, for the page to say it in its words);
+    // another package renamed over its path once it was checked, its path removed, or another
+    // package written over it in place, its size and times put back as they were, changes nothing
+    // of what is unpacked. One written in place while it is read reads otherwise (or, with no
+    // digest expected, is seen by its time) and is refused as changed, told so when no digest was
+    // expected. Stored packages of one size, the earlier unpack standing at the place.
     void checkedPackageIsTheOneUnpacked_data()
     {
         QTest::addColumn<QString>("digest");    // expected: "its own", "another's" or "none"
-        QTest::addColumn<QString>("meanwhile"); // what comes to the package once it is checked
-        QTest::addColumn<bool>("unpacked");     // else nothing: the earlier unpack stays as it was
+        QTest::addColumn<QString>("meanwhile"); // what comes to the package
+        QTest::addColumn<QString>("when");      // "checked": once checked; "read": after its first piece is read
+        QTest::addColumn<bool>("unpacked");     // the package as checked; else nothing: the earlier unpack stays
         QTest::addColumn<QString>("error");
-        QTest::newRow("its digest as expected") << "its own" << "" << true << "";
-        QTest::newRow("another's digest expected") << "another's" << "" << false << "";
-        QTest::newRow("another package renamed over it once checked") << "its own" << "renamed over" << true << "";
-        QTest::newRow("another package renamed over it, no digest expected") << "none" << "renamed over" << true
-                                                                              << "";
-        QTest::newRow("its path removed once checked") << "its own" << "removed" << true << "";
-        QTest::newRow("written in place once checked") << "its own" << "written in place" << false << "";
-        QTest::newRow("written in place, no digest expected")
-            << "none" << "written in place" << false
-            << "the package changed while it was being unpacked. Install it again.";
+        const QString changed = QStringLiteral("the package changed while it was being unpacked. Install it again.");
+        QTest::newRow("its digest as expected") << "its own" << "" << "checked" << true << "";
+        QTest::newRow("another's digest expected") << "another's" << "" << "checked" << false << "";
+        QTest::newRow("another package renamed over it once checked")
+            << "its own" << "renamed over" << "checked" << true << "";
+        QTest::newRow("another package renamed over it, no digest expected")
+            << "none" << "renamed over" << "checked" << true << "";
+        QTest::newRow("its path removed once checked") << "its own" << "removed" << "checked" << true << "";
+        QTest::newRow("written in place once checked, its times put back")
+            << "its own" << "written in place, times put back" << "checked" << true << "";
+        QTest::newRow("written in place once checked") << "its own" << "written in place" << "checked" << true << "";
+        QTest::newRow("written in place once checked, its times put back, no digest expected")
+            << "none" << "written in place, times put back" << "checked" << true << "";
+        QTest::newRow("written in place while it is read") << "its own" << "written in place" << "read" << false << "";
+        QTest::newRow("written in place while it is read, no digest expected")
+            << "none" << "written in place" << "read" << false << changed;
     }
     void checkedPackageIsTheOneUnpacked()
     {
         QFETCH(QString, digest);
         QFETCH(QString, meanwhile);
+        QFETCH(QString, when);
         QFETCH(bool, unpacked);
         QFETCH(QString, error);
         const QString place = downloads + "/Firmware";
@@ -536,8 +547,8 @@ private slots:
         QCOMPARE(::stat(QFile::encodeName(archive).constData(), &opened), 0);
         const QStringList before = treeOf(root.path(), {"downloads/Firmware.zip"});
         bool acted = false;
-        const auto hooked = stepsCalling([&](UnpackStep reached) {
-            if (reached != UnpackStep::Checked || meanwhile.isEmpty())
+        const auto act = [&] {
+            if (acted || meanwhile.isEmpty())
                 return;
             const QByteArray path = QFile::encodeName(archive);
             if (meanwhile == "renamed over") {
@@ -545,14 +556,17 @@ private slots:
                 acted = ::rename(QFile::encodeName(downloads + "/other.zip").constData(), path.constData()) == 0;
             } else if (meanwhile == "removed") {
                 acted = ::unlink(path.constData()) == 0;
-            } else if (meanwhile == "written in place") {
+            } else if (meanwhile.startsWith("written in place")) {
                 const int fd = ::open(path.constData(), O_WRONLY | O_CLOEXEC);
                 acted = fd >= 0 && ::pwrite(fd, other.constData(), size_t(other.size()), 0) == ssize_t(other.size());
-                // Written within the clock's tick of the open, the file keeps the time it had: taken
-                // as a write a tick later.
+                // Its times put back as they were; or, written within the clock's tick of the open
+                // (the file keeps the time it had), taken as a write a tick later.
                 struct stat written;
-                if (acted && ::fstat(fd, &written) == 0 && written.st_mtim.tv_sec == opened.st_mtim.tv_sec
-                    && written.st_mtim.tv_nsec == opened.st_mtim.tv_nsec) {
+                if (acted && meanwhile.endsWith("times put back")) {
+                    const struct timespec times[2] = {opened.st_atim, opened.st_mtim};
+                    acted = ::futimens(fd, times) == 0;
+                } else if (acted && ::fstat(fd, &written) == 0 && written.st_mtim.tv_sec == opened.st_mtim.tv_sec
+                           && written.st_mtim.tv_nsec == opened.st_mtim.tv_nsec) {
                     struct timespec later[2] = {{0, UTIME_OMIT}, opened.st_mtim};
                     later[1].tv_sec += 1;
                     acted = ::futimens(fd, later) == 0;
@@ -560,11 +574,33 @@ private slots:
                 if (fd >= 0)
                     ::close(fd);
             }
+        };
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (reached == UnpackStep::Checked && when == "checked")
+                act();
+        });
+        static std::function<void()> onRead;
+        onRead = [&] {
+            if (when == "read")
+                act();
+        };
+        setDigestReadHook([](qint64) { onRead(); });
+        const auto unhooked = qScopeGuard([] {
+            setDigestReadHook(nullptr);
+            onRead = nullptr;
         });
 
         const PackageUnpack outcome = unpackPackage(archive, place, expected);
         QVERIFY(outcome.ended);
         QCOMPARE(acted, !meanwhile.isEmpty() && digest != "another's");
+        if (meanwhile.endsWith("times put back")) {
+            struct stat now;
+            QCOMPARE(::stat(QFile::encodeName(archive).constData(), &now), 0);
+            QCOMPARE(now.st_size, opened.st_size);
+            QCOMPARE(now.st_mtim.tv_sec, opened.st_mtim.tv_sec);
+            QCOMPARE(now.st_mtim.tv_nsec, opened.st_mtim.tv_nsec);
+            QCOMPARE(PlexaTest::readFile(archive), other);
+        }
         QCOMPARE(outcome.error, error);
         QCOMPARE(outcome.changed, !unpacked);
         QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
@@ -576,6 +612,58 @@ private slots:
             QVERIFY(!outcome.ok());
             QCOMPARE(treeOf(root.path(), {"downloads/Firmware.zip"}), before);
         }
+    }
+
+    // A package the program cannot hold a copy of while it checks and unpacks it is refused, saying
+    // so, and nothing is unpacked: one larger than any package (a sparse file, a byte past the cap;
+    // with a digest expected it is not the download, `changed`), or one whose copy cannot be made
+    // (here: the copy may grow no further than a few bytes).
+    void packageNotHeldIsRefused_data()
+    {
+        QTest::addColumn<QString>("package");
+        QTest::addColumn<bool>("digest");
+        QTest::addColumn<QString>("error");
+        QTest::newRow("larger than any package") << "larger" << false
+                                                 << "the package holds more than 256 MiB, more than a firmware "
+                                                    "package holds.";
+        QTest::newRow("larger than any package, a digest expected") << "larger" << true << "";
+        QTest::newRow("no room for its copy")
+            << "no room" << false
+            << "the package cannot be held in memory while it is checked and unpacked (File too large). Free some "
+               "memory, then install again.";
+    }
+    void packageNotHeldIsRefused()
+    {
+        QFETCH(QString, package);
+        QFETCH(bool, digest);
+        QFETCH(QString, error);
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        const QString archive = downloads + "/Firmware.zip";
+        PlexaTest::writeFile(archive, PlexaTest::zipArchive(NewFiles, true)); // some 70 KB
+        if (package == "larger")
+            QVERIFY(QFile::resize(archive, MaxFirmwarePackageBytes + 1));
+        const QStringList before = treeOf(root.path());
+        struct rlimit limit;
+        QCOMPARE(::getrlimit(RLIMIT_FSIZE, &limit), 0);
+        struct sigaction ignored = {};
+        ignored.sa_handler = SIG_IGN;
+        struct sigaction earlier;
+        QCOMPARE(::sigaction(SIGXFSZ, &ignored, &earlier), 0);
+        struct rlimit small = limit;
+        if (package == "no room")
+            small.rlim_cur = 4096;
+        QCOMPARE(::setrlimit(RLIMIT_FSIZE, &small), 0);
+        const auto restored = qScopeGuard([&] {
+            ::setrlimit(RLIMIT_FSIZE, &limit);
+            ::sigaction(SIGXFSZ, &earlier, nullptr);
+        });
+        const PackageUnpack outcome = unpackPackage(archive, place, digest ? QByteArray(64, 'a') : QByteArray());
+        QVERIFY(outcome.ended);
+        QVERIFY(!outcome.ok());
+        QCOMPARE(outcome.changed, digest);
+        QCOMPARE(outcome.error, error);
+        QCOMPARE(treeOf(root.path()), before);
     }
 
     // The program closing while the package's digest is read ends the read there (the step after

@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <cstring>
+#include <utility>
 #include <fcntl.h>
+#include <sys/mman.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -53,6 +55,12 @@ RegularFileRead tooLarge(const QString& shown, qint64 maxBytes)
 RegularFileRead unreadable(const QString& shown, int error)
 {
     return failure(RegularFileRead::Unreadable, QObject::tr("Cannot read \"%1\": %2").arg(shown, qt_error_string(error)));
+}
+
+RegularFileRead notHeld(const QString& shown, int error)
+{
+    return failure(RegularFileRead::Unreadable,
+                   QObject::tr("Cannot hold a copy of \"%1\": %2").arg(shown, qt_error_string(error)));
 }
 
 // A Qt resource (":/..."): built into the program, so neither a FIFO nor a device, and its size
@@ -215,7 +223,32 @@ QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* er
     return digest;
 }
 
-QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused)
+namespace {
+
+// Writes all of `bytes` to `fd`; false (errno set) when it cannot.
+bool writeWhole(int fd, const char* bytes, qint64 size)
+{
+    while (size > 0) {
+        const ssize_t n = ::write(fd, bytes, size_t(size));
+        if (n < 0 && errno == EINTR)
+            continue;
+        if (n <= 0) {
+            if (n == 0)
+                errno = ENOSPC;
+            return false;
+        }
+        bytes += n;
+        size -= n;
+    }
+    return true;
+}
+
+// Reads the file open at `fd` from its first byte to its end in pieces, with pread, into its
+// SHA-256 and, when `copy` is a descriptor, into that file too. Empty, with `refused` set, when it
+// holds more than `maxBytes`, a read fails, the program is closing or (*copyError then set) the
+// copy cannot be written.
+QByteArray readThrough(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused, int copy = -1,
+                       int* copyError = nullptr)
 {
     const QString shown = QDir::toNativeSeparators(path);
     const auto fail = [refused](const RegularFileRead& why) {
@@ -239,11 +272,82 @@ QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, Regula
         total += n;
         if (total > maxBytes)
             return fail(tooLarge(shown, maxBytes));
+        if (copy >= 0 && !writeWhole(copy, chunk.constData(), n)) {
+            *copyError = errno;
+            return fail(notHeld(shown, *copyError));
+        }
         hash.addData(chunk.constData(), int(n));
         if (void (*hook)(qint64) = digestReadHook)
             hook(total);
     }
     return hash.result().toHex();
+}
+
+} // namespace
+
+QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused)
+{
+    return readThrough(fd, path, maxBytes, refused);
+}
+
+HeldFileCopy::HeldFileCopy(HeldFileCopy&& other) noexcept
+    : m_fd(std::exchange(other.m_fd, -1))
+    , m_size(other.m_size)
+    , m_sha256(std::move(other.m_sha256))
+    , m_copyError(other.m_copyError)
+{
+}
+
+HeldFileCopy& HeldFileCopy::operator=(HeldFileCopy&& other) noexcept
+{
+    if (this != &other) {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = std::exchange(other.m_fd, -1);
+        m_size = other.m_size;
+        m_sha256 = std::move(other.m_sha256);
+        m_copyError = other.m_copyError;
+    }
+    return *this;
+}
+
+HeldFileCopy::~HeldFileCopy()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+}
+
+HeldFileCopy holdCopyOfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused)
+{
+    HeldFileCopy held;
+    const auto cannotHold = [&held, &path, refused](int error) {
+        held.m_copyError = error;
+        if (refused)
+            *refused = notHeld(QDir::toNativeSeparators(path), error);
+    };
+    // No name reaches it, and once sealed no descriptor writes it: what is read from it is what the
+    // digest was taken of.
+    const int copy = ::memfd_create("plexa-held-copy", MFD_CLOEXEC | MFD_ALLOW_SEALING);
+    if (copy < 0) {
+        cannotHold(errno);
+        return held;
+    }
+    QByteArray digest = readThrough(fd, path, maxBytes, refused, copy, &held.m_copyError);
+    struct stat st {};
+    if (!digest.isEmpty()
+        && (::fcntl(copy, F_ADD_SEALS, F_SEAL_SHRINK | F_SEAL_GROW | F_SEAL_WRITE | F_SEAL_SEAL) != 0
+            || ::fstat(copy, &st) != 0)) {
+        cannotHold(errno);
+        digest.clear();
+    }
+    if (digest.isEmpty()) {
+        ::close(copy);
+        return held;
+    }
+    held.m_fd = copy;
+    held.m_size = st.st_size;
+    held.m_sha256 = std::move(digest);
+    return held;
 }
 
 qint64 firstInvalidUtf8(const QByteArray& bytes)

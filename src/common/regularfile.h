@@ -59,8 +59,51 @@ QByteArray sha256OfRegularFile(const QString& path, qint64 maxBytes, QString* er
 // (TooLarge), a read fails (Unreadable) or the program is closing (Unreadable); `refused`, when
 // given, then says which, as readRegularFile would.
 QByteArray sha256OfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused = nullptr);
+
+// The bytes of a file as one read took them, held where nothing reaches them: a file of no name in
+// memory (memfd), sealed once written, so that nobody, the program included, can write, grow or
+// cut it. What was read from it later is what was read into it, whatever comes to the file it was
+// taken from meanwhile (written over in place, its times put back). Move-only; its descriptor is
+// closed when it goes.
+class HeldFileCopy
+{
+public:
+    HeldFileCopy() = default;
+    HeldFileCopy(const HeldFileCopy&) = delete;
+    HeldFileCopy& operator=(const HeldFileCopy&) = delete;
+    HeldFileCopy(HeldFileCopy&& other) noexcept;
+    HeldFileCopy& operator=(HeldFileCopy&& other) noexcept;
+    ~HeldFileCopy();
+
+    bool ok() const { return m_fd >= 0; }
+    // The copy, read-only by its seals, for pread from its first byte (close-on-exec); -1 when none.
+    int fd() const { return m_fd; }
+    qint64 size() const { return m_size; }
+    // The SHA-256 of the bytes held, in hexadecimal as sha256OfRegularFile gives it.
+    const QByteArray& sha256() const { return m_sha256; }
+    // When no copy was taken because the copy itself could not be made or written (no memory left
+    // for it): the system's error number; 0 otherwise (the file's own read failed, or was too large).
+    int copyError() const { return m_copyError; }
+
+private:
+    friend HeldFileCopy holdCopyOfOpenFile(int, const QString&, qint64, RegularFileRead*);
+    int m_fd = -1;
+    qint64 m_size = 0;
+    QByteArray m_sha256;
+    int m_copyError = 0;
+};
+
+// Reads the file open at `fd` (as openRegularFile opened it) from its first byte to its end, as
+// sha256OfOpenFile does (pread, the descriptor's offset left where it was), and in the same pass
+// copies the bytes into a held copy, whose SHA-256 is that of the bytes copied. At most `maxBytes`
+// are held: a larger file gives no copy (TooLarge). No copy either when a read fails or the program
+// is closing (Unreadable), or when the copy cannot be made (Unreadable, with copyError() set); then
+// `refused`, when given, says why, naming `path`.
+HeldFileCopy holdCopyOfOpenFile(int fd, const QString& path, qint64 maxBytes, RegularFileRead* refused = nullptr);
+
 // Tests: `hook`, when set, is called on the reading thread each time a digest read (either function
-// above) has read a piece of its file, with the bytes read so far (null: none, as in the program).
+// above, or holdCopyOfOpenFile) has read a piece of its file, with the bytes read so far (null: none,
+// as in the program).
 void setDigestReadHook(void (*hook)(qint64 readSoFar));
 
 // The largest per-user XML file read (settings, statistics, catalogues): far beyond any real

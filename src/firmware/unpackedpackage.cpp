@@ -458,10 +458,6 @@ constexpr qint64 MaxWorkMarkerBytes = 4096;
 constexpr int MaxNameBytes = 255;
 // How often a work folder is made again when a tidy beside took it as it was made.
 constexpr int MakeWorkAttempts = 4;
-// The largest package whose digest is read against the one expected: the digest is a download's,
-// and downloads are capped far below this, so a larger file is not the download (and is not read
-// through).
-constexpr qint64 MaxCheckedPackageBytes = qint64(1) << 30;
 
 QByteArray pathBytes(const QString& path)
 {
@@ -978,7 +974,8 @@ QString markerNameText(const char* marker)
 
 // Whether the file open at `fd` was written since `opened` was taken of it: its size or its
 // modification time differ. (Not its time of change: a file renamed over its path, or the path
-// removed, changes that of the file held open, whose bytes stay as they were.)
+// removed, changes that of the file held open, whose bytes stay as they were.) Only a package
+// without a digest to check is taken by this: a writer that puts the times back goes unseen.
 bool writtenSince(int fd, const struct stat& opened)
 {
     struct stat now;
@@ -1024,8 +1021,8 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
     std::vector<ZipSharedName> shared;
     QString target;
     outcome.ended = runOffThread([&] {
-        // The one open of the package: its check and its unpack read these bytes, whatever comes to
-        // its path meanwhile.
+        // The one open of the package: what its check and its unpack read is taken from it once,
+        // whatever comes to its path meanwhile.
         RegularFileRead unopened;
         const int fd = openRegularFile(archive, &unopened);
         if (fd < 0) {
@@ -1041,19 +1038,36 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
             return;
         }
         reached(UnpackStep::Opened);
-        if (!expected.isEmpty()) {
-            RegularFileRead unread;
-            const QByteArray standing = sha256OfOpenFile(fd, archive, MaxCheckedPackageBytes, &unread);
-            // Unreadable, or the program is closing: the read ends before its next block then.
-            if (standing.isEmpty() && unread.status != RegularFileRead::TooLarge) {
+        // The package is read once, into a copy of the program's own that nothing can write, and
+        // its digest taken of the bytes copied: the unpack reads only that copy, so what it unpacks
+        // is what was checked, whatever is written to the file meanwhile.
+        RegularFileRead unread;
+        const HeldFileCopy held = holdCopyOfOpenFile(fd, archive, MaxFirmwarePackageBytes, &unread);
+        if (!held.ok()) {
+            if (unread.status == RegularFileRead::TooLarge) {
+                // Not the download, which is capped at that; else too large to be a package.
+                if (expected.isEmpty())
+                    outcome.error = QStringLiteral("the package holds more than %1 MiB, more than a firmware "
+                                                   "package holds.")
+                                        .arg(MaxFirmwarePackageBytes / (1024 * 1024));
+                else
+                    outcome.changed = true;
+            } else if (held.copyError() != 0) {
+                outcome.error = QStringLiteral("the package cannot be held in memory while it is checked and "
+                                               "unpacked (%1). Free some memory, then install again.")
+                                    .arg(qt_error_string(held.copyError()));
+            } else {
+                // Unreadable, or the program is closing: the read ends before its next block then.
                 fault.code = offThreadStopRequested() ? ZR_STOPPED : ZR_READ;
                 outcome.error = zipResultText(fault);
-                return;
             }
-            if (standing != expected) {
-                outcome.changed = true;
-                return;
-            }
+            return;
+        }
+        if (expected.isEmpty() ? writtenSince(fd, opened) : held.sha256() != expected) {
+            outcome.changed = true;
+            if (expected.isEmpty())
+                outcome.error = QStringLiteral("the package changed while it was being unpacked. Install it again.");
+            return;
         }
         reached(UnpackStep::Checked);
         tidyUnpackLeftovers(parent);
@@ -1084,14 +1098,8 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
                 removeWork(work);
         });
         // Counted where the files end up: their path in the work folder is longer.
-        const int unpacked = unzipAllFlatDescriptor(fd, archivePath.constData(), work.fresh().constData(), &shared,
-                                                    &fault, pathBytes(target).constData());
-        if (unpacked != ZR_STOPPED && writtenSince(fd, opened)) {
-            outcome.changed = true;
-            if (expected.isEmpty())
-                outcome.error = QStringLiteral("the package changed while it was being unpacked. Install it again.");
-            return;
-        }
+        const int unpacked = unzipAllFlatDescriptor(held.fd(), archivePath.constData(), work.fresh().constData(),
+                                                    &shared, &fault, pathBytes(target).constData());
         if (unpacked != ZR_OK) {
             outcome.error = zipResultText(fault);
             return;

@@ -151,6 +151,9 @@ struct FirmwareImage {
 
 // Far beyond any firmware image of the units, and a bound on what a page holds in memory.
 constexpr qint64 MaxFirmwareImageBytes = 64 * 1024 * 1024;
+// The largest package the program downloads, copies in from a Browse or unpacks (it holds one in
+// memory while it checks and unpacks it). Real packages are a few MiB.
+constexpr qint64 MaxFirmwarePackageBytes = 256 * 1024 * 1024;
 
 FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwareImageBytes);
 
@@ -197,9 +200,10 @@ QString unpackFolderFor(const QString& parent, const QString& packageName);
 // What unpacking a package came to.
 struct PackageUnpack {
     bool ended = false;   // false: the program was asked to quit meanwhile (nothing more is done or told)
-    // The package is not the file that was checked: its SHA-256 is not the one expected, or it was
-    // written while it unpacked. Nothing was unpacked. With a digest expected, `error` is empty (the
-    // caller tells the user in its own words); without one, it says the package changed.
+    // The package is not the file that was checked: its SHA-256 is not the one expected (or it is
+    // larger than any download), or, with no digest expected, it was written while it was read.
+    // Nothing was unpacked. With a digest expected, `error` is empty (the caller tells the user in
+    // its own words); without one, it says the package changed.
     bool changed = false;
     QString error;        // why the package was refused, for the user (zipResultText); empty on success
     QString folder;       // where it was unpacked (native separators): `folder` or an alternate beside it
@@ -219,14 +223,17 @@ struct PackageUnpack {
 // members may be gone meanwhile).
 //
 // `archive` is opened once, as openRegularFile opens a file (a regular file only, never waited on;
-// a link followed), and everything is read from that open file, never from its path again: a file
-// renamed over the path, or the path removed, meanwhile changes nothing of what is unpacked. When
-// `expectedSha256` (hexadecimal, as sha256OfRegularFile gives it) is given, the open file's SHA-256
-// is read first, and a file that reads otherwise is not unpacked at all (`changed`, every folder
-// left as it was). The file's size and modification time are taken as it opens and again once it
-// is unpacked: a file written in place meanwhile is refused as `changed` too, before its unpack
-// takes the place of anything. The program closing during the digest's read ends it as it ends the
-// unpack (`ended` false, nothing written).
+// a link followed), and read once, from its first byte to its end, into a copy of the program's own
+// (holdCopyOfOpenFile: in memory, no name, sealed; at most MaxFirmwarePackageBytes), whose SHA-256
+// is taken in the same pass. Everything is unpacked from that copy, never from the file or its path
+// again: a file renamed over the path, the path removed, or the file written over in place (its
+// size and times put back) once read changes nothing of what is unpacked. When `expectedSha256`
+// (hexadecimal, as sha256OfRegularFile gives it) is given, a copy that reads otherwise is not
+// unpacked at all (`changed`, every folder left as it was); so the bytes unpacked are the bytes
+// checked. Without one, the file's size and modification time, taken as it opens and again once it
+// is copied, refuse a file written while it was read as `changed` too. A copy that cannot be held
+// (no memory) is told as such. The program closing during the read ends it as it ends the unpack
+// (`ended` false, nothing written).
 PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& expectedSha256 = {});
 
 // Why the ZIP reader refused a package (its fault: the code, and the form or entry it names), for
@@ -237,9 +244,9 @@ QString zipResultText(const ZipFault& fault);
 
 // Tests: the steps of an unpack at which a test stops the process, to see what it leaves, or acts.
 enum class UnpackStep {
-    Opened,         // the package is open, its digest not yet read
-    Checked,        // the package's digest was read and is the one expected (or none was expected);
-                    // nothing of it is unpacked yet
+    Opened,         // the package is open, neither copied nor its digest read
+    Checked,        // the package was copied, and the copy's digest is the one expected (or none was
+                    // expected); nothing of it is unpacked yet
     WorkFolderMade, // the work folder stands, empty
     WorkMarkerMade, // its marker stands, empty and not yet held
     Unpacked,       // the package's files stand in the work folder, not yet marked

@@ -3,6 +3,7 @@
 
 #include "movenoreplace.h"
 #include "statuscolour.h"
+#include "unpackedpackage.h"
 #include "updatexmlmanager.h"
 #include "ziparchive.h"
 
@@ -57,7 +58,7 @@ public:
     // announced beyond it before a byte is written). Real packages are a few MiB; the real products
     // XML a few kilobytes, and no larger than the XML guard parses.
     static constexpr qint64 MaxProductsXmlBytes = 4 * 1024 * 1024;
-    static constexpr qint64 MaxPackageBytes = 256 * 1024 * 1024;
+    static constexpr qint64 MaxPackageBytes = MaxFirmwarePackageBytes;
     // Names a package saved into its product's folder, or its part file, may take: its own and
     // numbered ones after it.
     static constexpr int MaxSavedNames = 100;
@@ -113,9 +114,9 @@ public slots:
     // while the window's event loop runs (runOffThread): the caller keeps a second Install out
     // meanwhile, and this object may be deleted before the call returns (false).
     // With `expectedSha256` (the download's, as its record keeps it), the package is unpacked only
-    // when the file opened reads so, and the unpack reads that same open file (unpackPackage): a
-    // file that reads otherwise, or is written while it unpacks, is not unpacked (false, with
-    // unzipChanged() and no error text: the caller tells it).
+    // when the copy read of it reads so, and the unpack reads that same copy (unpackPackage): a
+    // file that reads otherwise is not unpacked (false, with unzipChanged() and no error text: the
+    // caller tells it), and one written over once read unpacks as it was checked.
     bool unzip(QString absFile, const QByteArray& expectedSha256);
     bool unzip(QString absFile) { return unzip(absFile, QByteArray()); }
     // Whether the last unzip refused a package that was not the file checked.

@@ -721,8 +721,9 @@ void UpdateTabControl::installPackage(const QString& package, const QByteArray& 
 // Install goes no further, because the package is missing or refused (told), the page went away or
 // the program is closing, or another product was picked meanwhile (the page shows that one now).
 // The download is installed only as it came, and only the bytes checked are unpacked: the check
-// and the unpack read one open file, so a file changed since it was downloaded (cut, written over
-// in place) is refused, and a download landing at its name meanwhile unpacks nothing of its own.
+// and the unpack read one copy taken of the file, so a file changed since it was downloaded (cut,
+// written over in place) is refused, and neither a download landing at its name nor a write over
+// the file once checked puts anything else in the unpack.
 bool UpdateTabControl::unpack(const QString& zip, const QString& product)
 {
     if (zip.trimmed().isEmpty() || !QFileInfo(zip).isFile()) {
