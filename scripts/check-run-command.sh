@@ -95,7 +95,8 @@ exec 3>"$work/display"
 Xvfb -displayfd 3 -ac -nolisten tcp -screen 0 1280x1024x24 >"$work/xvfb.log" 2>&1 &
 xvfb_pid=$!
 exec 3>&-
-for _ in $(seq 300); do
+deadline=$((SECONDS + 60))
+while [ "$SECONDS" -lt "$deadline" ]; do
   [ -s "$work/display" ] && break
   kill -0 "$xvfb_pid" 2>/dev/null || fail "Xvfb did not start: $(cat "$work/xvfb.log")"
   sleep 0.2
@@ -105,7 +106,8 @@ display=":$(head -n1 "$work/display")"
 run_as_sudo "$display" >"$work/run.log" 2>&1 &
 program_pid=$!
 started=""
-for _ in $(seq 600); do
+deadline=$((SECONDS + 120))
+while [ "$SECONDS" -lt "$deadline" ]; do
   for p in /proc/[0-9]*; do
     if [ "$(readlink "$p/exe" 2>/dev/null)" = "$src/build/VelmoPlexaT" ]; then
       started=${p#/proc/}
