@@ -842,6 +842,38 @@ private slots:
         QVERIFY(ui.updateDLPlx->isEnabled());
     }
 
+    // A package download onto a disk a file of the user's has filled but for 16 KiB (the firmware
+    // folder a tmpfs of its own) fails as its bytes come, told in the system's words; the download
+    // before, its record and the settings file stay byte for byte, and the page still offers it.
+    void downloadOnAFullDiskIsToldInTheSystemsWords()
+    {
+        myXMLManager::startAgainForTests();
+        PlexaTest::SmallFileSystem disk(folder(), 4 << 20);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.error()));
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString product = folder() + "/Korvina";
+        writeFile(product + "/Korvina_1.zip", "the package downloaded before");
+        QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), package(200000));
+        UpdateTabControl page(&ui);
+        page.setUSBDevice(usbDevice("Korvina"));
+        const QMap<QString, QByteArray> before = entriesIn(product);
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        QVERIFY(disk.leaveFree(16 * 1024));
+
+        ui.updateDLPlx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ui.statusBar->currentMessage() != QStringLiteral("Downloading firmware files. Please wait."), 20000);
+        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading: %1.")
+                                                     .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        QCOMPARE(entriesIn(product), before);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1"));
+        QVERIFY(ui.updatePlxInstall->isEnabled());
+        QVERIFY(ui.updateDLPlx->isEnabled());
+    }
+
     // On a file system as NFS is (this test program run again under a preloaded shim: no rename
     // flags, no unnamed files) a package is saved without replacing anything: beside a file of
     // the user's at the catalogue's name and a link at the next name, which stay as they were,

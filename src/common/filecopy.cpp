@@ -414,6 +414,15 @@ private:
 
 } // namespace
 
+bool writeWholly(int fd, const char* data, qint64 size, QString* error)
+{
+    int code = 0;
+    if (writeWhole(fd, data, size, &code))
+        return true;
+    setError(error, systemError(code));
+    return false;
+}
+
 bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* error)
 {
     return pumpBytes(in, out, nullptr, maxBytes, total, error);

@@ -37,6 +37,10 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
 // (offThreadStopRequested, asked before each piece of 64 KiB). *total: the bytes read. Plain
 // work, fit for a thread of its own.
 bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* error);
+// Writes all `size` bytes at `data` into the file open as `fd`, counting what each write took:
+// false, with *error (the system's words, "No space left on device"), when the file system takes
+// fewer or a write fails. For a file written in pieces as they come (a download's part).
+bool writeWholly(int fd, const char* data, qint64 size, QString* error);
 // Steps of the copy a test can act at: the file opened (before a byte is read), the hidden file
 // made (where there are no unnamed files), each piece written, and all the bytes written.
 enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written };

@@ -212,6 +212,7 @@ void updateDownloadManager::endRunning()
 void updateDownloadManager::startGet(const QString& address, bool showProgress)
 {
     received = 0;
+    writeFailure.clear();
     progressShown = showProgress;
     reply = new Platform::HttpTransfer(this);
     // Handled once control is back in the event loop: a transfer that is given up (the deadline,
@@ -338,7 +339,9 @@ void updateDownloadManager::slot_http_readyRead1()
     const qint64 limit = downloadingProductsXML ? MaxProductsXmlBytes : MaxPackageBytes;
     const QByteArray data = reply->readAll();
     received += data.size();
-    const bool written = received <= limit && file && file->isOpen() && file->write(data) == data.size();
+    // Written as it comes, each write counted: a disk that fills up is told in its own words.
+    const bool written = received <= limit && file && file->isOpen()
+        && writeWholly(file->handle(), data.constData(), data.size(), &writeFailure);
     if (!written) {
         qDebug() << (received > limit ? "Download larger than" : "Cannot write the download") << limit;
         networkError = true;
@@ -376,6 +379,11 @@ void updateDownloadManager::slot_http_finished1()
     reply = nullptr;
     done->deleteLater();
     const int status = done->statusCode();
+    if (!writeFailure.isEmpty()) {
+        failDownload(QStringLiteral("cannot write the download: ") + writeFailure,
+                     QStringLiteral("Error occurred while downloading: %1.").arg(writeFailure));
+        return;
+    }
     if (!done->errorString().isEmpty() || networkError || status < 200 || status > 299) {
         failDownload(QStringLiteral("%1 (HTTP %2)").arg(done->errorString()).arg(status));
         return;
