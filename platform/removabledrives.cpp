@@ -1,5 +1,7 @@
 #include "removabledrives.h"
 
+#include "filecopy.h"
+
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
@@ -88,4 +90,22 @@ void RemovableDriveLister::setSystemDrivesListed(bool listed)
 {
     QMutexLocker lock(&registryMutex);
     systemDrivesListed = listed;
+}
+
+bool writeImageToDrive(const QByteArray& image, const QString& target, QString* error)
+{
+    if (QFile::exists(target) && !QFile::remove(target)) {
+        *error = QStringLiteral("the older file on the drive cannot be replaced");
+        return false;
+    }
+    QString reason;
+    if (!replaceFileWith(target, image, &reason)) {
+        *error = QStringLiteral("the drive did not take the image (%1)").arg(reason);
+        return false;
+    }
+    QFile check(target);
+    if (check.open(QIODevice::ReadOnly) && check.size() == image.size() && check.readAll() == image)
+        return true;
+    *error = QStringLiteral("the image on the drive does not read back as it was written");
+    return false;
 }

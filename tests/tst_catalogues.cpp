@@ -5,6 +5,7 @@
 #include "hostilexml.h"
 #include "plexatest.h"
 #include "scripteddialogs.h"
+#include "smallfilesystem.h"
 
 #include "audioformatmodel.h"
 #include "cataloguepicklists.h"
@@ -28,6 +29,8 @@
 #include <QStandardPaths>
 #include <QTemporaryDir>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -227,6 +230,7 @@ private slots:
     void brokenFilesAreReportedAndKept();
     void writtenEntriesAreReadBack();
     void failedWriteKeepsTheOldFile();
+    void fullDiskKeepsTheCatalogue();
     void filters_data();
     void filters();
     void pickLists();
@@ -420,6 +424,31 @@ void TestCatalogues::failedWriteKeepsTheOldFile()
     QVERIFY(!written);
     QVERIFY(!error.isEmpty());
     QCOMPARE(readAll(path), before);
+}
+
+// A custom timing added where the disk fills up midway (the per-user folder a tmpfs of its own,
+// a file of the user's filling it but for 16 KiB): the catalogue, seeded there from the shipped
+// one, stays byte for byte with every entry, and the failure is told in the system's words.
+void TestCatalogues::fullDiskKeepsTheCatalogue()
+{
+    PlexaTest::SmallFileSystem disk(CatalogueFiles::folder(), 4 << 20);
+    if (!disk.isMounted())
+        QSKIP(qPrintable(disk.error()));
+    const QString path = CatalogueFiles::path(TIMINGS_FILE);
+    const QByteArray before = readAll(path);
+    QVERIFY(before.size() > 32 * 1024);
+    QVERIFY(disk.leaveFree(16 * 1024));
+    Timing mine;
+    mine.name = QStringLiteral("Not kept");
+    mine.hActive = 800;
+    mine.vActive = 600;
+    QString error;
+    QVERIFY(!appendTimingEntry(path, mine, &error));
+    QCOMPARE(error, QStringLiteral("Cannot write \"%1\": %2. It was left unchanged.")
+                        .arg(QDir::toNativeSeparators(path), QString::fromLocal8Bit(std::strerror(ENOSPC))));
+    QCOMPARE(readAll(path), before);
+    QCOMPARE(QDir(CatalogueFiles::folder()).entryList(QDir::Files | QDir::Hidden | QDir::System),
+             (QStringList{".filler", TIMINGS_FILE}));
 }
 
 void TestCatalogues::filters_data()

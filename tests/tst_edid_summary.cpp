@@ -10,6 +10,7 @@
 #include "recordingcontrollers.h"
 #include "resources.h"
 #include "scripteddialogs.h"
+#include "smallfilesystem.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 
@@ -23,6 +24,9 @@
 #include <QLineEdit>
 #include <QTextEdit>
 #include <QToolButton>
+
+#include <cerrno>
+#include <cstring>
 
 class EdidWindow : public MainWin
 {
@@ -256,6 +260,39 @@ private slots:
         dialogs.answerCancel();
         f.window->saveTextButton->click();
         QCOMPARE(dialogs.shown().size(), 1);
+    }
+
+    // A summary saved over a file on a disk that fills up midway (a tmpfs of its own, a file of
+    // the user's filling it but for 16 KiB): the file saved before stays byte for byte, and the
+    // failure is told in the system's words.
+    void saveTextOnAFullDiskKeepsTheOldFile()
+    {
+        Fixture f(drm.path());
+        QTemporaryDir dir;
+        PlexaTest::SmallFileSystem disk(dir.filePath(QStringLiteral("disk")), 1 << 20);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString path = dir.filePath(QStringLiteral("disk/summary.txt"));
+        const QByteArray before("Block 0\r\nManufacturer: VLM\r\n");
+        {
+            QFile old(path);
+            QVERIFY(old.open(QIODevice::WriteOnly));
+            QCOMPARE(old.write(before), qint64(before.size()));
+        }
+        QVERIFY(disk.leaveFree(16 * 1024));
+        f.window->summaryText->setPlainText(QStringLiteral("Detailed Timing: 1920x1080\n").repeated(4000));
+        dialogs.clear(); // the window's start asks its own questions
+        dialogs.answerPath(path);
+        f.window->saveTextButton->click();
+        QCOMPARE(dialogs.shown().size(), 2);
+        QCOMPARE(dialogs.shown().last().kind, DialogBackend::Kind::Critical);
+        QCOMPARE(dialogs.shown().last().title, QStringLiteral("I/O Error"));
+        QCOMPARE(dialogs.shown().last().text, QStringLiteral("Cannot write file %1:\n%2.")
+                                                  .arg(QDir::toNativeSeparators(path),
+                                                       QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        QCOMPARE(readFile(path), before);
+        QCOMPARE(QDir(dir.filePath(QStringLiteral("disk"))).entryList(QDir::Files | QDir::Hidden),
+                 (QStringList{".filler", "summary.txt"}));
     }
 
     // ---- Upload to devices ----------------------------------------------------------------------

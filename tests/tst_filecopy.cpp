@@ -14,6 +14,7 @@
 #include "nfsshimrun.h"
 #include "offthread.h"
 #include "scripteddialogs.h"
+#include "smallfilesystem.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 
@@ -606,6 +607,62 @@ private slots:
                                         .arg(picked, QDir::toNativeSeparators(firmwareFolder()),
                                              QString::fromLocal8Bit(std::strerror(EFBIG)))});
         QCOMPARE(entriesOf(firmwareFolder()), QStringList());
+    }
+
+    // A file replaced on a disk that fills up midway (a tmpfs of its own, a file of the user's
+    // filling it but for `free` bytes) keeps its old bytes, and the failure is the system's: the
+    // new bytes fewer than the write buffer of Qt's files (which a flush at the end would cut short
+    // without a word), more, and written in pieces through copyOpenFile. With room again, the file
+    // is replaced and keeps its permissions.
+    void replacementOnAFullDiskKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("size");
+        QTest::addColumn<int>("free");
+        QTest::addColumn<bool>("pieces");
+        QTest::newRow("fewer bytes than the write buffer") << 6000 << 4096 << false;
+        QTest::newRow("more bytes than the write buffer") << 440000 << 102400 << false;
+        QTest::newRow("written in pieces") << 440000 << 102400 << true;
+    }
+    void replacementOnAFullDiskKeepsTheOldFile()
+    {
+        QFETCH(int, size);
+        QFETCH(int, free);
+        QFETCH(bool, pieces);
+        QTemporaryDir dir;
+        PlexaTest::SmallFileSystem disk(dir.filePath("disk"), 2 << 20);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString path = dir.filePath("disk/settings.xml");
+        const QByteArray old = bytesOf(50000, 3);
+        writeFile(path, old);
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), 0600), 0);
+        QVERIFY(disk.leaveFree(free));
+        const QByteArray fresh = bytesOf(size, 4);
+        QString source = dir.filePath("source");
+        writeFile(source, fresh);
+        const auto replace = [&](QString* error) {
+            if (!pieces)
+                return replaceFileWith(path, fresh, error);
+            FileReplacement file(path);
+            const int in = ::open(QFile::encodeName(source).constData(), O_RDONLY | O_CLOEXEC);
+            qint64 total = 0;
+            const bool copied = file.open(error) && copyOpenFile(in, file.handle(), Cap, &total, error);
+            ::close(in);
+            return copied && file.commit(error);
+        };
+        QString error;
+        QVERIFY(!replace(&error));
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(ENOSPC)));
+        QCOMPARE(readFile(path), old);
+        QCOMPARE(entriesOf(dir.filePath("disk")), (QStringList{".filler", "settings.xml"}));
+
+        QVERIFY(QFile::remove(dir.filePath("disk/.filler")));
+        QVERIFY2(replace(&error), qPrintable(error));
+        QCOMPARE(readFile(path), fresh);
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 0777, mode_t(0600));
+        QCOMPARE(entriesOf(dir.filePath("disk")), QStringList{"settings.xml"});
     }
 
     // On a file system that makes no unnamed files and takes no flags with a rename, as NFS (this

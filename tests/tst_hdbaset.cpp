@@ -40,7 +40,9 @@
 #include <QTimer>
 #include <qcustomplot.h>
 
+#include <cerrno>
 #include <cmath>
+#include <cstring>
 #include <memory>
 
 namespace {
@@ -515,6 +517,12 @@ private slots:
         p.dialogs.answerCancel();
         p.ui.exStatusDownloadLog->click();
         QCOMPARE(p.status(), QStringLiteral("Failed to save log to directory."));
+
+        // A copy that cannot be written says why, in the system's words.
+        p.dialogs.answerPath(QDir::home().filePath(QStringLiteral("no such folder/saved.csv")));
+        p.ui.exStatusDownloadLog->click();
+        QCOMPARE(p.status(), QStringLiteral("Failed to save log to directory: %1.")
+                                 .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
 
         // Clear with rows: asked first (No saves nothing); table, flags and file are closed.
         p.dialogs.clear();

@@ -26,6 +26,8 @@
 #include <QTemporaryDir>
 #include <QTimer>
 
+#include <cerrno>
+#include <cstring>
 #include <functional>
 #include <memory>
 
@@ -712,8 +714,11 @@ private slots:
         QTest::addColumn<QString>("told");                       // empty: nothing
         QTest::addColumn<int>("questions");
         const QString refused = QStringLiteral("The firmware package could not be installed: ");
+        // The drive's folder is not there: the system's words for it.
         const QString copyFailed =
-            QStringLiteral("Copying the firmware to the USB drive failed.\nPlease check the drive and try again.");
+            QStringLiteral("Copying the firmware to the USB drive failed: the drive did not take the image (%1).\n"
+                           "Please check the drive and try again.")
+                .arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
         QTest::newRow("firmware missing from the package")
             << MODEL_NORRITH << QStringList {"readme.txt"} << true << false
             << refused + "it holds no file named NORRITH_FW.bin." << 0;

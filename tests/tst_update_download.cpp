@@ -8,6 +8,7 @@
 #include "httptransfer.h"
 #include "scripteddialogs.h"
 #include "scriptedhttp.h"
+#include "smallfilesystem.h"
 #include "device.h"
 #include "mainform.h"
 #include "movenoreplace.h"
@@ -39,6 +40,7 @@
 #include <cerrno>
 #include <chrono>
 #include <cstring>
+#include <memory>
 #include <thread>
 
 #include <fcntl.h>
@@ -740,44 +742,62 @@ private slots:
     // and its record byte for byte, and removes only what it made; the Update page then shows
     // what stands: the download before ("Downloaded Version: 1", both pages' Installs on), or
     // nothing when it went meanwhile. A record that cannot be written (the settings file reads,
-    // but would be past its cap once written) fails the download, told on the status bar and as
-    // "Settings Not Saved"; so does a file put in the place of the download before while it was
-    // read through, which is then not replaced.
+    // but would be past its cap once written; or, grown by ordinary records, it does not fit on a
+    // disk a file of the user's has filled but for 16 KiB, a tmpfs of its own) fails the download,
+    // told on the status bar with why (the system's words) and as "Settings Not Saved"; so does a
+    // file put in the place of the download before while it was read through, which is then not
+    // replaced.
     void failedDownloadLeavesTheDownloadBefore_data()
     {
         QTest::addColumn<QString>("standing");  // at Korvina_1.zip: "recorded" (the download before) or "user's"
         QTest::addColumn<QString>("meanwhile"); // "nothing"; "removed" before the download; "replaced" while read
-        QTest::addColumn<bool>("recordRefused");
+        QTest::addColumn<QString>("recordRefused"); // why: "" (it is not), "past its cap", "disk full"
         QTest::addColumn<bool>("served");       // the package is on the server (else 404)
-        QTest::addColumn<QString>("message");
+        QTest::addColumn<QString>("message");   // what the status bar says (starts with, for a refused record)
         const QString notSaved = QStringLiteral("Error occurred while downloading: the package could not be saved: ");
-        const QString notRecorded = notSaved + "its record could not be written to the settings file.";
+        const QString notRecorded = notSaved + "its record could not be written to the settings file (cannot write \""
+            + QDir::toNativeSeparators(myXMLManager::settingsFilePath()) + "\": ";
+        const QString noSpace = notRecorded + QString::fromLocal8Bit(std::strerror(ENOSPC)) + ").";
         QTest::newRow("its record refused, over the recorded download")
-            << "recorded" << "nothing" << true << true << notRecorded;
+            << "recorded" << "nothing" << "past its cap" << true << notRecorded + "it could not be read again";
         QTest::newRow("its record refused, beside a file of the user's")
-            << "user's" << "nothing" << true << true << notRecorded;
+            << "user's" << "nothing" << "past its cap" << true << notRecorded + "it could not be read again";
+        QTest::newRow("a disk full for its record, over the recorded download")
+            << "recorded" << "nothing" << "disk full" << true << noSpace;
+        QTest::newRow("a disk full for its record, beside a file of the user's")
+            << "user's" << "nothing" << "disk full" << true << noSpace;
         QTest::newRow("the download before removed, then a failed transfer")
-            << "recorded" << "removed" << false << false << "Error occurred while downloading.";
+            << "recorded" << "removed" << "" << false << "Error occurred while downloading.";
         QTest::newRow("a file put in the place of the download before while it is read")
-            << "recorded" << "replaced" << false << true
+            << "recorded" << "replaced" << "" << true
             << notSaved + "the package downloaded before changed while this one was saved over it; it stays as it is.";
     }
     void failedDownloadLeavesTheDownloadBefore()
     {
         QFETCH(QString, standing);
         QFETCH(QString, meanwhile);
-        QFETCH(bool, recordRefused);
+        QFETCH(QString, recordRefused);
         QFETCH(bool, served);
         QFETCH(QString, message);
         myXMLManager::startAgainForTests();
+        std::unique_ptr<PlexaTest::SmallFileSystem> disk;
+        if (recordRefused == "disk full") {
+            disk = std::make_unique<PlexaTest::SmallFileSystem>(folder(), 4 << 20);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->error()));
+        }
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         const QString product = folder() + "/Korvina";
         const QString target = product + "/Korvina_1.zip";
         writeFile(target, standing == "recorded" ? "the package downloaded before" : "the user's own");
         if (standing == "recorded")
             QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
-        if (recordRefused)
+        if (recordRefused == "past its cap")
             settingsPastTheirCapOnceWritten();
+        if (disk) {
+            QVERIFY(PlexaTest::recordOtherDownloads(40 * 1024));
+            QVERIFY(disk->leaveFree(16 * 1024));
+        }
         if (served)
             server.putFile(QStringLiteral("Download/Korvina_1.zip"), package(3000));
         UpdateTabControl page(&ui);
@@ -806,16 +826,51 @@ private slots:
         ui.updateDLPlx->click();
         QTRY_VERIFY_WITH_TIMEOUT(
             ui.statusBar->currentMessage() != QStringLiteral("Downloading firmware files. Please wait."), 20000);
-        QCOMPARE(ui.statusBar->currentMessage(), message);
+        if (recordRefused.isEmpty())
+            QCOMPARE(ui.statusBar->currentMessage(), message);
+        else
+            QVERIFY2(ui.statusBar->currentMessage().startsWith(message), qPrintable(ui.statusBar->currentMessage()));
         QCOMPARE(entriesIn(product), expected);
         QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
-        QCOMPARE(dialogs.shown().size(), recordRefused ? 1 : 0);
-        if (recordRefused)
+        QCOMPARE(dialogs.shown().size(), recordRefused.isEmpty() ? 0 : 1);
+        if (!recordRefused.isEmpty())
             QCOMPARE(dialogs.shown().first().title, QStringLiteral("Settings Not Saved"));
         const bool offered = standing == "recorded" && meanwhile == "nothing";
         QCOMPARE(ui.updateDownloadedLabel->text(), offered ? "Downloaded Version: 1" : "");
         QCOMPARE(ui.updatePlxInstall->isEnabled(), offered);
         QCOMPARE(ui.updatePlxInstall_2->isEnabled(), offered);
+        QVERIFY(ui.updateDLPlx->isEnabled());
+    }
+
+    // A package download onto a disk a file of the user's has filled but for 16 KiB (the firmware
+    // folder a tmpfs of its own) fails as its bytes come, told in the system's words; the download
+    // before, its record and the settings file stay byte for byte, and the page still offers it.
+    void downloadOnAFullDiskIsToldInTheSystemsWords()
+    {
+        myXMLManager::startAgainForTests();
+        PlexaTest::SmallFileSystem disk(folder(), 4 << 20);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.error()));
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        const QString product = folder() + "/Korvina";
+        writeFile(product + "/Korvina_1.zip", "the package downloaded before");
+        QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
+        server.putFile(QStringLiteral("Download/Korvina_1.zip"), package(200000));
+        UpdateTabControl page(&ui);
+        page.setUSBDevice(usbDevice("Korvina"));
+        const QMap<QString, QByteArray> before = entriesIn(product);
+        const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
+        QVERIFY(disk.leaveFree(16 * 1024));
+
+        ui.updateDLPlx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(
+            ui.statusBar->currentMessage() != QStringLiteral("Downloading firmware files. Please wait."), 20000);
+        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading: %1.")
+                                                     .arg(QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        QCOMPARE(entriesIn(product), before);
+        QCOMPARE(PlexaTest::readFile(myXMLManager::settingsFilePath()), settings);
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1"));
+        QVERIFY(ui.updatePlxInstall->isEnabled());
         QVERIFY(ui.updateDLPlx->isEnabled());
     }
 

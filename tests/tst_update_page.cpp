@@ -11,6 +11,7 @@
 #include "myxmlmanager.h"
 #include "resources.h"
 #include "scripteddialogs.h"
+#include "smallfilesystem.h"
 #include "serialfwsim.h"
 #include "serialports.h"
 #include "mainform.h"
@@ -37,7 +38,9 @@
 
 #include <atomic>
 #include <chrono>
+#include <cerrno>
 #include <condition_variable>
+#include <cstring>
 #include <mutex>
 #include <thread>
 
@@ -1642,6 +1645,39 @@ private slots:
         ui.updateCheckLatest_2->click();
         QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
         QVERIFY(shown("Success", "Successfully downloaded the current firmware update information."));
+    }
+
+    // "Check for Latest Update" where the settings file, grown by ordinary records, has no room to
+    // be written anew (the firmware folder a tmpfs of its own, a file of the user's filling it but
+    // for 16 KiB): the file stays byte for byte with every record, the check tells why its time was
+    // not kept in the system's words and says no success, and the page still shows the download.
+    void checkOnAFullDiskKeepsTheSettings()
+    {
+        PlexaTest::TimeScaleAtLeast waits(0.25); // the products file's deadline, as startupCheck
+        myXMLManager::startAgainForTests();
+        PlexaTest::SmallFileSystem disk(firmwareFolder(), 4 << 20);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.error()));
+        writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml", kCatalogue);
+        downloaded("Korvina", "Korvina_1.2.zip", {{"fw/KVM_2.bin", binary(3000, 1)}});
+        QVERIFY(PlexaTest::recordOtherDownloads(40 * 1024));
+        page->setUSBDevice(usbDevice("Korvina"));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.2"));
+        const QString settingsPath = myXMLManager::settingsFilePath();
+        const QByteArray settings = PlexaTest::readFile(settingsPath);
+        QVERIFY(disk.leaveFree(16 * 1024));
+        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), kCatalogue);
+
+        ui.updateCheckLatest->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
+        QCOMPARE(PlexaTest::readFile(settingsPath), settings);
+        QVERIFY(!shown("Success", "Successfully"));
+        QVERIFY2(shown("Warning", "the time of the check could not be saved: cannot write \""
+                                      + QDir::toNativeSeparators(settingsPath) + "\": "
+                                      + QString::fromLocal8Bit(std::strerror(ENOSPC)) + "."),
+                 qPrintable(dialogs.shown().isEmpty() ? QString() : dialogs.shown().last().text));
+        QCOMPARE(ui.updateDownloadedLabel->text(), QStringLiteral("Downloaded Version: 1.2"));
+        QVERIFY(ui.updatePlxInstall->isEnabled());
     }
 
     // A settings file the switch cannot be kept in: the user is told why once a run, the file stays

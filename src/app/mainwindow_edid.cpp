@@ -9,6 +9,7 @@
 #include "discoverydatagrams.h"
 #include "edidmanagement.h"
 #include "edidplus.h"
+#include "filecopy.h"
 #include "lunmora.h"
 #include "myxmlmanager.h"
 #include "ostrand.h"
@@ -26,7 +27,6 @@
 #include <QLabel>
 #include <QProgressDialog>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QTabBar>
 #include <QTextEdit>
 #include <QToolButton>
@@ -190,13 +190,8 @@ void MainWindow::saveText()
     text.replace(QLatin1String("\r\n"), QLatin1String("\n"));
     text.replace(QLatin1Char('\n'), QLatin1String("\r\n"));
 
-    QSaveFile file(path);
     QString error;
-    if (!file.open(QIODevice::WriteOnly))
-        error = file.errorString();
-    else if (file.write(text.toLocal8Bit()) < 0 || !file.commit())
-        error = file.errorString();
-    if (!error.isEmpty()) {
+    if (!replaceFileWith(path, text.toLocal8Bit(), &error)) {
         Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"),
                           QStringLiteral("Cannot write file %1:\n%2.").arg(QDir::toNativeSeparators(path), error));
     }

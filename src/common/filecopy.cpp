@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <memory>
 #include <fcntl.h>
@@ -63,6 +64,24 @@ QString systemError(int code)
     return QString::fromLocal8Bit(std::strerror(code));
 }
 
+// Writes all `size` bytes at `data` into `fd`. A write that takes only part of them (the disk
+// filling up) is followed by one that fails with the reason, which goes into *code; a file system
+// that takes nothing and says nothing counts as full. False when not all were written.
+bool writeWhole(int fd, const char* data, qint64 size, int* code)
+{
+    for (qint64 written = 0; written < size;) {
+        const ssize_t w = ::write(fd, data + written, size_t(size - written));
+        if (w < 0 && errno == EINTR)
+            continue;
+        if (w <= 0) {
+            *code = w < 0 ? errno : ENOSPC;
+            return false;
+        }
+        written += w;
+    }
+    return true;
+}
+
 } // namespace
 
 bool openFreshFile(QFile& file, const QString& path, QString* error)
@@ -83,27 +102,90 @@ bool openFreshFile(QFile& file, const QString& path, QString* error)
     return true;
 }
 
+FileReplacement::FileReplacement(const QString& path)
+    : m_path(path)
+{
+}
+
+FileReplacement::~FileReplacement()
+{
+    cancel();
+}
+
+bool FileReplacement::fail(int code, QString* error)
+{
+    m_failure = systemError(code);
+    cancel();
+    setError(error, m_failure);
+    return false;
+}
+
+bool FileReplacement::open(QString* error)
+{
+    cancel();
+    m_failure.clear();
+    const QByteArray target = QFile::encodeName(m_path);
+    QByteArray staged = target + QByteArrayLiteral(".XXXXXX");
+    m_fd = ::mkostemp(staged.data(), O_CLOEXEC);
+    if (m_fd < 0)
+        return fail(errno, error);
+    m_staged = staged;
+    // The plain file replaced keeps its permissions (a link's target is not looked at); a new one
+    // is readable by all, as a file the program writes anew would be. A file system without
+    // permissions (a FAT drive) refuses the change, and the file is as it makes it.
+    struct stat standing;
+    const bool plain = ::lstat(target.constData(), &standing) == 0 && S_ISREG(standing.st_mode);
+    ::fchmod(m_fd, plain ? standing.st_mode & 0777 : 0644);
+    return true;
+}
+
+bool FileReplacement::write(const QByteArray& bytes, QString* error)
+{
+    if (m_fd < 0) {
+        setError(error, m_failure.isEmpty() ? systemError(EBADF) : m_failure);
+        return false;
+    }
+    int code = 0;
+    if (!writeWhole(m_fd, bytes.constData(), bytes.size(), &code))
+        return fail(code, error);
+    return true;
+}
+
+bool FileReplacement::commit(QString* error)
+{
+    if (m_fd < 0) {
+        setError(error, m_failure.isEmpty() ? systemError(EBADF) : m_failure);
+        return false;
+    }
+    // A file system may take the bytes and fail them only when they go to the disk (a full
+    // thin-provisioned volume, NFS): both the sync and the close tell it.
+    if (::fsync(m_fd) != 0)
+        return fail(errno, error);
+    const int fd = m_fd;
+    m_fd = -1;
+    if (::close(fd) != 0 && errno != EINTR)
+        return fail(errno, error);
+    // rename() replaces the directory entry at the path itself, whatever it is.
+    if (::rename(m_staged.constData(), QFile::encodeName(m_path).constData()) != 0)
+        return fail(errno, error);
+    m_staged.clear();
+    return true;
+}
+
+void FileReplacement::cancel()
+{
+    if (m_fd >= 0)
+        ::close(m_fd);
+    m_fd = -1;
+    if (!m_staged.isEmpty())
+        ::unlink(m_staged.constData());
+    m_staged.clear();
+}
+
 bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QTemporaryFile fresh(path + QStringLiteral(".XXXXXX"));
-    if (!fresh.open()) {
-        setError(error, fresh.errorString());
-        return false;
-    }
-    // Readable by all, as a file the program writes anew would be.
-    fresh.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner | QFileDevice::ReadUser
-                         | QFileDevice::WriteUser | QFileDevice::ReadGroup | QFileDevice::ReadOther);
-    if (fresh.write(bytes) != bytes.size() || !fresh.flush() || ::fsync(fresh.handle()) != 0) {
-        setError(error, fresh.errorString());
-        return false;
-    }
-    // rename() replaces the directory entry at `path` itself, whatever it is.
-    if (std::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(path).constData()) != 0) {
-        setError(error, systemError(errno));
-        return false;
-    }
-    fresh.setAutoRemove(false);
-    return true;
+    FileReplacement file(path);
+    return file.open(error) && file.write(bytes, error) && file.commit(error);
 }
 
 namespace {
@@ -146,17 +228,10 @@ bool pumpBytes(int in, int out, QCryptographicHash* hash, qint64 maxBytes, qint6
             hash->addData(chunk.constData(), int(n));
         if (out < 0)
             continue;
-        // A write that takes part of a piece (the disk filling up) is followed by one that fails
-        // with the reason, which is what the user is told.
-        for (ssize_t written = 0; written < n;) {
-            const ssize_t w = ::write(out, chunk.constData() + written, size_t(n - written));
-            if (w < 0 && errno == EINTR)
-                continue;
-            if (w <= 0) {
-                *error = systemError(w < 0 ? errno : ENOSPC);
-                return false;
-            }
-            written += w;
+        int code = 0;
+        if (!writeWhole(out, chunk.constData(), n, &code)) {
+            *error = systemError(code);
+            return false;
         }
         reachStep(CopyStep::ChunkWritten);
     }
@@ -338,6 +413,15 @@ private:
 };
 
 } // namespace
+
+bool writeWholly(int fd, const char* data, qint64 size, QString* error)
+{
+    int code = 0;
+    if (writeWhole(fd, data, size, &code))
+        return true;
+    setError(error, systemError(code));
+    return false;
+}
 
 bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* error)
 {

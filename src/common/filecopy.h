@@ -37,6 +37,10 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
 // (offThreadStopRequested, asked before each piece of 64 KiB). *total: the bytes read. Plain
 // work, fit for a thread of its own.
 bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* error);
+// Writes all `size` bytes at `data` into the file open as `fd`, counting what each write took:
+// false, with *error (the system's words, "No space left on device"), when the file system takes
+// fewer or a write fails. For a file written in pieces as they come (a download's part).
+bool writeWholly(int fd, const char* data, qint64 size, QString* error);
 // Steps of the copy a test can act at: the file opened (before a byte is read), the hidden file
 // made (where there are no unnamed files), each piece written, and all the bytes written.
 enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written };
@@ -55,9 +59,51 @@ constexpr int MaxCopyNames = 100;
 // reason in *error when given, when the file cannot be made.
 bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
 
-// Writes `bytes` into a new file beside `path` that then replaces whatever stands at `path` in
-// one step (a link there is replaced, not followed): a reader sees the old content or the new,
-// never a part. False, with the reason in *error when given, when it fails; the old file stays.
+// A file written anew in place of whatever stands at `path`: the bytes go into a new file beside
+// it ("<path>.XXXXXX"), which takes the path in one step (a link there is replaced, not followed)
+// only once every byte is written and synced to the disk, so a reader sees the old content or the
+// new, never a part. A write the file system takes only part of (the disk filling up), a failed
+// write, sync or close cancels it all: the new file is removed and the old one stays byte for
+// byte. Every failure is told in the system's words ("No space left on device", "File too
+// large"), never as an unknown error; a caller puts them into its own message. The new file gets
+// the permissions of the plain file it replaces, or, when there is none, reads for all and writes
+// for its owner. Plain work, fit for a thread of its own. Every file the program replaces is
+// written through this (replaceFileWith for bytes held whole; a writer of pieces, such as a copy
+// through copyOpenFile into handle(), uses the object itself).
+class FileReplacement
+{
+public:
+    explicit FileReplacement(const QString& path);
+    // Not committed: the new file is removed, what stands at the path stays.
+    ~FileReplacement();
+    FileReplacement(const FileReplacement&) = delete;
+    FileReplacement& operator=(const FileReplacement&) = delete;
+
+    // Makes the new file beside the path. False, with *error, when it cannot be made.
+    bool open(QString* error = nullptr);
+    // The new file's descriptor while it is open (-1 otherwise), for a writer of its own that
+    // counts what each write took (copyOpenFile).
+    int handle() const { return m_fd; }
+    // Writes all of `bytes` after what was written before. False, with *error, when the file
+    // system takes fewer or the write fails: the write is cancelled.
+    bool write(const QByteArray& bytes, QString* error = nullptr);
+    // Syncs the new file to the disk and puts it at the path. False, with *error (a failure of an
+    // earlier write once more), when anything failed: nothing changed at the path.
+    bool commit(QString* error = nullptr);
+    // Gives the write up: the new file is removed.
+    void cancel();
+
+private:
+    bool fail(int code, QString* error);
+
+    QString m_path;
+    QByteArray m_staged; // the new file's path while it stands
+    int m_fd = -1;
+    QString m_failure; // the reason a write or the open failed, told again at commit
+};
+
+// Replaces whatever stands at `path` with a file of `bytes`, through a FileReplacement. False,
+// with the system's words for the reason in *error when given, when it fails; the old file stays.
 bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* error = nullptr);
 
 #endif // FILECOPY_H

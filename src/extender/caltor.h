@@ -102,7 +102,6 @@ private:
     bool validateUserInput(const QString& text, bool mask);
     QString firmwareFolder() const;
     QString attachNewDrive();
-    bool writeImageToDrive(const QByteArray& image, const QString& target, QString* error);
     bool connectTelnet();
     void tcpDisconnect();
     void closingSteps();

@@ -5,7 +5,6 @@
 
 #include "delay.h"
 #include "dialogs.h"
-#include "filecopy.h"
 #include "portaccess.h"
 #include "removabledrives.h"
 #include "ui_mainui.h"
@@ -184,23 +183,6 @@ QString Caltor::attachNewDrive()
         if (!found.isEmpty())
             return found;
     }
-}
-
-// Replaces any file at `target` with the image: the bytes go into a new file beside it that takes
-// its place only once they are all written and flushed to the drive, so a full or failing drive
-// leaves no part of an image for the unit to take as whole.
-bool Caltor::writeImageToDrive(const QByteArray& image, const QString& target, QString* error)
-{
-    if (QFile::exists(target) && !QFile::remove(target)) {
-        *error = QStringLiteral("the older file on the drive cannot be replaced");
-        return false;
-    }
-    QString reason;
-    if (!replaceFileWith(target, image, &reason)) {
-        *error = QStringLiteral("the drive did not take the image (%1)").arg(reason);
-        return false;
-    }
-    return true;
 }
 
 void Caltor::closingSteps()

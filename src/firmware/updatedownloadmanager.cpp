@@ -212,6 +212,7 @@ void updateDownloadManager::endRunning()
 void updateDownloadManager::startGet(const QString& address, bool showProgress)
 {
     received = 0;
+    writeFailure.clear();
     progressShown = showProgress;
     reply = new Platform::HttpTransfer(this);
     // Handled once control is back in the event loop: a transfer that is given up (the deadline,
@@ -338,7 +339,9 @@ void updateDownloadManager::slot_http_readyRead1()
     const qint64 limit = downloadingProductsXML ? MaxProductsXmlBytes : MaxPackageBytes;
     const QByteArray data = reply->readAll();
     received += data.size();
-    const bool written = received <= limit && file && file->isOpen() && file->write(data) == data.size();
+    // Written as it comes, each write counted: a disk that fills up is told in its own words.
+    const bool written = received <= limit && file && file->isOpen()
+        && writeWholly(file->handle(), data.constData(), data.size(), &writeFailure);
     if (!written) {
         qDebug() << (received > limit ? "Download larger than" : "Cannot write the download") << limit;
         networkError = true;
@@ -376,6 +379,11 @@ void updateDownloadManager::slot_http_finished1()
     reply = nullptr;
     done->deleteLater();
     const int status = done->statusCode();
+    if (!writeFailure.isEmpty()) {
+        failDownload(QStringLiteral("cannot write the download: ") + writeFailure,
+                     QStringLiteral("Error occurred while downloading: %1.").arg(writeFailure));
+        return;
+    }
     if (!done->errorString().isEmpty() || networkError || status < 200 || status > 299) {
         failDownload(QStringLiteral("%1 (HTTP %2)").arg(done->errorString()).arg(status));
         return;
@@ -439,12 +447,21 @@ void updateDownloadManager::finishProductsXml()
     QDomDocument doc;
     const bool valid = downloaded.ok() && parseXmlGuarded(doc, downloaded.bytes)
         && doc.documentElement().tagName() == FIRMWARE_DOCTYPE;
-    bool kept = valid && replaceFileWith(current, downloaded.bytes);
+    QString notSaved;
+    bool kept = valid && replaceFileWith(current, downloaded.bytes, &notSaved);
     const RegularFileRead inUse = readRegularFile(current, MaxProductsXmlBytes);
-    if (inUse.ok())
-        replaceFileWith(downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_OK_FILE, inUse.bytes);
+    QString copyNotSaved;
+    if (inUse.ok()
+        && !replaceFileWith(downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_OK_FILE, inUse.bytes, &copyNotSaved))
+        qDebug() << "The last good copy of the products XML stays as it was:" << copyNotSaved;
     downloadingProductsXML = false;
-    if (!kept) {
+    if (valid && !kept) {
+        // A full disk: the catalogue in use stays, and the user hears why.
+        qDebug() << "Cannot save the products XML:" << notSaved;
+        showStatus(QStringLiteral("Error occurred while downloading: the firmware update information could not be "
+                                  "saved: %1.").arg(notSaved),
+                   StatusOutcome::Failure);
+    } else if (!kept) {
         qDebug() << "The download is not a products XML; the catalogue in use stays.";
         showStatus(DOWNLOAD_FAILED, StatusOutcome::Failure);
     } else {
@@ -579,7 +596,12 @@ void updateDownloadManager::prepareProductFolderSave(ProductFolderSave& save, QS
 
 QString updateDownloadManager::saveIntoProductFolder(const ProductFolderSave& save, QString* error)
 {
-    const QString recordFailed = QStringLiteral("its record could not be written to the settings file.");
+    // Why the settings file was not written goes into what the page says ("... : No space left on
+    // device."): the package and the record before stay as they were.
+    QString settingsError;
+    const auto recordFailed = [&settingsError] {
+        return QStringLiteral("its record could not be written to the settings file (%1).").arg(settingsError);
+    };
     updateXMLManager settings(nullptr);
     const QString device = deviceName;
     DownloadRecord record = product;
@@ -591,8 +613,12 @@ QString updateDownloadManager::saveIntoProductFolder(const ProductFolderSave& sa
         if (save.besideEarlier.isEmpty())
             return QString();
         record.file = QFileInfo(save.besideEarlier).fileName();
-        if (!record.describeFile(save.besideEarlier) || !settings.updateDownloadListXML(device, record)) {
-            *error = recordFailed;
+        if (!record.describeFile(save.besideEarlier)) {
+            *error = QStringLiteral("the downloaded file is gone.");
+            return QString();
+        }
+        if (!settings.updateDownloadListXML(device, record, nullptr, &settingsError)) {
+            *error = recordFailed();
             return QString();
         }
         return save.besideEarlier;
@@ -616,8 +642,8 @@ QString updateDownloadManager::saveIntoProductFolder(const ProductFolderSave& sa
         return QString();
     }
     ReplacedDownloadRecord before;
-    if (!settings.updateDownloadListXML(device, record, &before)) {
-        *error = recordFailed;
+    if (!settings.updateDownloadListXML(device, record, &before, &settingsError)) {
+        *error = recordFailed();
         return QString();
     }
     QString notReplaced = changed;

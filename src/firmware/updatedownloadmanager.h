@@ -177,6 +177,9 @@ private:
     // The running transfer, read here as it comes: the network holds no more than a little ahead.
     Platform::HttpTransfer* reply = nullptr;
     bool networkError = false;
+    // Why the running download's bytes could not be written (the system's words), once they
+    // could not.
+    QString writeFailure;
     Ui_MainUI* ui = nullptr;
 
     QString targetPath;        // where the running download goes once complete

@@ -905,12 +905,12 @@ void UpdateTabControl::showConnectionStatus()
     ui->updateConnectionLabel->setText(internetAvailable ? QString() : QStringLiteral("(No Internet Connection)"));
 }
 
-void UpdateTabControl::setLastCheckedNow()
+bool UpdateTabControl::setLastCheckedNow(QString* error)
 {
     const QString text = QDateTime::currentDateTime().toString(Qt::TextDate);
     ui->updateLastChecked->setText(QStringLiteral("Last Checked: ") + text);
     ui->updateLastChecked_2->setText(QStringLiteral("Last Checked: ") + text);
-    xmlManager->setLastChecked(text);
+    return xmlManager->setLastChecked(text, error);
 }
 
 void UpdateTabControl::showLastChecked()
@@ -925,12 +925,18 @@ void UpdateTabControl::getLatestUpdatesFinish(bool finished)
     internetAvailable = finished;
     showConnectionStatus();
     if (finished) {
-        if (silentCheck)
-            silentCheck = false;
-        else
+        // A check whose time cannot be kept (a full disk) is no success to tell, silent or not:
+        // every later change to the settings file would fail the same way.
+        QString notKept;
+        if (!setLastCheckedNow(&notKept))
+            Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                             QStringLiteral("The current firmware update information was downloaded, but the time of "
+                                            "the check could not be saved: %1. The settings file was left as it was.")
+                                 .arg(notKept));
+        else if (!silentCheck)
             Dialogs::information(ui->centralFrame, QStringLiteral("Success"),
                                  QStringLiteral("Successfully downloaded the current firmware update information."));
-        setLastCheckedNow();
+        silentCheck = false;
         showNewCatalogue();
     } else {
         silentCheck = false;

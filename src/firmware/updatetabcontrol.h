@@ -122,7 +122,9 @@ private:
     void updateSelectedProduct(const QString& name);
     void applyFirmwareBoxStyle(int state);
     void showConnectionStatus();
-    void setLastCheckedNow();
+    // Shows and stores the time of a check now; false, with why in *error, when the settings file
+    // could not be written (it stays as it was).
+    bool setLastCheckedNow(QString* error);
     void showLastChecked();
     UpdateInfo setSecondPage(const QString& name, const QString& method, SecondPageNotes notes);
     UpdateInfo showSecondPageCatalogue();

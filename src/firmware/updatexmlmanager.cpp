@@ -1,6 +1,7 @@
 #include "updatexmlmanager.h"
 
 #include "constants.h"
+#include "filecopy.h"
 #include "movenoreplace.h"
 #include "myxmlmanager.h"
 #include "regularfile.h"
@@ -14,7 +15,6 @@
 #include <QFileInfo>
 #include <QFile>
 #include <QHash>
-#include <QSaveFile>
 
 #include <algorithm>
 #include <memory>
@@ -81,12 +81,9 @@ void copyTemplate(const QString& name, const QString& folder)
     const RegularFileRead source = readRegularFile(QDir::current().absoluteFilePath(name), MaxPerUserXmlBytes);
     if (!source.ok())
         return;
-    QSaveFile out(target);
-    if (out.open(QIODevice::WriteOnly)) {
-        out.write(source.bytes);
-        if (!out.commit())
-            qDebug() << "Could not copy" << name << "into" << folder << ":" << out.errorString();
-    }
+    QString reason;
+    if (!replaceFileWith(target, source.bytes, &reason))
+        qDebug() << "Could not copy" << name << "into" << folder << ":" << reason;
 }
 
 // The whole text of the product's own `name` child, cut at NOTES_CHARS.
@@ -562,7 +559,7 @@ void removeRecordsOf(QDomElement list, const QString& name, ReplacedDownloadReco
 } // namespace
 
 bool updateXMLManager::updateDownloadListXML(QString name, const DownloadRecord& download,
-                                             ReplacedDownloadRecord* replaced)
+                                             ReplacedDownloadRecord* replaced, QString* error)
 {
     if (download.zipfile.isEmpty() && download.version.isNull())
         return false;
@@ -576,7 +573,7 @@ bool updateXMLManager::updateDownloadListXML(QString name, const DownloadRecord&
         removeRecordsOf(list, name, replaced);
         list.appendChild(recordElement(doc, download, name));
         return true;
-    }, QStringLiteral("The record of the downloaded package"));
+    }, QStringLiteral("The record of the downloaded package"), error);
     if (!written && replaced)
         *replaced = ReplacedDownloadRecord();
     return written;
@@ -617,7 +614,8 @@ QString updateXMLManager::updateValue(const QString& element)
     return value.text;
 }
 
-bool updateXMLManager::setUpdateValue(const QString& element, const QString& text, const QString& change)
+bool updateXMLManager::setUpdateValue(const QString& element, const QString& text, const QString& change,
+                                      QString* error)
 {
     return myXMLManager::editSettings([&](QDomDocument& doc) {
         addUpdateDefaults(doc);
@@ -626,7 +624,7 @@ bool updateXMLManager::setUpdateValue(const QString& element, const QString& tex
             e.removeChild(e.firstChild());
         e.appendChild(doc.createTextNode(text));
         return true;
-    }, change);
+    }, change, error);
 }
 
 bool updateXMLManager::isCheckOnStartup()
@@ -645,7 +643,7 @@ QString updateXMLManager::getLastChecked()
     return updateValue(LASTCHECKED);
 }
 
-void updateXMLManager::setLastChecked(QString text)
+bool updateXMLManager::setLastChecked(QString text, QString* error)
 {
-    setUpdateValue(LASTCHECKED, text);
+    return setUpdateValue(LASTCHECKED, text, QString(), error);
 }

@@ -148,8 +148,9 @@ public:
     // saved, the file it was saved as. A record stored whole by an earlier version is read as
     // before. False, writing nothing, for a record naming neither a package nor a version.
     // `replaced` (when given): the record it took the place of, as it stood (none: its place is -1).
+    // `error` (when given): why the settings file could not be written, in the system's words.
     bool updateDownloadListXML(QString name, const DownloadRecord& download,
-                               ReplacedDownloadRecord* replaced = nullptr);
+                               ReplacedDownloadRecord* replaced = nullptr, QString* error = nullptr);
     // Puts the record `replaced` back where it stood, in place of the record of `name` written
     // since (none before: that record goes): what a download that recorded its package and then
     // could not put it in place leaves. False when the settings file cannot be written.
@@ -161,14 +162,17 @@ public:
     bool isCheckOnStartup();
     void setCheckOnStartup(bool enabled);
     QString getLastChecked();
-    void setLastChecked(QString text);
+    // False, with why in *error when given (the system's words for a failed write), when the
+    // settings file could not be written: it stays as it was.
+    bool setLastChecked(QString text, QString* error = nullptr);
 
 private:
     static QString partPrefix(const QDomElement& product, const QString& name, int number);
     // The text of "update"/`element` of the settings file, when it is a value within its bound.
     QString updateValue(const QString& element);
     // `change`: what the user is told was not kept, for a value the user set (myXMLManager::editSettings).
-    bool setUpdateValue(const QString& element, const QString& text, const QString& change = QString());
+    bool setUpdateValue(const QString& element, const QString& text, const QString& change = QString(),
+                        QString* error = nullptr);
 
     QDomDocument persistentDocument;
     QDomDocument productsDocument;

@@ -3,6 +3,7 @@
 #include "hdbaset.h"
 
 #include "dialogs.h"
+#include "filecopy.h"
 #include "firstshow.h"
 #include "myxmlmanager.h"
 #include "pinout_selector.h"
@@ -15,17 +16,20 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QPushButton>
-#include <QSaveFile>
 #include <QStatusBar>
 #include <QStyle>
 #include <QTableWidget>
 #include <qcustomplot.h>
+
+#include <limits>
 
 namespace {
 
 const int statusShownMs = 4000;
 const int graphCount = 5; // channels A to D and the threshold line
 const int thresholdGraph = 4;
+// The log is the program's own, as long as the run has made it: a copy takes it whole.
+constexpr qint64 MaxLogCopyBytes = std::numeric_limits<qint64>::max();
 
 QString logFolder()
 {
@@ -365,6 +369,7 @@ void HDBaseT::downloadLog()
     myXMLManager::setLastSavedDirectory(target);
 
     bool saved = false;
+    QString reason;
     if (logFile.isOpen())
         logFile.flush();
     QFile source(logFilePath);
@@ -372,21 +377,20 @@ void HDBaseT::downloadLog()
     if (haveLog && QFileInfo(target).canonicalFilePath() == QFileInfo(logFilePath).canonicalFilePath()) {
         saved = true; // the running log itself: replacing it would cut the open file off
     } else if (haveLog && source.open(QIODevice::ReadOnly)) {
-        // The dialog has asked before an existing file is replaced; the copy goes in whole or not at all.
-        QSaveFile copy(target);
-        if (copy.open(QIODevice::WriteOnly)) {
-            bool written = true;
-            while (written && !source.atEnd()) {
-                const QByteArray block = source.read(64 * 1024);
-                written = !block.isEmpty() && copy.write(block) == block.size();
-            }
-            saved = written && copy.commit();
-            if (!saved)
-                copy.cancelWriting();
-        }
+        // The dialog has asked before an existing file is replaced; the copy goes in whole or not at
+        // all (a disk that fills up midway leaves the file there as it was, and says why).
+        FileReplacement copy(target);
+        qint64 copied = 0;
+        saved = copy.open(&reason) && copyOpenFile(source.handle(), copy.handle(), MaxLogCopyBytes, &copied, &reason)
+            && copy.commit(&reason);
+    } else if (haveLog) {
+        reason = source.errorString();
     }
     if (saved)
         showStatus(StatusOutcome::Success, QStringLiteral("Log saved successfully."), statusShownMs);
+    else if (!reason.isEmpty())
+        showStatus(StatusOutcome::Failure, QStringLiteral("Failed to save log to directory: %1.").arg(reason),
+                   statusShownMs);
     else
         showStatus(StatusOutcome::Failure, QStringLiteral("Failed to save log to directory."), statusShownMs);
 }

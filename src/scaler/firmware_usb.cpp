@@ -35,8 +35,9 @@ const QString doneUnitText =
 const QString doneDriveText = QStringLiteral("Firmware update successful!!\nPlease disconnect the USB drive from the unit.");
 const QString failedText =
     QStringLiteral("Firmware update failed!\nPlease disconnect the unit from PC, power cycle it and try again.");
+// With the reason: "the drive did not take the image (No space left on device)".
 const QString copyFailedText =
-    QStringLiteral("Copying the firmware to the USB drive failed.\nPlease check the drive and try again.");
+    QStringLiteral("Copying the firmware to the USB drive failed: %1.\nPlease check the drive and try again.");
 
 bool askOk(QWidget* parent, const QString& text)
 {
@@ -62,20 +63,6 @@ QString Scaler::attachDrive(const QString& question)
         if (!found.isEmpty())
             return found;
     }
-}
-
-bool Scaler::copyToDrive(const QByteArray& bytes, const QString& target)
-{
-    if (QFile::exists(target))
-        QFile::remove(target);
-    {
-        QFile to(target);
-        if (!to.open(QIODevice::WriteOnly) || to.write(bytes) != bytes.size() || !to.flush())
-            return false;
-    }
-    // What reached the drive is read back: a full or failing drive must not reach the unit.
-    QFile check(target);
-    return check.open(QIODevice::ReadOnly) && check.size() == bytes.size() && check.readAll() == bytes;
 }
 
 // Polls the unit's words from c = first to last every `pollMs`; true when a word held `done`. A
@@ -147,9 +134,10 @@ void Scaler::initiateJOVARISFirmwareUpdate()
     const QString drive = attachDrive(connectDriveText);
     if (drive.isEmpty())
         return finish({});
-    if (!copyToDrive(images.first(), drive + QStringLiteral("MERGE.BIN"))
-        || !copyToDrive(images.first(), drive + firmwareName))
-        return finish(copyFailedText);
+    QString notCopied;
+    if (!writeImageToDrive(images.first(), drive + QStringLiteral("MERGE.BIN"), &notCopied)
+        || !writeImageToDrive(images.first(), drive + firmwareName, &notCopied))
+        return finish(copyFailedText.arg(notCopied));
     if (!askOk(this, moveDriveText))
         return finish({});
 
@@ -186,8 +174,8 @@ void Scaler::initiateJOVARISFirmwareUpdate()
     // A confirmation left from an earlier run must not pass for this one.
     const QString confirmation = unitDrive + QStringLiteral("SUCCESS.TXT");
     QFile::remove(confirmation);
-    if (!copyToDrive(images.last(), unitDrive + QStringLiteral("VELMO21.BIN")))
-        return finish(copyFailedText);
+    if (!writeImageToDrive(images.last(), unitDrive + QStringLiteral("VELMO21.BIN"), &notCopied))
+        return finish(copyFailedText.arg(notCopied));
     // The update under way, in the green of the firmware flows.
     showStatusMessage(ui->statusBar, QStringLiteral("Please wait..."), StatusOutcome::Neutral, StatusColour::Green);
     bool confirmed = false;

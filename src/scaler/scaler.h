@@ -372,8 +372,6 @@ protected:
     QByteArray bootLoaderExchange(const QByteArray& packet, int expectBytes, int settleMs, int timeoutMs);
     // Asks `question` until a drive not listed before it appears; its path, or empty on Cancel.
     QString attachDrive(const QString& question);
-    // Writes `bytes` to `target` (replacing it) and reads it back; false unless it matches.
-    bool copyToDrive(const QByteArray& bytes, const QString& target);
     bool pollFirmwareWords(int first, int last, int pollMs, const QString& done, const QString& error);
 
     void finishEdidPageRefresh(const QStringList& uploadTargets, const char* refreshSlot);

@@ -3,6 +3,7 @@
 #include "constants.h"
 #include "dialogs.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "httptransfer.h"
 #include "regularfile.h"
 #include "timescale.h"
@@ -18,7 +19,6 @@
 #include <QFileInfo>
 #include <QUrl>
 #include <QRegularExpression>
-#include <QSaveFile>
 #include <QSet>
 #include <QTextCodec>
 #include <QTimer>
@@ -363,20 +363,17 @@ WriteResult writeDocument(const QString& path, QDomDocument& doc, QString* error
                          .arg(QDir::toNativeSeparators(path), refusal);
         return WriteResult::Refused;
     }
-    QSaveFile file(path);
-    bool committed = file.open(QIODevice::WriteOnly);
-    if (committed) {
-        file.write(bytes);
-        committed = file.commit();
-    }
-    if (committed && written)
-        *written = bytes;
-    if (!committed) {
-        qDebug() << "Cannot write" << path << ":" << file.errorString();
+    // A disk that fills up midway leaves the file as it was, and says so in the system's words.
+    QString reason;
+    if (!replaceFileWith(path, bytes, &reason)) {
+        qDebug() << "Cannot write" << path << ":" << reason;
         if (error)
-            *error = QStringLiteral("cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString());
+            *error = QStringLiteral("cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
+        return WriteResult::Failed;
     }
-    return committed ? WriteResult::Written : WriteResult::Failed;
+    if (written)
+        *written = bytes;
+    return WriteResult::Written;
 }
 
 void setElementText(QDomElement element, const QString& text)
@@ -751,13 +748,18 @@ std::shared_ptr<const myXMLManager::SettingsView> myXMLManager::settingsView(Set
     return settingsViews().view(take);
 }
 
-bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change)
+bool myXMLManager::editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change,
+                                QString* failure)
 {
     const QString file = settingsFilePath();
+    if (failure)
+        failure->clear();
     // A file that cannot be read or written, or that the guard would refuse once written, stays
     // as it is, and so every later edit of it would be lost too: the user hears of it once a run,
     // at the first change of theirs that is lost, not at every file dialog.
-    const auto notSaved = [&change](const QString& reason) {
+    const auto notSaved = [&change, failure](const QString& reason) {
+        if (failure)
+            *failure = reason;
         if (change.isEmpty() || g_settingsRefusalTold)
             return;
         g_settingsRefusalTold = true;

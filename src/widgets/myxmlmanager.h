@@ -43,9 +43,13 @@ public:
     // when the file cannot be read or parsed, the edited file would be one the next read refuses,
     // or the write fails, the file stays as it is and the user is told why ("Settings Not Saved"),
     // once a run.
-    // Edits the program makes by itself pass none and are only logged.
+    // Edits the program makes by itself pass none and are only logged. `error` (when given) takes
+    // the reason an edit was not written (the system's words for a failed write: "cannot write
+    // \"...\": No space left on device"), for a caller that tells it in a message of its own;
+    // empty when `edit` chose to write nothing.
     static bool readSettings(QDomDocument& doc);
-    static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change = QString());
+    static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change = QString(),
+                             QString* error = nullptr);
 
     // What a page looks up in the settings file, kept between reads: a product pick makes several
     // lookups, and the file may hold up to 4 MiB and 100,000 nodes, which take the parser a good

@@ -1,6 +1,7 @@
 #include "edidcatalogues.h"
 
 #include "constants.h"
+#include "filecopy.h"
 #include "regularfile.h"
 #include "xmlguard.h"
 #include "xmlread.h"
@@ -11,7 +12,6 @@
 #include <QDomDocument>
 #include <QFile>
 #include <QFileInfo>
-#include <QSaveFile>
 #include <QStringList>
 
 #include <algorithm>
@@ -337,9 +337,13 @@ QString CatalogueFiles::path(const QString& fileName)
         return target;
     initCatalogueResources();
     const QString shipped = ShippedPrefix + fileName;
-    if (QDir().mkpath(folder()) && QFile::exists(shipped) && QFile::copy(shipped, target)) {
-        // Copies of resources are read-only; the dialogs add entries to this one.
-        QFile::setPermissions(target, QFile::permissions(target) | QFile::WriteOwner | QFile::ReadOwner);
+    // Written as every catalogue is (the dialogs add entries to this copy): a disk that fills up
+    // leaves no part of one, and the next use tries again.
+    QFile resource(shipped);
+    if (QDir().mkpath(folder()) && resource.open(QIODevice::ReadOnly)) {
+        QString reason;
+        if (!replaceFileWith(target, resource.readAll(), &reason))
+            qDebug() << "Cannot copy the catalogue" << fileName << "into" << folder() << ":" << reason;
     }
     return target;
 }
@@ -383,14 +387,11 @@ bool CatalogueFiles::writeDocument(const QString& path, const QDomDocument& docu
                             .arg(QDir::toNativeSeparators(path), refusal));
         return false;
     }
-    QSaveFile file(path);
-    if (!file.open(QIODevice::WriteOnly)) {
-        setError(error, QObject::tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
-        return false;
-    }
-    file.write(bytes);
-    if (!file.commit()) {
-        setError(error, QObject::tr("Cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), file.errorString()));
+    // A disk that fills up midway leaves the catalogue as it was, and the reason is the system's.
+    QString reason;
+    if (!replaceFileWith(path, bytes, &reason)) {
+        setError(error, QObject::tr("Cannot write \"%1\": %2. It was left unchanged.")
+                            .arg(QDir::toNativeSeparators(path), reason));
         return false;
     }
     return true;

@@ -1,35 +1,14 @@
 #include "edidfile.h"
 
 #include "ediddecoder.h"
+#include "filecopy.h"
 #include "regularfile.h"
 
 #include <QFile>
-#include <QSaveFile>
 
 bool writeEdidFile(const QString& path, const QByteArray& bytes, QString* error)
 {
-    QSaveFile file(path);
-    // Unbuffered, so a short write (a full disk) shows at once: a buffered one is flushed at
-    // commit, which does not notice it and would put a cut file in place of the old one.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::Unbuffered)) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    if (file.write(bytes) != bytes.size()) {
-        if (error)
-            *error = file.error() != QFileDevice::NoError && !file.errorString().isEmpty()
-                ? file.errorString()
-                : QStringLiteral("Only part of the EDID could be written to %1.").arg(path);
-        file.cancelWriting();
-        return false;
-    }
-    if (!file.commit()) {
-        if (error)
-            *error = file.errorString();
-        return false;
-    }
-    return true;
+    return replaceFileWith(path, bytes, error);
 }
 
 QByteArray readEdidFile(const QString& path, QString* error)

@@ -4,8 +4,9 @@
 #include <QByteArray>
 #include <QString>
 
-// Writes an EDID to a ".bin" file atomically: the old file stays whole until the new one is
-// complete, and a failed write leaves it untouched. Returns false and sets *error on failure.
+// Writes an EDID to a ".bin" file atomically (replaceFileWith): the old file stays whole until the
+// new one is complete, and a failed write leaves it untouched. Returns false and sets *error (the
+// system's words: "No space left on device") on failure.
 bool writeEdidFile(const QString& path, const QByteArray& bytes, QString* error);
 
 // The largest EDID there can be: the base block announces at most 255 extensions, so 256 blocks
