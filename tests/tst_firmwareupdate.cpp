@@ -550,6 +550,41 @@ private slots:
             QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // The page sends only to the port the Update page's list shows chosen: the list hidden (still
+    // holding the unit's port, as after an earlier pick), empty, with nothing chosen or disabled
+    // names none; the install is refused with words before anything is unpacked or opened.
+    void portOnlyFromTheShownList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("hidden") << "hidden";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("nothing chosen") << "nothing chosen";
+        QTest::newRow("disabled") << "disabled";
+    }
+    void portOnlyFromTheShownList()
+    {
+        QFETCH(QString, list);
+        Page p;
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        p.choose("Lorvane", unit.portName(), p.package("Lorvane_v4.zip", {{"app_v4.bin", fileOf(2000)}}));
+        if (list == "hidden")
+            p.ui.updateOptionOne->hide();
+        else if (list == "empty")
+            p.ui.updateOptionOne->clear();
+        else if (list == "nothing chosen")
+            p.ui.updateOptionOne->setCurrentIndex(-1);
+        else
+            p.ui.updateOptionOne->setEnabled(false);
+        p.page->slot_ui_startUpgrading();
+        QCOMPARE(p.status(), QString("Choose the serial port the unit is connected to."));
+        QVERIFY(p.statusIsError());
+        QVERIFY(!p.page->isUpgrading());
+        QVERIFY(p.dialogs.shown().isEmpty());
+        QCOMPARE(p.page->extractFolder(), QString());
+        QCOMPARE(unit.received(), QByteArray());
+    }
+
     // Vendors name the packages of several versions alike. Each install unpacks its package into a
     // folder of its own that replaces the last one whole: a file the package dropped is not taken
     // from the version before (nor is a package refused for a file of the version before).

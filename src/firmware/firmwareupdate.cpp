@@ -66,6 +66,11 @@ QString FirmwareUpdate::alreadyRunningText()
     return QStringLiteral("A firmware update is already running.");
 }
 
+QString FirmwareUpdate::noPortChosenText()
+{
+    return QStringLiteral("Choose the serial port the unit is connected to.");
+}
+
 void FirmwareUpdate::slot_ui_browse()
 {
     const QString path = Dialogs::getOpenFileName(ui->centralFrame, tr("Select firmware package"), QString(),
@@ -105,6 +110,14 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     // Update page unpacks a package (into the same product folders), until it hands it over.
     if (isUpgrading() || UpdateTabControl::anyUnpacking()) {
         showStatus(alreadyRunningText(), StatusOutcome::Neutral);
+        return;
+    }
+    // The package goes to the port the Update page shows chosen when the install starts, and to no
+    // other: a list the page hides (or an empty one) names no port, though a hidden one still holds
+    // the ports of an earlier pick, the first of them whatever device is there.
+    const QString port = UpdateTabControl::shownChoice(ui, ui->updateOptionOne);
+    if (port.isEmpty()) {
+        showStatus(noPortChosenText(), StatusOutcome::Failure);
         return;
     }
     const QPointer<FirmwareUpdate> alive(this);
@@ -158,7 +171,7 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     showStatus(QStringLiteral("Loading file. Please wait..."), StatusOutcome::Neutral);
 
     auto* thread = new QThread();
-    auto* worker = new UpgradeWorker(ui->updateOptionOne->currentText(), product, productName);
+    auto* worker = new UpgradeWorker(port, product, productName);
     worker->moveToThread(thread);
     connect(worker, SIGNAL(error(QString)), this, SLOT(slot_ui_errorString(QString)));
     connect(thread, SIGNAL(started()), worker, SLOT(process()));
