@@ -1,6 +1,8 @@
 #ifndef FIRMWAREPACKAGE_H
 #define FIRMWAREPACKAGE_H
 
+#include <QString>
+
 class QWidget;
 class Ui_MainUI;
 
