@@ -101,6 +101,7 @@ void FirmwareUpdate::setUiDisabled(bool disabled)
     ui->prodBox->setDisabled(disabled);
     ui->portBox->setDisabled(disabled);
     ui->fileName->setDisabled(disabled);
+    ui->updateOptionOne->setDisabled(disabled);
 }
 
 void FirmwareUpdate::slot_ui_startUpgrading()
@@ -112,11 +113,11 @@ void FirmwareUpdate::slot_ui_startUpgrading()
         showStatus(alreadyRunningText(), StatusOutcome::Neutral);
         return;
     }
-    // The package goes to the port the Update page shows chosen when the install starts, and to no
-    // other: a list the page hides (or an empty one) names no port, though a hidden one still holds
-    // the ports of an earlier pick, the first of them whatever device is there.
-    const QString port = UpdateTabControl::shownChoice(ui, ui->updateOptionOne);
-    if (port.isEmpty()) {
+    // The package goes to the port the Update page shows chosen, and to no other: a list the page
+    // hides (or an empty one) names no port, though a hidden one still holds the ports of an earlier
+    // pick, the first of them whatever device is there. Asked before anything is unpacked, and
+    // again once the package is ready (the window runs on while it unpacks).
+    if (UpdateTabControl::shownChoice(ui, ui->updateOptionOne).isEmpty()) {
         showStatus(noPortChosenText(), StatusOutcome::Failure);
         return;
     }
@@ -159,6 +160,12 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     }
     if (!parseProd())
         return;
+    const QString port = UpdateTabControl::shownChoice(ui, ui->updateOptionOne);
+    if (port.isEmpty()) {
+        showStatus(noPortChosenText(), StatusOutcome::Failure);
+        return;
+    }
+    // The port list among the controls held: the page shows the port in use until the upload ends.
     setUiDisabled(true);
 
     if (isBootLoaderProduct(productName))
