@@ -747,6 +747,51 @@ private slots:
         QCOMPARE(PlexaTest::readFile(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")), binary(3000, 1));
     }
 
+    // While the package unpacks, the option lists the uploader reads are held: the Rolvane Series'
+    // MAC part, chosen by the firmware type shown at the click, is handed over with that type
+    // still chosen, and the lists are free again once the Install has handed over.
+    void rolvaneChoicesHeldWhileThePackageUnpacks()
+    {
+        QMap<QString, QByteArray> files{{"APP_3.hex", "app"}, {"MAC_3.hex", "mac"}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        downloaded("Rolvane Series", "Rolvane_3.zip", files);
+
+        std::unique_ptr<QMainWindow> ownWindow;
+        Ui_MainUI form;
+        UpdateTabControl* own = nullptr;
+        const auto tidy = qScopeGuard([&own] { delete own; });
+        std::unique_ptr<QSignalSpy> emitted;
+        QStringList handedOverWith;
+        QList<bool> enabledMeanwhile;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                delete own;
+                ownWindow = std::make_unique<QMainWindow>();
+                setUpMainForm(form, ownWindow.get());
+                own = new UpdateTabControl(&form);
+                own->setUSBDevice(usbDevice("Rolvane Series"));
+                form.updateOptionOne->setCurrentText(QStringLiteral("MAC"));
+                emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
+                connect(own, &UpdateTabControl::FirmwareUpdateSignal, this, [&form, &handedOverWith] {
+                    handedOverWith = QStringList{form.updateFilename->text(), form.updateOptionOne->currentText()};
+                });
+            },
+            [&] { form.updatePlxInstall->click(); },
+            [&] {
+                return !QDir(packageOf("Rolvane Series", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty();
+            },
+            [&] { enabledMeanwhile = {form.updateOptionOne->isEnabled(), form.updateOptionTwo->isEnabled()}; });
+
+        QVERIFY2(acted, "the window's timer did not run while the package unpacked");
+        QCOMPARE(enabledMeanwhile, (QList<bool>{false, false}));
+        QCOMPARE(emitted->size(), 1);
+        QCOMPARE(emitted->at(0).at(0).toInt(), 12);
+        QCOMPARE(handedOverWith,
+                 (QStringList{QDir::toNativeSeparators(packageOf("Rolvane Series", "Rolvane_3/MAC_3.hex")), "MAC"}));
+        QVERIFY(form.updateOptionOne->isEnabled() && form.updateOptionTwo->isEnabled());
+    }
+
     // The folder is the package flattened: a firmware file that two of the package's files landed
     // on is only the last of them, which need not be the image the catalogue's prefix means, and
     // Install refuses it, naming it, as it does two files the prefix fits in any letter case. Two

@@ -15,6 +15,7 @@
 #include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -900,6 +901,21 @@ void UpdateTabControl::firmwareUpdateEmitter()
         // its own (anyUnpacking): it unpacks into the same product folders.
         ++packagesUnpacking;
         const auto unpacked = qScopeGuard([] { --packagesUnpacking; });
+        // The option lists are held while the package unpacks: the file is chosen by the firmware
+        // type shown at the click (the Rolvane MAC part or APP file), and the uploader, handed the
+        // package afterwards, reads that type and the port from the lists again.
+        const QList<QPointer<QComboBox>> lists{ui->updateOptionOne, ui->updateOptionTwo};
+        QList<bool> wereEnabled;
+        for (const QPointer<QComboBox>& list : lists) {
+            wereEnabled.append(list->isEnabled());
+            list->setEnabled(false);
+        }
+        const auto released = qScopeGuard([&lists, &wereEnabled] {
+            for (int i = 0; i < lists.size(); ++i) {
+                if (lists.at(i))
+                    lists.at(i)->setEnabled(wereEnabled.at(i));
+            }
+        });
         if (isWholePackageProduct(product)) {
             const QString folder = unzip(product);
             if (folder.isEmpty())
