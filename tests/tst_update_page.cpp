@@ -757,31 +757,25 @@ private slots:
             files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
         downloaded("Rolvane Series", "Rolvane_3.zip", files);
 
-        std::unique_ptr<QMainWindow> ownWindow;
-        Ui_MainUI form;
-        UpdateTabControl* own = nullptr;
-        const auto tidy = qScopeGuard([&own] { delete own; });
         std::unique_ptr<QSignalSpy> emitted;
         QStringList handedOverWith;
         QList<bool> enabledMeanwhile;
+        const QMetaObject::Connection reader =
+            connect(page, &UpdateTabControl::FirmwareUpdateSignal, this, [this, &handedOverWith] {
+                handedOverWith = QStringList{ui.updateFilename->text(), ui.updateOptionOne->currentText()};
+            });
+        const auto unread = qScopeGuard([&reader] { disconnect(reader); });
         const bool acted = PlexaTest::actWhileUnderway(
             [&] {
-                delete own;
-                ownWindow = std::make_unique<QMainWindow>();
-                setUpMainForm(form, ownWindow.get());
-                own = new UpdateTabControl(&form);
-                own->setUSBDevice(usbDevice("Rolvane Series"));
-                form.updateOptionOne->setCurrentText(QStringLiteral("MAC"));
-                emitted = std::make_unique<QSignalSpy>(own, SIGNAL(FirmwareUpdateSignal(int)));
-                connect(own, &UpdateTabControl::FirmwareUpdateSignal, this, [&form, &handedOverWith] {
-                    handedOverWith = QStringList{form.updateFilename->text(), form.updateOptionOne->currentText()};
-                });
+                page->setUSBDevice(usbDevice("Rolvane Series"));
+                ui.updateOptionOne->setCurrentText(QStringLiteral("MAC"));
+                emitted = std::make_unique<QSignalSpy>(page, SIGNAL(FirmwareUpdateSignal(int)));
             },
-            [&] { form.updatePlxInstall->click(); },
+            [&] { ui.updatePlxInstall->click(); },
             [&] {
                 return !QDir(packageOf("Rolvane Series", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty();
             },
-            [&] { enabledMeanwhile = {form.updateOptionOne->isEnabled(), form.updateOptionTwo->isEnabled()}; });
+            [&] { enabledMeanwhile = {ui.updateOptionOne->isEnabled(), ui.updateOptionTwo->isEnabled()}; });
 
         QVERIFY2(acted, "the window's timer did not run while the package unpacked");
         QCOMPARE(enabledMeanwhile, (QList<bool>{false, false}));
@@ -789,7 +783,7 @@ private slots:
         QCOMPARE(emitted->at(0).at(0).toInt(), 12);
         QCOMPARE(handedOverWith,
                  (QStringList{QDir::toNativeSeparators(packageOf("Rolvane Series", "Rolvane_3/MAC_3.hex")), "MAC"}));
-        QVERIFY(form.updateOptionOne->isEnabled() && form.updateOptionTwo->isEnabled());
+        QVERIFY(ui.updateOptionOne->isEnabled() && ui.updateOptionTwo->isEnabled());
     }
 
     // The folder is the package flattened: a firmware file that two of the package's files landed
