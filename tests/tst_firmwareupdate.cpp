@@ -550,6 +550,105 @@ private slots:
             QCOMPARE(QDir(productFolder).entryList(QDir::AllEntries | QDir::NoDotAndDotDot | QDir::Hidden), QStringList());
     }
 
+    // The page sends only to the port the Update page's list shows chosen: the list hidden (still
+    // holding the unit's port, as after an earlier pick), empty, with nothing chosen or disabled
+    // names none; the install is refused with words before anything is unpacked or opened.
+    void portOnlyFromTheShownList_data()
+    {
+        QTest::addColumn<QString>("list");
+        QTest::newRow("hidden") << "hidden";
+        QTest::newRow("empty") << "empty";
+        QTest::newRow("nothing chosen") << "nothing chosen";
+        QTest::newRow("disabled") << "disabled";
+    }
+    void portOnlyFromTheShownList()
+    {
+        QFETCH(QString, list);
+        Page p;
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        p.choose("Lorvane", unit.portName(), p.package("Lorvane_v4.zip", {{"app_v4.bin", fileOf(2000)}}));
+        if (list == "hidden")
+            p.ui.updateOptionOne->hide();
+        else if (list == "empty")
+            p.ui.updateOptionOne->clear();
+        else if (list == "nothing chosen")
+            p.ui.updateOptionOne->setCurrentIndex(-1);
+        else
+            p.ui.updateOptionOne->setEnabled(false);
+        p.page->slot_ui_startUpgrading();
+        QCOMPARE(p.status(), QString("Choose the serial port the unit is connected to."));
+        QVERIFY(p.statusIsError());
+        QVERIFY(!p.page->isUpgrading());
+        QVERIFY(p.dialogs.shown().isEmpty());
+        QCOMPARE(p.page->extractFolder(), QString());
+        QCOMPARE(unit.received(), QByteArray());
+    }
+
+    // While the package unpacks the window runs on: the upload goes to the port the list shows
+    // chosen once the package is ready, another one chosen meanwhile, and the list is held until
+    // the upload ends; a list hidden meanwhile names no port, and the install is refused. The unit
+    // on the port chosen at the start hears nothing either way.
+    void portAsShownWhenTheUploadStarts_data()
+    {
+        QTest::addColumn<QString>("meanwhile");
+        QTest::newRow("another port chosen") << "another port";
+        QTest::newRow("the list hidden") << "hidden";
+    }
+    void portAsShownWhenTheUploadStarts()
+    {
+        QFETCH(QString, meanwhile);
+        const QString productFolder = firmwareFolder() + "/Lorvane";
+        SerialFwUnitSim first;
+        SerialFwUnitSim second;
+        QVERIFY(first.startPty());
+        QVERIFY(second.startPty());
+        const QByteArray image = fileOf(3000);
+        QMap<QString, QByteArray> files{{"app_v2.bin", image}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+
+        std::unique_ptr<Page> p;
+        int sentBefore = 0;
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                p.reset(); // a try the window missed ends its upload first
+                QDir(productFolder).removeRecursively();
+                first.clearLog();
+                sentBefore = second.transfers().size();
+                p = std::make_unique<Page>();
+                const QString package = p->package("Lorvane_v2.zip", files);
+                QVERIFY(!package.isEmpty());
+                p->choose("Lorvane", first.portName(), package);
+                p->ui.updateOptionOne->addItem(second.portName());
+            },
+            [&] { p->page->slot_ui_startUpgrading(); },
+            [&] { return !QDir(productFolder).entryList(QDir::Dirs).filter(".unpacking-").isEmpty(); },
+            [&] {
+                if (meanwhile == "another port")
+                    p->ui.updateOptionOne->setCurrentIndex(1);
+                else
+                    p->ui.updateOptionOne->hide();
+            });
+
+        QVERIFY2(acted, "the window's timer did not run while the package unpacked");
+        if (meanwhile == "another port") {
+            QVERIFY(p->page->isUpgrading());
+            QVERIFY(!p->ui.updateOptionOne->isEnabled());
+            QTRY_VERIFY_WITH_TIMEOUT(p->dialogs.wasShown("Status"), 30000);
+            QTRY_VERIFY_WITH_TIMEOUT(!p->page->isUpgrading(), 30000);
+            QCOMPARE(p->dialogs.shown().at(0).text, QString("Update finished successfully!"));
+            QCOMPARE(second.transfers().size(), sentBefore + 1);
+            QCOMPARE(second.transfers().last().data, image);
+            QVERIFY(p->ui.updateOptionOne->isEnabled());
+        } else {
+            QCOMPARE(p->status(), QString("Choose the serial port the unit is connected to."));
+            QVERIFY(!p->page->isUpgrading());
+            QVERIFY(p->dialogs.shown().isEmpty());
+        }
+        QCOMPARE(first.received(), QByteArray());
+    }
+
     // Vendors name the packages of several versions alike. Each install unpacks its package into a
     // folder of its own that replaces the last one whole: a file the package dropped is not taken
     // from the version before (nor is a package refused for a file of the version before).

@@ -23,6 +23,7 @@
 #include "xmlguard.h"
 #include "ziparchive.h"
 
+#include <QComboBox>
 #include <QDir>
 #include <QDomDocument>
 #include <QImage>
@@ -98,6 +99,14 @@ void makeZip(const QString& archive, const QMap<QString, QByteArray>& files)
     zip.start(QStringLiteral("zip"), QStringList{QStringLiteral("-q"), QStringLiteral("-r"), archive} + files.keys());
     QVERIFY(zip.waitForFinished(PlexaTest::ProcessWaitMs));
     QCOMPARE(zip.exitCode(), 0);
+}
+
+// The bytes of an archive made by makeZip.
+QByteArray zipBytes(const QMap<QString, QByteArray>& files)
+{
+    QTemporaryDir made;
+    makeZip(made.filePath("p.zip"), files);
+    return PlexaTest::readFile(made.filePath("p.zip"));
 }
 
 // What Info-ZIP's unzip gives for one entry.
@@ -239,6 +248,88 @@ private:
         writeCatalogueWithASerialProduct();
         ui.productCombobox->clear();
         ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
+    }
+
+    // The serial product's entry as a check brings it, of version 1.1.
+    static QByteArray serialEntry(const QString& zip)
+    {
+        return "<product id=\"Lorvane-PB\" zipfile=\"" + zip.toUtf8()
+            + "\"><info><latestfw>1.1</latestfw></info><notes>Brand new.</notes>"
+              "<connect><baudRate>19200</baudRate><dataBits>8</dataBits><parity>N</parity><stopBits>1</stopBits>"
+              "<flowControl>OFF</flowControl></connect><file prefix=\"app\"><successMsg>Upgrade OK</successMsg>"
+              "<command><text>#FW_UPGRADE</text><crlf>true</crlf></command></file></product>";
+    }
+
+    // What the page shows of its option lists: the label, and each list shown with its items and
+    // the one chosen, or hidden.
+    QStringList optionsShown() const
+    {
+        QStringList shown{ui.updateOptionLabel->text()};
+        for (const QComboBox* list : {ui.updateOptionOne, ui.updateOptionTwo}) {
+            if (!list->isVisibleTo(ui.updateConfigureTab) || !list->isEnabled()) {
+                shown << "(hidden)";
+                continue;
+            }
+            QStringList items;
+            for (int i = 0; i < list->count(); ++i)
+                items << (i == list->currentIndex() ? "[" + list->itemText(i) + "]" : list->itemText(i));
+            shown << items.join(", ");
+        }
+        return shown;
+    }
+
+    // Lorvane-PB picked while the catalogue lacks it, as on a fresh install: "None", no port list.
+    // A check brings its entry: the page shows its port list as a pick of the product shows it;
+    // downloaded through the page ("Start"), the package goes to the port chosen in that list, the
+    // second one listed, and the unit on the first hears nothing.
+    void checkThenInstallOnTheChosenPort(const QByteArray& newer)
+    {
+        SerialPortLister::setSystemPortsListed(false);
+        const auto listed = qScopeGuard([] { SerialPortLister::setSystemPortsListed(true); });
+        SerialFwUnitSim first;
+        SerialFwUnitSim chosen;
+        QVERIFY(first.startPty());
+        QVERIFY(chosen.startPty());
+        ui.productCombobox->clear();
+        ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
+        FirmwareUpdateWin serial(&ui);
+        const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
+        connect(page, &UpdateTabControl::FirmwareUpdateSignal, &serial, [&serial](int code) {
+            if (code == 1)
+                serial.slot_ui_startUpgrading();
+        });
+
+        page->setRS232Product(QStringLiteral("Lorvane-PB"));
+        QCOMPARE(optionsShown(), (QStringList{"None", "(hidden)", "(hidden)"}));
+        QVERIFY(!ui.updateDLPlx->isEnabled());
+
+        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), newer);
+        ui.updateCheckLatest->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
+        QVERIFY(shown("Success", "Successfully downloaded"));
+        QCOMPARE(ui.updateLatestFirmware->text(), QStringLiteral("1.1"));
+        const QStringList afterTheCheck = optionsShown();
+        QCOMPARE(afterTheCheck, (QStringList{"Select COM Port", "[" + first.portName() + "], " + chosen.portName(),
+                                             "(hidden)"}));
+        page->setRS232Product(QStringLiteral("Lorvane-PB"));
+        QCOMPARE(optionsShown(), afterTheCheck);
+
+        ui.updateOptionOne->setCurrentIndex(1);
+        const QByteArray image = binary(3000, 41);
+        server.putFile(QStringLiteral("Download/Lorvane-PB_1.1.zip"),
+                       zipBytes({{"fw/app_1.1.bin", image}, {"readme.txt", "1.1"}}));
+        QVERIFY(ui.updateDLPlx->isEnabled());
+        ui.updateDLPlx->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updatePlxInstall->isEnabled(), 20000);
+        QCOMPARE(ui.updateOptionOne->currentText(), chosen.portName());
+
+        QCOMPARE(install(ui.updatePlxInstall), 1);
+        QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000);
+        QVERIFY(shown("Status", "Update finished successfully."));
+        QVERIFY(chosen.commandBytes().startsWith("#FW_UPGRADE"));
+        QCOMPARE(chosen.transfers().size(), 1);
+        QCOMPARE(chosen.transfers().at(0).data, image);
+        QCOMPARE(first.received(), QByteArray());
     }
 
     // What a user or the program does to a page while its work runs: another product picked, the
@@ -542,6 +633,11 @@ private slots:
 
         const QString serial = packageOf("Kalvisk", "Kalvisk_4.zip");
         downloaded("Kalvisk", "Kalvisk_4.zip", {{"Kalvisk.bin", binary(100, 2)}});
+        // The serial Install goes only to a port the page lists, whatever ports the machine has.
+        SerialPortEntry port;
+        port.portName = QStringLiteral("/dev/pts/77");
+        SerialPortLister::registerPort(port);
+        const auto unlisted = qScopeGuard([&port] { SerialPortLister::unregisterPort(port.portName); });
         page->setRS232Product(QStringLiteral("Kalvisk"));
         QCOMPARE(install(ui.updatePlxInstall), 1);
         QCOMPARE(handedOver, QDir::toNativeSeparators(serial));
@@ -652,6 +748,45 @@ private slots:
             return;
         QCOMPARE(standing, (QStringList{"Korvina_1.2", "Korvina_1.2.zip"}));
         QCOMPARE(PlexaTest::readFile(packageOf("Korvina", "Korvina_1.2/KVM_2.bin")), binary(3000, 1));
+    }
+
+    // While the package unpacks, the option lists the uploader reads are held: the Rolvane Series'
+    // MAC part, chosen by the firmware type shown at the click, is handed over with that type
+    // still chosen, and the lists are free again once the Install has handed over.
+    void rolvaneChoicesHeldWhileThePackageUnpacks()
+    {
+        QMap<QString, QByteArray> files{{"APP_3.hex", "app"}, {"MAC_3.hex", "mac"}};
+        for (int i = 0; i < 3; ++i)
+            files.insert(QString("fill%1.dat").arg(i), QByteArray(16 * 1024 * 1024, '\0'));
+        downloaded("Rolvane Series", "Rolvane_3.zip", files);
+
+        std::unique_ptr<QSignalSpy> emitted;
+        QStringList handedOverWith;
+        QList<bool> enabledMeanwhile;
+        const QMetaObject::Connection reader =
+            connect(page, &UpdateTabControl::FirmwareUpdateSignal, this, [this, &handedOverWith] {
+                handedOverWith = QStringList{ui.updateFilename->text(), ui.updateOptionOne->currentText()};
+            });
+        const auto unread = qScopeGuard([&reader] { disconnect(reader); });
+        const bool acted = PlexaTest::actWhileUnderway(
+            [&] {
+                page->setUSBDevice(usbDevice("Rolvane Series"));
+                ui.updateOptionOne->setCurrentText(QStringLiteral("MAC"));
+                emitted = std::make_unique<QSignalSpy>(page, SIGNAL(FirmwareUpdateSignal(int)));
+            },
+            [&] { ui.updatePlxInstall->click(); },
+            [&] {
+                return !QDir(packageOf("Rolvane Series", "")).entryList(QDir::Dirs).filter(".unpacking-").isEmpty();
+            },
+            [&] { enabledMeanwhile = {ui.updateOptionOne->isEnabled(), ui.updateOptionTwo->isEnabled()}; });
+
+        QVERIFY2(acted, "the window's timer did not run while the package unpacked");
+        QCOMPARE(enabledMeanwhile, (QList<bool>{false, false}));
+        QCOMPARE(emitted->size(), 1);
+        QCOMPARE(emitted->at(0).at(0).toInt(), 12);
+        QCOMPARE(handedOverWith,
+                 (QStringList{QDir::toNativeSeparators(packageOf("Rolvane Series", "Rolvane_3/MAC_3.hex")), "MAC"}));
+        QVERIFY(ui.updateOptionOne->isEnabled() && ui.updateOptionTwo->isEnabled());
     }
 
     // The folder is the package flattened: a firmware file that two of the package's files landed
@@ -817,6 +952,77 @@ private slots:
         QCOMPARE(unit.transfers().size(), 1);
         QCOMPARE(unit.transfers().at(0).data, firstImage);
         QVERIFY(shown("Status", "Update finished successfully."));
+    }
+
+    // An Install takes the serial port, and the Rolvane Series its firmware type and unit, only from a
+    // list the page shows: a list hidden (holding the ports of the pick all the same), empty (no port
+    // listed at the pick), with nothing chosen or disabled is refused with words before anything is
+    // unpacked, and no unit hears a byte.
+    void installTakesOnlyAShownChoice_data()
+    {
+        QTest::addColumn<QString>("product");
+        QTest::addColumn<QString>("list");
+        QTest::addColumn<QString>("told");
+        const QString port = QStringLiteral("Choose the serial port the unit is connected to.");
+        QTest::newRow("ports hidden") << "Lorvane-PB" << "hidden" << port;
+        QTest::newRow("no port listed") << "Lorvane-PB" << "empty" << port;
+        QTest::newRow("no port chosen") << "Lorvane-PB" << "none chosen" << port;
+        QTest::newRow("ports disabled") << "Lorvane-PB" << "disabled" << port;
+        QTest::newRow("Rolvane lists hidden") << "Rolvane Series" << "hidden"
+                                              << "Choose the product type and the firmware type.";
+    }
+    void installTakesOnlyAShownChoice()
+    {
+        QFETCH(QString, product);
+        QFETCH(QString, list);
+        QFETCH(QString, told);
+        SerialPortLister::setSystemPortsListed(false);
+        const auto restore = qScopeGuard([this] {
+            SerialPortLister::setSystemPortsListed(true);
+            ui.updateOptionOne->setEnabled(true);
+        });
+        SerialFwUnitSim first;
+        SerialFwUnitSim second;
+        FirmwareUpdateWin serial(&ui);
+        connect(page, &UpdateTabControl::FirmwareUpdateSignal, &serial, [&serial](int code) {
+            if (code == 1)
+                serial.slot_ui_startUpgrading();
+        });
+        const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
+        QString unpacked;
+        if (product == "Lorvane-PB") {
+            pickSerialProduct();
+            downloaded(product, "Lorvane-PB_v2.zip", {{"fw/app_v2.bin", binary(3000, 42)}});
+            unpacked = packageOf(product, "Lorvane-PB_v2");
+            // With no port on the machine the pick lists none; the units come after it.
+            if (list != "empty")
+                QVERIFY(first.startPty() && second.startPty());
+            page->setRS232Product(product);
+            if (list == "empty")
+                QVERIFY(first.startPty() && second.startPty());
+            QCOMPARE(ui.updateOptionLabel->text(), QStringLiteral("Select COM Port"));
+        } else {
+            downloaded(product, "Rolvane_3.zip", {{"APP_3.hex", "app"}, {"MAC_3.hex", "mac"}});
+            unpacked = packageOf(product, "Rolvane_3");
+            page->setUSBDevice(usbDevice(product));
+            ui.updateOptionTwo->hide();
+        }
+        QVERIFY(!ui.updateOptionOne->isHidden());
+        if (list == "hidden")
+            ui.updateOptionOne->hide();
+        else if (list == "none chosen")
+            ui.updateOptionOne->setCurrentIndex(-1);
+        else if (list == "disabled")
+            ui.updateOptionOne->setEnabled(false);
+        QCOMPARE(ui.updateOptionOne->count(), list == "empty" ? 0 : 2);
+
+        QCOMPARE(install(ui.updatePlxInstall), -1);
+        QCOMPARE(ui.statusBar->currentMessage(), told);
+        QVERIFY(dialogs.shown().isEmpty());
+        QVERIFY(!serial.isUpgrading());
+        QVERIFY(!QFileInfo::exists(unpacked));
+        QCOMPARE(first.received(), QByteArray());
+        QCOMPARE(second.received(), QByteArray());
     }
 
     // A package named like its product, browsed on the second Update page (which copies it into the
@@ -1500,12 +1706,7 @@ private slots:
         const auto ended = qScopeGuard([&serial] { QTRY_VERIFY_WITH_TIMEOUT(!serial.isUpgrading(), 30000); });
         page->setRS232Product(QStringLiteral("Lorvane-PB"));
         const QByteArray downloadedImage = binary(4000, 11);
-        QByteArray package;
-        {
-            QTemporaryDir made;
-            makeZip(made.filePath("p.zip"), {{"fw/app_v2.bin", downloadedImage}, {"readme.txt", "2.0"}});
-            package = PlexaTest::readFile(made.filePath("p.zip"));
-        }
+        const QByteArray package = zipBytes({{"fw/app_v2.bin", downloadedImage}, {"readme.txt", "2.0"}});
         server.putFile(QStringLiteral("Download/Lorvane-PB_v2.zip"), package);
         ui.updateDLPlx->click();
         QTRY_VERIFY_WITH_TIMEOUT(ui.updatePlxInstall->isEnabled(), 20000);
@@ -1786,7 +1987,8 @@ private slots:
     }
 
     // "Check for Latest Update" shows the catalogue it brought on the page shown, as a pick would:
-    // the latest version, the notes, Start for a product the catalogue before lacked, what the
+    // the latest version, the notes, Start for a product the catalogue before lacked and its option
+    // lists (an RS-232 product's ports, the Install going to the port chosen there), what the
     // download is now (the latest or an older one), the second page's too; a package the page's
     // Browse chose stays in its field.
     void checkShowsTheNewCatalogue_data()
@@ -1798,6 +2000,7 @@ private slots:
         QTest::newRow("a download the catalogue before did not name") << "Korvina" << false << false;
         QTest::newRow("a package browsed before the check") << "Korvina" << false << true;
         QTest::newRow("the second page") << "Zarrick" << true << false;
+        QTest::newRow("an RS-232 product the catalogue before lacked") << "Lorvane-PB" << false << false;
     }
     void checkShowsTheNewCatalogue()
     {
@@ -1805,13 +2008,19 @@ private slots:
         QFETCH(bool, secondPage);
         QFETCH(bool, browse);
         const QString zip = product + "_1.1.zip";
-        const QByteArray entry = "<product id=\"" + product.toUtf8() + "\" zipfile=\"" + zip.toUtf8()
-            + "\"><info><latestfw>1.1</latestfw><fwprefix>NEW_</fwprefix></info><notes>Brand new.</notes></product>";
+        const QByteArray entry = product == "Lorvane-PB"
+            ? serialEntry(zip)
+            : "<product id=\"" + product.toUtf8() + "\" zipfile=\"" + zip.toUtf8()
+                + "\"><info><latestfw>1.1</latestfw><fwprefix>NEW_</fwprefix></info><notes>Brand new.</notes></product>";
         QByteArray newer = QByteArray(kCatalogue).replace("</VelmoFirmwareUpgrade>", entry + "</VelmoFirmwareUpgrade>");
         // The catalogue before names Korvina at 1.0; the one the check brings, at 1.1.
         writeFile(firmwareFolder() + "/firmwareUpgradeTabInfo.xml",
                   QByteArray(kCatalogue).replace("Korvina_1.2.zip", "Korvina_1.0.zip").replace(">1.2<", ">1.0<"));
         newer.replace("Korvina_1.2.zip", "Korvina_1.1.zip").replace(">1.2<", ">1.1<").replace("Fixes the link.", "Brand new.");
+        if (product == "Lorvane-PB") {
+            checkThenInstallOnTheChosenPort(newer);
+            return;
+        }
         if (product != "Palomir")
             downloaded(product, zip, {{"NEW_1.bin", binary(1500, 31)}});
         if (secondPage)

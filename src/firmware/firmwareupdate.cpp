@@ -66,6 +66,11 @@ QString FirmwareUpdate::alreadyRunningText()
     return QStringLiteral("A firmware update is already running.");
 }
 
+QString FirmwareUpdate::noPortChosenText()
+{
+    return QStringLiteral("Choose the serial port the unit is connected to.");
+}
+
 void FirmwareUpdate::slot_ui_browse()
 {
     const QString path = Dialogs::getOpenFileName(ui->centralFrame, tr("Select firmware package"), QString(),
@@ -96,6 +101,7 @@ void FirmwareUpdate::setUiDisabled(bool disabled)
     ui->prodBox->setDisabled(disabled);
     ui->portBox->setDisabled(disabled);
     ui->fileName->setDisabled(disabled);
+    ui->updateOptionOne->setDisabled(disabled);
 }
 
 void FirmwareUpdate::slot_ui_startUpgrading()
@@ -105,6 +111,14 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     // Update page unpacks a package (into the same product folders), until it hands it over.
     if (isUpgrading() || UpdateTabControl::anyUnpacking()) {
         showStatus(alreadyRunningText(), StatusOutcome::Neutral);
+        return;
+    }
+    // The package goes to the port the Update page shows chosen, and to no other: a list the page
+    // hides (or an empty one) names no port, though a hidden one still holds the ports of an earlier
+    // pick, the first of them whatever device is there. Asked before anything is unpacked, and
+    // again once the package is ready (the window runs on while it unpacks).
+    if (UpdateTabControl::shownChoice(ui, ui->updateOptionOne).isEmpty()) {
+        showStatus(noPortChosenText(), StatusOutcome::Failure);
         return;
     }
     const QPointer<FirmwareUpdate> alive(this);
@@ -146,6 +160,12 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     }
     if (!parseProd())
         return;
+    const QString port = UpdateTabControl::shownChoice(ui, ui->updateOptionOne);
+    if (port.isEmpty()) {
+        showStatus(noPortChosenText(), StatusOutcome::Failure);
+        return;
+    }
+    // The port list among the controls held: the page shows the port in use until the upload ends.
     setUiDisabled(true);
 
     if (isBootLoaderProduct(productName))
@@ -158,7 +178,7 @@ void FirmwareUpdate::slot_ui_startUpgrading()
     showStatus(QStringLiteral("Loading file. Please wait..."), StatusOutcome::Neutral);
 
     auto* thread = new QThread();
-    auto* worker = new UpgradeWorker(ui->updateOptionOne->currentText(), product, productName);
+    auto* worker = new UpgradeWorker(port, product, productName);
     worker->moveToThread(thread);
     connect(worker, SIGNAL(error(QString)), this, SLOT(slot_ui_errorString(QString)));
     connect(thread, SIGNAL(started()), worker, SLOT(process()));

@@ -15,10 +15,10 @@ class Ui_MainUI;
 
 // The serial firmware page: installs a firmware package over a COM port on the first group of
 // serial models (router code 1). Never shown itself: it drives widgets of the main form (the
-// Update page's file and port fields, its own hidden tab's console and progress bar), the status
-// bar and message boxes. The install unpacks the package (platform work, left to the subclass;
-// the window runs on meanwhile), reads the product's package description and runs an
-// UpgradeWorker on a worker thread of its own, mirroring its progress, messages and console
+// Update page's file field and the port its list shows chosen, its own hidden tab's console and
+// progress bar), the status bar and message boxes. The install unpacks the package (platform work,
+// left to the subclass; the window runs on meanwhile), reads the product's package description and
+// runs an UpgradeWorker on a worker thread of its own, mirroring its progress, messages and console
 // output.
 class FirmwareUpdate : public QWidget
 {
@@ -45,6 +45,8 @@ public:
     static bool anyUpgrading();
     // What a second install is told while one runs.
     static QString alreadyRunningText();
+    // What an install is told when the Update page shows no serial port chosen.
+    static QString noPortChosenText();
 
 public slots:
     void slot_ui_browse();

@@ -15,6 +15,7 @@
 #include "unpackedpackage.h"
 #include "updatedownloadmanager.h"
 
+#include <QComboBox>
 #include <QDateTime>
 #include <QDebug>
 #include <QDir>
@@ -224,23 +225,17 @@ void UpdateTabControl::setIPProduct(_Device* unit)
     ui->updateCurrentFirmware_2->setText(version);
     setUpdateMethod(QStringLiteral("Network"));
     setUpdateInfo(currentProductName);
-    ui->updateOptionTwo->hide();
-    ui->updateOptionOne->hide();
-    ui->updateOptionLabel->setText(QStringLiteral("None"));
-    setFieldsForNewDevice();
-    checkIfDownloaded();
+    productOptions = ProductOptions::None;
+    showProductState();
 }
 
 void UpdateTabControl::setUSBSerialDevice(Device device)
 {
     setProduct(device);
     setUpdateMethod(QStringLiteral("USB Serial"));
-    ui->updateOptionTwo->hide();
-    ui->updateOptionOne->hide();
-    ui->updateOptionLabel->setText(QStringLiteral("None"));
+    productOptions = ProductOptions::None;
     setUpdateInfo(currentProductName);
-    setFieldsForNewDevice();
-    checkIfDownloaded();
+    showProductState();
 }
 
 void UpdateTabControl::setUSBSerialProductAlt(Device device)
@@ -256,9 +251,9 @@ void UpdateTabControl::setRS232Product(QString name)
     setUpdateMethod(QStringLiteral("RS-232"));
     setUpdateInfo(currentProductName);
     ui->updateNotes->setPlainText(SERIAL_UPDATE_INSTRUCTIONS);
+    productOptions = ProductOptions::SerialPorts;
     populateComPorts();
-    setFieldsForNewDevice();
-    checkIfDownloaded();
+    showProductState();
 }
 
 void UpdateTabControl::setUSBDevice(Device device)
@@ -271,14 +266,12 @@ void UpdateTabControl::setUSBDevice(Device device)
     setUpdateMethod(QStringLiteral("USB"));
     setUpdateInfo(currentProductName);
     if (device.name == MODEL_ROLVANE_SERIES) {
-        showRolvaneLists();
+        productOptions = ProductOptions::RolvaneLists;
+        fillRolvaneLists();
     } else {
-        ui->updateOptionTwo->hide();
-        ui->updateOptionOne->hide();
-        ui->updateOptionLabel->setText(QStringLiteral("None"));
+        productOptions = ProductOptions::None;
     }
-    setFieldsForNewDevice();
-    checkIfDownloaded();
+    showProductState();
 }
 
 void UpdateTabControl::setOfflineDevice(QString name)
@@ -287,10 +280,9 @@ void UpdateTabControl::setOfflineDevice(QString name)
     ui->updateCurrentFirmware->clear();
     ui->updateCurrentFirmware_2->clear();
     ui->updateMethod->setText(DISCONNECTED);
+    productOptions = ProductOptions::None;
     setUpdateInfo(currentProductName);
-    setFieldsForNewDevice();
-    checkIfDownloaded();
-    ui->updatePlxInstall->setEnabled(false);
+    showProductState();
 }
 
 // The second page as it stands for the product picked: a package browsed before was browsed for
@@ -360,22 +352,22 @@ bool UpdateTabControl::isGroupOneDevice(QString name)
     return isFirmwareGroupModel(name);
 }
 
+// The ports as listed now; the port chosen before stays chosen while it is still listed.
 void UpdateTabControl::populateComPorts()
 {
-    ui->updateOptionTwo->hide();
-    ui->updateOptionOne->show();
+    const QString chosen = ui->updateOptionOne->currentText();
     ui->updateOptionOne->clear();
     for (const SerialPortEntry& port : SerialPortLister::availablePorts()) {
         if (!port.portName.trimmed().isEmpty())
             ui->updateOptionOne->addItem(port.portName);
     }
-    ui->updateOptionLabel->setText(QStringLiteral("Select COM Port"));
+    const int again = chosen.isEmpty() ? -1 : ui->updateOptionOne->findText(chosen);
+    if (again >= 0)
+        ui->updateOptionOne->setCurrentIndex(again);
 }
 
-void UpdateTabControl::showRolvaneLists()
+void UpdateTabControl::fillRolvaneLists()
 {
-    ui->updateOptionTwo->show();
-    ui->updateOptionOne->show();
     {
         // Filling the unit list must not count as the user choosing a unit.
         const QSignalBlocker blocker(ui->updateOptionTwo);
@@ -385,7 +377,13 @@ void UpdateTabControl::showRolvaneLists()
     }
     ui->updateOptionOne->clear();
     ui->updateOptionOne->addItems({QStringLiteral("APP"), QStringLiteral("MAC")});
-    ui->updateOptionLabel->setText(QStringLiteral("Select Product Type and Firmware Type"));
+}
+
+QString UpdateTabControl::shownChoice(const Ui_MainUI* ui, const QComboBox* list)
+{
+    if (!ui || !list || !list->isVisibleTo(ui->updateConfigureTab) || !list->isEnabled() || list->currentIndex() < 0)
+        return QString();
+    return list->currentText().trimmed().isEmpty() ? QString() : list->currentText();
 }
 
 void UpdateTabControl::updateOptionTwoHandler(QString inp)
@@ -398,11 +396,42 @@ void UpdateTabControl::updateSelectedProduct(const QString& name)
 {
     setProductName(name);
     setUpdateInfo(currentProductName);
-    setFieldsForNewDevice();
-    checkIfDownloaded();
+    showProductState();
 }
 
 // --- Page state ------------------------------------------------------------------------------
+
+void UpdateTabControl::showProductState()
+{
+    setFieldsForNewDevice();
+    checkIfDownloaded();
+    if (ui->updateMethod->text() == DISCONNECTED)
+        ui->updatePlxInstall->setEnabled(false);
+    showProductOptions();
+}
+
+// The lists are shown while the page offers the product's download or an Install of it (a download
+// standing for a product the catalogue no longer names): never for a unit shown offline, nor for a
+// product with nothing to install.
+void UpdateTabControl::showProductOptions()
+{
+    const bool offered = ui->updateMethod->text() != DISCONNECTED
+        && (!ui->updateLatestFirmware->text().isEmpty() || ui->updatePlxInstall->isEnabled());
+    const ProductOptions shown = offered ? productOptions : ProductOptions::None;
+    ui->updateOptionOne->setVisible(shown != ProductOptions::None);
+    ui->updateOptionTwo->setVisible(shown == ProductOptions::RolvaneLists);
+    switch (shown) {
+    case ProductOptions::SerialPorts:
+        ui->updateOptionLabel->setText(QStringLiteral("Select COM Port"));
+        break;
+    case ProductOptions::RolvaneLists:
+        ui->updateOptionLabel->setText(QStringLiteral("Select Product Type and Firmware Type"));
+        break;
+    case ProductOptions::None:
+        ui->updateOptionLabel->setText(QStringLiteral("None"));
+        break;
+    }
+}
 
 void UpdateTabControl::setFieldsForNewDevice()
 {
@@ -456,9 +485,6 @@ void UpdateTabControl::setUnavailableDevice()
 {
     if (ui->updateNotes->toPlainText().isEmpty())
         ui->updateNotes->setPlainText(QStringLiteral("Firmware update functionality is currently unavailable for this device."));
-    ui->updateOptionTwo->hide();
-    ui->updateOptionOne->hide();
-    ui->updateOptionLabel->setText(QStringLiteral("None"));
     ui->updatePlxInstall->setEnabled(false);
     ui->updateDLComp->setEnabled(false);
     ui->updateDLPlx->setEnabled(false);
@@ -574,6 +600,9 @@ void UpdateTabControl::packageDownloadFinished(QString deviceName, bool, bool)
     checkIfDownloaded();
     if (ui->updateMethod->text() == DISCONNECTED)
         ui->updatePlxInstall->setEnabled(false);
+    // The Install it offers now takes its choices from the lists (a running one took them already).
+    if (!installing)
+        showProductOptions();
     ui->updatePlxInstall_2->setEnabled(!noUpdate && standingDownload().isSaved());
 }
 
@@ -846,6 +875,19 @@ void UpdateTabControl::firmwareUpdateEmitter()
                           StatusColour::LightBlue);
         return;
     }
+    // The serial page sends the package to the port the page shows chosen, the wireless burner burns
+    // the firmware type the page shows chosen for the unit it shows: a list the page hides still
+    // holds what an earlier pick put there. Asked before anything is unpacked.
+    QString choose;
+    if (code == 1 && shownChoice(ui, ui->updateOptionOne).isEmpty())
+        choose = FirmwareUpdate::noPortChosenText();
+    else if (isRolvaneFamily(product)
+             && (shownChoice(ui, ui->updateOptionOne).isEmpty() || shownChoice(ui, ui->updateOptionTwo).isEmpty()))
+        choose = QStringLiteral("Choose the product type and the firmware type.");
+    if (!choose.isEmpty()) {
+        showStatusMessage(ui->statusBar, choose, StatusOutcome::Failure, StatusColour::LightBlue);
+        return;
+    }
     const QPointer<UpdateTabControl> alive(this);
     std::optional<HdbtFirmware::LaterParts> laterParts;
     installing = true;
@@ -860,6 +902,21 @@ void UpdateTabControl::firmwareUpdateEmitter()
         // its own (anyUnpacking): it unpacks into the same product folders.
         ++packagesUnpacking;
         const auto unpacked = qScopeGuard([] { --packagesUnpacking; });
+        // The option lists are held while the package unpacks: the file is chosen by the firmware
+        // type shown at the click (the Rolvane MAC part or APP file), and the uploader, handed the
+        // package afterwards, reads that type and the port from the lists again.
+        const QList<QPointer<QComboBox>> lists{ui->updateOptionOne, ui->updateOptionTwo};
+        QList<bool> wereEnabled;
+        for (const QPointer<QComboBox>& list : lists) {
+            wereEnabled.append(list->isEnabled());
+            list->setEnabled(false);
+        }
+        const auto released = qScopeGuard([&lists, &wereEnabled] {
+            for (int i = 0; i < lists.size(); ++i) {
+                if (lists.at(i))
+                    lists.at(i)->setEnabled(wereEnabled.at(i));
+            }
+        });
         if (isWholePackageProduct(product)) {
             const QString folder = unzip(product);
             if (folder.isEmpty())
@@ -954,9 +1011,11 @@ void UpdateTabControl::getLatestUpdatesFinish(bool finished)
     ui->updateCheckLatest_2->setEnabled(true);
 }
 
-// The product shown is shown again from the new catalogue as a pick would show it (its latest
-// version, notes, what may be downloaded and installed), the package its page's Browse chose kept.
-// While an Install or a Browse runs, the file field is theirs: only the rest is shown again.
+// The product shown is shown again from the new catalogue as a pick would show it, by the pick's
+// own steps (its latest version, notes, what may be downloaded and installed, its option lists, the
+// serial ports listed again with the port chosen kept), the package its page's Browse chose kept.
+// While an Install or a Browse runs, the file field and the lists are theirs: only the rest is
+// shown again.
 void UpdateTabControl::showNewCatalogue()
 {
     if (currentProductName.isEmpty())
@@ -970,17 +1029,19 @@ void UpdateTabControl::showNewCatalogue()
             setFirmwareColors();
             setDownloadButtons();
             ui->updateBrowse->setEnabled(!noUpdate);
+            checkIfDownloaded();
+            if (ui->updateMethod->text() == DISCONNECTED)
+                ui->updatePlxInstall->setEnabled(false);
         } else {
-            setFieldsForNewDevice();
+            if (productOptions == ProductOptions::SerialPorts)
+                populateComPorts();
+            showProductState();
             if (!browsed.isEmpty() && ui->updateBrowse->isEnabled()) {
                 browsedFile = browsed;
                 ui->updateFilename->setText(browsed);
                 ui->updateFileInstall->setEnabled(true);
             }
         }
-        checkIfDownloaded();
-        if (ui->updateMethod->text() == DISCONNECTED)
-            ui->updatePlxInstall->setEnabled(false);
     }
     if (secondPageProduct == currentProductName)
         showSecondPageCatalogue();

@@ -4,6 +4,7 @@
 #include "nosetup.h"
 #include "updatexmlmanager.h"
 
+class QComboBox;
 class Ui_MainUI;
 class updateDownloadManager;
 #include "device.h"
@@ -20,8 +21,9 @@ class updateDownloadManager;
 //
 // The page owns no widgets: the form has two copies of it, the first for most products, the
 // second ("_2"/"_3" widgets and `firmwareFolder`) for the products whose whole package is
-// unpacked into a folder. The uploaders read what the page leaves in `updateFilename`,
-// `firmwareFolder`, `updateOptionOne` and `updateOptionTwo`.
+// unpacked into a folder. The uploaders read what the page leaves in `updateFilename` and
+// `firmwareFolder`, and the choices the page shows in `updateOptionOne` and `updateOptionTwo`
+// (`shownChoice`).
 class UpdateTabControl : public QWidget
 {
     Q_OBJECT
@@ -67,6 +69,11 @@ public:
     // hands that package over to its uploader; empty otherwise. An uploader that reads the package
     // again (the serial firmware page unpacks it anew) takes it only as it reads so.
     static QByteArray handedOverDigest(const QString& package);
+    // What `list`, one of the Update page's option lists (the serial port, the Rolvane firmware type
+    // and unit), shows chosen: its text while the page shows the list (not hidden on the page,
+    // enabled) with an item chosen; empty otherwise. An Install takes these choices only so: a list
+    // the page hides still holds the items of an earlier pick.
+    static QString shownChoice(const Ui_MainUI* ui, const QComboBox* list);
     // "Rolvane Series" and the eight unit models.
     static bool isRolvaneFamily(const QString& productName);
     static const QStringList& rolvaneUnitModels();
@@ -106,19 +113,26 @@ protected:
 private:
     // Which of the catalogue's texts the second page shows for its product.
     enum class SecondPageNotes { None, Notes, InstructionsAndNotes };
+    // The lists the product's Installs take a choice from.
+    enum class ProductOptions { None, SerialPorts, RolvaneLists };
 
     void initConnections();
     void setProductName(const QString& name);
     void setProduct(const Device& d);
     void setUpdateMethod(const QString& m);
+    // The page for the product set, from the catalogue as it stands: its buttons, its download and
+    // its option lists. Every pick ends with it, and so does a check that brings a catalogue.
+    void showProductState();
     void setFieldsForNewDevice();
+    // Shows the product's option lists, filled by its pick, or "None".
+    void showProductOptions();
     void refreshForSelectedDeviceChanged();
     bool packageDownloadRunning() const;
     void setDownloadButtons();
     void setUnavailableDevice();
     void checkIfDownloaded();
     void populateComPorts();
-    void showRolvaneLists();
+    void fillRolvaneLists();
     void updateSelectedProduct(const QString& name);
     void applyFirmwareBoxStyle(int state);
     void showConnectionStatus();
@@ -162,6 +176,7 @@ private:
     QString firstPageProduct;
     QString secondPageProduct;
     SecondPageNotes secondPageNotes = SecondPageNotes::None;
+    ProductOptions productOptions = ProductOptions::None; // of the first page's product
 };
 
 #endif // UPDATETABCONTROL_H
