@@ -46,12 +46,11 @@ useradd -m -s /bin/bash "$user"
 home=$(getent passwd "$user" | cut -d: -f6)
 uid=$(id -u "$user")
 
-# The tree as the user would have cloned it: every file git knows, and those not ignored.
+# The tree as the user would have cloned it (without git's own folder and the build folders).
 chmod 755 "$work"
 src="$work/velmo-plexa-t"
 mkdir "$src"
-(cd "$root" && git ls-files -z --cached --others --exclude-standard \
-  | tar --null --ignore-failed-read -T - -cf -) 2>/dev/null | tar -xf - -C "$src"
+tar -C "$root" --exclude=./.git --exclude='./build*' -cf - . | tar -xf - -C "$src"
 chown -R "$user:" "$src"
 
 # sudo, systemctl and service stand-ins that tell when they are called: with nothing missing the
