@@ -81,6 +81,8 @@ QStringList entriesOf(const QString& folder)
 //   page-kill     the second page's Browse of <file>, killed once its bytes are written;
 //   page-fsize    the second page's Browse of <file>, the files this program writes held to
 //                 <bytes> (RLIMIT_FSIZE: a write beyond fails as on a full disk, with EFBIG);
+//   replace-as    replaces <file> with the bytes "new" (replaceFileWith) as the user whose id is
+//                 argv[4]; prints "replaced" or "error: <message>".
 //   move          moves <file> to the path <folder> without replacing anything (moveOrCopyNoReplace),
 //                 the files it writes held to argv[5] bytes when given; prints "moved", "name
 //                 taken" or "error: <message>".
@@ -184,12 +186,26 @@ int moveChild(int argc, char* argv[])
     }
 }
 
+int replaceAsChild(char* argv[])
+{
+    const uid_t id = uid_t(QByteArray(argv[4]).toUInt());
+    if (::setresgid(id, id, id) != 0 || ::setresuid(id, id, id) != 0)
+        return printResult(QString(), QString::fromLocal8Bit(std::strerror(errno)));
+    QString error;
+    if (!replaceFileWith(QFile::decodeName(argv[3]), "new", &error))
+        return printResult(QString(), error);
+    std::printf("replaced\n");
+    return 0;
+}
+
 int copyChild(int argc, char* argv[])
 {
     const QString action = QString::fromLocal8Bit(argv[2]);
     const QString file = QFile::decodeName(argv[3]);
     if (action.startsWith("page-"))
         return pageChild(argc, argv, action, file);
+    if (action == "replace-as")
+        return replaceAsChild(argv);
     if (action == "move")
         return moveChild(argc, argv);
     QCoreApplication app(argc, argv);
@@ -663,6 +679,34 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         QCOMPARE(entriesOf(dir.filePath("disk")), QStringList{"settings.xml"});
+    }
+
+    // A file the user made read-only is not replaced, though its folder takes new files: as a
+    // write in place would be, it is refused in the system's words, and it stays as it was. One
+    // the user may write is replaced. (Run as a user of no rights: root may write every file.)
+    void readOnlyFileIsNotReplaced_data()
+    {
+        QTest::addColumn<int>("mode");
+        QTest::addColumn<QString>("told");
+        QTest::newRow("read-only") << 0444 << "error: " + QString::fromLocal8Bit(std::strerror(EACCES));
+        QTest::newRow("writable") << 0644 << "replaced";
+    }
+    void readOnlyFileIsNotReplaced()
+    {
+        QFETCH(int, mode);
+        QFETCH(QString, told);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to hand the folder to a user of no rights");
+        const uid_t nobody = 65534;
+        QTemporaryDir dir;
+        const QString path = dir.filePath("edid.bin");
+        writeFile(path, "old");
+        QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(mode)), 0);
+        for (const QString& owned : {dir.path(), path})
+            QCOMPARE(::chown(QFile::encodeName(owned).constData(), nobody, nobody), 0);
+        QCOMPARE(runChild({"replace-as", path, QString::number(nobody)}), QStringList{told});
+        QCOMPARE(readFile(path), QByteArray(told == "replaced" ? "new" : "old"));
+        QCOMPARE(entriesOf(dir.path()), QStringList{"edid.bin"});
     }
 
     // On a file system that makes no unnamed files and takes no flags with a rename, as NFS (this

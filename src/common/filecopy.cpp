@@ -125,6 +125,12 @@ bool FileReplacement::open(QString* error)
     cancel();
     m_failure.clear();
     const QByteArray target = QFile::encodeName(m_path);
+    struct stat standing;
+    const bool plain = ::lstat(target.constData(), &standing) == 0 && S_ISREG(standing.st_mode);
+    // A plain file the user may not write (one made read-only) is refused, as writing it in place
+    // would be: that its folder takes a new file does not make the old one ours to replace.
+    if (plain && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
+        return fail(errno, error);
     QByteArray staged = target + QByteArrayLiteral(".XXXXXX");
     m_fd = ::mkostemp(staged.data(), O_CLOEXEC);
     if (m_fd < 0)
@@ -133,8 +139,6 @@ bool FileReplacement::open(QString* error)
     // The plain file replaced keeps its permissions (a link's target is not looked at); a new one
     // is readable by all, as a file the program writes anew would be. A file system without
     // permissions (a FAT drive) refuses the change, and the file is as it makes it.
-    struct stat standing;
-    const bool plain = ::lstat(target.constData(), &standing) == 0 && S_ISREG(standing.st_mode);
     ::fchmod(m_fd, plain ? standing.st_mode & 0777 : 0644);
     return true;
 }

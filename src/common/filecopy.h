@@ -79,7 +79,8 @@ public:
     FileReplacement(const FileReplacement&) = delete;
     FileReplacement& operator=(const FileReplacement&) = delete;
 
-    // Makes the new file beside the path. False, with *error, when it cannot be made.
+    // Makes the new file beside the path. False, with *error, when it cannot be made, or when a
+    // plain file stands at the path that this user may not write (made read-only): it stays.
     bool open(QString* error = nullptr);
     // The new file's descriptor while it is open (-1 otherwise), for a writer of its own that
     // counts what each write took (copyOpenFile).
