@@ -290,6 +290,9 @@ private:
         SerialFwUnitSim chosen;
         QVERIFY(first.startPty());
         QVERIFY(chosen.startPty());
+        // As on a fresh install: no port chosen before (an earlier function's pty may have had the
+        // name one of these has now, and a list keeps the port chosen while it is still there).
+        ui.updateOptionOne->clear();
         ui.productCombobox->clear();
         ui.productCombobox->addItem(QStringLiteral("Lorvane-PB"));
         FirmwareUpdateWin serial(&ui);
