@@ -218,7 +218,7 @@ const struct
 
 // What the update page looks up in the settings file at every pick, taken once for each content
 // the file has (myXMLManager::settingsView): the update values, and the download of each product
-// (the first record of its id, as getPersistentProductNode finds it).
+// (the first record of its id under "lastdownloadedfw").
 struct UpdateSettings : myXMLManager::SettingsView
 {
     QHash<QString, Leaf> values;
@@ -329,31 +329,12 @@ bool updateXMLManager::openProductsXML()
     return openDeviceXML(folderPath + QDir::separator() + FIRMWARE_TAB_INFO_FILE);
 }
 
-bool updateXMLManager::openXMLPersistent()
-{
-    persistentDocument = QDomDocument(PERSISTENT_DOCTYPE);
-    if (myXMLManager::readSettings(persistentDocument))
-        return true;
-    persistentDocument = QDomDocument(PERSISTENT_DOCTYPE);
-    return false;
-}
-
 QDomNode updateXMLManager::getProductNodeByName(QDomDocument* doc, QString name)
 {
     // Products stand at any depth: one walk of the document, in document order.
     for (const QDomElement& product : XmlRead::descendants(*doc, PRODUCT)) {
         if (product.hasAttribute(ID) && product.attribute(ID) == name)
             return product;
-    }
-    return QDomNode();
-}
-
-QDomNode updateXMLManager::getPersistentProductNode(QDomDocument* doc, QString name)
-{
-    const QDomElement list = doc->documentElement().firstChildElement(LASTDOWNLOADED);
-    for (QDomElement e = list.firstChildElement(); !e.isNull(); e = e.nextSiblingElement()) {
-        if (e.hasAttribute(QStringLiteral("id")) && e.attribute(QStringLiteral("id")) == name)
-            return e;
     }
     return QDomNode();
 }

@@ -106,13 +106,8 @@ public:
 
     bool openDeviceXML(QString path);
     bool openProductsXML();
-    // The whole settings document, parsed afresh into persistentDocument (the lookups below use
-    // the update page's view of the file instead).
-    bool openXMLPersistent();
     // The first "product" element of `doc` (any depth, document order) whose "id" is `name`.
     QDomNode getProductNodeByName(QDomDocument* doc, QString name);
-    // The stored copy of `name` under the settings file's "lastdownloadedfw".
-    QDomNode getPersistentProductNode(QDomDocument* doc, QString name);
     // The catalogue's product element for `name` (read afresh), or a null element.
     QDomElement findProduct(QString name);
 
@@ -174,7 +169,6 @@ private:
     bool setUpdateValue(const QString& element, const QString& text, const QString& change = QString(),
                         QString* error = nullptr);
 
-    QDomDocument persistentDocument;
     QDomDocument productsDocument;
     // The file and the bytes last parsed (empty when none were read), and whether they parsed:
     // productsDocument holds their document when they did and nothing when they were refused.

@@ -693,18 +693,6 @@ void myXMLManager::setLastSavedDirectory(QString path)
     }, QStringLiteral("The folder you chose"));
 }
 
-bool myXMLManager::readSettings(QDomDocument& doc)
-{
-    const QString file = settingsFilePath();
-    QByteArray bytes;
-    if (readDocument(file, doc, nullptr, Reuse::None, &bytes) != ReadResult::Ok)
-        return false;
-    const QTextCodec* locale = QTextCodec::codecForLocale();
-    if (!viewsServe(file, locale, &bytes))
-        takeSettingsViews(file, locale, bytes, doc);
-    return true;
-}
-
 QString myXMLManager::ownCopy(const QString& text)
 {
     return text.isNull() ? QString() : QString(text.constData(), text.size());

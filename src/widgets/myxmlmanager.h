@@ -35,8 +35,7 @@ public:
     // Remembers the folder of the path a file dialog returned; an empty path (cancelled) is ignored.
     static void setLastSavedDirectory(QString path);
     // The settings file as a whole, for the pages that keep elements of their own in it.
-    // readSettings: true with the parsed document; false when the file is missing, unreadable or
-    // malformed. editSettings: reads the file (a missing one starts as an empty "data"
+    // editSettings: reads the file (a missing one starts as an empty "data"
     // document), lets `edit` change it and writes it back atomically when `edit` returns true.
     // A file that cannot be read or parsed is left as it is. True when the file was written.
     // `change` names, for the user, what an edit the user made keeps ("The folder you chose");
@@ -47,7 +46,6 @@ public:
     // the reason an edit was not written (the system's words for a failed write: "cannot write
     // \"...\": No space left on device"), for a caller that tells it in a message of its own;
     // empty when `edit` chose to write nothing.
-    static bool readSettings(QDomDocument& doc);
     static bool editSettings(const std::function<bool(QDomDocument& doc)>& edit, const QString& change = QString(),
                              QString* error = nullptr);
 
