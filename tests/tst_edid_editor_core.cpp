@@ -10,9 +10,11 @@
 #include "edidformbinder.h"
 #include "edidmanagement.h"
 #include "localetest.h"
+#include "myxmlmanager.h"
 #include "plexatest.h"
 #include "resources.h"
 #include "scripteddialogs.h"
+#include "smallfilesystem.h"
 #include "timingmodel.h"
 #include "mainform.h"
 #include "ui_mainui.h"
@@ -208,6 +210,8 @@ private slots:
     void saveWritesTheFile_data();
     void saveWritesTheFile();
     void saveRefusals();
+    void refusedSaveKeepsTheFolder_data();
+    void refusedSaveKeepsTheFolder();
     void saveWarnsAboutDroppedBlocks();
     void tablesShownWithTheirHeaders();
 };
@@ -794,6 +798,60 @@ void TestEdidEditorCore::saveRefusals()
     QCOMPARE(dialogs.shown().size(), 2);
     QCOMPARE(dialogs.shown().at(1).kind, DialogBackend::Kind::Critical);
     QVERIFY(dialogs.shown().at(1).text.contains(nowhere));
+}
+
+// A save the folder refuses, in ways root meets too, is told, and the next save dialog still opens
+// in the folder of the last save that went through, not in the one that refused.
+void TestEdidEditorCore::refusedSaveKeepsTheFolder_data()
+{
+    QTest::addColumn<QString>("refusal");
+    QTest::newRow("read-only file system") << "read-only";
+    QTest::newRow("full file system") << "full";
+    QTest::newRow("folder that is a file") << "file";
+}
+
+void TestEdidEditorCore::refusedSaveKeepsTheFolder()
+{
+    QFETCH(QString, refusal);
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope(dialogs);
+    Editor e;
+    e.displayCorpus(QStringLiteral("Digital_AOC_AOC2369_8F537FD52363.bin"));
+    e.em->editEDID();
+    QTemporaryDir good;
+    const QString saved = good.filePath(QStringLiteral("saved.bin"));
+    dialogs.answerPath(saved);
+    e.em->saveEDID();
+    QVERIFY(QFile::exists(saved));
+    const QString folder = QFileInfo(saved).absolutePath();
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), folder);
+
+    QTemporaryDir dir;
+    std::unique_ptr<PlexaTest::SmallFileSystem> disk;
+    QString target;
+    if (refusal == QLatin1String("file")) {
+        QFile plain(dir.filePath(QStringLiteral("plain")));
+        QVERIFY(plain.open(QIODevice::WriteOnly));
+        plain.close();
+        target = dir.filePath(QStringLiteral("plain/out.bin"));
+    } else {
+        disk = std::make_unique<PlexaTest::SmallFileSystem>(dir.filePath(QStringLiteral("disk")), 1 << 20);
+        if (!disk->isMounted())
+            QSKIP(qPrintable(disk->error()));
+        if (refusal == QLatin1String("full"))
+            QVERIFY(disk->leaveFree(0));
+        else
+            QVERIFY2(disk->makeReadOnly(), qPrintable(disk->error()));
+        target = dir.filePath(QStringLiteral("disk/out.bin"));
+    }
+    dialogs.clear();
+    dialogs.answerPath(target);
+    e.em->saveEDID();
+    QCOMPARE(dialogs.shown().size(), 2);
+    QCOMPARE(dialogs.shown().at(1).kind, DialogBackend::Kind::Critical);
+    QVERIFY(dialogs.shown().at(1).text.contains(target));
+    QVERIFY(!QFile::exists(target));
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), folder);
 }
 
 // An EDID with blocks past the first extension: the editor keeps two blocks and says so on save.

@@ -12,6 +12,7 @@
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simdevice.h"
+#include "statuscolour.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "unpackedfixture.h"
@@ -22,6 +23,7 @@
 #include <QProgressBar>
 #include <QSerialPort>
 #include <QSignalSpy>
+#include <QStatusBar>
 #include <QTabWidget>
 #include <QTemporaryDir>
 #include <QTimer>
@@ -331,6 +333,64 @@ private slots:
             QVERIFY(quint8(p.at(2)) != 0x2E);
         QVERIFY(r.f.ui.firmwareUpdateInstructions->text().isEmpty());
         QVERIFY(dialogs.shown().isEmpty());
+    }
+
+    // After the reset the unit takes a while to start its new firmware: the result is said at
+    // once and stands, in success colours, while the unit is waited for (within a bound) and its
+    // System page read again; a unit that does not start again in time is not told as a failure.
+    void genericResultStandsWhileTheUnitRestarts_data()
+    {
+        QTest::addColumn<int>("restartMs"); // device ms; -1: the unit does not start again
+        QTest::newRow("starts at once") << 0;
+        QTest::newRow("starts after a while") << 6000;
+        QTest::newRow("does not start again") << -1;
+    }
+    void genericResultStandsWhileTheUnitRestarts()
+    {
+        QFETCH(int, restartMs);
+        const QString success = QStringLiteral("FIRMWARE UPDATE SUCCESSFUL");
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        GenericRun r;
+        const QByteArray image = pattern(16 + 80 + 5);
+        QVERIFY(r.start(image));
+        r.sim.setRestartTime(restartMs);
+        // Every message the bar shows from the result on, and whether it was a failure.
+        QStatusBar* bar = r.f.ui.statusBar;
+        QStringList fromResult;
+        QStringList failures;
+        connect(bar, &QStatusBar::messageChanged, this, [&](const QString& message) {
+            if (statusShowsFailure(bar))
+                failures << message;
+            if (message == success || !fromResult.isEmpty())
+                fromResult << message;
+        });
+
+        QVERIFY(r.run());
+
+        QCOMPARE(r.sim.bootLoaderImage(), image);
+        QVERIFY2(failures.isEmpty(), qPrintable(failures.join(QStringLiteral(" | "))));
+        // The unit was asked while it was still starting.
+        if (restartMs != 0)
+            QVERIFY(r.sim.linesWhileRestarting() > 0);
+        if (restartMs >= 0) {
+            // The System page is read from the unit as it runs now.
+            QTRY_COMPARE(r.f.ui.scalerInputRes->text(), r.sim.setting(QStringLiteral("INPUT_RESOLUTION")));
+            QTRY_VERIFY(!r.f.scaler->updating);
+            QVERIFY(r.f.ui.firmwareUpdateInstructions->text().isEmpty());
+        } else {
+            QVERIFY2(r.f.ui.firmwareUpdateInstructions->text().startsWith(
+                         QStringLiteral("The unit has not answered since it restarted")),
+                     qPrintable(r.f.ui.firmwareUpdateInstructions->text()));
+        }
+        QCOMPARE(fromResult, QStringList {success});
+        QCOMPARE(shownStatusOutcome(bar), StatusOutcome::Success);
+        QCOMPARE(r.f.scaler->deviceState, 1);
+        QVERIFY(r.f.ui.ConfiguratorTabs->isEnabled());
+        QVERIFY(r.f.ui.systemTab->isEnabled());
+        QCOMPARE(r.f.scaler->availability, int(Scaler::AVAILABLE));
+        QVERIFY(dialogs.shown().isEmpty());
+        QVERIFY(runEnded(r.events));
     }
 
     // ---- Zarrick and Cavrosh boot loader ----

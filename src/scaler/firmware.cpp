@@ -42,6 +42,16 @@ const char StatusSuccess = 0x40;
 // Data bytes per packet of the generic upload, and per progress step of its bar.
 const int GenericChunk = 80;
 const int GenericProgressUnit = 76;
+// A generic scaler starts its new firmware after the reset, which takes it a while: it is asked
+// its version, a try of this wait with a pause after each, within the bound (counted from the
+// pause that follows the reset). Its pages are read once it answers.
+const int GenericRestartLimitMs = 20000;
+const int GenericRestartTryMs = 500;
+const int GenericRestartPauseMs = 250;
+// The longest the read of the System page after an update is waited for (its six queries).
+const int GenericRefreshLimitMs = 15000;
+// How long the result of an update stands once the unit's pages have been read again.
+const int GenericResultShownMs = 10000;
 // Data bytes per packet of the Zarrick and Cavrosh upload.
 const int OstrandChunk = 76;
 // The longest the Zarrick and Cavrosh flow waits for an answer it expects: the unit erases its
@@ -236,12 +246,57 @@ void Scaler::firmwareUpdate()
     serialPort->write(bootLoaderPacket(CmdReset, {}));
     delay(2000);
 
-    showStatus(QStringLiteral("FIRMWARE UPDATE SUCCESSFUL"));
+    // The image is in and the unit restarts with it. The result is said now and stands while the
+    // unit is waited for and its pages are read again: a unit still starting is not a failure,
+    // and a read that went well says nothing that would take the result's place.
+    const QString success = QStringLiteral("FIRMWARE UPDATE SUCCESSFUL");
+    showStatusMessage(ui->statusBar, success, StatusOutcome::Success);
+    setPlainLabelText(ui->firmwareUpdateInstructions,
+                      QStringLiteral("The unit is restarting with its new firmware. Please wait..."));
     setState(1);
     ui->updateBar->setValue(0);
+    const bool restarted = waitForRestartedUnit();
     setAvailable();
+    if (!restarted) {
+        setPlainLabelText(ui->firmwareUpdateInstructions,
+                          QStringLiteral("The unit has not answered since it restarted with its new firmware. Once "
+                                         "it is running, press Refresh to read its settings."));
+        emit firmwareUpdateEvent(false);
+        return;
+    }
+    ui->firmwareUpdateInstructions->clear();
     refreshSystemData();
+    QDeadlineTimer readLimit(TimeScale::ms(GenericRefreshLimitMs));
+    while (updating && runFlag && !readLimit.hasExpired())
+        delay(10);
+    // A failure the read reported stays on the bar: it tells how the unit runs now.
+    if (ui->statusBar->currentMessage() == success)
+        clearStatusAfter(TimeScale::ms(GenericResultShownMs, TimeScale::Limit),
+                         TimeScale::ms(GenericResultShownMs, TimeScale::Limit));
     emit firmwareUpdateEvent(false);
+}
+
+bool Scaler::waitForRestartedUnit()
+{
+    availability = OCCUPIED;
+    const QByteArray probe = genericCommandLine(QStringLiteral("#GET_FIRMWARE_VERSION"), QString(), QString());
+    ReplyWait wait;
+    wait.waitMs = GenericRestartTryMs;
+    const QDeadlineTimer limit(TimeScale::ms(GenericRestartLimitMs));
+    // The boot loader's rate gives way to the firmware's. A unit on a USB serial adapter may be
+    // gone from the system for a moment while it restarts: its port is opened again on each try
+    // until it opens.
+    bool open = openPort(false);
+    while (runFlag) {
+        open = open || openPort(false);
+        if (open && serialExchange(probe, ReplyRules::serial(), wait))
+            return true;
+        open = serialPort->isOpen();
+        if (limit.hasExpired())
+            return false;
+        delay(GenericRestartPauseMs);
+    }
+    return false;
 }
 
 // ---- Zarrick and Cavrosh ------------------------------------------------------------------------

@@ -365,6 +365,9 @@ protected:
     bool checkStatus();
     // The failure end of a generic upload: `message` on the update page, link released.
     void firmwareUpdateCleanup(QString message);
+    // After a generic upload's reset: asks the unit, quietly, until it answers with its new
+    // firmware running (true), the bound has passed or the window closes (false).
+    bool waitForRestartedUnit();
     // The failure end of a Zarrick or Cavrosh update, with its error code.
     void firmwareUpdateFailed(int code);
     // Writes `packet` to a fresh reply and returns what came: at least `settleMs` of waiting, then

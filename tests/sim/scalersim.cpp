@@ -445,6 +445,10 @@ bool ScalerSim::handleLine(const QByteArray& raw)
 {
     if (m_bootLoader)
         return true; // not reached in raw mode; a late line is dropped
+    if (restarting()) {
+        ++m_linesWhileRestarting;
+        return true;
+    }
     const QString line = QString::fromLatin1(raw);
     if (m_echo)
         reply(raw + "\r");
@@ -539,6 +543,7 @@ void ScalerSim::bootLoaderBytes(const QByteArray& data)
         bootLoaderAnswer(command, packet);
         if (command == 0x25) {
             // Reset: the unit starts its firmware again.
+            m_restartedAt.start();
             m_bootLoader = false;
             m_packetBuffer.clear();
             setRequiredBaudRate(CommandRate);
@@ -600,6 +605,25 @@ void ScalerSim::clearBootFaults()
         m_bootFaults.clear();
         m_commandCounts.clear();
     });
+}
+
+void ScalerSim::setRestartTime(int ms)
+{
+    runOnSimThread([&] { m_restartMs = ms; });
+}
+
+int ScalerSim::linesWhileRestarting() const
+{
+    int lines = 0;
+    runOnSimThread([&] { lines = m_linesWhileRestarting; });
+    return lines;
+}
+
+bool ScalerSim::restarting() const
+{
+    if (m_restartMs == 0 || !m_restartedAt.isValid())
+        return false;
+    return m_restartMs < 0 || m_restartedAt.elapsed() < TimeScale::pauseMs(m_restartMs);
 }
 
 void ScalerSim::bootLoaderAnswer(quint8 command, const QByteArray& packet)

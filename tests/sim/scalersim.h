@@ -103,6 +103,11 @@ public:
     enum class BootFault { Nak, BadStatus, Silence, StrayPrompt, ExtraByte, SplitAnswer };
     void addBootFault(BootFault fault, quint8 command, int occurrence);
     void clearBootFaults();
+    // How long the unit takes to start its firmware after a reset packet, in device ms: until
+    // then it answers no line (-1: it never starts again). 0 (default): at once.
+    void setRestartTime(int ms);
+    // The lines that came while the unit was starting (left unanswered).
+    int linesWhileRestarting() const;
 
     // ---- EDID: every input starts with a sample EDID; setEdid() replaces it (empty bytes: none).
     QByteArray edid(int input) const;
@@ -168,6 +173,10 @@ private:
     bool m_pingSeen = false;
     QMap<quint8, int> m_commandCounts;
     QList<BootFaultRule> m_bootFaults;
+    int m_restartMs = 0;
+    QElapsedTimer m_restartedAt; // valid from the last reset packet on
+    int m_linesWhileRestarting = 0;
+    bool restarting() const;
 
     // EDID upload (simulator thread).
     void startEdidUpload(const QStringList& args);

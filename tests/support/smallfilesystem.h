@@ -50,6 +50,21 @@ public:
     SmallFileSystem& operator=(const SmallFileSystem&) = delete;
 
     bool isMounted() const { return m_mounted; }
+
+    // Mounts the file system again read-only, as a write-protected medium: every write is
+    // refused (EROFS), root's too. False when it cannot; error() says why.
+    bool makeReadOnly()
+    {
+        if (!m_mounted)
+            return false;
+        if (::mount(nullptr, QFile::encodeName(m_folder).constData(), nullptr,
+                    MS_REMOUNT | MS_RDONLY | MS_NOSUID | MS_NODEV, nullptr)
+            != 0) {
+            m_error = QStringLiteral("cannot mount the tmpfs read-only: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        return true;
+    }
     QString error() const { return m_error; }
 
     // The bytes a file written now may take.

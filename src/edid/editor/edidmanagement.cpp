@@ -971,7 +971,6 @@ void EdidManagement::saveEDID()
                                                       QStringLiteral("Files (*.bin)"));
     savedFileName = fileName;
     qDebug() << fileName;
-    myXMLManager::setLastSavedDirectory(fileName);
     if (fileName.isEmpty())
         return;
 
@@ -981,7 +980,12 @@ void EdidManagement::saveEDID()
         return;
     }
     QString error;
-    if (!writeEdidFile(fileName, edidData, &error))
+    if (!writeEdidFile(fileName, edidData, &error)) {
         Dialogs::critical(ui->centralFrame, QStringLiteral("Editing EDID"),
                           QStringLiteral("The EDID could not be saved to %1: %2").arg(fileName, error));
+        return;
+    }
+    // Only a folder the EDID went into is offered next time: one that refused it would refuse
+    // the next save too.
+    myXMLManager::setLastSavedDirectory(fileName);
 }
