@@ -582,7 +582,7 @@ void updateDownloadManager::prepareProductFolderSave(ProductFolderSave& save, QS
     for (int n = 1; n <= MaxSavedNames; ++n) {
         const QString candidate =
             QDir(save.folder).filePath(n == 1 ? save.zipfile : numberedCopyName(save.zipfile, n));
-        switch (moveOrCopyNoReplace(from, QFile::encodeName(candidate), error)) {
+        switch (moveIntoFreeName(from, QFile::encodeName(candidate), error)) {
         case MoveOutcome::Moved:
             save.besideEarlier = candidate;
             return;
