@@ -79,6 +79,7 @@ QStringList entriesOf(const QString& folder)
 //                 copies <file> into <folder> off the main thread (runOffThread), written unnamed
 //                 or hidden, and asks the program to quit once a piece of it is written;
 //   page-kill     the second page's Browse of <file>, killed once its bytes are written;
+//   page-copy     the second page's Browse of <file>;
 //   page-fsize    the second page's Browse of <file>, the files this program writes held to
 //                 <bytes> (RLIMIT_FSIZE: a write beyond fails as on a full disk, with EFBIG);
 //   replace-as    replaces <file> with the bytes "new" (replaceFileWith) as the user whose id is
@@ -185,7 +186,7 @@ int pageChild(int argc, char* argv[], const QString& action, const QString& file
         // A write past the limit fails (EFBIG) rather than ending the program.
         if (!holdFileSizeTo(argv[4]))
             return 1;
-    } else {
+    } else if (action == "page-kill") {
         stopSignal = SIGKILL;
         setCopyStepHook(stopOnceWritten);
     }
@@ -639,6 +640,22 @@ private slots:
         QCOMPARE(browseOnTheSecondPage(elsewhere.filePath("Other.zip")),
                  QDir::toNativeSeparators(folder + "/Other.zip"));
         QCOMPARE(entriesOf(folder), QStringList{"Other.zip"});
+    }
+
+    // On a file system that takes no rename flags and makes no links (this program run again under
+    // the NFS shim), the second page's Browse copies the package in as the download's save is
+    // saved there, beside a file of the user's at its name, which stays.
+    void secondPageBrowsesWhereLinksAreRefused()
+    {
+        QTemporaryDir elsewhere;
+        const QString folder = firmwareFolder();
+        writeFile(folder + "/Good.zip", "the user's own");
+        writeFile(elsewhere.filePath("Good.zip"), bytesOf(200000, 18));
+        QCOMPARE(runChild({"page-copy", elsewhere.filePath("Good.zip")}, underNfs(true)),
+                 QStringList{"copy: " + QDir::toNativeSeparators(folder + "/Good (2).zip")});
+        QCOMPARE(readFile(folder + "/Good (2).zip"), bytesOf(200000, 18));
+        QCOMPARE(readFile(folder + "/Good.zip"), QByteArray("the user's own"));
+        QCOMPARE(entriesOf(folder), (QStringList{"Good (2).zip", "Good.zip"}));
     }
 
     // A disk that fills up while the second page copies (here the files this program run again may
