@@ -79,13 +79,21 @@ QStringList entriesOf(const QString& folder)
 //                 copies <file> into <folder> off the main thread (runOffThread), written unnamed
 //                 or hidden, and asks the program to quit once a piece of it is written;
 //   page-kill     the second page's Browse of <file>, killed once its bytes are written;
+//   page-copy     the second page's Browse of <file>;
 //   page-fsize    the second page's Browse of <file>, the files this program writes held to
 //                 <bytes> (RLIMIT_FSIZE: a write beyond fails as on a full disk, with EFBIG);
 //   replace-as    replaces <file> with the bytes "new" (replaceFileWith) as the user whose id is
 //                 argv[4]; prints "replaced" or "error: <message>".
-//   move          moves <file> to the path <folder> without replacing anything (moveOrCopyNoReplace),
+//   move          moves <file> to the path <folder> without replacing anything (moveIntoFreeName),
 //                 the files it writes held to argv[5] bytes when given; prints "moved", "name
-//                 taken" or "error: <message>".
+//                 taken" or "error: <message>";
+//   move-displaced
+//                 as move, a file of other bytes put at the path in place of the empty file the
+//                 move made there, before the move looks at it again;
+//   move-killed   as move, killed at a piece of bytes written, if it writes any;
+//   kill-publish  copies <file> into <folder> (as where the file system has no unnamed files), and is
+//                 killed at a piece of bytes written once the copy's bytes were all written (as it
+//                 takes its name), if it writes any.
 // Prints "copy: <path>" or "error: <message>"; "written" once a copy's bytes are all written.
 
 int stopSignal = 0;
@@ -94,6 +102,23 @@ void stopOnceWritten(CopyStep step)
 {
     if (step == CopyStep::Written)
         ::raise(stopSignal);
+}
+
+// Killed at the first piece written (`afterWritten`: once all the copy's bytes were written).
+bool killAfterWritten = false;
+void killAtAPieceWritten(CopyStep step)
+{
+    static bool written = false;
+    written = written || step == CopyStep::Written;
+    if (step == CopyStep::ChunkWritten && (written || !killAfterWritten))
+        ::raise(SIGKILL);
+}
+
+// Puts a file of other bytes where the move made its name its own.
+void displaceReservedName(const QByteArray& to)
+{
+    ::unlink(to.constData());
+    writeFile(QFile::decodeName(to), "put there meanwhile");
 }
 
 void quitOnceAPieceIsWritten(CopyStep step)
@@ -161,7 +186,7 @@ int pageChild(int argc, char* argv[], const QString& action, const QString& file
         // A write past the limit fails (EFBIG) rather than ending the program.
         if (!holdFileSizeTo(argv[4]))
             return 1;
-    } else {
+    } else if (action == "page-kill") {
         stopSignal = SIGKILL;
         setCopyStepHook(stopOnceWritten);
     }
@@ -173,8 +198,12 @@ int moveChild(int argc, char* argv[])
 {
     if (argc >= 6 && !holdFileSizeTo(argv[5]))
         return 1;
+    if (qstrcmp(argv[2], "move-displaced") == 0)
+        setNameReservedHook(displaceReservedName);
+    if (qstrcmp(argv[2], "move-killed") == 0)
+        setCopyStepHook(killAtAPieceWritten);
     QString error;
-    switch (moveOrCopyNoReplace(argv[3], argv[4], &error)) {
+    switch (moveIntoFreeName(argv[3], argv[4], &error)) {
     case MoveOutcome::Moved:
         std::printf("moved\n");
         return 0;
@@ -206,7 +235,7 @@ int copyChild(int argc, char* argv[])
         return pageChild(argc, argv, action, file);
     if (action == "replace-as")
         return replaceAsChild(argv);
-    if (action == "move")
+    if (action.startsWith("move"))
         return moveChild(argc, argv);
     QCoreApplication app(argc, argv);
     const QString folder = QFile::decodeName(argv[4]);
@@ -216,6 +245,10 @@ int copyChild(int argc, char* argv[])
         stopSignal = action == "kill" ? SIGKILL : SIGSTOP;
         setUnnamedFilesOffForTesting(true);
         setCopyStepHook(stopOnceWritten);
+    } else if (action == "kill-publish") {
+        setUnnamedFilesOffForTesting(true);
+        killAfterWritten = true;
+        setCopyStepHook(killAtAPieceWritten);
     } else if (action == "copy") {
         printFileSystem(folder);
     } else if (action.startsWith("quit")) {
@@ -609,6 +642,22 @@ private slots:
         QCOMPARE(entriesOf(folder), QStringList{"Other.zip"});
     }
 
+    // On a file system that takes no rename flags and makes no links (this program run again under
+    // the NFS shim), the second page's Browse copies the package in as the download's save is
+    // saved there, beside a file of the user's at its name, which stays.
+    void secondPageBrowsesWhereLinksAreRefused()
+    {
+        QTemporaryDir elsewhere;
+        const QString folder = firmwareFolder();
+        writeFile(folder + "/Good.zip", "the user's own");
+        writeFile(elsewhere.filePath("Good.zip"), bytesOf(200000, 18));
+        QCOMPARE(runChild({"page-copy", elsewhere.filePath("Good.zip")}, underNfs(true)),
+                 QStringList{"copy: " + QDir::toNativeSeparators(folder + "/Good (2).zip")});
+        QCOMPARE(readFile(folder + "/Good (2).zip"), bytesOf(200000, 18));
+        QCOMPARE(readFile(folder + "/Good.zip"), QByteArray("the user's own"));
+        QCOMPARE(entriesOf(folder), (QStringList{"Good (2).zip", "Good.zip"}));
+    }
+
     // A disk that fills up while the second page copies (here the files this program run again may
     // write held short, which fails a write as a full disk does) is told in the system's words,
     // and nothing of the copy is left.
@@ -712,8 +761,8 @@ private slots:
     // On a file system that makes no unnamed files and takes no flags with a rename, as NFS (this
     // program run again under a shim that refuses them as NFS does), the copy is made all the same
     // and still replaces nothing: a file of the user's at the name and a link at the next stay as
-    // they were, and the copy takes the next free name, its hidden name gone. Where links are
-    // refused as well, no copy is made and the reason is told, nothing left and nothing replaced.
+    // they were, and the copy takes the next free name, its hidden name gone. So also where links
+    // are refused as well, as the download's save is made there.
     void fileSystemWithoutRenameFlags_data()
     {
         QTest::addColumn<bool>("noLinks");
@@ -733,16 +782,9 @@ private slots:
         writeFile(dir.filePath("fw.zip"), bytesOf(400000, 14));
         const QStringList out = runChild({"copy", dir.filePath("fw.zip"), folder}, underNfs(noLinks));
         QCOMPARE(out.value(0), QStringLiteral("unnamed files: no; rename flags: no"));
-        if (noLinks) {
-            QCOMPARE(out.value(1), "error: the file system there can give the copy its name only at the risk of "
-                                   "replacing another file (it renames only by replacing, and makes no links: "
-                                       + QString::fromLocal8Bit(std::strerror(EPERM)) + ").");
-            QCOMPARE(entriesOf(folder), (QStringList{"fw (2).zip", "fw.zip"}));
-        } else {
-            QCOMPARE(out.value(1), "copy: " + QDir::toNativeSeparators(folder + "/fw (3).zip"));
-            QCOMPARE(readFile(folder + "/fw (3).zip"), bytesOf(400000, 14));
-            QCOMPARE(entriesOf(folder), (QStringList{"fw (2).zip", "fw (3).zip", "fw.zip"}));
-        }
+        QCOMPARE(out.value(1), "copy: " + QDir::toNativeSeparators(folder + "/fw (3).zip"));
+        QCOMPARE(readFile(folder + "/fw (3).zip"), bytesOf(400000, 14));
+        QCOMPARE(entriesOf(folder), (QStringList{"fw (2).zip", "fw (3).zip", "fw.zip"}));
         QCOMPARE(out.size(), 2);
         QCOMPARE(readFile(folder + "/fw.zip"), QByteArray("the user's own fw.zip"));
         QCOMPARE(QFileInfo(folder + "/fw (2).zip").symLinkTarget(), dir.filePath("mine.txt"));
@@ -750,25 +792,28 @@ private slots:
     }
 
     // Where the file system takes no rename flags and makes no links either, a move without
-    // replacing copies the file into a name made exclusively, then removes the file: a file or a
-    // link (even one pointing nowhere) at the name stays as it was, the file keeping its name, and
-    // a copy that fails (its writes held short, as on a full disk) leaves nothing at the name and
-    // the file as it was.
+    // replacing makes the name its own (an empty file created exclusively) and renames the file
+    // over that very file: a file or a link (even one pointing nowhere) at the name stays as it
+    // was, the file keeping its name; a file put in place of the move's own meanwhile stays too.
+    // The move writes no bytes, so the files it may write held short (as on a full disk) stop
+    // nothing.
     void moveWithoutRenameFlagsOrLinks_data()
     {
         QTest::addColumn<QString>("standing"); // at the new name: "nothing", "file", "dangling link"
         QTest::addColumn<int>("sizeLimit");    // of the files the move writes; 0: none
+        QTest::addColumn<bool>("displaced");   // another file put in place of the move's own
         QTest::addColumn<QString>("told");
-        QTest::newRow("the name free") << "nothing" << 0 << "moved";
-        QTest::newRow("a file at the name") << "file" << 0 << "name taken";
-        QTest::newRow("a link pointing nowhere at the name") << "dangling link" << 0 << "name taken";
-        QTest::newRow("the copy cut short by a full disk")
-            << "nothing" << 100000 << "error: " + QString::fromLocal8Bit(std::strerror(EFBIG));
+        QTest::newRow("the name free") << "nothing" << 0 << false << "moved";
+        QTest::newRow("a file at the name") << "file" << 0 << false << "name taken";
+        QTest::newRow("a link pointing nowhere at the name") << "dangling link" << 0 << false << "name taken";
+        QTest::newRow("its writes held short, as on a full disk") << "nothing" << 100000 << false << "moved";
+        QTest::newRow("a file put in place of the name made its own") << "nothing" << 0 << true << "name taken";
     }
     void moveWithoutRenameFlagsOrLinks()
     {
         QFETCH(QString, standing);
         QFETCH(int, sizeLimit);
+        QFETCH(bool, displaced);
         QFETCH(QString, told);
         QTemporaryDir dir;
         const QString from = dir.filePath("fw.zip.part");
@@ -787,7 +832,7 @@ private slots:
             return seen;
         };
         QMap<QString, QByteArray> expected = entries();
-        QStringList args{"move", from, to};
+        QStringList args{displaced ? "move-displaced" : "move", from, to};
         if (sizeLimit > 0)
             args << QString::number(sizeLimit);
         QCOMPARE(runChild(args, underNfs(true)), QStringList{told});
@@ -795,7 +840,57 @@ private slots:
             expected.remove("fw.zip.part");
             expected.insert("fw.zip", bytesOf(400000, 16));
         }
+        if (displaced)
+            expected.insert("fw.zip", "put there meanwhile");
         QCOMPARE(entries(), expected);
+    }
+
+    // Where the file system takes no rename flags and makes no links, a move (the download's save)
+    // and a Browse's copy taking its name, killed at any piece of bytes they write (this program run
+    // again): no part of the package ever stands at a package's name. The name holds the whole
+    // package or nothing, the download's part stays whole until it is moved, and the copy's hidden
+    // file goes at the next copy into the folder.
+    void killedWhileTakingItsNameLeavesNoCutPackage_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::newRow("the download's save") << "move-killed";
+        QTest::newRow("a Browse's copy") << "kill-publish";
+    }
+    void killedWhileTakingItsNameLeavesNoCutPackage()
+    {
+        QFETCH(QString, action);
+        QTemporaryDir dir;
+        const QString folder = dir.filePath("Product");
+        QDir().mkpath(folder);
+        const QByteArray bytes = bytesOf(3 << 20, 17);
+        const bool save = action == "move-killed";
+        const QString from = save ? folder + "/fw.zip.part" : dir.filePath("fw.zip");
+        writeFile(from, bytes);
+        const auto child =
+            startChild(save ? QStringList{action, from, folder + "/fw.zip"} : QStringList{action, from, folder},
+                       underNfs(true));
+        QVERIFY(child);
+        QVERIFY(child->waitForFinished(PlexaTest::ProcessWaitMs));
+        const bool killed = child->exitStatus() == QProcess::CrashExit;
+        const QString atName = folder + "/fw.zip";
+        if (QFileInfo::exists(atName))
+            QVERIFY2(readFile(atName) == bytes, qPrintable(QStringLiteral("%1 bytes of %2 stand at the name")
+                                                               .arg(QFileInfo(atName).size())
+                                                               .arg(bytes.size())));
+        if (save) {
+            QCOMPARE(QFileInfo::exists(atName), !QFileInfo::exists(from));
+            if (QFileInfo::exists(from))
+                QCOMPARE(readFile(from), bytes);
+            return;
+        }
+        QCOMPARE(QFileInfo::exists(atName), !killed);
+        writeFile(dir.filePath("other.zip"), "another package");
+        QString error;
+        QCOMPARE(QDir::fromNativeSeparators(copyIntoFolderUnderFreeName(dir.filePath("other.zip"), folder, anyName,
+                                                                        Cap, &error)),
+                 folder + "/other.zip");
+        if (attributesKept(folder))
+            QCOMPARE(entriesOf(folder), killed ? QStringList{"other.zip"} : (QStringList{"fw.zip", "other.zip"}));
     }
 
     // The program closing while a copy runs off its main thread (this program run again, asked to

@@ -393,7 +393,10 @@ private slots:
                               "LorvanePB.zip"}));
     }
 
-    // A refused package leaves the last unpack exactly as it was, and nothing beside it.
+    // A refused package leaves the last unpack exactly as it was, and nothing beside it. The
+    // download's check of the package, held to the landing of the folder its Install unpacks into,
+    // refuses it in the same words: a package the check takes is never one every Install refuses
+    // (a name that fits alone but not in the folder, a file named like a marker).
     void refusedPackageLeavesTheLastUnpack_data()
     {
         QTest::addColumn<QString>("file"); // a file of the package beside its image; empty: the package cut short
@@ -441,6 +444,11 @@ private slots:
         QVERIFY(outcome.ended);
         QCOMPARE(outcome.error, refusal);
         QCOMPARE(treeOf(root.path()), before);
+
+        const ZipLanding landing = packageLanding(unpackFolderFor(downloads, "Firmware.zip"));
+        ZipFault fault;
+        QVERIFY(testZipAll(QFile::encodeName(archive).constData(), ZipExtent::WholeFile, &fault, &landing) != ZR_OK);
+        QCOMPARE(zipResultText(fault), refusal);
     }
 
     // The limit on a path is counted where the file ends up, the folder the package unpacks into and

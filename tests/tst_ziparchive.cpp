@@ -1540,9 +1540,10 @@ private slots:
     // file ends up: the folder it is given and the entry's name, whatever folder the program was
     // started from, or the folder the caller moves the files into from a deeper work folder. A name
     // that fits passes from "/" and from a deep folder alike, and through the work folder; one byte
-    // more is refused as too long, the entry named, before anything is written. The download's check,
-    // given no folder, counts the name alone. A member `gzip -N` named, and an entry by Info-ZIP in a
-    // folder of the archive (flattened, only its last component counts).
+    // more is refused as too long, the entry named, before anything is written. The check, given no
+    // folder, counts the name alone; given the unpack's landing, it refuses what the unpack refuses.
+    // A member `gzip -N` named, and an entry by Info-ZIP in a folder of the archive (flattened, only
+    // its last component counts).
     void nameLimitCountedWhereWritten_data()
     {
         QTest::addColumn<QString>("archive");
@@ -1590,6 +1591,10 @@ private slots:
             QVERIFY(QDir::setCurrent(start));
             ZipFault fault;
             QCOMPARE(testZipAll(archiveName.constData(), ZipExtent::WholeFile, &fault), int(ZR_OK));
+            ZipLanding landing;
+            landing.folder = QFile::encodeName(folder).toStdString();
+            QCOMPARE(testZipAll(archiveName.constData(), ZipExtent::WholeFile, &fault, &landing),
+                     over <= 0 ? int(ZR_OK) : int(ZR_NAMETOOLONG));
             const int rc = unzipAllFlat(archiveName.constData(), QFile::encodeName(folder).constData(), nullptr, &fault);
             if (over <= 0) {
                 QCOMPARE(rc, int(ZR_OK));
@@ -1608,7 +1613,7 @@ private slots:
             QVERIFY(QDir().mkpath(work));
             const auto workGone = qScopeGuard([&work] { QDir(work).removeRecursively(); });
             const int throughWork = unzipAllFlat(archiveName.constData(), QFile::encodeName(work + "/fresh").constData(),
-                                                 nullptr, &fault, QFile::encodeName(folder).constData());
+                                                 nullptr, &fault, &landing);
             QCOMPARE(throughWork, over <= 0 ? int(ZR_OK) : int(ZR_NAMETOOLONG));
             QCOMPARE(entriesOf(work + "/fresh"),
                      over <= 0 ? QStringList{QFileInfo(stored).fileName()} : QStringList());

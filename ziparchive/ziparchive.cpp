@@ -1389,12 +1389,14 @@ std::string flatName(const ZipArchive& zip)
 // Walks the directory of the open archive as unpacking it flat does before it writes a byte: every
 // record read, the sizes the directory announces refused past the total cap, every file entry's
 // flattened name (the last component of its name) taken and refused when it names the folder
-// itself, or, given the `folder` it lands in, when the path it takes there is too long; an
-// encrypted entry refused (no password is given; one in 256 wrong passwords passes the check byte,
-// and the entry would then be told damaged). What the directory hides is caught entry by entry
-// later (sizes, CRCs and caps).
-int walkDirectory(ZipHandle zip, DirectoryWalk* walk, const std::string* folder = nullptr)
+// itself, or, by the `landing` given, when the path it takes in the folder it lands in is too long
+// or the name is one the caller reserves; an encrypted entry refused (no password is given; one in
+// 256 wrong passwords passes the check byte, and the entry would then be told damaged). What the
+// directory hides is caught entry by entry later (sizes, CRCs and caps). The unpack and the check
+// both walk through here, so a check given the unpack's landing refuses what the unpack will.
+int walkDirectory(ZipHandle zip, DirectoryWalk* walk, const ZipLanding* landing = nullptr)
 {
+    const std::string* folder = landing && !landing->folder.empty() ? &landing->folder : nullptr;
     ZipEntry entry;
     entry.index = -1;
     int rc = getZipItem(zip, &entry);
@@ -1420,6 +1422,10 @@ int walkDirectory(ZipHandle zip, DirectoryWalk* walk, const std::string* folder 
             return ZR_BADNAME;
         if (folder && folder->size() + 1 + flat.size() >= size_t(ZipMaxPath))
             return refuse(*zip, ZR_NAMETOOLONG, ZipForm::None, zip->name);
+        if (landing
+            && std::find(landing->reservedNames.begin(), landing->reservedNames.end(), flat)
+                != landing->reservedNames.end())
+            return refuse(*zip, ZR_BADNAME, ZipForm::ReservedName, zip->name);
         ++walk->landings[flat];
     }
     return rc;
@@ -1474,13 +1480,13 @@ std::string withoutTrailingSlash(std::string folder)
 
 // unzipAllFlat of `file`.
 int unzipFlat(const ArchiveFile& file, const char* folder, std::vector<ZipSharedName>* shared, ZipFault* fault,
-              const char* finalFolder)
+              const ZipLanding* given)
 {
     if (shared)
         shared->clear();
     if (fault)
         *fault = ZipFault();
-    if (!folder || !*folder || (!file.path && !file.name) || (finalFolder && !*finalFolder)) {
+    if (!folder || !*folder || (!file.path && !file.name)) {
         if (fault)
             fault->code = ZR_NOFILE;
         return ZR_NOFILE;
@@ -1494,7 +1500,10 @@ int unzipFlat(const ArchiveFile& file, const char* folder, std::vector<ZipShared
     // archive was read, sizes and CRCs checked, so a refused archive leaves it as it was.
     const std::string target = withoutTrailingSlash(folder);
     // The path limit counts where the files end up.
-    const std::string landing = finalFolder ? withoutTrailingSlash(finalFolder) : target;
+    ZipLanding landing;
+    if (given)
+        landing = *given;
+    landing.folder = landing.folder.empty() ? target : withoutTrailingSlash(landing.folder);
     std::string pattern = target + ".unpacking-XXXXXX";
     std::vector<char> buffer(pattern.begin(), pattern.end());
     buffer.push_back('\0');
@@ -1545,7 +1554,7 @@ int unzipFlat(const ArchiveFile& file, const char* folder, std::vector<ZipShared
 }
 
 // testZipAll of `file`.
-int testAll(const ArchiveFile& file, ZipExtent extent, ZipFault* fault)
+int testAll(const ArchiveFile& file, ZipExtent extent, ZipFault* fault, const ZipLanding* given)
 {
     ZipHandle zip = nullptr;
     int rc = file.path || file.name ? openArchive(&zip, file, nullptr, fault) : int(ZR_NOFILE);
@@ -1554,8 +1563,12 @@ int testAll(const ArchiveFile& file, ZipExtent extent, ZipFault* fault)
             fault->code = rc;
         return rc;
     }
+    ZipLanding landing;
+    if (given)
+        landing = *given;
+    landing.folder = landing.folder.empty() ? std::string() : withoutTrailingSlash(landing.folder);
     DirectoryWalk walk;
-    rc = walkDirectory(zip, &walk);
+    rc = walkDirectory(zip, &walk, &landing);
     // A gzip member's framing holds it to the whole file already (its trailer, then padding at most).
     // Zero bytes after the end record (and its comment) are a writer's padding, not a transfer's
     // bytes (a cut never adds them), as far as a writer pads.
@@ -1578,35 +1591,35 @@ int testAll(const ArchiveFile& file, ZipExtent extent, ZipFault* fault)
 } // namespace
 
 int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared, ZipFault* fault,
-                 const char* finalFolder)
+                 const ZipLanding* landing)
 {
     ArchiveFile file;
     file.path = archivePath;
-    return unzipFlat(file, folder, shared, fault, finalFolder);
+    return unzipFlat(file, folder, shared, fault, landing);
 }
 
 int unzipAllFlatDescriptor(int fd, const char* name, const char* folder, std::vector<ZipSharedName>* shared,
-                           ZipFault* fault, const char* finalFolder)
+                           ZipFault* fault, const ZipLanding* landing)
 {
     ArchiveFile file;
     file.fd = fd;
     file.name = name;
-    return unzipFlat(file, folder, shared, fault, finalFolder);
+    return unzipFlat(file, folder, shared, fault, landing);
 }
 
-int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault)
+int testZipAll(const char* archivePath, ZipExtent extent, ZipFault* fault, const ZipLanding* landing)
 {
     ArchiveFile file;
     file.path = archivePath;
-    return testAll(file, extent, fault);
+    return testAll(file, extent, fault, landing);
 }
 
-int testZipAllDescriptor(int fd, const char* name, ZipExtent extent, ZipFault* fault)
+int testZipAllDescriptor(int fd, const char* name, ZipExtent extent, ZipFault* fault, const ZipLanding* landing)
 {
     ArchiveFile file;
     file.fd = fd;
     file.name = name;
-    return testAll(file, extent, fault);
+    return testAll(file, extent, fault, landing);
 }
 
 void setZipReadHook(void (*hook)(uint64_t position, size_t length))

@@ -69,8 +69,9 @@ enum class ZipForm {
     GzipMembers,      // a gzip file of several members (as `cat a.gz b.gz` makes)
     GzipMethod,       // a gzip member compressed by another method than deflate
     SymbolicLink,     // an entry of a Unix host whose mode says it is a symbolic link
-    LongName          // ZR_NAMETOOLONG for the entry's name as stored, whatever folder it lands in:
+    LongName,         // ZR_NAMETOOLONG for the entry's name as stored, whatever folder it lands in:
                       // ZipMaxPath bytes or more, longer than ZipEntry::name holds
+    ReservedName      // ZR_BADNAME for a file entry landing on a name the caller reserves (ZipLanding)
 };
 
 // The first fault of a whole-archive run (unzipAllFlat, testZipAll): its code, and where the reader
@@ -185,6 +186,20 @@ struct ZipSharedName {
     int entries = 0;  // how many file entries land on it (two or more)
 };
 
+// Where the files of a flat unpack end up and the names they may not take there: the rules that
+// both unzipAllFlat and testZipAll hold every file entry's flattened name to, before a byte of
+// data is read, so that a check given the same landing refuses what the unpack will (the
+// download's check and the pages' unpack take theirs from one function of the caller's).
+struct ZipLanding {
+    // The folder the files end up in: each file's path there (the folder, "/" and its flattened
+    // name) must hold fewer than ZipMaxPath bytes (else ZR_NAMETOOLONG, the entry named). Empty:
+    // unzipAllFlat counts in the folder it is given, testZipAll counts the name alone.
+    std::string folder;
+    // Names no file may land on (compared byte for byte): ZR_BADNAME, ZipForm::ReservedName, the
+    // entry named.
+    std::vector<std::string> reservedNames;
+};
+
 // The sequence both firmware pages run: every file entry of `archivePath` is extracted into
 // `folder` under the last component of its name (the archive's folders are flattened), replacing
 // a file that stands there; directory entries are skipped. A later entry whose last component is
@@ -199,20 +214,21 @@ struct ZipSharedName {
 // refused (ZR_PASSWORD) before anything is written, as no password is given. A file entry whose
 // path where it ends up (the folder its files land in, "/" and its last component) would hold
 // ZipMaxPath bytes or more is refused (ZR_NAMETOOLONG, the entry named) before anything is written:
-// that folder is `finalFolder` when given, for a caller that unpacks into a work folder and moves
-// the files from there (their path in the work folder is longer and is not counted), else `folder`.
+// that folder is `landing`'s when it names one, for a caller that unpacks into a work folder and
+// moves the files from there (their path in the work folder is longer and is not counted), else
+// `folder`; so is a file entry landing on one of `landing`'s reserved names (ZR_BADNAME).
 // `fault`, when given, receives the first fault (its code is the one returned; ZR_OK on success).
 //
 // Run by runOffThread, this and testZipAll ask offThreadStopRequested between pieces of their
 // input (a block of an entry's data or of a gzip header's field, an entry): once the program is
 // closing they end with ZR_STOPPED, writing nothing more, and this one leaves `folder` as it was.
 int unzipAllFlat(const char* archivePath, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
-                 ZipFault* fault = nullptr, const char* finalFolder = nullptr);
+                 ZipFault* fault = nullptr, const ZipLanding* landing = nullptr);
 
 // unzipAllFlat of the file the caller has open at `fd`, named `name` (see openZipDescriptor): the
 // same run, reading that open file only, never its path.
 int unzipAllFlatDescriptor(int fd, const char* name, const char* folder, std::vector<ZipSharedName>* shared = nullptr,
-                           ZipFault* fault = nullptr, const char* finalFolder = nullptr);
+                           ZipFault* fault = nullptr, const ZipLanding* landing = nullptr);
 
 // How much of its file testZipAll takes the archive to be.
 enum class ZipExtent {
@@ -234,11 +250,15 @@ enum class ZipExtent {
 // (local header, delivered size, stream end and CRC-32 checked, the unpack caps and the flat names
 // applied), nothing written. ZR_OK, or the code of the first fault, as unzipAllFlat would meet it;
 // with ZipExtent::WholeFile also ZR_CORRUPT for an archive that is not the whole file. `fault`, when
-// given, receives that fault as unzipAllFlat would report it.
-int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr);
+// given, receives that fault as unzipAllFlat would report it. The flat names are held to
+// `landing` as unzipAllFlat holds them (without one, or without its folder, a name is counted
+// alone): a check that is to take only what an unpack will take is given that unpack's landing.
+int testZipAll(const char* archivePath, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr,
+               const ZipLanding* landing = nullptr);
 
 // testZipAll of the file the caller has open at `fd`, named `name` (see openZipDescriptor).
-int testZipAllDescriptor(int fd, const char* name, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr);
+int testZipAllDescriptor(int fd, const char* name, ZipExtent extent = ZipExtent::AsUnpacked, ZipFault* fault = nullptr,
+                         const ZipLanding* landing = nullptr);
 
 // For tests: `hook`, when set, is called before each read of an archive's file with where it reads
 // and how many bytes, on the thread that reads (null: none). Set it before the reading starts.

@@ -383,18 +383,15 @@ public:
                 return Published::Yes;
             return notPublished(errno, error);
         }
-        switch (moveFileNoReplace(QFile::encodeName(m_named->fileName()), to)) {
+        // As the download's save gives its package its name, on every file system.
+        switch (moveIntoFreeName(QFile::encodeName(m_named->fileName()), to, error)) {
         case MoveOutcome::Moved:
             break;
         case MoveOutcome::NameTaken:
             return Published::NameTaken;
         case MoveOutcome::LinksRefused:
-            *error = QStringLiteral("the file system there can give the copy its name only at the risk of "
-                                    "replacing another file (it renames only by replacing, and makes no links: %1).")
-                         .arg(systemError(errno));
-            return Published::Failed;
         case MoveOutcome::Failed:
-            return notPublished(errno, error);
+            return Published::Failed;
         }
         m_named->setAutoRemove(false);
         // Named now: the mark goes (stopped before this, the copy keeps a mark that no staged name

@@ -17,12 +17,13 @@ class QFile;
 // bounded by the file's size, whatever stands beside it. The copy takes its name only once it is
 // whole, and a copy stopped midway leaves nothing behind where the file system allows (elsewhere a
 // hidden ".plexa-copy-XXXXXX" marked as the copy's own, which the next copy into the folder
-// removes; a file of the user's of such a name stays). Where the file system renames only by
-// replacing (NFS) the copy is linked under its name and its hidden name removed; where it makes no
-// links either, the copy is refused, nothing left. A folder, FIFO, device or socket is refused at
-// once with the reason, never opened to wait on; more than `maxBytes` is refused before a byte is
-// copied, and a file that changes while it is copied (cut short, grown, rewritten) is refused,
-// nothing kept. Run by runOffThread, the copy gives up as soon as the program is closing
+// removes; a file of the user's of such a name stays). The copy takes its name as the download's
+// save does (moveIntoFreeName): where the file system renames only by replacing (NFS) it is linked
+// under its name and its hidden name removed; where it makes no links either, its name is made
+// the copy's own by an exclusive create and the copy renamed over that very file. A folder, FIFO,
+// device or socket is refused at once with the reason, never opened to wait on; more than
+// `maxBytes` is refused before a byte is copied, and a file that changes while it is copied (cut
+// short, grown, rewritten) is refused, nothing kept. Run by runOffThread, the copy gives up as soon as the program is closing
 // (offThreadStopRequested, asked between pieces of 64 KiB), nothing kept. Returns the copy's path
 // in native separators; empty, with *error (the system's words for a failed read or write: "No
 // space left on device"), when it fails. Plain work, fit for a thread of its own (`allowed` is

@@ -1,7 +1,5 @@
 #include "movenoreplace.h"
 
-#include "filecopy.h"
-
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -42,73 +40,47 @@ MoveOutcome failed(int code, QString* error)
     return failed(code, QString::fromLocal8Bit(std::strerror(code)), error);
 }
 
-struct Closer
-{
-    int fd;
-    ~Closer()
-    {
-        if (fd >= 0)
-            ::close(fd);
-    }
-};
+void (*nameReservedHook)(const QByteArray&) = nullptr;
 
-// The copy that stands in for a move where the file system renames only by replacing and makes no
-// links: an exclusive create is the one step left there that never takes a name something stands
-// at. Until the copy is whole and synced the file at `to` is this copy's own, and it goes again if
-// the copy does not end so.
-MoveOutcome copyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
+// Whether the plain, empty file `reserved` still stands at `path`.
+bool stillReserved(const struct stat& reserved, const QByteArray& path)
 {
-    // Without waiting: a FIFO put at the name is refused, never waited on.
-    Closer in{::open(from.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-    if (in.fd < 0)
-        return failed(errno, error);
-    struct stat source;
-    if (::fstat(in.fd, &source) != 0)
-        return failed(errno, error);
-    if (!S_ISREG(source.st_mode))
-        return failed(S_ISDIR(source.st_mode) ? EISDIR : EINVAL, error);
-    Closer out{::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, source.st_mode & 0777)};
-    if (out.fd < 0) {
-        if (errno == EEXIST)
-            return MoveOutcome::NameTaken;
-        return failed(errno, error);
-    }
-    struct stat made;
-    int code = 0;
-    QString why;
-    qint64 copied = 0;
-    struct stat after;
-    if (::fstat(out.fd, &made) != 0) {
-        code = errno;
-        why = QString::fromLocal8Bit(std::strerror(code));
-    } else if (!copyOpenFile(in.fd, out.fd, qint64(source.st_size), &copied, &why)) {
-        code = errno ? errno : EIO;
-    } else if (::fstat(in.fd, &after) != 0 || copied != qint64(source.st_size)
-               || identityOf(after) != identityOf(source)) {
-        code = EIO;
-        why = QStringLiteral("the file changed while it was copied.");
-    } else if (::fsync(out.fd) != 0) {
-        code = errno;
-        why = QString::fromLocal8Bit(std::strerror(code));
-    }
-    // Over NFS a write that failed may be told only at the close.
-    const int closed = ::close(out.fd);
-    const int closeCode = errno;
-    out.fd = -1;
-    if (!code && closed != 0) {
-        code = closeCode;
-        why = QString::fromLocal8Bit(std::strerror(code));
-    }
-    if (code) {
-        if (code == EINTR) // a sync or close taken by a signal says nothing of the bytes
-            code = EIO;
-        if (sameFile(made, to))
-            ::unlink(to.constData());
-        return failed(code, why, error);
-    }
-    if (sameFile(source, from))
-        ::unlink(from.constData());
-    return MoveOutcome::Moved;
+    struct stat now;
+    return ::lstat(path.constData(), &now) == 0 && S_ISREG(now.st_mode) && now.st_dev == reserved.st_dev
+        && now.st_ino == reserved.st_ino && now.st_size == 0;
+}
+
+// The move left where the file system renames only by replacing and makes no links: an exclusive
+// create is the one step there that never takes a name something stands at, so the name is made
+// this move's own first, as an empty file, and `from` (`moving`) renamed over that very file. No
+// byte of `from` stands at `to` until all of them do. Whatever is put at the name in the file's
+// place meanwhile is another's, left as it is.
+MoveOutcome renameOverOwnFile(const QByteArray& from, const struct stat& moving, const QByteArray& to, QString* error)
+{
+    const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
+    if (fd < 0)
+        return errno == EEXIST ? MoveOutcome::NameTaken : failed(errno, error);
+    struct stat reserved;
+    const bool known = ::fstat(fd, &reserved) == 0;
+    const int code = errno;
+    // Closed before the rename: over NFS a file still open when renamed over is kept as a hidden
+    // ".nfs" file until it closes.
+    ::close(fd);
+    if (!known)
+        return failed(code, error);
+    if (nameReservedHook)
+        nameReservedHook(to);
+    if (!stillReserved(reserved, to))
+        return MoveOutcome::NameTaken;
+    if (::rename(from.constData(), to.constData()) == 0)
+        return MoveOutcome::Moved;
+    const int renameCode = errno;
+    // Over NFS a rename made may be reported failed (its reply lost, the request sent again).
+    if (sameFile(moving, to))
+        return MoveOutcome::Moved;
+    if (stillReserved(reserved, to))
+        ::unlink(to.constData());
+    return failed(renameCode, error);
 }
 
 } // namespace
@@ -137,14 +109,24 @@ MoveOutcome moveFileNoReplace(const QByteArray& from, const QByteArray& to)
     return MoveOutcome::Moved;
 }
 
-MoveOutcome moveOrCopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error)
+MoveOutcome moveIntoFreeName(const QByteArray& from, const QByteArray& to, QString* error)
 {
+    struct stat moving;
+    if (::lstat(from.constData(), &moving) != 0)
+        return failed(errno, error);
+    if (S_ISDIR(moving.st_mode))
+        return failed(EISDIR, error);
     const MoveOutcome moved = moveFileNoReplace(from, to);
     if (moved == MoveOutcome::LinksRefused)
-        return copyNoReplace(from, to, error);
+        return renameOverOwnFile(from, moving, to, error);
     if (moved == MoveOutcome::Failed)
         return failed(errno, error);
     return moved;
+}
+
+void setNameReservedHook(void (*hook)(const QByteArray&))
+{
+    nameReservedHook = hook;
 }
 
 bool FileIdentity::operator==(const FileIdentity& other) const

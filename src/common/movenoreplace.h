@@ -7,7 +7,8 @@
 enum class MoveOutcome {
     Moved,
     NameTaken,    // something stands at the new name (even a link that points nowhere): left as it is
-    LinksRefused, // the file system renames only by replacing and makes no links (errno says which)
+    LinksRefused, // moveFileNoReplace: the file system renames only by replacing and makes no links (errno
+                  // says which)
     Failed        // errno says why
 };
 
@@ -16,19 +17,22 @@ enum class MoveOutcome {
 // EINVAL), the file is linked at `to`, which fails the same way when something stands there, and
 // its old name removed; over NFS a link made may still be reported failed (its reply lost and the
 // request sent again): the name then holds this very file, and it counts as moved. A file system
-// that neither takes the flags nor makes links is never given a plain rename, which could replace
-// a file that appeared at the name after a look. A folder is never moved this way.
+// that neither takes the flags nor makes links is never given a plain rename here (LinksRefused),
+// which could replace a file that appeared at the name after a look. A folder is never moved this
+// way.
 MoveOutcome moveFileNoReplace(const QByteArray& from, const QByteArray& to);
 
-// As moveFileNoReplace, but where the file system neither takes the flags nor makes links the
-// plain file `from` is copied instead: `to` is created exclusively (never over anything, a link
-// not followed), the bytes `from` had when it was opened written into it (no more: one that
-// changes meanwhile fails the copy) and synced, and only then `from` removed. A copy that fails,
-// or that the program's closing stops (offThreadStopRequested, asked between pieces of 64 KiB),
-// removes the file it made and leaves `from` as it was. Never LinksRefused; Failed with *error
-// (when given: the system's words, "No space left on device") and errno. A copy of hundreds of
-// MiB takes seconds: run it off the window's thread.
-MoveOutcome moveOrCopyNoReplace(const QByteArray& from, const QByteArray& to, QString* error = nullptr);
+// As moveFileNoReplace, on every file system: where it neither takes the flags nor makes links, the
+// name is first made the program's own, an empty file created there exclusively (never over
+// anything, a link not followed), and `from` renamed over that very file, looked at once more just
+// before (a file put in its place meanwhile is left as it is: NameTaken). The bytes keep their own
+// name until they take `to` whole, in one step: a program stopped at any point leaves no part of
+// them at `to` (stopped in the instant between the create and the rename, an empty file). Never
+// LinksRefused; Failed with *error (when given: the system's words) and errno.
+MoveOutcome moveIntoFreeName(const QByteArray& from, const QByteArray& to, QString* error = nullptr);
+// Tests: `hook` is called with `to` once moveIntoFreeName has made the name its own, before it
+// looks at it again and renames over it (null: none).
+void setNameReservedHook(void (*hook)(const QByteArray& to));
 
 // What tells a file from another that took its name: its device and inode, its size, and its
 // modification and change times (every write changes the change time, a rename or a link too).

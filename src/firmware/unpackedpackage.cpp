@@ -357,6 +357,14 @@ QString unreadableFormText(const ZipFault& fault)
     }
 }
 
+// Why a package holding a file named like one of the program's markers is refused.
+QString markerNameText(const char* marker)
+{
+    const bool work = std::strcmp(marker, UnpackWorkMarkerName) == 0;
+    return QStringLiteral("the package holds a file named %1, the name this program marks its %2 folders with.")
+        .arg(QString::fromLatin1(marker), work ? QStringLiteral("work") : QStringLiteral("unpacked"));
+}
+
 // What an entry that is no file is told as.
 QString notAFileText(const ZipFault& fault)
 {
@@ -394,6 +402,8 @@ QString zipResultText(const ZipFault& fault)
     case ZR_NOTAFILE:
         return notAFileText(fault);
     case ZR_BADNAME:
+        if (fault.form == ZipForm::ReservedName)
+            return markerNameText(fault.entry.substr(fault.entry.rfind('/') + 1).c_str());
         return QStringLiteral("the package holds a file name that would leave its folder or names no file.");
     case ZR_NAMETOOLONG:
         if (fault.form == ZipForm::LongName)
@@ -964,14 +974,6 @@ void tidyUnpackLeftovers(const QString& parentFolder)
     }
 }
 
-// Why a package holding a file named like one of the program's markers is refused.
-QString markerNameText(const char* marker)
-{
-    const bool work = std::strcmp(marker, UnpackWorkMarkerName) == 0;
-    return QStringLiteral("the package holds a file named %1, the name this program marks its %2 folders with.")
-        .arg(QString::fromLatin1(marker), work ? QStringLiteral("work") : QStringLiteral("unpacked"));
-}
-
 // Whether the file open at `fd` was written since `opened` was taken of it: its size or its
 // modification time differ. (Not its time of change: a file renamed over its path, or the path
 // removed, changes that of the file held open, whose bytes stay as they were.) Only a package
@@ -988,6 +990,16 @@ bool writtenSince(int fd, const struct stat& opened)
 void setUnpackStepHook(void (*hook)(UnpackStep))
 {
     unpackStepHook = hook;
+}
+
+ZipLanding packageLanding(const QString& folder)
+{
+    ZipLanding landing;
+    if (!folder.isEmpty())
+        landing.folder = pathBytes(folder).toStdString();
+    // The package's own markers would make its unpack stand for the program's own folders.
+    landing.reservedNames = {UnpackMarkerName, UnpackWorkMarkerName};
+    return landing;
 }
 
 QStringList unpackFolderNames(const QString& name)
@@ -1098,21 +1110,14 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
                 removeWork(work);
         });
         // Counted where the files end up: their path in the work folder is longer.
+        const ZipLanding landing = packageLanding(target);
         const int unpacked = unzipAllFlatDescriptor(held.fd(), archivePath.constData(), work.fresh().constData(),
-                                                    &shared, &fault, pathBytes(target).constData());
+                                                    &shared, &fault, &landing);
         if (unpacked != ZR_OK) {
             outcome.error = zipResultText(fault);
             return;
         }
         reached(UnpackStep::Unpacked);
-        // The package's own markers would make its unpack stand for the program's own folders.
-        for (const char* marker : {UnpackMarkerName, UnpackWorkMarkerName}) {
-            struct stat st;
-            if (::lstat((work.fresh() + '/' + marker).constData(), &st) == 0) {
-                outcome.error = markerNameText(marker);
-                return;
-            }
-        }
         if (!markUnpack(work.fresh(), work.target)) {
             outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
             return;

@@ -197,6 +197,13 @@ QStringList unpackFolderNames(const QString& name);
 // when `packageName` names no file of `parent` ("", ".", "..", a separator in it).
 QString unpackFolderFor(const QString& parent, const QString& packageName);
 
+// What an unpack into `folder` holds a package's file names to, before a file is written: each
+// file's path counted where it ends up, in `folder`, and no file named like either marker. The one
+// rule for unpackPackage, which is given the folder it unpacks into, and for a check that is to
+// take only what an Install will unpack (the download's, given the folder the download's Install
+// unpacks into: testZipAll with this landing).
+ZipLanding packageLanding(const QString& folder);
+
 // What unpacking a package came to.
 struct PackageUnpack {
     bool ended = false;   // false: the program was asked to quit meanwhile (nothing more is done or told)

@@ -505,8 +505,11 @@ void updateDownloadManager::finishPackage()
         save.zipfile = product.zipfile;
         save.before = updateXMLManager(nullptr).downloadRecord(deviceName);
     }
+    // Its names are held to what its Install will hold them to, where that unpacks it.
+    const ZipLanding landing = packageLanding(
+        unpackFolderFor(updateXMLManager::productFolder(deviceName), QFileInfo(targetPath).fileName()));
     const bool waited = runOffThread([&] {
-        archive = testZipAll(partName.constData(), ZipExtent::WholeFile, &fault);
+        archive = testZipAll(partName.constData(), ZipExtent::WholeFile, &fault, &landing);
         if (archive == ZR_OK && recorded)
             prepareProductFolderSave(save, &why);
     });
@@ -579,7 +582,7 @@ void updateDownloadManager::prepareProductFolderSave(ProductFolderSave& save, QS
     for (int n = 1; n <= MaxSavedNames; ++n) {
         const QString candidate =
             QDir(save.folder).filePath(n == 1 ? save.zipfile : numberedCopyName(save.zipfile, n));
-        switch (moveOrCopyNoReplace(from, QFile::encodeName(candidate), error)) {
+        switch (moveIntoFreeName(from, QFile::encodeName(candidate), error)) {
         case MoveOutcome::Moved:
             save.besideEarlier = candidate;
             return;

@@ -192,7 +192,9 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     // Into a folder of another name, its paths counted where the first unpack's files stand.
     std::vector<ZipSharedName> sharedHeld;
     const std::string flatHeld = std::string(scratch()) + "/flat-held";
-    const int rcHeld = unzipAllFlatDescriptor(held, archive.c_str(), flatHeld.c_str(), &sharedHeld, nullptr, flat.c_str());
+    ZipLanding landing;
+    landing.folder = flat;
+    const int rcHeld = unzipAllFlatDescriptor(held, archive.c_str(), flatHeld.c_str(), &sharedHeld, nullptr, &landing);
     close(held);
     removeFlat(flatHeld);
     bool sameShared = sharedHeld.size() == shared.size();
