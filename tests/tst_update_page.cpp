@@ -2017,8 +2017,6 @@ private slots:
         QFETCH(QString, action);
         QFETCH(QString, folder);
         QFETCH(QString, message);
-        server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), kCatalogue);
-        server.putFile(QStringLiteral("Download/Korvina_1.2.zip"), zipBytes({{"KVM_3.bin", binary(4000, 7)}}));
         page->setUSBDevice(usbDevice("Korvina"));
         QVERIFY(ui.updateDLPlx->isEnabled());
         ui.updateConnectionLabel->setText(QString());

@@ -41,10 +41,11 @@ class Ui_MainUI;
 // (DownloadRecord), and only the file so recorded counts as the download: the earlier download and
 // its record stay as they were until the new record is written (over the earlier download the
 // record goes first and the rename after, the record put back when the rename fails), and a
-// download that fails at any step removes only what it made. Elsewhere what stands at the target (a file or a
-// symbolic link, which the save dialog asked about) is replaced, a link never followed. One
-// download runs at a time (a package's until it is recorded); starting another ends the running
-// one.
+// download that fails at any step removes only what it made. Elsewhere what stands at the target
+// (a file or a symbolic link, which the save dialog asked about) is replaced, a link never
+// followed. One download runs at a time (a package's until it is recorded); starting another ends
+// the running one. A folder that takes no file (one the user may not write) is told by its name
+// and the system's reason before any request goes out.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT
