@@ -623,6 +623,10 @@ private slots:
         QTest::newRow("a folder") << "folder" << "Korvina_1 (2).zip";
         QTest::newRow("the recorded download under a free name, a file of the user's at the name")
             << "recorded beside" << "Korvina_1 (2).zip";
+        // The package's very bytes, though the program did not record them: the download already.
+        QTest::newRow("a file of the package's bytes") << "same bytes" << "Korvina_1.zip";
+        QTest::newRow("a file of the user's at the name, the package's bytes at the next")
+            << "same bytes beside" << "Korvina_1 (2).zip";
     }
     void downloadKeepsWhatItDidNotDownload()
     {
@@ -659,6 +663,11 @@ private slots:
             writeFile(folder() + "/Korvina/Korvina_1 (2).zip", "the package downloaded before");
             QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1 (2).zip", "Korvina_1.zip", "1"));
             writeFile(target, "the user's own");
+        } else if (standing == "same bytes") {
+            writeFile(target, package(3000));
+        } else if (standing == "same bytes beside") {
+            writeFile(target, "the user's own");
+            writeFile(folder() + "/Korvina/Korvina_1 (2).zip", package(3000));
         }
         const auto tree = [] {
             QStringList entries;
@@ -688,6 +697,7 @@ private slots:
 
         expected.removeAll("Korvina_1.zip: the package downloaded before");
         expected.removeAll("Korvina_1 (2).zip: the package downloaded before");
+        expected.removeAll(saved + ": " + QString::fromLatin1(served));
         expected << saved + ": " + QString::fromLatin1(served);
         expected.sort();
         QCOMPARE(tree(), expected);
@@ -699,6 +709,29 @@ private slots:
         QCOMPARE(record.size, qint64(served.size()));
         QCOMPARE(record.sha256, QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
         QVERIFY(record.describes(folder() + "/Korvina/" + saved));
+    }
+
+    // The catalogue naming an earlier package again (1.0.4, 1.0.5, 1.0.4, 1.0.5): each download
+    // finds its package's bytes already at its name and takes that file, recorded, so the walk
+    // leaves one file of each package, byte for byte, and the record names the last one's.
+    void identicalDownloadsAreOne()
+    {
+        const QMap<QString, QByteArray> served{{"HSC_1.0.4.zip", package(3000)}, {"HSC_1.0.5.zip", package(4000)}};
+        for (auto it = served.begin(); it != served.end(); ++it)
+            server.putFile("Download/" + it.key(), it.value());
+        const QString product = folder() + "/Korvina";
+        for (const char* version : {"1.0.4", "1.0.5", "1.0.4", "1.0.5"}) {
+            const QByteArray zip = "HSC_" + QByteArray(version) + ".zip";
+            writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue(version, zip));
+            updateDownloadManager manager(&ui);
+            QCOMPARE(downloadPackage(manager, false), (QList<QVariant>{QStringLiteral("Korvina"), true, true}));
+            const DownloadRecord record = updateXMLManager(nullptr).downloadRecord("Korvina");
+            QCOMPARE(record.file, QString::fromLatin1(zip));
+            QCOMPARE(record.version, QString::fromLatin1(version));
+            QCOMPARE(record.sha256, QCryptographicHash::hash(served.value(zip), QCryptographicHash::Sha256).toHex());
+            QVERIFY(record.describes(product + "/" + zip));
+        }
+        QCOMPARE(entriesIn(product), served);
     }
 
     // What tells the program's download from a file that took its place: the record's size, time
@@ -745,12 +778,16 @@ private slots:
     // but would be past its cap once written; or, grown by ordinary records, it does not fit on a
     // disk a file of the user's has filled but for 16 KiB, a tmpfs of its own) fails the download,
     // told on the status bar with why (the system's words) and as "Settings Not Saved"; so does a
-    // file put in the place of the download before while it was read through, which is then not
-    // replaced.
+    // file put in the place of the download before while it was read through, or once the new
+    // record is written, just before the rename (the record before then put back), which is then
+    // not replaced; and a file put in the place of a file found to hold the package's bytes,
+    // which is then not taken for the download.
     void failedDownloadLeavesTheDownloadBefore_data()
     {
-        QTest::addColumn<QString>("standing");  // at Korvina_1.zip: "recorded" (the download before) or "user's"
-        QTest::addColumn<QString>("meanwhile"); // "nothing"; "removed" before the download; "replaced" while read
+        QTest::addColumn<QString>("standing");  // at Korvina_1.zip: "recorded" (the download before), "user's"
+                                                // or "same bytes" (the user's, the package's bytes)
+        QTest::addColumn<QString>("meanwhile"); // "nothing"; "removed" before the download; "replaced" while
+                                                // read; "replaced once recorded", before the rename
         QTest::addColumn<QString>("recordRefused"); // why: "" (it is not), "past its cap", "disk full"
         QTest::addColumn<bool>("served");       // the package is on the server (else 404)
         QTest::addColumn<QString>("message");   // what the status bar says (starts with, for a refused record)
@@ -771,6 +808,13 @@ private slots:
         QTest::newRow("a file put in the place of the download before while it is read")
             << "recorded" << "replaced" << "" << true
             << notSaved + "the package downloaded before changed while this one was saved over it; it stays as it is.";
+        QTest::newRow("a file put in the place of the download before once the new record is written")
+            << "recorded" << "replaced once recorded" << "" << true
+            << notSaved + "the package downloaded before changed while this one was saved over it; it stays as it is.";
+        QTest::newRow("a file put in the place of a file of the package's bytes while it is read")
+            << "same bytes" << "replaced" << "" << true
+            << notSaved
+                + "the file of the same bytes already at its name changed while it was compared; it stays as it is.";
     }
     void failedDownloadLeavesTheDownloadBefore()
     {
@@ -789,7 +833,9 @@ private slots:
         writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
         const QString product = folder() + "/Korvina";
         const QString target = product + "/Korvina_1.zip";
-        writeFile(target, standing == "recorded" ? "the package downloaded before" : "the user's own");
+        writeFile(target, standing == "recorded" ? QByteArray("the package downloaded before")
+                          : standing == "same bytes" ? package(3000)
+                                                     : QByteArray("the user's own"));
         if (standing == "recorded")
             QVERIFY(PlexaTest::recordDownload("Korvina", "Korvina_1.zip", "Korvina_1.zip", "1"));
         if (recordRefused == "past its cap")
@@ -808,16 +854,22 @@ private slots:
         const QByteArray put = "the user's own, put there meanwhile";
         if (meanwhile == "removed")
             QVERIFY(QFile::remove(target));
-        const auto unhook = qScopeGuard([] { updateDownloadManager::setEarlierDownloadReadHookForTests({}); });
+        const auto unhook = qScopeGuard([] {
+            updateDownloadManager::setEarlierDownloadReadHookForTests({});
+            updateDownloadManager::setRecordWrittenHookForTests({});
+        });
+        // Off the window's thread (while read): no test macros here.
+        const auto replace = [&] {
+            QFile fresh(target + ".new");
+            if (fresh.open(QIODevice::WriteOnly) && fresh.write(put) == put.size() && fresh.flush())
+                ::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(target).constData());
+        };
         if (meanwhile == "replaced")
-            updateDownloadManager::setEarlierDownloadReadHookForTests([&] {
-                // Off the window's thread: no test macros here.
-                QFile fresh(target + ".new");
-                if (fresh.open(QIODevice::WriteOnly) && fresh.write(put) == put.size() && fresh.flush())
-                    ::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(target).constData());
-            });
+            updateDownloadManager::setEarlierDownloadReadHookForTests(replace);
+        else if (meanwhile == "replaced once recorded")
+            updateDownloadManager::setRecordWrittenHookForTests(replace);
         QMap<QString, QByteArray> expected = entriesIn(product);
-        if (meanwhile == "replaced")
+        if (meanwhile.startsWith("replaced"))
             expected.insert("Korvina_1.zip", put);
         const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
         dialogs.clear();

@@ -118,6 +118,50 @@ QByteArray unzipEntry(const QString& archive, const QString& entry)
     return unzip.readAllStandardOutput();
 }
 
+// While it lives, the whole process (every thread) works as a user of no rights (uid and gid 65534),
+// as the program run by a normal user does: what root made is not this user's to write. The home
+// folder (the test's own, made 0700) is opened for that user to pass through, as a home folder is
+// to its owner. Needs root (error() says otherwise); root's ids and the home folder's mode are put
+// back when it goes.
+class AsUserOfNoRights
+{
+public:
+    AsUserOfNoRights()
+    {
+        if (::geteuid() != 0) {
+            m_error = QStringLiteral("needs root, to run as a user of no rights");
+            return;
+        }
+        struct stat home {};
+        if (::stat(m_home.constData(), &home) != 0 || ::chmod(m_home.constData(), (home.st_mode & 07777) | 0711) != 0) {
+            m_error = QStringLiteral("cannot open the home folder: ") + QString::fromLocal8Bit(std::strerror(errno));
+            return;
+        }
+        m_homeMode = home.st_mode & 07777;
+        if (::setegid(Nobody) != 0 || ::seteuid(Nobody) != 0)
+            m_error = QStringLiteral("cannot become a user of no rights: ") + QString::fromLocal8Bit(std::strerror(errno));
+    }
+    ~AsUserOfNoRights()
+    {
+        if (::seteuid(m_uid) != 0 || ::setegid(m_gid) != 0)
+            qFatal("cannot take back the user's own ids: %s", std::strerror(errno));
+        if (m_homeMode)
+            ::chmod(m_home.constData(), m_homeMode);
+    }
+    AsUserOfNoRights(const AsUserOfNoRights&) = delete;
+    AsUserOfNoRights& operator=(const AsUserOfNoRights&) = delete;
+
+    QString error() const { return m_error; }
+
+private:
+    static constexpr uid_t Nobody = 65534;
+    const uid_t m_uid = ::geteuid();
+    const gid_t m_gid = ::getegid();
+    const QByteArray m_home = QFile::encodeName(QDir::homePath());
+    mode_t m_homeMode = 0;
+    QString m_error;
+};
+
 // Opens the writing end of `path` once `ms` have passed with the watchdog still alive, writes a
 // byte and closes it, again until the watchdog goes: a reader that waits on a FIFO there is let go
 // (it reads that byte and its end), so a test that should never wait on it fails instead of
@@ -1953,6 +1997,51 @@ private slots:
         QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
         QCOMPARE(ui.updateConnectionLabel->text(), QStringLiteral("(No Internet Connection)"));
         QCOMPARE(QFileInfo::exists(catalogue), !local.isNull()); // nothing made up in its place
+    }
+
+    // A firmware folder the user cannot write (root's, left by a run as root) is told as what it
+    // is, naming the folder and the system's reason, before any request: a check says nothing of
+    // the connection (no "(No Internet Connection)", no warning) and gives its buttons back; a
+    // download, into the firmware folder or to the place chosen, leaves nothing behind.
+    void folderTheUserCannotWrite_data()
+    {
+        QTest::addColumn<QString>("action");
+        QTest::addColumn<QString>("folder"); // the one told, under the firmware folder
+        QTest::addColumn<QString>("message");
+        QTest::newRow("check") << "check" << "" << "Can't create products XML file!";
+        QTest::newRow("download") << "download" << "/Korvina" << "Can't create zip file locally!";
+        QTest::newRow("download to computer") << "to computer" << "" << "Can't create zip file locally!";
+    }
+    void folderTheUserCannotWrite()
+    {
+        QFETCH(QString, action);
+        QFETCH(QString, folder);
+        QFETCH(QString, message);
+        page->setUSBDevice(usbDevice("Korvina"));
+        QVERIFY(ui.updateDLPlx->isEnabled());
+        ui.updateConnectionLabel->setText(QString());
+        ui.statusBar->clearMessage();
+        const QStringList before = treeOf(firmwareFolder());
+        dialogs.clear();
+        if (action == "to computer")
+            dialogs.answerPath(firmwareFolder() + "/Korvina_1.2.zip");
+        {
+            AsUserOfNoRights user;
+            if (!user.error().isEmpty())
+                QSKIP(qPrintable(user.error()));
+            if (action == "check")
+                ui.updateCheckLatest->click();
+            else
+                (action == "download" ? ui.updateDLPlx : ui.updateDLComp)->click();
+            QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled() && ui.updateDLPlx->isEnabled(), 20000);
+        }
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 message + " Cannot write in " + QDir::toNativeSeparators(firmwareFolder() + folder) + ": "
+                     + QString::fromLocal8Bit(std::strerror(EACCES)) + ".");
+        QCOMPARE(ui.updateConnectionLabel->text(), QString());
+        QCOMPARE(treeOf(firmwareFolder()), before);
+        if (action != "to computer") // its chosen folder is remembered in the settings, which this user cannot write
+            QVERIFY(dialogs.shown().isEmpty());
     }
 
     // A package download is recorded and offered for install only once it has completed.

@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <sys/stat.h>
+
 namespace {
 
 const QString DOWNLOAD_FAILED = QStringLiteral("Error occurred while downloading.");
@@ -42,10 +44,40 @@ constexpr qint64 RedirectHeadBytes = 64 * 1024;
 int deadlineOverrideMs = 0;
 int idleOverrideMs = 0;
 std::function<void()> earlierDownloadReadHook;
+std::function<void()> recordWrittenHook;
 
 QString partPathOf(const QString& target)
 {
     return target + QStringLiteral(".part");
+}
+
+// Makes `folder` and the folders above it that are missing: false, with the system's words for
+// why (a folder the user may not write: "Permission denied"), when one cannot be made.
+bool makeFolders(const QString& folder, QString* why)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath()));
+    for (int end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
+        const QByteArray step = end < 0 ? path : path.left(end);
+        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST) {
+            *why = QString::fromLocal8Bit(std::strerror(errno));
+            return false;
+        }
+        if (end < 0)
+            break;
+    }
+    struct stat made;
+    if (::stat(path.constData(), &made) != 0 || !S_ISDIR(made.st_mode)) {
+        *why = QString::fromLocal8Bit(std::strerror(ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
+// What the status bar says of a file that cannot be made in `folder`: `what` first, as it has
+// always been told, then where and the system's words.
+QString cannotCreateIn(const QString& what, const QString& folder, const QString& why)
+{
+    return QStringLiteral("%1 Cannot write in %2: %3.").arg(what, QDir::toNativeSeparators(folder), why);
 }
 
 // Replaces `target` by `source` in one step (a reader sees the old file or the new one).
@@ -107,6 +139,11 @@ void updateDownloadManager::setEarlierDownloadReadHookForTests(std::function<voi
     earlierDownloadReadHook = std::move(hook);
 }
 
+void updateDownloadManager::setRecordWrittenHookForTests(std::function<void()> hook)
+{
+    recordWrittenHook = std::move(hook);
+}
+
 updateDownloadManager::~updateDownloadManager()
 {
     if (reply) {
@@ -134,13 +171,12 @@ void updateDownloadManager::showStatus(const QString& message, StatusOutcome out
     ui->statusBar->setToolTip(shown == message ? QString() : plainToolTip(message));
 }
 
-bool updateDownloadManager::openPartFile(const QString& path)
+bool updateDownloadManager::openPartFile(const QString& path, QString* why)
 {
     file = new QFile;
-    QString why;
-    if (openFreshFile(*file, path, &why))
+    if (openFreshFile(*file, path, why))
         return true;
-    qDebug() << "Cannot create" << path << ":" << why;
+    qDebug() << "Cannot create" << path << ":" << *why;
     delete file;
     file = nullptr;
     return false;
@@ -151,7 +187,7 @@ bool updateDownloadManager::openPartFile(const QString& path)
 // part left by a download the program did not live to end, a link) and stays as it is; the part
 // then takes the first free numbered name ("<name> (2).part"). Only the part made here is removed
 // again.
-bool updateDownloadManager::openPackagePart(const QString& target)
+bool updateDownloadManager::openPackagePart(const QString& target, QString* why)
 {
     const QString first = partPathOf(target);
     const QString name = QFileInfo(first).fileName();
@@ -165,15 +201,16 @@ bool updateDownloadManager::openPackagePart(const QString& target)
             file = part;
             return true;
         }
-        const QString why = part->errorString();
+        *why = part->errorString();
         delete part;
         const QFileInfo standing(candidate);
         if (!standing.exists() && !standing.isSymLink()) {
-            qDebug() << "Cannot create" << candidate << ":" << why;
+            qDebug() << "Cannot create" << candidate << ":" << *why;
             return false;
         }
     }
     qDebug() << "No free name for the partial download beside" << first;
+    *why = QStringLiteral("none of the %1 names a partial download may take is free").arg(MaxSavedNames);
     return false;
 }
 
@@ -247,10 +284,13 @@ bool updateDownloadManager::getProductsXML()
     networkError = false;
     redirects = 0;
 
-    QDir().mkpath(downloadDir);
     targetPath = downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_IN_FILE;
-    if (!openPartFile(targetPath)) {
-        showStatus(QStringLiteral("Can't create products XML file!"), StatusOutcome::Failure);
+    // A folder the user may not write (left another user's by a run as that user) is told as what
+    // it is: no request goes out.
+    QString why;
+    if (!makeFolders(downloadDir, &why) || !openPartFile(targetPath, &why)) {
+        showStatus(cannotCreateIn(QStringLiteral("Can't create products XML file!"), downloadDir, why),
+                   StatusOutcome::Failure);
         downloadingProductsXML = false;
         return false;
     }
@@ -283,18 +323,23 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
         ? downloadDir + QDir::separator() + deviceName
         : QString();
     QString target;
+    QString why;
+    bool folderMade = true;
     if (updateXMLManager::isPlainFileName(product.zipfile) && (askDialog || !productFolder.isEmpty())) {
         if (askDialog) {
             const QString start = myXMLManager::getLastSavedDirectory() + QDir::separator() + product.zipfile;
             target = Dialogs::getSaveFileName(this, tr("Save File"), start, tr("Files (*.zip)"));
             myXMLManager::setLastSavedDirectory(target);
         } else {
-            QDir().mkpath(productFolder);
+            folderMade = makeFolders(productFolder, &why);
             target = productFolder + QDir::separator() + product.zipfile;
         }
     }
-    if (target.isEmpty() || !openPackagePart(target)) {
-        showStatus(CANNOT_CREATE_ZIP, StatusOutcome::Failure);
+    if (target.isEmpty() || !folderMade || !openPackagePart(target, &why)) {
+        // Where a folder would not take the file, the user hears which and why.
+        showStatus(target.isEmpty() ? CANNOT_CREATE_ZIP
+                                    : cannotCreateIn(CANNOT_CREATE_ZIP, QFileInfo(target).absolutePath(), why),
+                   StatusOutcome::Failure);
         downloadingProductZip = false;
         emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, false);
         return;
@@ -535,8 +580,11 @@ void updateDownloadManager::finishPackage()
         // The download counts as running until it is recorded: a failure to record it may ask the
         // user (the window running meanwhile).
         const QString saved = save.sha256.isEmpty() ? QString() : saveIntoProductFolder(save, &why);
+        // The file of the same bytes taken as the download is no part of it: only the part goes.
         if (saved.isEmpty())
             QFile::remove(save.besideEarlier.isEmpty() ? part : save.besideEarlier);
+        else if (!save.sameBytes.isEmpty())
+            QFile::remove(part);
         if (!alive || check != packageCheck)
             return;
         checkingPackage = false;
@@ -579,14 +627,28 @@ void updateDownloadManager::prepareProductFolderSave(ProductFolderSave& save, QS
         return;
     }
     const QByteArray from = QFile::encodeName(save.part);
+    // A plain file at a name it may take that holds the package's very bytes is this download
+    // already (the catalogue naming an earlier package again): it is taken, no copy of it made
+    // beside it. What is read of it is bounded by the package's size (another length is not read),
+    // and it counts only when it stood unchanged while read.
+    DownloadRecord downloaded;
+    downloaded.size = fileIdentityOf(from).size;
+    downloaded.sha256 = save.sha256;
     for (int n = 1; n <= MaxSavedNames; ++n) {
-        const QString candidate =
-            QDir(save.folder).filePath(n == 1 ? save.zipfile : numberedCopyName(save.zipfile, n));
+        const QString name = n == 1 ? save.zipfile : numberedCopyName(save.zipfile, n);
+        const QString candidate = QDir(save.folder).filePath(name);
         switch (moveIntoFreeName(from, QFile::encodeName(candidate), error)) {
         case MoveOutcome::Moved:
             save.besideEarlier = candidate;
             return;
         case MoveOutcome::NameTaken:
+            downloaded.file = name;
+            if (downloaded.size >= 0 && downloaded.holdsRecordedBytes(candidate, &save.earlier)) {
+                save.sameBytes = candidate;
+                if (earlierDownloadReadHook)
+                    earlierDownloadReadHook();
+                return;
+            }
             continue;
         default:
             return;
@@ -613,18 +675,25 @@ QString updateDownloadManager::saveIntoProductFolder(const ProductFolderSave& sa
     // record that cannot be written leaves the record before as it was, and the caller takes the
     // saved file back out. (Only the failure may ask the user, this object gone meanwhile.)
     if (!save.replacesEarlier) {
-        if (save.besideEarlier.isEmpty())
+        const QString saved = save.sameBytes.isEmpty() ? save.besideEarlier : save.sameBytes;
+        if (saved.isEmpty())
             return QString();
-        record.file = QFileInfo(save.besideEarlier).fileName();
-        if (!record.describeFile(save.besideEarlier)) {
+        record.file = QFileInfo(saved).fileName();
+        if (!record.describeFile(saved)) {
             *error = QStringLiteral("the downloaded file is gone.");
+            return QString();
+        }
+        // The file of the same bytes is recorded only as it stood while read.
+        if (!save.sameBytes.isEmpty() && fileIdentityOf(QFile::encodeName(saved)) != save.earlier) {
+            *error = QStringLiteral("the file of the same bytes already at its name changed while it was compared; "
+                                    "it stays as it is.");
             return QString();
         }
         if (!settings.updateDownloadListXML(device, record, nullptr, &settingsError)) {
             *error = recordFailed();
             return QString();
         }
-        return save.besideEarlier;
+        return saved;
     }
     // In place of the earlier download: the record goes first, describing the package as it will
     // stand at the earlier download's name (a rename keeps its size, time and inode), so that the
@@ -649,6 +718,8 @@ QString updateDownloadManager::saveIntoProductFolder(const ProductFolderSave& sa
         *error = recordFailed();
         return QString();
     }
+    if (recordWrittenHook)
+        recordWrittenHook();
     QString notReplaced = changed;
     if (fileIdentityOf(savedName) == save.earlier) {
         if (replaceFile(save.part, saved))

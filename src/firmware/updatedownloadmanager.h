@@ -34,14 +34,18 @@ class Ui_MainUI;
 // and only the very file so read. Anything else at the catalogue's name (a browsed copy, a file of
 // the user's) stays, and the package is saved under a free name beside it ("<name> (2).zip"),
 // never over anything, also where the file system takes no rename flags nor makes links (a copy
-// then, made exclusively). What it was saved as is recorded in the settings file (DownloadRecord),
-// and only the file so recorded counts as the download: the earlier download and its record stay
-// as they were until the new record is written (over the earlier download the record goes first
-// and the rename after, the record put back when the rename fails), and a download that fails at
-// any step removes only what it made. Elsewhere what stands at the target (a file or a
-// symbolic link, which the save dialog asked about) is replaced, a link never followed. One
-// download runs at a time (a package's until it is recorded); starting another ends the running
-// one.
+// then, made exclusively). A plain file met at one of those names that holds the package's very
+// bytes (the catalogue naming an earlier package again) is taken as the download instead, as it
+// stood while read, and recorded; the bytes that came are dropped: the same package downloaded
+// again never piles up copies of itself. What it was saved as is recorded in the settings file
+// (DownloadRecord), and only the file so recorded counts as the download: the earlier download and
+// its record stay as they were until the new record is written (over the earlier download the
+// record goes first and the rename after, the record put back when the rename fails), and a
+// download that fails at any step removes only what it made. Elsewhere what stands at the target
+// (a file or a symbolic link, which the save dialog asked about) is replaced, a link never
+// followed. One download runs at a time (a package's until it is recorded); starting another ends
+// the running one. A folder that takes no file (one the user may not write) is told by its name
+// and the system's reason before any request goes out.
 class updateDownloadManager : public QWidget
 {
     Q_OBJECT
@@ -50,8 +54,8 @@ public:
     explicit updateDownloadManager(Ui_MainUI* ui);
     ~updateDownloadManager() override;
 
-    // Starts the products XML download; false (and no signal) when the incoming file cannot be
-    // created.
+    // Starts the products XML download; false (and no signal, no request sent) when the incoming
+    // file cannot be created, the status bar telling the folder and the system's reason.
     bool getProductsXML();
 
     // Largest products XML and package taken; more is refused as a failed download (a length
@@ -76,8 +80,12 @@ public:
     // the normal value.
     static void overrideTimeLimits(int deadlineMs, int idleMs);
     // Tests: called off the window's thread once a package's save has read the earlier download
-    // through and found it the program's own, before it is replaced (empty: nothing).
+    // through and found it the program's own, before it is replaced, or found a file holding the
+    // package's bytes, before that is recorded (empty: nothing).
     static void setEarlierDownloadReadHookForTests(std::function<void()> hook);
+    // Tests: called on the window's thread once the record of a package saved over the earlier
+    // download is written, before the package takes the earlier download's name (empty: nothing).
+    static void setRecordWrittenHookForTests(std::function<void()> hook);
 
     // Why the last unzip failed, for the user; empty after a success, and after a failure when the
     // program was asked to quit while the package unpacked (nothing to tell then).
@@ -130,8 +138,9 @@ private slots:
 
 private:
     void showStatus(const QString& message, StatusOutcome outcome);
-    bool openPartFile(const QString& target);
-    bool openPackagePart(const QString& target);
+    // Both false with the reason in *why (the system's words) when the file cannot be made.
+    bool openPartFile(const QString& target, QString* why);
+    bool openPackagePart(const QString& target, QString* why);
     void startGet(const QString& address, bool showProgress);
     void headersReceived();
     void startDeadline();
@@ -152,12 +161,14 @@ private:
         DownloadRecord before;  // the product's record as the package came
         QByteArray sha256;      // of the part; empty when it could not be read
         bool replacesEarlier = false; // the recorded file holds the recorded bytes: replaced
-        FileIdentity earlier;   // that file as its bytes were read
+        FileIdentity earlier;   // that file (or sameBytes) as its bytes were read
         QString besideEarlier;  // otherwise: where the part was moved, beside what stands
+        QString sameBytes;      // or the file found at a name it may take holding the part's bytes
+                                // (the part stays where it is, and goes once this is recorded)
     };
     // Plain work: the part's SHA-256, whether the recorded download is still the program's own
-    // and, when it is not, the part moved to the first free name beside what stands (*error why
-    // not).
+    // and, when it is not, the part moved to the first free name beside what stands, or the file
+    // met on the way that holds the part's bytes found (*error why neither).
     static void prepareProductFolderSave(ProductFolderSave& save, QString* error);
     // Records the package and, over the earlier download, puts it in place (see the class
     // comment); the saved path, or empty with *error, the earlier download and its record as they

@@ -952,9 +952,13 @@ void UpdateTabControl::getLatestUpdates()
 {
     ui->updateCheckLatest->setEnabled(false);
     ui->updateCheckLatest_2->setEnabled(false);
-    // Without a place to download to, the check ends at once, as a failed one.
-    if (!downloadManager->getProductsXML())
-        getLatestUpdatesFinish(false);
+    // Without a place to download to, the check ends at once, no request sent: the status bar
+    // tells which folder and why, and nothing is said of the connection, which was not tried.
+    if (!downloadManager->getProductsXML()) {
+        silentCheck = false;
+        ui->updateCheckLatest->setEnabled(true);
+        ui->updateCheckLatest_2->setEnabled(true);
+    }
 }
 
 void UpdateTabControl::showConnectionStatus()
