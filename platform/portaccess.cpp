@@ -3,7 +3,6 @@
 #include <QFile>
 #include <QMutex>
 #include <QSerialPort>
-#include <QStringList>
 
 #include <cerrno>
 
