@@ -3,9 +3,10 @@
 
 // Why a port could not be opened, when the reason is that the user may not: on Linux a normal
 // user may not open serial adapters (group "dialout"), hidraw nodes or raw USB devices until the
-// udev rules shipped with the program are installed. Each family adds the hint these functions
-// give to the message it already shows when an open fails; the hint is empty for every other
-// reason (the port has gone, another program holds it, the user is root).
+// udev rules shipped with the program are installed; a serial port is also refused while another
+// program's lock file holds it, or a stale lock file stands that the user may not remove. Each
+// family adds the hint these functions give to the message it already shows when an open fails;
+// the hint is empty for every other reason (the port has gone, the user is root).
 
 #include <QByteArray>
 #include <QString>
@@ -18,13 +19,16 @@ enum class Kind { Serial, Hid, Usb };
 
 // The remedy for an open of `path` refused with `error` (an errno): empty unless the error is a
 // refusal of access (EACCES, EPERM). A serial hint names the group that owns the node (the
-// usual "dialout" when the node cannot be looked at or belongs to root).
+// usual "dialout" when the node cannot be looked at); a node of root's group is said to be
+// root's only, no group being the remedy.
 QString hint(Kind kind, const QString& path, int error);
 
 // 0 when the current user may read and write the node at `path`, else the errno access() gives.
 int accessError(const QString& path);
 
-// For a serial port whose open() just failed: the hint when it failed for want of permission.
+// For a serial port whose open() just failed: the hint when it failed for want of permission,
+// or for the lock file that stands for the port (the process it names, and the program's name
+// when /proc tells it; or a stale lock the user may not remove).
 QString serialHint(const QSerialPort& port);
 // For a hidraw node, and for a raw USB device given by the bus and device names of the walk.
 QString hidHint(const QByteArray& path);

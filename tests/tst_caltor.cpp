@@ -2,7 +2,8 @@
 // the rate read back from the pty, LF CR endings, telnet commands only when connected, the
 // network settings dialog's checks and commands, the MCU image onto a drive (as its check read
 // it, and nothing half-written on a drive that fills up) with its progress under a comma-decimal
-// locale, the images a package holds (one of each kind, or refused), the package copy. The network-module update: tst_caltor_module.
+// locale, the images a package holds (one of each kind, or refused), the package copy, a unit the
+// baud search does not find (silent, or its port held by another program). The network-module update: tst_caltor_module.
 #include "caltorfixture.h"
 #include "deviceinfodialog.h"
 #include "localetest.h"
@@ -10,6 +11,7 @@
 #include "removabledrives.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
+#include "statuscolour.h"
 #include "timescale.h"
 #include "unpackedfixture.h"
 #include "ui_mainui.h"
@@ -18,6 +20,7 @@
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QProgressBar>
+#include <QProcess>
 #include <QPushButton>
 #include <QSerialPort>
 #include <QStatusBar>
@@ -28,6 +31,7 @@
 #include <csignal>
 #include <memory>
 #include <sys/resource.h>
+#include <unistd.h>
 
 
 class TestCaltor : public QObject
@@ -76,6 +80,69 @@ private slots:
         QVERIFY(!f.page->baudCheck());
         QCOMPARE(f.page->baudIndex, 3);
         QTRY_COMPARE(f.unit.received().count("#HELP\n\r"), 6); // the last may be heard late
+        QCOMPARE(f.ui.statusBar->currentMessage(), QString()); // the search is over
+    }
+
+    // A unit the baud search does not find ends either update before the unit is touched: the
+    // status says it failed (the search's message does not stay), the box says why, and a port
+    // another program holds is named with what holds it, as every family's refused port is.
+    void unitNotFoundEndsTheUpdate_data()
+    {
+        QTest::addColumn<QString>("image");
+        QTest::addColumn<bool>("held"); // else the unit is silent
+        QTest::addColumn<QString>("told"); // %1 the port, %2 its lock file, %3 the holder's pid
+        const QString mcu = QStringLiteral("Either Device is not connected or a wrong Com-Port is selected!!");
+        const QString module = QStringLiteral("Either Device is not connected or wrong Com-Port is selected.");
+        const QString heldBy = QStringLiteral(" The port %1 is in use by another program: its lock file %2 names "
+                                              "process %3 (sleep). Close that program, then try again.");
+        QTest::newRow("MCU, silent unit") << "CALTORV2.bin" << false << mcu;
+        QTest::newRow("MCU, port held by another program") << "CALTORV2.bin" << true << mcu + heldBy;
+        QTest::newRow("module, silent unit") << "KAVRELL.bin" << false << module;
+        QTest::newRow("module, port held by another program") << "KAVRELL.bin" << true << module + heldBy;
+    }
+    void unitNotFoundEndsTheUpdate()
+    {
+        QFETCH(QString, image);
+        QFETCH(bool, held);
+        QFETCH(QString, told);
+        Fixture f;
+        f.package({{image, sampleImage(600)}});
+        f.unit.setRequiredBaudRate(2400); // a rate outside the table: nothing is heard
+        // Another program holding the port as Qt programs do, which even root is refused: a
+        // running process, named with its program in the port's lock file.
+        QString node = f.unit.portName();
+        if (node.startsWith(QLatin1String("/dev/")))
+            node.remove(0, 5);
+        const QString lockFile = QStringLiteral("/var/lock/LCK..") + node.replace('/', '_');
+        QProcess holder;
+        const auto released = qScopeGuard([&] {
+            QFile::remove(lockFile);
+            holder.kill();
+            holder.waitForFinished(5000);
+        });
+        if (held) {
+            if (::access("/var/lock", W_OK) != 0)
+                QSKIP("no lock folder /var/lock this test may write");
+            holder.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+            QVERIFY(holder.waitForStarted(10000));
+            const QString program =
+                QFileInfo(QStringLiteral("/proc/%1/exe").arg(holder.processId())).symLinkTarget();
+            QFile file(lockFile);
+            QVERIFY(file.open(QIODevice::NewOnly));
+            file.write(QStringLiteral("%1\n%2\n%3\n")
+                           .arg(QString::number(holder.processId()), program, QSysInfo::machineHostName())
+                           .toLocal8Bit());
+            file.close();
+        }
+        f.page->initiateCALTORFirmwareUpdate();
+        QCOMPARE(f.dialogs.textOf(QStringLiteral("Update Failed")),
+                 told.arg(f.unit.portName(), lockFile, QString::number(holder.processId())));
+        QCOMPARE(f.ui.statusBar->currentMessage(), QStringLiteral("Update Failed!!"));
+        QVERIFY(statusShowsFailure(f.ui.statusBar));
+        QVERIFY(!f.dialogs.wasShown(QStringLiteral("Please connect empty USB drive")));
+        QCOMPARE(f.unit.firmwareUpdates(), 0);
+        if (held)
+            QVERIFY(f.unit.received().isEmpty());
     }
 
     // Commands end in LF CR; the console text is kept until the next command, raw writes keep it;

@@ -8,6 +8,7 @@
 // Install the page does not offer sends nothing.
 #include "plexatest.h"
 #include "recordeddownload.h"
+#include "regularfile.h"
 #include "constants.h"
 #include "copyhold.h"
 #include "endpoints.h"
@@ -140,7 +141,9 @@ private:
         // page's download of the catalogue's package (the same name, other bytes) lands; "download,
         // written over once checked": the download's Install of a stored package, which holds the
         // download as each unpack opens it and, once that unpack checked it, another package of its
-        // size ("written over": its image's bytes other), written in place, its times put back.
+        // size ("written over": its image's bytes other), written in place, its times put back;
+        // the serial page, handed the package as checked, has it written over once it has read all
+        // of it, and finds it so at any later open.
         QTest::addColumn<QStringList>("steps");
         // Whose bytes the unit takes at each Install ("download", "browsed", "fetched"), or
         // "nothing": the page does not offer that Install, and clicked all the same it sends nothing;
@@ -232,6 +235,8 @@ private:
         std::unique_ptr<SerialFwUnitSim> serialUnit;
         std::unique_ptr<QSignalSpy> runs;
         QMetaObject::Connection route;
+        // Run as the Update page hands its package to the serial page, before that page reads it.
+        std::function<void()> handingOver;
         const auto unroute = qScopeGuard([&route] { QObject::disconnect(route); });
         // The generic flow waits 5 s for each awaited byte at real time, and pauses 2 s after its
         // header and its reset: its pauses run at a fifth, while each byte is awaited its whole
@@ -296,10 +301,14 @@ private:
             QVERIFY(serialUnit->startPty());
             serialPage = std::make_unique<FirmwareUpdateWin>(&ui);
             ui.productCombobox->addItem(product);
-            route = connect(page.get(), &UpdateTabControl::FirmwareUpdateSignal, serialPage.get(), [&serialPage](int code) {
-                if (code == 1)
-                    serialPage->slot_ui_startUpgrading();
-            });
+            route = connect(page.get(), &UpdateTabControl::FirmwareUpdateSignal, serialPage.get(),
+                            [&serialPage, &handingOver](int code) {
+                                if (code != 1)
+                                    return;
+                                if (handingOver)
+                                    handingOver();
+                                serialPage->slot_ui_startUpgrading();
+                            });
             family.pick = [&] {
                 page->setRS232Product(product);
                 ui.updateOptionOne->clear();
@@ -478,23 +487,51 @@ private:
                 struct stat recorded;
                 QCOMPARE(::stat(QFile::encodeName(path).constData(), &recorded), 0);
                 static std::function<void(UnpackStep)> onStep;
+                static std::function<void(qint64)> onDigestRead;
                 int writes = 0;
+                const auto writeInPlace = [&](const QByteArray& bytes) {
+                    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
+                    const struct timespec times[2] = {recorded.st_atim, recorded.st_mtim};
+                    const bool written = fd >= 0
+                        && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == ssize_t(bytes.size())
+                        && ::futimens(fd, times) == 0;
+                    if (fd >= 0)
+                        ::close(fd);
+                    return written;
+                };
                 onStep = [&](UnpackStep reached) {
                     if (reached != UnpackStep::Opened && reached != UnpackStep::Checked)
                         return;
-                    const QByteArray& bytes = reached == UnpackStep::Opened ? checked : other;
-                    const int fd = ::open(QFile::encodeName(path).constData(), O_WRONLY | O_CLOEXEC);
-                    const struct timespec times[2] = {recorded.st_atim, recorded.st_mtim};
-                    if (fd >= 0 && ::pwrite(fd, bytes.constData(), size_t(bytes.size()), 0) == ssize_t(bytes.size())
-                        && ::futimens(fd, times) == 0 && reached == UnpackStep::Checked)
+                    if (writeInPlace(reached == UnpackStep::Opened ? checked : other) && reached == UnpackStep::Checked)
                         ++writes;
-                    if (fd >= 0)
-                        ::close(fd);
+                };
+                // The serial page, handed the package once the Update page's unpack has left it
+                // written over, finds it as checked; it is written over again as soon as the page
+                // has read all of it, and not put back when the page opens it once more: a page that
+                // checks the package at its path and then opens the path again to unpack it unpacks
+                // the other package.
+                handingOver = [&] {
+                    QVERIFY(writeInPlace(checked));
+                    onStep = [&](UnpackStep reached) {
+                        if (reached == UnpackStep::Checked && writeInPlace(other))
+                            ++writes;
+                    };
+                    onDigestRead = [&](qint64 read) {
+                        if (read == checked.size() && writeInPlace(other))
+                            ++writes;
+                    };
                 };
                 setUnpackStepHook([](UnpackStep reached) { onStep(reached); });
-                const auto unhooked = qScopeGuard([] {
+                setDigestReadHook([](qint64 read) {
+                    if (onDigestRead)
+                        onDigestRead(read);
+                });
+                const auto unhooked = qScopeGuard([&handingOver] {
                     setUnpackStepHook(nullptr);
+                    setDigestReadHook(nullptr);
                     onStep = nullptr;
+                    onDigestRead = nullptr;
+                    handingOver = nullptr;
                 });
                 QVERIFY(downloadInstall->isEnabledTo(ui.ConfiguratorTabs));
                 QTRY_VERIFY_WITH_TIMEOUT(downloadInstall->isEnabled(), 30000);

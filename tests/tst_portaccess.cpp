@@ -1,11 +1,13 @@
 // Ports the user may not open: the hint a refusal of access gives (and that nothing else gives),
-// a real refusal of a serial open, a hidraw open and a family's whole open path, and the udev
+// a real refusal of a serial open, a hidraw open and a family's whole open path, a serial port
+// held by another program's lock file or by a stale one the user may not remove, and the udev
 // rules shipped for the USB units.
 //
 // The tests run as root, whom the kernel lets open anything: a real refusal is made on a thread
 // of its own that gives up the capabilities to override file permissions (capabilities are per
 // thread on Linux), facing a node owned by another user. Run as a normal user, a node without
-// permissions does the same.
+// permissions does the same. A lock file is faced by this program run again as the user nobody
+// ("--open-as-nobody <port>": prints what the serial pages say when the open fails, or "opened").
 
 #include "plexatest.h"
 #include "formtestutil.h"
@@ -24,6 +26,7 @@
 #include "upgradeworker.h"
 
 #include <QFile>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QStatusBar>
@@ -32,10 +35,14 @@
 #include <QThread>
 
 #include <cerrno>
+#include <cstdio>
+#include <cstdlib>
 #include <functional>
 #include <thread>
 
+#include <fcntl.h>
 #include <grp.h>
+#include <signal.h>
 #include <linux/capability.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -45,6 +52,7 @@ namespace {
 
 const QString dialoutHint = QStringLiteral(
     "Permission denied: add your user to the \"dialout\" group (sudo usermod -aG dialout $USER) and log in again.");
+const QString serialOpenFailed = QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit.");
 const QString udevHint = QStringLiteral(
     "Permission denied: install the udev rules shipped with the program (see README) and plug the unit in again.");
 
@@ -97,6 +105,54 @@ bool makeForbidden(const QString& path, gid_t gid)
     return ::chmod(name.constData(), 0) == 0;
 }
 
+const uid_t nobody = 65534;
+
+// The child: opens `port` as nobody, with no group of root's left.
+int openAsNobody(const char* port)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+        || ::setresuid(nobody, nobody, nobody) != 0) {
+        std::printf("cannot become nobody\n");
+        return 1;
+    }
+    QSerialPort serial;
+    serial.setPortName(QString::fromLocal8Bit(port));
+    const QByteArray told = serial.open(QIODevice::ReadWrite)
+        ? QByteArrayLiteral("opened")
+        : PortAccess::explained(serialOpenFailed, serial).toLocal8Bit();
+    std::printf("%s\n", told.constData());
+    std::fflush(stdout);
+    std::_Exit(0); // nothing of the open is left to tidy
+}
+
+// A pseudo-terminal standing in for a serial adapter: its node, open at the other end while held.
+struct Pty {
+    int master = -1;
+    QString node;
+    Pty()
+    {
+        master = ::posix_openpt(O_RDWR | O_NOCTTY | O_CLOEXEC);
+        if (master >= 0 && ::grantpt(master) == 0 && ::unlockpt(master) == 0)
+            node = QString::fromLocal8Bit(::ptsname(master));
+    }
+    ~Pty()
+    {
+        if (master >= 0)
+            ::close(master);
+    }
+};
+
+// A process that runs until killed, as another program holding a port.
+struct Runner {
+    QProcess process;
+    Runner() { process.start(QStringLiteral("sleep"), {QStringLiteral("300")}); }
+    ~Runner()
+    {
+        process.kill();
+        process.waitForFinished(5000);
+    }
+};
+
 } // namespace
 
 class TestPortAccess : public QObject
@@ -116,8 +172,12 @@ private slots:
         const int dialout = int(groupId("dialout", 20));
         QTest::newRow("serial refused") << serial << dialout << EACCES << dialoutHint;
         QTest::newRow("serial not permitted") << serial << dialout << EPERM << dialoutHint;
-        // A node of root's group names the usual group; another group is named as it is.
-        QTest::newRow("serial of root's group") << serial << 0 << EACCES << dialoutHint;
+        // A node of root's group is root's only: joining a group is no remedy. Another group is
+        // named as it is.
+        QTest::newRow("serial of root's group")
+            << serial << 0 << EACCES
+            << QStringLiteral("Permission denied: only root may open %1. Ask your system administrator to give "
+                              "your user access to it.");
         QTest::newRow("serial of plugdev") << serial << int(groupId("plugdev", 46)) << EACCES
                                            << QString(dialoutHint).replace("dialout", "plugdev");
         QTest::newRow("serial gone") << serial << dialout << ENOENT << QString();
@@ -136,6 +196,8 @@ private slots:
         QFETCH(int, error);
         QFETCH(QString, hint);
         const QString path = dir.filePath(QStringLiteral("node-%1").arg(QTest::currentDataTag()));
+        if (hint.contains(QLatin1String("%1")))
+            hint = hint.arg(path);
         QVERIFY(QFile(path).open(QIODevice::WriteOnly));
         if (geteuid() == 0)
             QCOMPARE(::chown(QFile::encodeName(path).constData(), 0, gid_t(gid)), 0);
@@ -180,6 +242,74 @@ private slots:
             port.open(QIODevice::ReadWrite);
             QVERIFY(PortAccess::serialHint(port).isEmpty());
         }
+    }
+
+    // A port that a lock file holds is told by what holds it, after the page's own message: a
+    // running program (a lock in the ten-column form serial programs write, naming it by its pid
+    // and by its name from /proc), or a stale lock the user may not remove (root's, in the sticky
+    // lock folder), which stays. A node of root's group without a lock is root's only. Without
+    // either, the same pty opens.
+    void lockedOrForbiddenPortIsExplained_data()
+    {
+        QTest::addColumn<QString>("lock"); // "held", "stale" or none
+        QTest::addColumn<bool>("rootsNode"); // else nobody's own
+        QTest::addColumn<QString>("told"); // %1 the node, %2 the lock file, %3 the pid in it
+        QTest::newRow("held by a running program")
+            << "held" << false
+            << serialOpenFailed + " The port %1 is in use by another program: its lock file %2 names process %3 "
+                                  "(sleep). Close that program, then try again.";
+        QTest::newRow("stale lock the user cannot remove")
+            << "stale" << false
+            << serialOpenFailed + " The port %1 is locked by a stale lock file %2 of process %3, which no longer "
+                                  "runs, and you may not remove it: remove it (sudo rm %2), then try again.";
+        QTest::newRow("node of group root")
+            << QString() << true
+            << serialOpenFailed + " Permission denied: only root may open %1. Ask your system administrator to "
+                                  "give your user access to it.";
+        QTest::newRow("free") << QString() << false << "opened";
+    }
+    void lockedOrForbiddenPortIsExplained()
+    {
+        QFETCH(QString, lock);
+        QFETCH(bool, rootsNode);
+        QFETCH(QString, told);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to hand the port to nobody and to write in the system's lock folder");
+        if (::access("/var/lock", W_OK) != 0)
+            QSKIP("no lock folder /var/lock");
+        Pty pty;
+        QVERIFY(!pty.node.isEmpty());
+        const QByteArray node = QFile::encodeName(pty.node);
+        QCOMPARE(::chown(node.constData(), rootsNode ? 0 : nobody, rootsNode ? 0 : nobody), 0);
+        QCOMPARE(::chmod(node.constData(), 0660), 0);
+        // QSerialPort's lock for /dev/pts/N.
+        const QString lockFile = QStringLiteral("/var/lock/LCK..") + pty.node.mid(5).replace('/', '_');
+        const auto unlocked = qScopeGuard([&lockFile] { QFile::remove(lockFile); });
+        Runner holder;
+        qint64 pid = 0;
+        if (lock == "held") {
+            QVERIFY(holder.process.waitForStarted(10000));
+            pid = holder.process.processId();
+        } else if (lock == "stale") {
+            // The id of no process: the highest free one.
+            pid = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
+            while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+                --pid;
+        }
+        if (!lock.isEmpty()) {
+            QFile file(lockFile);
+            QVERIFY(file.open(QIODevice::NewOnly));
+            file.write(QStringLiteral("%1\n").arg(pid, 10).toLatin1());
+            file.close();
+        }
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-as-nobody"), pty.node});
+        QVERIFY(child.waitForFinished(PlexaTest::ProcessWaitMs));
+        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+        QCOMPARE(out, told.arg(pty.node, lockFile, QString::number(pid)));
+        if (!lock.isEmpty())
+            QVERIFY2(QFile::exists(lockFile), "the other program's lock was removed");
     }
 
     // The family's message, through its whole open path: the firmware upload's "Can't open port!!"
@@ -365,5 +495,16 @@ private slots:
     }
 };
 
-PLEXA_TEST_MAIN(TestPortAccess)
+int main(int argc, char* argv[])
+{
+    if (argc == 3 && qstrcmp(argv[1], "--open-as-nobody") == 0)
+        return openAsNobody(argv[2]);
+    PlexaTest::prepareEnvironment();
+    PLEXA_TEST_APPLICATION app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PLEXA_TEST_PROGRAM_FONTS();
+    TestPortAccess tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_portaccess.moc"

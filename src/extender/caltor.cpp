@@ -96,7 +96,8 @@ bool Caltor::openPort()
 
 bool Caltor::baudCheck()
 {
-    showStatus(QStringLiteral("Checking compatible baud-rate. Please wait..."), false);
+    const QString searching = QStringLiteral("Checking compatible baud-rate. Please wait...");
+    showStatus(searching, false);
     BaudProbeOptions options;
     options.rates = baudRates();
     options.command = "#HELP" + kTerminator;
@@ -105,8 +106,12 @@ bool Caltor::baudCheck()
     m_probing = true;
     const qint32 rate = probeBaudRate(*serialPort, portName, options);
     m_probing = false;
-    if (rate == 0)
+    if (rate == 0) {
+        // The search is over: its message must not stay as if it still ran.
+        if (ui->statusBar->currentMessage() == searching)
+            ui->statusBar->clearMessage();
         return false;
+    }
     baudIndex = baudRates().indexOf(rate) + 1;
     return true;
 }

@@ -105,7 +105,10 @@ void Caltor::initiateCALTORFirmwareUpdate()
     }
     tcpFirmware = chosenImage;
 
+    // The unit not found, or lost: the status says the update failed (never the baud search as if
+    // it still ran), the box why, with the remedy when the port was refused.
     const auto unitLost = [this] {
+        showStatus(QStringLiteral("Update Failed!!"), true);
         Dialogs::warning(this, QStringLiteral("Update Failed"),
                          PortAccess::explained(
                              QStringLiteral("Either Device is not connected or wrong Com-Port is selected."), *serialPort));
@@ -125,7 +128,6 @@ void Caltor::initiateCALTORFirmwareUpdate()
             // The link went while the unit changed its rate (unplugged, powered off): the search
             // message must not stay as if it still ran.
             qDebug() << "Caltor: the port did not reopen at 57600:" << serialPort->errorString();
-            showStatus(QStringLiteral("Update Failed!!"), true);
             unitLost();
             return;
         }
@@ -219,8 +221,12 @@ void Caltor::initiate_MCU_FirmwareUpdate(const FirmwareImage& image)
         tcpConnected = 0;
     }
     if (!linked && !baudCheck()) {
+        // As in the module's update: the failure in the status, the remedy for a refused port.
+        showStatus(QStringLiteral("Update Failed!!"), true);
         Dialogs::warning(this, QStringLiteral("Update Failed"),
-                         QStringLiteral("Either Device is not connected or a wrong Com-Port is selected!!"));
+                         PortAccess::explained(
+                             QStringLiteral("Either Device is not connected or a wrong Com-Port is selected!!"),
+                             *serialPort));
         return;
     }
 
