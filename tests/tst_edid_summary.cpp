@@ -227,6 +227,7 @@ private slots:
             old.write(QByteArray(4096, 'x'));
         }
         f.window->summaryText->setPlainText(QStringLiteral("Block 0\nManufacturer: VLM\n\nChecksum: 0x1A"));
+        dialogs.clear(); // the window's start asks its own questions
         dialogs.answerPath(path);
         f.window->saveTextButton->click();
 

@@ -281,6 +281,7 @@ private slots:
         const QString path = b.dir.filePath("out.xml");
         QCOMPARE(b.exportTo(path), saved);
         QVERIFY(b.idle());
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), b.dir.path()); // where the next save starts
         QCOMPARE(b.f.ui.timingPresets->currentIndex(), 0);
         const QByteArray written = PlexaTest::readFile(path);
         const QString golden = PlexaTest::dataPath("scaler-settings/" + modelFile(model));

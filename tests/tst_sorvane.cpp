@@ -590,6 +590,7 @@ void TestSorvane::downloadReceivesTheLocalEdid()
     f.page->downloadEdid();
     QCOMPARE(f.status(), QStringLiteral("Download Complete."));
     QCOMPARE(PlexaTest::readFile(path), edid);
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), dir.path()); // where the next save starts
     QCOMPARE(f.sim.requestCount("#saveloedid edid.bin"), 1);
     QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
     QVERIFY(f.ui.sorvaneBox->isEnabled());
