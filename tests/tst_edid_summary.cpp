@@ -7,6 +7,7 @@
 #include "edidwindowfixture.h"
 #include "endpoints.h"
 #include "mainwin.h"
+#include "myxmlmanager.h"
 #include "recordingcontrollers.h"
 #include "resources.h"
 #include "scripteddialogs.h"
@@ -226,6 +227,7 @@ private slots:
             old.write(QByteArray(4096, 'x'));
         }
         f.window->summaryText->setPlainText(QStringLiteral("Block 0\nManufacturer: VLM\n\nChecksum: 0x1A"));
+        dialogs.clear(); // the window's start asks its own questions
         dialogs.answerPath(path);
         f.window->saveTextButton->click();
 
@@ -234,6 +236,7 @@ private slots:
         QCOMPARE(dialogs.shown().first().text, QStringLiteral("Select File to Save As"));
         QCOMPARE(readFile(path), QByteArray("Block 0\r\nManufacturer: VLM\r\n\r\nChecksum: 0x1A"));
         QCOMPARE(QDir(dir.path()).entryList(QDir::Files), QStringList{"summary.txt"}); // no temporary left
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), dir.path()); // where the next save starts
     }
 
     void saveTextFailureIsReported()
@@ -248,12 +251,15 @@ private slots:
             file.write("keep");
         }
         f.window->summaryText->setPlainText(QStringLiteral("text"));
+        const QString folder = myXMLManager::getLastSavedDirectory();
         dialogs.answerPath(notAFolder + QStringLiteral("/summary.txt"));
         f.window->saveTextButton->click();
         QCOMPARE(dialogs.shown().size(), 2);
         QCOMPARE(dialogs.shown().last().kind, DialogBackend::Kind::Critical);
         QCOMPARE(dialogs.shown().last().title, QStringLiteral("I/O Error"));
         QCOMPARE(readFile(notAFolder), QByteArray("keep"));
+        // The next save dialog does not open where this one was refused.
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), folder);
 
         // A cancelled dialog writes nothing and says nothing.
         dialogs.clear();
@@ -282,8 +288,10 @@ private slots:
         QVERIFY(disk.leaveFree(16 * 1024));
         f.window->summaryText->setPlainText(QStringLiteral("Detailed Timing: 1920x1080\n").repeated(4000));
         dialogs.clear(); // the window's start asks its own questions
+        const QString folder = myXMLManager::getLastSavedDirectory();
         dialogs.answerPath(path);
         f.window->saveTextButton->click();
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), folder);
         QCOMPARE(dialogs.shown().size(), 2);
         QCOMPARE(dialogs.shown().last().kind, DialogBackend::Kind::Critical);
         QCOMPARE(dialogs.shown().last().title, QStringLiteral("I/O Error"));

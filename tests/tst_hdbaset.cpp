@@ -10,6 +10,7 @@
 #include "formtestutil.h"
 #include "hdbaset.h"
 #include "hdbasetstream.h"
+#include "myxmlmanager.h"
 #include "pinout_selector.h"
 #include "resources.h"
 #include "scripteddialogs.h"
@@ -518,11 +519,14 @@ private slots:
         p.ui.exStatusDownloadLog->click();
         QCOMPARE(p.status(), QStringLiteral("Failed to save log to directory."));
 
-        // A copy that cannot be written says why, in the system's words.
+        // A copy that cannot be written says why, in the system's words; the next save dialog
+        // still opens where the log was last saved.
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QFileInfo(log).absolutePath());
         p.dialogs.answerPath(QDir::home().filePath(QStringLiteral("no such folder/saved.csv")));
         p.ui.exStatusDownloadLog->click();
         QCOMPARE(p.status(), QStringLiteral("Failed to save log to directory: %1.")
                                  .arg(QString::fromLocal8Bit(std::strerror(ENOENT))));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), QFileInfo(log).absolutePath());
 
         // Clear with rows: asked first (No saves nothing); table, flags and file are closed.
         p.dialogs.clear();

@@ -694,6 +694,7 @@ void TestOstrand::downloadSavesReplacesAndReportsErrors()
     QCOMPARE(f.shownOf(Kind::Critical)[0].title, QStringLiteral("I/O Error"));
     QVERIFY(f.ui.statusBar->currentMessage() != QLatin1String("Download Complete."));
     QCOMPARE(PlexaTest::readFile(path), edid);
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), folder); // the next save does not start there
 
     // A failed read asks for no file.
     f.dialogs.clear();

@@ -11,10 +11,12 @@
 #include "formtestutil.h"
 #include "jovarissim.h"
 #include "mybuttongroup.h"
+#include "myxmlmanager.h"
 #include "scaler.h"
 #include "scalersim.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
+#include "smallfilesystem.h"
 #include "timescale.h"
 #include "ui_mainui.h"
 #include "zarricksim.h"
@@ -368,16 +370,18 @@ private slots:
     // ---- Saving -----------------------------------------------------------------------------
 
     // A file that cannot be written is reported, never "Download Complete."; nothing is written
-    // for empty bytes; a cancelled dialog does nothing.
+    // for empty bytes; a cancelled dialog does nothing. Only a folder the EDID went into is where
+    // the next save dialog opens.
     void saving_data()
     {
         QTest::addColumn<QByteArray>("bytes");
-        QTest::addColumn<QString>("where"); // "file", "folder" (unwritable), "" (cancel)
+        QTest::addColumn<QString>("where"); // "file", "folder" (missing), "read-only" (file system), "" (cancel)
         QTest::addColumn<QString>("status");
         QTest::addColumn<bool>("written");
         const QByteArray edid = corpusEdid(128);
         QTest::newRow("saved") << edid << "file" << "Download Complete." << true;
         QTest::newRow("unwritable") << edid << "folder" << "Download failed." << false;
+        QTest::newRow("read-only file system") << edid << "read-only" << "Download failed." << false;
         QTest::newRow("empty") << QByteArray() << "file" << "Nothing to save: no EDID was read." << false;
         QTest::newRow("cancelled") << edid << "" << "" << false;
     }
@@ -389,11 +393,22 @@ private slots:
         QFETCH(QString, status);
         QFETCH(bool, written);
         QTemporaryDir dir;
+        QTemporaryDir before;
+        myXMLManager::setLastSavedDirectory(before.filePath(QStringLiteral("earlier.bin")));
         ScriptedDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
         ScalerFixture f;
-        const QString path = where == "folder" ? dir.filePath(QStringLiteral("missing/edid.bin"))
-                                               : dir.filePath(QStringLiteral("edid.bin"));
+        std::unique_ptr<PlexaTest::SmallFileSystem> disk;
+        QString path = dir.filePath(QStringLiteral("edid.bin"));
+        if (where == "folder") {
+            path = dir.filePath(QStringLiteral("missing/edid.bin"));
+        } else if (where == "read-only") {
+            disk = std::make_unique<PlexaTest::SmallFileSystem>(dir.filePath(QStringLiteral("disk")), 1 << 20);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->error()));
+            QVERIFY2(disk->makeReadOnly(), qPrintable(disk->error()));
+            path = dir.filePath(QStringLiteral("disk/edid.bin"));
+        }
         if (where.isEmpty())
             dialogs.answerCancel();
         else
@@ -403,8 +418,9 @@ private slots:
         QCOMPARE(QFile::exists(path), written);
         if (written)
             QCOMPARE(PlexaTest::readFile(path), bytes);
-        if (where == "folder")
+        if (where == "folder" || where == "read-only")
             QVERIFY(dialogs.wasShown(QStringLiteral("could not be saved")));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), written ? dir.path() : before.path());
     }
 
     // ---- Jovaris, Norrith and Surrow --------------------------------------------------------

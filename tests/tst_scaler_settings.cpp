@@ -4,6 +4,7 @@
 // not what they should be.
 #include "plexatest.h"
 #include "constants.h"
+#include "myxmlmanager.h"
 #include "scaler.h"
 #include "settingsfile.h"
 #include "scalerfixture.h"
@@ -280,6 +281,7 @@ private slots:
         const QString path = b.dir.filePath("out.xml");
         QCOMPARE(b.exportTo(path), saved);
         QVERIFY(b.idle());
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), b.dir.path()); // where the next save starts
         QCOMPARE(b.f.ui.timingPresets->currentIndex(), 0);
         const QByteArray written = PlexaTest::readFile(path);
         const QString golden = PlexaTest::dataPath("scaler-settings/" + modelFile(model));
@@ -389,13 +391,16 @@ private slots:
         QCOMPARE(b.sim.setting(QStringLiteral("DISPLAY_NOTIFY")), QStringLiteral("ON"));
     }
 
-    // A file that cannot be written is reported and leaves an older one whole.
+    // A file that cannot be written is reported and leaves an older one whole; the next save
+    // dialog does not open where it was refused.
     void exportReportsAFailedWrite()
     {
         Bench b(ScalerSim::Model::Sdi);
         SET_UP(b);
+        myXMLManager::setLastSavedDirectory(b.dir.filePath("earlier.xml"));
         QCOMPARE(b.exportTo(b.dir.filePath("no such folder/settings.xml")), QStringLiteral("Settings could not be saved."));
         QVERIFY(b.warnings().contains("no such folder"));
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), b.dir.path());
         QVERIFY(b.idle());
     }
 
@@ -514,6 +519,8 @@ private slots:
                                          << QStringList{"CONTRAST"};
         QTest::newRow("a single setting") << settingsXml("<saturation>30</saturation>") << importOk << QString()
                                           << QStringList{"SATURATION"};
+        QTest::newRow("larger than any settings file")
+            << settingsXml(QByteArray(1024 * 1024, ' ') + contrast) << incorrect << "could not be read" << QStringList();
     }
     void importChecksTheFile()
     {
@@ -524,7 +531,12 @@ private slots:
         Bench b(ScalerSim::Model::Dvi);
         SET_UP(b);
         b.sim.setSetting("BRIGHTNESS", "77");
+        QTemporaryDir before;
+        myXMLManager::setLastSavedDirectory(before.filePath(QStringLiteral("earlier.xml")));
         QCOMPARE(b.importResult(b.write("in.xml", file), status), status);
+        // The next file is looked for where this one was read, not where a read failed.
+        QCOMPARE(myXMLManager::getLastSavedDirectory(),
+                 reason == QLatin1String("could not be read") ? before.path() : b.dir.path());
         QCOMPARE(b.f.statusIsError(), status != importOk);
         QVERIFY2(b.warnings().contains(reason), qPrintable(b.warnings()));
         QStringList keys;

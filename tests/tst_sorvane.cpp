@@ -8,6 +8,7 @@
 #include "ediddecoder.h"
 #include "formtestutil.h"
 #include "lrzszbridge.h"
+#include "myxmlmanager.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simedid.h"
@@ -589,6 +590,7 @@ void TestSorvane::downloadReceivesTheLocalEdid()
     f.page->downloadEdid();
     QCOMPARE(f.status(), QStringLiteral("Download Complete."));
     QCOMPARE(PlexaTest::readFile(path), edid);
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), dir.path()); // where the next save starts
     QCOMPARE(f.sim.requestCount("#saveloedid edid.bin"), 1);
     QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
     QVERIFY(f.ui.sorvaneBox->isEnabled());
@@ -599,19 +601,33 @@ void TestSorvane::downloadFailureKeepsTheOldFile()
     Fixture f(3);
     QVERIFY(f.started);
     f.sim.setEdid("LOCAL", simTwoBlockEdid(4));
-    SorvaneSim::SendScript script;
-    script.silentAfterBlock = 1;
-    f.sim.setSendScript(script);
     f.select();
     QTemporaryDir dir;
+    QTemporaryDir before;
+    myXMLManager::setLastSavedDirectory(before.filePath("earlier.bin"));
     const QByteArray old("old contents");
     const QString path = writeFile(dir, "local.bin", old);
     f.ui.selectEDIDFromDevice->setCurrentIndex(1);
+
+    // The whole EDID came, but the folder refuses it (its "folder" is a file): told, and that
+    // folder is not where the next save dialog opens.
+    f.dialogs.answerPath(path + "/inside.bin");
+    f.page->downloadEdid();
+    QCOMPARE(f.status(), QStringLiteral("Download Failed."));
+    QCOMPARE(f.dialogs.shown().last().title, QStringLiteral("I/O Error"));
+    QCOMPARE(PlexaTest::readFile(path), old);
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), before.path());
+    QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
+
+    SorvaneSim::SendScript script;
+    script.silentAfterBlock = 1;
+    f.sim.setSendScript(script);
     f.dialogs.answerPath(path);
     f.page->downloadEdid();
     QCOMPARE(f.status(), QStringLiteral("Download Failed."));
     QVERIFY(f.statusIsError());
     QCOMPARE(PlexaTest::readFile(path), old);
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), before.path());
     QCOMPARE(f.page->linkState(), int(SorvaneInterface::Idle));
 
     // A unit that never answers the command: ten tries, then the box.

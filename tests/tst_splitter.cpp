@@ -10,6 +10,7 @@
 #include "formtestutil.h"
 #include "lunmora.h"
 #include "mybuttongroup.h"
+#include "myxmlmanager.h"
 #include "resources.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
@@ -720,6 +721,8 @@ void TestSplitter::downloadReplacesAFileOnlyOnSuccess()
     Fixture f(Model::Harlisk);
     f.select();
     QTemporaryDir dir;
+    QTemporaryDir before;
+    myXMLManager::setLastSavedDirectory(before.filePath(QStringLiteral("earlier.bin")));
     const QString path = writeFile(dir, QStringLiteral("kept.bin"), "old contents");
     f.ui.selectEDIDFromDevice->setCurrentIndex(9); // output 1
     f.sim.setEdid(QStringLiteral("DS 1"), withBadChecksum(simSampleEdid(3)));
@@ -727,12 +730,22 @@ void TestSplitter::downloadReplacesAFileOnlyOnSuccess()
     f.ui.downloadButton->click();
     QCOMPARE(PlexaTest::readFile(path), QByteArray("old contents"));
     QVERIFY(f.statusIsError());
+    // Only a folder the EDID went into is where the next save dialog opens.
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), before.path());
 
     f.sim.setEdid(QStringLiteral("DS 1"), simSampleEdid(3));
     f.dialogs.answerPath(path);
     f.ui.downloadButton->click();
     QCOMPARE(PlexaTest::readFile(path), simSampleEdid(3));
     QCOMPARE(f.status(), QStringLiteral("Download Complete."));
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), dir.path());
+
+    // A folder that refuses the file (its "folder" is a file): told, and not offered next time.
+    f.dialogs.answerPath(dir.filePath(QStringLiteral("kept.bin/inside.bin")));
+    f.ui.downloadButton->click();
+    QVERIFY(f.statusIsError());
+    QCOMPARE(PlexaTest::readFile(path), simSampleEdid(3));
+    QCOMPARE(myXMLManager::getLastSavedDirectory(), dir.path());
 }
 
 void TestSplitter::userEdidUpload_data()

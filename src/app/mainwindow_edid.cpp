@@ -182,7 +182,6 @@ void MainWindow::saveText()
     const QString path = Dialogs::getSaveFileName(this, QStringLiteral("Select File to Save As"),
                                                   myXMLManager::getLastSavedDirectory(),
                                                   QStringLiteral("Files (*.txt)"));
-    myXMLManager::setLastSavedDirectory(path);
     if (path.isEmpty())
         return;
 
@@ -194,7 +193,10 @@ void MainWindow::saveText()
     if (!replaceFileWith(path, text.toLocal8Bit(), &error)) {
         Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"),
                           QStringLiteral("Cannot write file %1:\n%2.").arg(QDir::toNativeSeparators(path), error));
+        return;
     }
+    // A folder that refused the file is not offered for the next save.
+    myXMLManager::setLastSavedDirectory(path);
 }
 
 void MainWindow::selectEDIDFromDevice(int index)

@@ -366,7 +366,6 @@ void HDBaseT::downloadLog()
                               + QFileInfo(logFilePath).fileName();
     const QString target =
         Dialogs::getSaveFileName(ui->centralFrame, QStringLiteral("Save CSV"), suggested, QStringLiteral("CSV files (*.csv)"));
-    myXMLManager::setLastSavedDirectory(target);
 
     bool saved = false;
     QString reason;
@@ -386,13 +385,16 @@ void HDBaseT::downloadLog()
     } else if (haveLog) {
         reason = source.errorString();
     }
-    if (saved)
+    if (saved) {
+        // Only a folder the log went into is offered for the next save.
+        myXMLManager::setLastSavedDirectory(target);
         showStatus(StatusOutcome::Success, QStringLiteral("Log saved successfully."), statusShownMs);
-    else if (!reason.isEmpty())
+    } else if (!reason.isEmpty()) {
         showStatus(StatusOutcome::Failure, QStringLiteral("Failed to save log to directory: %1.").arg(reason),
                    statusShownMs);
-    else
+    } else {
         showStatus(StatusOutcome::Failure, QStringLiteral("Failed to save log to directory."), statusShownMs);
+    }
 }
 
 void HDBaseT::clearLog()

@@ -96,7 +96,6 @@ void Ostrand::finishWriteFile(QByteArray out)
 {
     const QString fileName = Dialogs::getSaveFileName(this, tr("Select File to Save As"),
                                                       myXMLManager::getLastSavedDirectory(), tr("Files (*.bin)"));
-    myXMLManager::setLastSavedDirectory(fileName);
     if (fileName.isEmpty())
         return;
     // Written whole or not at all: a failed write leaves an older file as it was.
@@ -107,6 +106,8 @@ void Ostrand::finishWriteFile(QByteArray out)
                           QStringLiteral("The EDID could not be saved as %1: %2").arg(fileName, error));
         return;
     }
+    // Only a folder the EDID went into is offered for the next save.
+    myXMLManager::setLastSavedDirectory(fileName);
     showStatus(QStringLiteral("Download Complete."));
 }
 

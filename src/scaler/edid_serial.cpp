@@ -191,7 +191,6 @@ void Scaler::finishWriteFile(QByteArray out)
     const QString path = Dialogs::getSaveFileName(this, QStringLiteral("Select File to Save As"),
                                                   myXMLManager::getLastSavedDirectory(),
                                                   QStringLiteral("Files (*.bin)"));
-    myXMLManager::setLastSavedDirectory(path);
     if (path.isEmpty())
         return;
     QString error;
@@ -201,6 +200,8 @@ void Scaler::finishWriteFile(QByteArray out)
                           QStringLiteral("The EDID could not be saved as %1: %2").arg(path, error));
         return;
     }
+    // Only a folder the EDID went into is offered for the next save.
+    myXMLManager::setLastSavedDirectory(path);
     showStatus(QStringLiteral("Download Complete."));
 }
 

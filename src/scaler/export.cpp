@@ -156,7 +156,6 @@ void Scaler::exportAllSettings()
                                                                   selectedDevice.name, ScalerSettingsFile::now());
     const QString fileName =
         Dialogs::getSaveFileName(this, QStringLiteral("Select File to Save As"), proposed, QStringLiteral("Files (*.XML)"));
-    myXMLManager::setLastSavedDirectory(fileName);
     if (fileName.isEmpty()) {
         resumeDevicePoll();
         return;
@@ -279,6 +278,8 @@ void Scaler::exportAllSettings()
         resumeDevicePoll();
         return;
     }
+    // Only a folder the settings went into is offered for the next save.
+    myXMLManager::setLastSavedDirectory(fileName);
     showSettingsFileResult(QStringLiteral("Settings saved to file."), StatusOutcome::Success);
     resumeDevicePoll();
 }

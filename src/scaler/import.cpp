@@ -38,7 +38,6 @@ void Scaler::importAllSettings()
                                                       QStringLiteral("Files (*.xml)"));
     if (fileName.isEmpty())
         return;
-    myXMLManager::setLastSavedDirectory(fileName);
 
     pollTimer->stop();
     QList<QWidget*> held = {ui->ConfiguratorTabs,  ui->osdTimeoutButton, ui->osdTimeoutSpinBox,
@@ -62,6 +61,8 @@ void Scaler::importAllSettings()
                QStringLiteral("%1 could not be read.\n\n%2").arg(fileName, file.error));
         return;
     }
+    // The folder of a file that was read is where the next file is looked for.
+    myXMLManager::setLastSavedDirectory(fileName);
     const ScalerSettingsFile::ImportPlan plan = ScalerSettingsFile::planImport(file.bytes, selectedDevice.type);
     if (!plan.fileError.isEmpty()) {
         finish(false, QStringLiteral("Incorrect settings file."), plan.fileError + QStringLiteral("\n\nNothing was sent."));

@@ -757,7 +757,6 @@ void Lunmora::downloadEdid()
 {
     const QString fileName = Dialogs::getSaveFileName(this, QStringLiteral("Select File to Save As"),
                                                       myXMLManager::getLastSavedDirectory(), QStringLiteral("Files (*.bin)"));
-    myXMLManager::setLastSavedDirectory(fileName);
     if (fileName.isEmpty())
         return;
     beginPageOperation();
@@ -771,6 +770,8 @@ void Lunmora::downloadEdid()
         showStatus(problem, StatusOutcome::Failure);
         return;
     }
+    // Only a folder the EDID went into is offered for the next save.
+    myXMLManager::setLastSavedDirectory(fileName);
     qDebug() << "byteswritten = " << bytes.size();
     showStatus(QStringLiteral("Download Complete."), StatusOutcome::Success, statusClearMs);
 }

@@ -51,7 +51,6 @@ bool SorvaneInterface::chooseDownloadPath()
 {
     downloadPath = Dialogs::getSaveFileName(ui->centralFrame, QStringLiteral("Select File to Save As"),
                                             myXMLManager::getLastSavedDirectory(), QStringLiteral("Files (*.bin)"));
-    myXMLManager::setLastSavedDirectory(downloadPath);
     if (downloadPath.isEmpty())
         return false;
     // An existing file is replaced only once a whole EDID is there to take its place.
@@ -113,6 +112,8 @@ void SorvaneInterface::saveEDIDData(const QString& path, const QByteArray& data)
     }
     QString error = edidInputError(data);
     if (error.isEmpty() && writeEdidFile(path, data, &error)) {
+        // Only a folder the EDID went into is offered for the next save.
+        myXMLManager::setLastSavedDirectory(path);
         showStatus(QStringLiteral("Download Complete."), StatusOutcome::Success, 3000);
         return;
     }

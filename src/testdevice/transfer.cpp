@@ -8,6 +8,7 @@
 #include "dialogs.h"
 #include "edidfile.h"
 #include "ediddecoder.h"
+#include "myxmlmanager.h"
 #include "regularfile.h"
 #include "ui_mainui.h"
 #include "ymodem.h"
@@ -102,6 +103,8 @@ void SorvaneInterface::receiveEdidFile()
         Dialogs::critical(ui->centralFrame, QStringLiteral("I/O Error"), error);
         return;
     }
+    // Only a folder the EDID went into is offered for the next save.
+    myXMLManager::setLastSavedDirectory(downloadPath);
     setEdidControlsEnabled(true);
     appstate = Idle;
     showStatus(QStringLiteral("Download Complete."), StatusOutcome::Success, 5000);
