@@ -2044,6 +2044,25 @@ private slots:
             QVERIFY(dialogs.shown().isEmpty());
     }
 
+    // A save place that refuses the package (its folder a plain file) is not where the next save
+    // dialog opens; one that takes it is.
+    void refusedSavePlaceIsNotRemembered()
+    {
+        page->setUSBDevice(usbDevice("Korvina"));
+        const QString taken = QDir(firmwareFolder()).filePath("taken");
+        QVERIFY(QDir().mkpath(taken));
+        myXMLManager::setLastSavedDirectory(taken);
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), taken);
+        const QString plain = QDir(firmwareFolder()).filePath("plain");
+        PlexaTest::writeFile(plain, "not a folder");
+        dialogs.clear();
+        dialogs.answerPath(plain + "/Korvina_1.2.zip");
+        ui.updateDLComp->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.statusBar->currentMessage().startsWith("Can't create zip file locally!"), 20000);
+        QCOMPARE(myXMLManager::getLastSavedDirectory(), taken);
+        QVERIFY(QFile::remove(plain));
+    }
+
     // A package download is recorded and offered for install only once it has completed.
     void downloadThroughThePage()
     {

@@ -329,7 +329,6 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
         if (askDialog) {
             const QString start = myXMLManager::getLastSavedDirectory() + QDir::separator() + product.zipfile;
             target = Dialogs::getSaveFileName(this, tr("Save File"), start, tr("Files (*.zip)"));
-            myXMLManager::setLastSavedDirectory(target);
         } else {
             folderMade = makeFolders(productFolder, &why);
             target = productFolder + QDir::separator() + product.zipfile;
@@ -344,6 +343,9 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
         emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, false);
         return;
     }
+    // A folder that takes the package's file is where the next save dialog opens; one that refused it is not.
+    if (askDialog)
+        myXMLManager::setLastSavedDirectory(target);
     targetPath = target;
     showStatus(QStringLiteral("Downloading firmware files. Please wait."), StatusOutcome::Neutral);
     startDeadline();
