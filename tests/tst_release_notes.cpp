@@ -16,6 +16,7 @@
 #include "writtennotes.h"
 
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -30,6 +31,8 @@
 #include <QTextFrame>
 #include <QTextList>
 #include <QTextTable>
+
+#include <limits>
 
 Q_DECLARE_METATYPE(NotesShape)
 
@@ -364,6 +367,40 @@ private slots:
             QVERIFY2(simplified.contains(part.simplified()) || simplified.contains(words) || read.tables > 0,
                      qPrintable(words + QStringLiteral(" not shown: ") + simplified.left(300)));
         }
+    }
+
+    // One tag crowded with attribute names costs the reading little more than the same tag with
+    // its names as the value of one attribute (libxml2 looks for each attribute among the ones
+    // before it: read as written, the crowded tag took some 150 times as long, a second), counted
+    // in the thread's processor time, the best of three readings.
+    void crowdedTagReadInLinearTime()
+    {
+        const QString crowded = notesCrowdedTag();
+        const int names = crowded.count(QLatin1Char(' '));
+        const int value = crowded.indexOf(QLatin1Char(' ')) + 1;
+        const QString spread = crowded.left(value - 1) + QStringLiteral(" title=\"")
+            + crowded.mid(value, crowded.indexOf(QLatin1Char('>')) - value - 9) + QStringLiteral("\"")
+            + crowded.mid(crowded.indexOf(QLatin1Char('>')));
+        auto cost = [](const QString& notes) {
+            qint64 best = std::numeric_limits<qint64>::max();
+            for (int i = 0; i < 3; ++i) {
+                timespec from {};
+                timespec to {};
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
+                const ReleaseNotesReading reading = readReleaseNotes(notes);
+                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
+                if (!reading.html.contains(QLatin1String("Faster boot.")))
+                    return qint64(-1);
+                best = qMin(best, qint64(to.tv_sec - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000);
+            }
+            return best;
+        };
+        const qint64 crowdedCost = cost(crowded);
+        const qint64 spreadCost = cost(spread);
+        QVERIFY2(names > 14000, qPrintable(QString::number(names)));
+        QVERIFY(crowdedCost >= 0 && spreadCost >= 0);
+        QVERIFY2(crowdedCost < 20 * spreadCost + 100000,
+                 qPrintable(QStringLiteral("%1 us against %2 us").arg(crowdedCost).arg(spreadCost)));
     }
 
     // Preformatted notes keep their spaces and lines (Qt drops the line break right after <pre>,
@@ -784,6 +821,36 @@ private slots:
             << notesNestedThenClosed(head, QStringLiteral("<b>"), 10922, QStringLiteral("</i>"),
                                      QStringLiteral("<!--> Words after <i>the</i> comment."))
             << "Faster boot. Words after the comment." << QString();
+        // Notes nested deep enough to be read in parts show the lines they show read whole: an end
+        // tag, or a start tag that ends an element left open, in a later part closes what the
+        // part stands in.
+        const QString div = QStringLiteral("<div>");
+        QTest::newRow("a paragraph nested 125 deep, then text")
+            << div.repeated(125) + "<p>Fixed <b>audio</b></p>Faster boot" << "Fixed audio\nFaster boot" << "audio";
+        QTest::newRow("a table nested 124 deep, then text")
+            << div.repeated(124) + "<table><tr><td>Port<td>1<tr><td>Mode<td>2</table>Faster boot."
+            << "\nPort\n1\nMode\n2\n\nFaster boot." << QString();
+        QTest::newRow("preformatted lines under 130 bold elements, then text")
+            << "<pre>" + QStringLiteral("<b>").repeated(130) + "line one\n  line two" + QStringLiteral("</b>").repeated(130)
+                   + "</pre>After"
+            << "line one\n  line two\nAfter" << "line two";
+        QTest::newRow("an item left open 126 deep, then an item and text")
+            << div.repeated(124) + "<ul><li>Fixed <i>audio</i><li>Faster boot</ul>Done"
+            << "Fixed audio\nFaster boot\nDone" << QString();
+        // A key's name joined by a sign, in notes whose tags are written in capitals, as in small
+        // letters.
+        QTest::newRow("a key's name holding '+' named as a paragraph, in capitals")
+            << "<P>PRESS <B><P+></B> FOR THE NEXT PRESET.</P>" << "PRESS <P+> FOR THE NEXT PRESET." << QString();
+        QTest::newRow("a key's name holding '+' named as bold, in capitals") << "<B><B+></B>" << "<B+>" << "<B+>";
+        QTest::newRow("a key's name holding '+' named as a cell, in capitals")
+            << "<TD><TD+></TD>" << "\n\n<TD+>" << QString();
+        // White space between runs of text written right in a list or table is the space between
+        // their words.
+        QTest::newRow("words in a list outside its items")
+            << "<ul><b>Fixed</b> <i>audio</i> dropouts.</ul>" << "Fixed audio dropouts." << "Fixed";
+        QTest::newRow("words in a table outside its cells")
+            << "<table><tr><b>Fixed</b> <i>audio</i></tr> <tr><td>Next</td></tr></table>" << "\nFixed audio\nNext\n"
+            << "Fixed";
     }
 
     void notesShownAsTheirWriterMeant()
