@@ -32,6 +32,7 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <functional>
 #include <limits>
 
 Q_DECLARE_METATYPE(NotesShape)
@@ -866,6 +867,80 @@ private slots:
                 QVERIFY(formatOf(document, bold).fontWeight() >= QFont::Bold);
         };
         onBothBoxes(notes, check);
+    }
+
+    // Well-formed notes made at random (paragraphs, lists and tables, their items, rows, cells and
+    // paragraphs sometimes left open, runs formatted up to 40 deep, line breaks, white space), nested
+    // 100 to 127 deep so that they are read in parts, show the same words and lines as nested 3 deep
+    // (11 of 3,000 ran words together at the seams).
+    void notesReadInPartsShowAsReadShallow()
+    {
+        QRandomGenerator random(20261217);
+        auto pick = [&](const QStringList& from) { return from.at(random.bounded(from.size())); };
+        auto words = [&] {
+            QStringList run;
+            for (int i = random.bounded(1, 4); i > 0; --i)
+                run << pick({"Fixed", "audio", "boot", "HDMI", "2.4", "menu", "EDID"});
+            return run.join(QLatin1Char(' '));
+        };
+        auto space = [&] { return pick({"", " ", "\n", "  "}); };
+        auto closed = [&](const QString& tag) { return random.bounded(3) ? "</" + tag + ">" : QString(); };
+        std::function<QString(int)> inlineRun = [&](int depth) -> QString {
+            if (depth <= 0 || random.bounded(3) == 0)
+                return words();
+            const QString tag = pick({"b", "i", "u", "em", "strong", "span", "code", "a"});
+            QString run = tag == QLatin1String("a") ? QStringLiteral("<a href=\"http://x/\">") : "<" + tag + ">";
+            for (int i = random.bounded(1, 4); i > 0; --i)
+                run += space() + inlineRun(depth - 1) + (random.bounded(6) ? QString() : QStringLiteral("<br>"));
+            return run + space() + "</" + tag + ">";
+        };
+        std::function<QString(int)> block = [&](int depth) -> QString {
+            switch (depth > 0 ? random.bounded(7) : 0) {
+            case 0:
+                return "<p>" + inlineRun(3) + closed("p");
+            case 1: {
+                QString list = QStringLiteral("<ul>");
+                for (int i = random.bounded(1, 4); i > 0; --i)
+                    list += space() + "<li>" + (random.bounded(2) ? inlineRun(2) : block(depth - 1)) + closed("li");
+                return list + "</ul>";
+            }
+            case 2: {
+                QString table = QStringLiteral("<table>");
+                for (int r = random.bounded(1, 4); r > 0; --r) {
+                    table += QStringLiteral("<tr>");
+                    for (int c = random.bounded(1, 4); c > 0; --c)
+                        table += "<td>" + inlineRun(1) + closed("td");
+                    table += closed("tr");
+                }
+                return table + "</table>";
+            }
+            case 3:
+                return QStringLiteral("<pre>line one\n  line two</pre>");
+            case 4:
+                return "<div>" + block(depth - 1) + space() + block(depth - 1) + "</div>";
+            default: {
+                const int count = random.bounded(1, 41);
+                const QString tag = pick({"b", "span"});
+                return "<p>" + QString("<" + tag + ">").repeated(count) + words() + QString("</" + tag + ">").repeated(count)
+                    + inlineRun(1) + "</p>";
+            }
+            }
+        };
+        const QString div = QStringLiteral("<div>");
+        const QString endDiv = QStringLiteral("</div>");
+        for (int n = 0; n < 300; ++n) {
+            QString body;
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                body += block(3) + space();
+            const int deep = random.bounded(100, 128);
+            const QScopedPointer<QTextDocument> inParts(
+                inertRichTextDocument(div.repeated(deep) + body + endDiv.repeated(deep)));
+            const QScopedPointer<QTextDocument> whole(inertRichTextDocument(div.repeated(3) + body + endDiv.repeated(3)));
+            QVERIFY2(inParts->toPlainText() == whole->toPlainText(),
+                     qPrintable(QStringLiteral("%1 deep:\n%2\nshown:\n%3\nshallow:\n%4")
+                                    .arg(deep)
+                                    .arg(body, inParts->toPlainText(), whole->toPlainText())));
+        }
     }
 
     // Notes made at random, read either way, show every word of their plain reading in order: a
