@@ -838,6 +838,8 @@ private slots:
         QTest::newRow("an item left open 126 deep, then an item and text")
             << div.repeated(124) + "<ul><li>Fixed <i>audio</i><li>Faster boot</ul>Done"
             << "Fixed audio\nFaster boot\nDone" << QString();
+        QTest::newRow("an end tag named in prose ending notes read in parts")
+            << div.repeated(124) + "<x><tbody><b>Faster boot</x>" << "Faster boot</x>" << "Faster boot";
         // A key's name joined by a sign, in notes whose tags are written in capitals, as in small
         // letters.
         QTest::newRow("a key's name holding '+' named as a paragraph, in capitals")

@@ -1133,6 +1133,7 @@ struct SourceReading {
     int resumeAt = -1;
     xmlNodePtr deepest = nullptr;
     EnclosingElements enclosing;    // the elements the part is read in
+    xmlNodePtr closing = nullptr;   // one of them the end of the notes closes, after the last part
     int pos = 0; // where what libxml2 has read ends
     // What libxml2's reading costs, as far as it grows faster than the notes (see readingWork).
     qint64 work = 0;
@@ -1179,6 +1180,8 @@ NodeInfo* infoFor(NotesPieces& pieces, xmlNodePtr node)
 // Where the tree stands in the source: the element libxml2 adds to, or the document.
 xmlNodePtr treeEnd(const SourceReading& s)
 {
+    if (s.closing)
+        return s.closing;
     if (s.context)
         return s.context->node ? s.context->node : reinterpret_cast<xmlNodePtr>(s.context->myDoc);
     return reinterpret_cast<xmlNodePtr>(s.document);
@@ -2691,6 +2694,30 @@ void graft(xmlDocPtr part, xmlNodePtr deepest)
     xmlFreeDoc(part);
 }
 
+// The end of the notes closes an element the last part was read in, as one reading closes each
+// element open there, innermost first: an end tag the notes end in goes with the element of its
+// name, and what is passed over on the way stands in the element closed.
+void closeAtEnd(SourceReading& s, xmlNodePtr element)
+{
+    const QByteArray& b = s.bytes;
+    s.closing = element;
+    const bool markupNext = markupLeft(s);
+    const int at = b.size();
+    const bool terminated = at > 0 && b.at(at - 1) == '>';
+    int from = 0;
+    if (found(s, terminated ? at - 1 : at, &from, [&](int i) { return tagNamedAt(b, i, element->name, true); })) {
+        SourceMark mark = tagMark(b, from, at, terminated, true);
+        mark.beforeText = !s.textSeen;
+        s.pos = at;
+        NodeInfo* info = infoFor(s.pieces, element);
+        info->end = addMark(s, mark);
+        if (info->start >= 0)
+            s.marks[info->start].closed = true;
+    } else if (markupNext && !endTagLeft(s)) {
+        skipped(s, b.size());
+    }
+}
+
 // A later part of the notes as libxml2 reads it: in a body of its own, as the part goes on in the
 // body's content. Text first in it then stands in no paragraph libxml2 makes for it (which an end
 // tag after it would close in place of the element the part is read in), white space first is
@@ -2781,6 +2808,9 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
     if (!reading)
         return outcome;
     reading->document = parsed.document;
+    for (int i = reading->enclosing.size() - 1; i >= 0; --i)
+        closeAtEnd(*reading, reading->enclosing.node(i));
+    reading->closing = nullptr;
     endDropping(*reading);
     skipped(*reading, bytes.size());
     parsed.decoded = reading->decoded;
