@@ -16,7 +16,6 @@
 #include "writtennotes.h"
 
 #include <sys/stat.h>
-#include <time.h>
 #include <unistd.h>
 
 #include <QAbstractTextDocumentLayout>
@@ -33,7 +32,6 @@
 #include <QTextTable>
 
 #include <functional>
-#include <limits>
 
 Q_DECLARE_METATYPE(NotesShape)
 
@@ -371,9 +369,9 @@ private slots:
     }
 
     // One tag crowded with attribute names costs the reading little more than the same tag with
-    // its names as the value of one attribute (libxml2 looks for each attribute among the ones
-    // before it: read as written, the crowded tag took some 150 times as long, a second), counted
-    // in the thread's processor time, the best of three readings.
+    // its names as the value of one attribute: libxml2 looks for each attribute among the ones
+    // before it, so read as written the crowded tag's 15,988 names made some 200 million
+    // comparisons, a second of the window's time.
     void crowdedTagReadInLinearTime()
     {
         const QString crowded = notesCrowdedTag();
@@ -382,26 +380,14 @@ private slots:
         const QString spread = crowded.left(value - 1) + QStringLiteral(" title=\"")
             + crowded.mid(value, crowded.indexOf(QLatin1Char('>')) - value - 9) + QStringLiteral("\"")
             + crowded.mid(crowded.indexOf(QLatin1Char('>')));
-        auto cost = [](const QString& notes) {
-            qint64 best = std::numeric_limits<qint64>::max();
-            for (int i = 0; i < 3; ++i) {
-                timespec from {};
-                timespec to {};
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &from);
-                const ReleaseNotesReading reading = readReleaseNotes(notes);
-                clock_gettime(CLOCK_THREAD_CPUTIME_ID, &to);
-                if (!reading.html.contains(QLatin1String("Faster boot.")))
-                    return qint64(-1);
-                best = qMin(best, qint64(to.tv_sec - from.tv_sec) * 1000000 + (to.tv_nsec - from.tv_nsec) / 1000);
-            }
-            return best;
-        };
-        const qint64 crowdedCost = cost(crowded);
-        const qint64 spreadCost = cost(spread);
+        const ReleaseNotesReading crowdedReading = readReleaseNotes(crowded);
+        const ReleaseNotesReading spreadReading = readReleaseNotes(spread);
         QVERIFY2(names > 14000, qPrintable(QString::number(names)));
-        QVERIFY(crowdedCost >= 0 && spreadCost >= 0);
-        QVERIFY2(crowdedCost < 20 * spreadCost + 100000,
-                 qPrintable(QStringLiteral("%1 us against %2 us").arg(crowdedCost).arg(spreadCost)));
+        QVERIFY(crowdedReading.html.contains(QLatin1String("Faster boot.")));
+        QVERIFY(spreadReading.html.contains(QLatin1String("Faster boot.")));
+        QVERIFY(spreadReading.work > 0);
+        QVERIFY2(crowdedReading.work < 2 * spreadReading.work,
+                 qPrintable(QStringLiteral("%1 against %2").arg(crowdedReading.work).arg(spreadReading.work)));
     }
 
     // Preformatted notes keep their spaces and lines (Qt drops the line break right after <pre>,

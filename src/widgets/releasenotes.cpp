@@ -2657,6 +2657,7 @@ struct ParsedNotes {
     bool decoded = false; // a character reference decoded
     QVector<int> runOn;   // the marks of the comments it ran on from an empty comment
     std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
+    qint64 work = 0; // what every reading made of the notes cost (ReadingFound::work, summed)
 };
 
 // What a reading found beside the document.
@@ -2853,6 +2854,7 @@ ParsedNotes parseNotes(const QString& notes)
         return kept;
     QVector<int> emptied; // sorted
     qint64 rereadingWork = 0;
+    qint64 work = 0;
     for (int reading = 1;; ++reading) {
         ParsedNotes next;
         next.pieces->bytes = source;
@@ -2863,6 +2865,7 @@ ParsedNotes parseNotes(const QString& notes)
         }
         quietCrowdedTags(next.pieces->bytes);
         const ReadingFound outcome = readOnce(next, emptied);
+        work += outcome.work;
         if (reading > 1)
             rereadingWork += outcome.work;
         // An empty comment given as an instruction is read as one where what comes before it reads
@@ -2892,6 +2895,7 @@ ParsedNotes parseNotes(const QString& notes)
     kept.pieces->bytes = source;
     for (const int mark : qAsConst(kept.runOn))
         kept.pieces->marks[mark].runOn = true;
+    kept.work = work;
     kept.decision = decide(*kept.pieces, kept.decoded);
     return kept;
 }
@@ -2926,6 +2930,7 @@ ReleaseNotesReading readReleaseNotes(const QString& notes, int shownBefore)
 {
     const ParsedNotes parsed = parseNotes(notes);
     ReleaseNotesReading reading;
+    reading.work = parsed.work;
     reading.markup = parsed.decision.markup;
     if (reading.markup)
         reading.html = written(parsed, shownBefore);

@@ -106,6 +106,10 @@ bool notesAreMarkup(const QString& notes);
 struct ReleaseNotesReading {
     bool markup = false;
     QString html; // empty when the notes are plain
+    // What libxml2's readings of the notes cost, counted, not timed: 16 a byte read, and the
+    // attribute names of each tag compared with one another (libxml2 looks for each name among
+    // those before it).
+    qint64 work = 0;
 };
 ReleaseNotesReading readReleaseNotes(const QString& notes, int shownBefore = 0);
 
