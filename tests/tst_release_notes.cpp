@@ -31,6 +31,8 @@
 #include <QTextList>
 #include <QTextTable>
 
+#include <functional>
+
 Q_DECLARE_METATYPE(NotesShape)
 
 namespace {
@@ -364,6 +366,28 @@ private slots:
             QVERIFY2(simplified.contains(part.simplified()) || simplified.contains(words) || read.tables > 0,
                      qPrintable(words + QStringLiteral(" not shown: ") + simplified.left(300)));
         }
+    }
+
+    // One tag crowded with attribute names costs the reading little more than the same tag with
+    // its names as the value of one attribute: libxml2 looks for each attribute among the ones
+    // before it, so read as written the crowded tag's 15,988 names made some 200 million
+    // comparisons, a second of the window's time.
+    void crowdedTagReadInLinearTime()
+    {
+        const QString crowded = notesCrowdedTag();
+        const int names = crowded.count(QLatin1Char(' '));
+        const int value = crowded.indexOf(QLatin1Char(' ')) + 1;
+        const QString spread = crowded.left(value - 1) + QStringLiteral(" title=\"")
+            + crowded.mid(value, crowded.indexOf(QLatin1Char('>')) - value - 9) + QStringLiteral("\"")
+            + crowded.mid(crowded.indexOf(QLatin1Char('>')));
+        const ReleaseNotesReading crowdedReading = readReleaseNotes(crowded);
+        const ReleaseNotesReading spreadReading = readReleaseNotes(spread);
+        QVERIFY2(names > 14000, qPrintable(QString::number(names)));
+        QVERIFY(crowdedReading.html.contains(QLatin1String("Faster boot.")));
+        QVERIFY(spreadReading.html.contains(QLatin1String("Faster boot.")));
+        QVERIFY(spreadReading.work > 0);
+        QVERIFY2(crowdedReading.work < 2 * spreadReading.work,
+                 qPrintable(QStringLiteral("%1 against %2").arg(crowdedReading.work).arg(spreadReading.work)));
     }
 
     // Preformatted notes keep their spaces and lines (Qt drops the line break right after <pre>,
@@ -784,6 +808,38 @@ private slots:
             << notesNestedThenClosed(head, QStringLiteral("<b>"), 10922, QStringLiteral("</i>"),
                                      QStringLiteral("<!--> Words after <i>the</i> comment."))
             << "Faster boot. Words after the comment." << QString();
+        // Notes nested deep enough to be read in parts show the lines they show read whole: an end
+        // tag, or a start tag that ends an element left open, in a later part closes what the
+        // part stands in.
+        const QString div = QStringLiteral("<div>");
+        QTest::newRow("a paragraph nested 125 deep, then text")
+            << div.repeated(125) + "<p>Fixed <b>audio</b></p>Faster boot" << "Fixed audio\nFaster boot" << "audio";
+        QTest::newRow("a table nested 124 deep, then text")
+            << div.repeated(124) + "<table><tr><td>Port<td>1<tr><td>Mode<td>2</table>Faster boot."
+            << "\nPort\n1\nMode\n2\n\nFaster boot." << QString();
+        QTest::newRow("preformatted lines under 130 bold elements, then text")
+            << "<pre>" + QStringLiteral("<b>").repeated(130) + "line one\n  line two" + QStringLiteral("</b>").repeated(130)
+                   + "</pre>After"
+            << "line one\n  line two\nAfter" << "line two";
+        QTest::newRow("an item left open 126 deep, then an item and text")
+            << div.repeated(124) + "<ul><li>Fixed <i>audio</i><li>Faster boot</ul>Done"
+            << "Fixed audio\nFaster boot\nDone" << QString();
+        QTest::newRow("an end tag named in prose ending notes read in parts")
+            << div.repeated(124) + "<x><tbody><b>Faster boot</x>" << "Faster boot</x>" << "Faster boot";
+        // A key's name joined by a sign, in notes whose tags are written in capitals, as in small
+        // letters.
+        QTest::newRow("a key's name holding '+' named as a paragraph, in capitals")
+            << "<P>PRESS <B><P+></B> FOR THE NEXT PRESET.</P>" << "PRESS <P+> FOR THE NEXT PRESET." << QString();
+        QTest::newRow("a key's name holding '+' named as bold, in capitals") << "<B><B+></B>" << "<B+>" << "<B+>";
+        QTest::newRow("a key's name holding '+' named as a cell, in capitals")
+            << "<TD><TD+></TD>" << "\n\n<TD+>" << QString();
+        // White space between runs of text written right in a list or table is the space between
+        // their words.
+        QTest::newRow("words in a list outside its items")
+            << "<ul><b>Fixed</b> <i>audio</i> dropouts.</ul>" << "Fixed audio dropouts." << "Fixed";
+        QTest::newRow("words in a table outside its cells")
+            << "<table><tr><b>Fixed</b> <i>audio</i></tr> <tr><td>Next</td></tr></table>" << "\nFixed audio\nNext\n"
+            << "Fixed";
     }
 
     void notesShownAsTheirWriterMeant()
@@ -799,6 +855,80 @@ private slots:
                 QVERIFY(formatOf(document, bold).fontWeight() >= QFont::Bold);
         };
         onBothBoxes(notes, check);
+    }
+
+    // Well-formed notes made at random (paragraphs, lists and tables, their items, rows, cells and
+    // paragraphs sometimes left open, runs formatted up to 40 deep, line breaks, white space), nested
+    // 100 to 127 deep so that they are read in parts, show the same words and lines as nested 3 deep
+    // (11 of 3,000 ran words together at the seams).
+    void notesReadInPartsShowAsReadShallow()
+    {
+        QRandomGenerator random(20261217);
+        auto pick = [&](const QStringList& from) { return from.at(random.bounded(from.size())); };
+        auto words = [&] {
+            QStringList run;
+            for (int i = random.bounded(1, 4); i > 0; --i)
+                run << pick({"Fixed", "audio", "boot", "HDMI", "2.4", "menu", "EDID"});
+            return run.join(QLatin1Char(' '));
+        };
+        auto space = [&] { return pick({"", " ", "\n", "  "}); };
+        auto closed = [&](const QString& tag) { return random.bounded(3) ? "</" + tag + ">" : QString(); };
+        std::function<QString(int)> inlineRun = [&](int depth) -> QString {
+            if (depth <= 0 || random.bounded(3) == 0)
+                return words();
+            const QString tag = pick({"b", "i", "u", "em", "strong", "span", "code", "a"});
+            QString run = tag == QLatin1String("a") ? QStringLiteral("<a href=\"http://x/\">") : "<" + tag + ">";
+            for (int i = random.bounded(1, 4); i > 0; --i)
+                run += space() + inlineRun(depth - 1) + (random.bounded(6) ? QString() : QStringLiteral("<br>"));
+            return run + space() + "</" + tag + ">";
+        };
+        std::function<QString(int)> block = [&](int depth) -> QString {
+            switch (depth > 0 ? random.bounded(7) : 0) {
+            case 0:
+                return "<p>" + inlineRun(3) + closed("p");
+            case 1: {
+                QString list = QStringLiteral("<ul>");
+                for (int i = random.bounded(1, 4); i > 0; --i)
+                    list += space() + "<li>" + (random.bounded(2) ? inlineRun(2) : block(depth - 1)) + closed("li");
+                return list + "</ul>";
+            }
+            case 2: {
+                QString table = QStringLiteral("<table>");
+                for (int r = random.bounded(1, 4); r > 0; --r) {
+                    table += QStringLiteral("<tr>");
+                    for (int c = random.bounded(1, 4); c > 0; --c)
+                        table += "<td>" + inlineRun(1) + closed("td");
+                    table += closed("tr");
+                }
+                return table + "</table>";
+            }
+            case 3:
+                return QStringLiteral("<pre>line one\n  line two</pre>");
+            case 4:
+                return "<div>" + block(depth - 1) + space() + block(depth - 1) + "</div>";
+            default: {
+                const int count = random.bounded(1, 41);
+                const QString tag = pick({"b", "span"});
+                return "<p>" + QString("<" + tag + ">").repeated(count) + words() + QString("</" + tag + ">").repeated(count)
+                    + inlineRun(1) + "</p>";
+            }
+            }
+        };
+        const QString div = QStringLiteral("<div>");
+        const QString endDiv = QStringLiteral("</div>");
+        for (int n = 0; n < 300; ++n) {
+            QString body;
+            for (int i = random.bounded(1, 5); i > 0; --i)
+                body += block(3) + space();
+            const int deep = random.bounded(100, 128);
+            const QScopedPointer<QTextDocument> inParts(
+                inertRichTextDocument(div.repeated(deep) + body + endDiv.repeated(deep)));
+            const QScopedPointer<QTextDocument> whole(inertRichTextDocument(div.repeated(3) + body + endDiv.repeated(3)));
+            QVERIFY2(inParts->toPlainText() == whole->toPlainText(),
+                     qPrintable(QStringLiteral("%1 deep:\n%2\nshown:\n%3\nshallow:\n%4")
+                                    .arg(deep)
+                                    .arg(body, inParts->toPlainText(), whole->toPlainText())));
+        }
     }
 
     // Notes made at random, read either way, show every word of their plain reading in order: a

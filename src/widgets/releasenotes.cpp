@@ -5,6 +5,7 @@
 
 #include <QByteArray>
 #include <QHash>
+#include <QMap>
 #include <QSet>
 #include <QStringList>
 #include <QVector>
@@ -349,6 +350,19 @@ private:
         return !marks.isEmpty() && marks.last().container == current ? marks.last().level : 0;
     }
 
+    // Whether text here goes on in the paragraph before it, in the item or cell made for content
+    // written right in a list, row or table (without adding any block).
+    bool goesOnInStrayContent()
+    {
+        if (para < 0 || !onSpine(para) || blocks[para].level != level())
+            return false;
+        int at = blocks[para].parent;
+        while (blocks[at].implicit && (blocks[at].kind == Kind::Item || blocks[at].kind == Kind::Cell
+                                       || blocks[at].kind == Kind::Row))
+            at = blocks[at].parent;
+        return at != blocks[para].parent && at == latest(current);
+    }
+
     int paragraph()
     {
         const int container = flow();
@@ -379,7 +393,10 @@ private:
             return;
         const Kind where = blocks[current].kind;
         const bool blank = std::all_of(text.cbegin(), text.cend(), isHtmlSpace);
-        if (blank && (where == Kind::Table || where == Kind::Row || where == Kind::List))
+        // White space between rows, cells or items shows nothing; between two runs of text that
+        // stand right in a list or table (which go on in one item or cell made for them) it is the
+        // space between their words.
+        if (blank && (where == Kind::Table || where == Kind::Row || where == Kind::List) && !goesOnInStrayContent())
             return;
         if (blank && para < 0 && level() != Pre)
             return; // white space between blocks
@@ -935,6 +952,149 @@ bool isNameByte(char c)
     return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.';
 }
 
+// html, head or body: a part's frame, not an element of its own.
+bool isFrameName(const xmlChar* name)
+{
+    return xmlStrEqual(name, BAD_CAST "body") || xmlStrEqual(name, BAD_CAST "html") || xmlStrEqual(name, BAD_CAST "head");
+}
+
+// How far an end tag reaches, as libxml2 ranks elements (its own table, which it does not export):
+// it closes no element of a higher rank on its way to its own ("</b>" stops at a <div>, "</td>"
+// at a <tr>).
+int endPriority(const xmlChar* name)
+{
+    static const struct {
+        const char* name;
+        int rank;
+    } ranks[] = {{"div", 150},   {"td", 160},    {"th", 160},    {"tr", 170},   {"thead", 180}, {"tbody", 180},
+                 {"tfoot", 180}, {"table", 190}, {"head", 200}, {"body", 200}, {"html", 220}};
+    for (const auto& rank : ranks) {
+        if (name[0] == rank.name[0] && xmlStrEqual(name, reinterpret_cast<const xmlChar*>(rank.name)))
+            return rank.rank;
+    }
+    return 100;
+}
+
+// Whether libxml2 ends an open element of `open` where a start tag of `start` comes ("<li>" an
+// item, "<p>" a paragraph, "<tr>" a cell). It tells for two names (htmlAutoCloseTag); for one name
+// with itself it is asked once, on a document of two such tags.
+bool startCloses(const xmlChar* start, const xmlChar* open)
+{
+    if (!htmlTagLookup(start) || !htmlTagLookup(open))
+        return false; // libxml2 ends no element it does not know, for none
+    if (!xmlStrEqual(start, open)) {
+        xmlNodePtr probe = xmlNewNode(nullptr, start);
+        const bool closes = probe && htmlAutoCloseTag(nullptr, open, probe) == 1;
+        xmlFreeNode(probe);
+        return closes;
+    }
+    static QHash<QByteArray, bool> itself;
+    const QByteArray name(reinterpret_cast<const char*>(start));
+    const auto known = itself.constFind(name);
+    if (known != itself.cend())
+        return *known;
+    const QByteArray two = "<body><" + name + ">x<" + name + ">y";
+    bool closes = false;
+    if (htmlDocPtr document = htmlReadMemory(two.constData(), two.size(), nullptr, "UTF-8",
+                                             HTML_PARSE_RECOVER | HTML_PARSE_NOERROR | HTML_PARSE_NOWARNING
+                                                 | HTML_PARSE_NONET)) {
+        // Ended: the second element stands beside the first, not in it.
+        int beside = 0;
+        const xmlNode* root = xmlDocGetRootElement(document);
+        for (const xmlNode* body = root ? root->children : nullptr; body; body = body->next) {
+            for (const xmlNode* child = body->children; child; child = child->next)
+                beside += child->type == XML_ELEMENT_NODE && xmlStrEqual(child->name, start);
+        }
+        closes = beside == 2;
+        xmlFreeDoc(document);
+    }
+    itself.insert(name, closes);
+    return closes;
+}
+
+// The elements a later part of the notes is read in (the tree of the parts before it), outermost
+// first, none of which libxml2 knows is open as it reads the part alone: an end tag of the part
+// may close one of them, and a start tag end the innermost ones, as in one reading of the whole
+// notes (a "</p>" ends the paragraph the part began in, an "<li>" the item).
+class EnclosingElements
+{
+public:
+    int size() const
+    {
+        return elements.size();
+    }
+
+    xmlNodePtr node(int index) const
+    {
+        return elements.at(index).node;
+    }
+
+    const xmlChar* name(int index) const
+    {
+        return elements.at(index).node->name;
+    }
+
+    // The element a part was cut in, and those it stands in down to the part's root, outermost
+    // first (html, head and body are the part's own frame).
+    void enter(xmlNodePtr innermost)
+    {
+        QVector<xmlNodePtr> chain;
+        for (xmlNodePtr node = innermost; node && node->type == XML_ELEMENT_NODE; node = node->parent) {
+            if (!isFrameName(node->name))
+                chain.append(node);
+        }
+        for (int i = chain.size() - 1; i >= 0; --i) {
+            const QByteArray name(reinterpret_cast<const char*>(chain.at(i)->name));
+            const int priority = endPriority(chain.at(i)->name);
+            elements.append(Element {chain.at(i), name, priority});
+            byName[name].append(elements.size() - 1);
+            if (priority > 100)
+                ranked[priority].append(elements.size() - 1);
+        }
+    }
+
+    // Ends the elements from `index` in.
+    void leave(int index)
+    {
+        while (elements.size() > index) {
+            const Element& last = elements.last();
+            QVector<int>& named = byName[last.name];
+            named.removeLast();
+            if (named.isEmpty())
+                byName.remove(last.name);
+            if (last.priority > 100)
+                ranked[last.priority].removeLast();
+            elements.removeLast();
+        }
+    }
+
+    // The innermost element named `name` that an end tag of that name reaches past those inside it
+    // (it passes none of a higher rank), or -1.
+    int reachedBy(const QByteArray& name) const
+    {
+        const auto named = byName.constFind(name);
+        if (named == byName.cend())
+            return -1;
+        const int at = named->last();
+        const int priority = endPriority(reinterpret_cast<const xmlChar*>(name.constData()));
+        for (auto rank = ranked.cbegin(); rank != ranked.cend(); ++rank) {
+            if (rank.key() > priority && !rank->isEmpty() && rank->last() > at)
+                return -1;
+        }
+        return at;
+    }
+
+private:
+    struct Element {
+        xmlNodePtr node;
+        QByteArray name;
+        int priority;
+    };
+    QVector<Element> elements;
+    QHash<QByteArray, QVector<int>> byName; // each name's elements, innermost last
+    QMap<int, QVector<int>> ranked;         // the elements of each rank past the default, innermost last
+};
+
 struct SourceReading {
     SourceReading(const htmlSAXHandler& sax, NotesPieces& pieces)
         : characters(sax.characters)
@@ -972,6 +1132,8 @@ struct SourceReading {
     bool cut = false;
     int resumeAt = -1;
     xmlNodePtr deepest = nullptr;
+    EnclosingElements enclosing;    // the elements the part is read in
+    xmlNodePtr closing = nullptr;   // one of them the end of the notes closes, after the last part
     int pos = 0; // where what libxml2 has read ends
     // What libxml2's reading costs, as far as it grows faster than the notes (see readingWork).
     qint64 work = 0;
@@ -1018,6 +1180,8 @@ NodeInfo* infoFor(NotesPieces& pieces, xmlNodePtr node)
 // Where the tree stands in the source: the element libxml2 adds to, or the document.
 xmlNodePtr treeEnd(const SourceReading& s)
 {
+    if (s.closing)
+        return s.closing;
     if (s.context)
         return s.context->node ? s.context->node : reinterpret_cast<xmlNodePtr>(s.context->myDoc);
     return reinterpret_cast<xmlNodePtr>(s.document);
@@ -1136,6 +1300,154 @@ SourceMark tagMark(const QByteArray& bytes, int from, int to, bool terminated, b
     return mark;
 }
 
+// --- Tags crowded with attributes ---
+//
+// libxml2 looks for each attribute of a start tag among the ones before it, and adds each to the
+// element's list at its end: one tag of 16,000 attribute names held the window a second. The view
+// uses no attribute but a link's address and whether a tag gives one a value (notesAreMarkup), so
+// past the first MaxTagAttributes of a tag, every attribute but the first address and the first
+// one given a value is made white space before libxml2 reads the notes: the tag keeps its place
+// and length (the pieces are marked where the source has them, and shown from the source), only
+// libxml2 reads fewer attributes. The source is scanned as libxml2 reads it (its attribute names,
+// quoted and bare values, stray characters up to the next blank, the text of scripts and style
+// sheets, comments), so that nothing it reads as text is touched.
+
+// Attributes of one start tag that libxml2 is given: a tag of real notes holds a handful.
+constexpr int MaxTagAttributes = 256;
+
+// White space as libxml2 skips it within a tag.
+bool isTagBlank(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+// A byte of a name as libxml2 reads an element's or attribute's name (letters first).
+bool isHtmlNameByte(char c)
+{
+    return isAsciiLetterByte(c) || (c >= '0' && c <= '9') || c == ':' || c == '-' || c == '_' || c == '.';
+}
+
+// Whether the `size` bytes at `d` hold `text` at `at`, in any letter case.
+bool startsWithAnyCase(const char* d, int size, int at, const char* text)
+{
+    const int length = int(std::strlen(text));
+    return at + length <= size && qstrnicmp(d + at, text, uint(length)) == 0;
+}
+
+// The attributes of the start tag whose name ends at `at`, in the `size` bytes at `d`: returns
+// where the tag ends (past its '>' or "/>", or the end of the notes), and adds to `quieted` those
+// past the bound.
+int quietAttributes(const char* d, int size, int at, bool* selfClosed, QVector<QPair<int, int>>* quieted)
+{
+    int count = 0;
+    bool addressKept = false;
+    bool valueKept = false;
+    *selfClosed = false;
+    for (;;) {
+        while (at < size && isTagBlank(d[at]))
+            ++at;
+        if (at >= size)
+            return size;
+        if (d[at] == '>')
+            return at + 1;
+        if (d[at] == '/' && at + 1 < size && d[at + 1] == '>') {
+            *selfClosed = true;
+            return at + 2;
+        }
+        const int from = at;
+        if (!isAsciiLetterByte(d[at]) && d[at] != '_' && d[at] != ':' && d[at] != '.') {
+            // What begins no name is passed over up to the next blank or the tag's end.
+            while (at < size && !isTagBlank(d[at]) && d[at] != '>' && !(d[at] == '/' && at + 1 < size && d[at + 1] == '>'))
+                ++at;
+            continue;
+        }
+        while (at < size && isHtmlNameByte(d[at]))
+            ++at;
+        const bool address = at - from == 4 && qstrnicmp(d + from, "href", 4) == 0;
+        bool valued = false;
+        int next = at;
+        while (next < size && isTagBlank(d[next]))
+            ++next;
+        if (next < size && d[next] == '=') {
+            valued = true;
+            at = next + 1;
+            while (at < size && isTagBlank(d[at]))
+                ++at;
+            if (at < size && (d[at] == '"' || d[at] == '\'')) {
+                const void* close = std::memchr(d + at + 1, d[at], size_t(size - at - 1));
+                at = close ? int(static_cast<const char*>(close) - d) + 1 : size;
+            } else {
+                while (at < size && !isTagBlank(d[at]) && d[at] != '>')
+                    ++at;
+            }
+        }
+        ++count;
+        const bool keep = count <= MaxTagAttributes || (address && !addressKept) || (valued && !valueKept);
+        addressKept = addressKept || address;
+        valueKept = valueKept || valued;
+        if (!keep)
+            quieted->append({from, at});
+    }
+}
+
+// The notes as libxml2 is given them: every start tag holding at most MaxTagAttributes attributes
+// (and the first address and value past them), of the same length as `bytes`.
+void quietCrowdedTags(QByteArray& bytes)
+{
+    const char* d = bytes.constData();
+    const int size = bytes.size();
+    auto after = [&](char c, int from) {
+        const void* found = from < size ? std::memchr(d + from, c, size_t(size - from)) : nullptr;
+        return found ? int(static_cast<const char*>(found) - d) : size;
+    };
+    QVector<QPair<int, int>> quieted;
+    for (int at = after('<', 0); at < size; at = after('<', at)) {
+        const char next = at + 1 < size ? d[at + 1] : 0;
+        const char third = at + 2 < size ? d[at + 2] : 0;
+        if (next == '!' && third == '-' && startsWithAnyCase(d, size, at, "<!--")) {
+            // A comment ends at "-->" or "--!>" after its opening, or runs on to the end.
+            int end = size;
+            for (int i = at + 4; i + 2 < size && end == size; ++i) {
+                if (d[i] == '-' && d[i + 1] == '-' && (d[i + 2] == '>' || (d[i + 2] == '!' && i + 3 < size && d[i + 3] == '>')))
+                    end = i;
+            }
+            at = end == size ? size : after('>', end) + 1;
+            continue;
+        }
+        if ((next == '!' && startsWithAnyCase(d, size, at, "<!doctype"))
+            || (next == '?' && (isAsciiLetterByte(third) || third == '_' || third == ':'))
+            || (next == '/' && isAsciiLetterByte(third))) {
+            // A document type, an instruction or an end tag: libxml2 reads no attribute in it.
+            at = qMin(size, after('>', at + 2) + 1);
+            continue;
+        }
+        if (!isAsciiLetterByte(next)) {
+            ++at; // text
+            continue;
+        }
+        int name = at + 1;
+        while (name < size && isHtmlNameByte(d[name]))
+            ++name;
+        const char* raw = nullptr;
+        if (name - at == 7 && startsWithAnyCase(d, size, at, "<script"))
+            raw = "</script";
+        else if (name - at == 6 && startsWithAnyCase(d, size, at, "<style"))
+            raw = "</style";
+        bool selfClosed = false;
+        at = quietAttributes(d, size, name, &selfClosed, &quieted);
+        if (!raw || selfClosed)
+            continue;
+        // A script's or style sheet's text, in which libxml2 reads no tag, goes on up to its own
+        // end tag.
+        const int length = int(std::strlen(raw));
+        at = after('<', at);
+        while (at < size && !(startsWithAnyCase(d, size, at, raw) && (at + length >= size || !isHtmlNameByte(d[at + length]))))
+            at = after('<', at + 1);
+    }
+    for (const auto& range : qAsConst(quieted))
+        std::fill(bytes.begin() + range.first, bytes.begin() + range.second, ' ');
+}
+
 // --- What a reading costs ---
 //
 // libxml2 reads most of the notes in time linear in them, but for two things whose cost grows with
@@ -1174,6 +1486,98 @@ qint64 skippedTagWork(const SourceReading& s, const SourceMark& m)
 {
     const qint64 attributes = attributesIn(s.bytes, m);
     return (s.context ? qMax(0, s.context->nameNr) : 0) * OpenElementWork + attributes * attributes;
+}
+
+// Closes the enclosing element at `index`, and those inside it, with the end tag `mark`: the notes
+// go on after the tag in the element's parent.
+void closeEnclosing(SourceReading& s, SourceMark& mark, int index)
+{
+    mark.read = true;
+    const int at = addMark(s, mark);
+    xmlNodePtr element = s.enclosing.node(index);
+    NodeInfo* info = infoFor(s.pieces, element);
+    info->end = at;
+    if (info->start >= 0)
+        s.marks[info->start].closed = true;
+    s.pos = mark.to;
+    s.deepest = element->parent;
+    s.enclosing.leave(index);
+}
+
+// Whether an end tag libxml2 passed over, reading a later part of the notes alone, closes one of
+// the elements the part is read in, as one reading of the notes would (libxml2 looks for it among
+// the elements open, innermost first, and passes none of a higher rank): then the part ends after
+// it, and the notes go on in the parent of the element it closed ("<p>Fixed <b>audio</b></p>Faster
+// boot" ends the paragraph however deep it stands).
+bool closesEnclosing(SourceReading& s, SourceMark& mark)
+{
+    if (!s.context || s.enclosing.size() == 0 || mark.kind != MarkKind::EndTag)
+        return false;
+    const int closed = s.enclosing.reachedBy(mark.name);
+    if (closed < 0)
+        return false;
+    // Nor when it is an element of the part's own (libxml2 found it, and closed nothing past one of
+    // a higher rank), or passes one of a higher rank.
+    const xmlChar* name = reinterpret_cast<const xmlChar*>(mark.name.constData());
+    const int priority = endPriority(name);
+    for (xmlNodePtr node = treeEnd(s); node && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        if (xmlStrEqual(node->name, name) || (!isFrameName(node->name) && endPriority(node->name) > priority))
+            return false;
+    }
+    closeEnclosing(s, mark, closed);
+    // End tags right after it that close more of them are taken at once (as notes nested deep end,
+    // "</td></tr></table>" over and over), with the white space between them, which stands in the
+    // element each is closed in: the notes go on after the last.
+    const QByteArray& b = s.bytes;
+    for (;;) {
+        int next = s.pos;
+        while (next < b.size() && isTagBlank(b.at(next)))
+            ++next;
+        if (next + 2 >= b.size() || b.at(next) != '<' || b.at(next + 1) != '/' || !isAsciiLetterByte(b.at(next + 2)))
+            break;
+        const int close = b.indexOf('>', next);
+        SourceMark end = tagMark(b, next, close >= 0 ? close + 1 : b.size(), close >= 0, true);
+        end.beforeText = !s.textSeen;
+        const int reached = s.enclosing.reachedBy(end.name);
+        if (reached < 0)
+            break;
+        if (next > s.pos) {
+            xmlNodePtr blank = xmlNewDocTextLen(s.deepest->doc, reinterpret_cast<const xmlChar*>(b.constData() + s.pos),
+                                                next - s.pos);
+            if (blank && !xmlAddChild(s.deepest, blank))
+                xmlFreeNode(blank);
+        }
+        closeEnclosing(s, end, reached);
+    }
+    s.cut = true;
+    s.resumeAt = s.pos;
+    xmlStopParser(s.context);
+    return true;
+}
+
+// Whether a start tag at `from`, of an element libxml2 opens at the root of a later part of the
+// notes, ends the innermost elements the part is read in, as one reading would: then the part ends
+// before it, and the notes go on from it in the parent of the outermost element it ended.
+bool endsEnclosing(SourceReading& s, const xmlChar* name, int from)
+{
+    if (!s.context || s.enclosing.size() == 0 || isFrameName(name))
+        return false;
+    for (xmlNodePtr node = s.context->node; node && node->type == XML_ELEMENT_NODE; node = node->parent) {
+        if (!isFrameName(node->name))
+            return false; // within an element of the part's own
+    }
+    int kept = s.enclosing.size();
+    while (kept > 0 && startCloses(name, s.enclosing.name(kept - 1)))
+        --kept;
+    if (kept == s.enclosing.size())
+        return false;
+    s.pos = from;
+    s.cut = true;
+    s.resumeAt = from;
+    s.deepest = s.enclosing.node(kept)->parent;
+    s.enclosing.leave(kept);
+    xmlStopParser(s.context);
+    return true;
 }
 
 // What libxml2 read from where it stood last up to `to` without a callback: tags it skipped, and
@@ -1217,6 +1621,8 @@ void skipped(SourceReading& s, int to)
         SourceMark mark = tagMark(b, i, end, close >= 0, false);
         mark.beforeText = !s.textSeen;
         s.work += skippedTagWork(s, mark);
+        if (closesEnclosing(s, mark))
+            return;
         addPlaceholder(s, addMark(s, mark));
         i = end;
     }
@@ -1233,6 +1639,8 @@ bool found(SourceReading& s, int limit, int* at, Here here)
     for (;;) {
         i = skipSpace(s.bytes, i, limit);
         skipped(s, i); // white space
+        if (s.cut)
+            return false;
         // What follows an empty comment libxml2 ran on to the end of the notes is a piece already.
         if (i >= limit || s.pos > i || s.bytes.at(i) != '<')
             return false;
@@ -1244,6 +1652,8 @@ bool found(SourceReading& s, int limit, int* at, Here here)
         if (close < 0)
             return false;
         skipped(s, close + 1);
+        if (s.cut)
+            return false;
         i = close + 1;
     }
 }
@@ -1266,6 +1676,8 @@ void readText(void* context, const xmlChar* text, int length)
         const int start = end - length;
         if (start >= s.pos && end <= b.size() && std::memcmp(b.constData() + start, text, size_t(length)) == 0) {
             skipped(s, start);
+            if (s.cut)
+                return;
             s.textSeen = s.textSeen || hasWordByte(b.constData() + start, length);
             s.pos = end;
             return;
@@ -1276,6 +1688,8 @@ void readText(void* context, const xmlChar* text, int length)
     if (length == 1 && text[0] == '<' && at >= s.pos && at < b.size() && b.at(at) == '<'
         && !std::memchr(b.constData() + s.pos, '&', size_t(at - s.pos))) {
         skipped(s, at);
+        if (s.cut)
+            return;
         s.pos = at + 1;
         return;
     }
@@ -1289,6 +1703,8 @@ void readText(void* context, const xmlChar* text, int length)
         return;
     }
     skipped(s, amp);
+    if (s.cut)
+        return;
     // Decoded when written whole; a name libxml2 does not know comes back as written.
     s.decoded = s.decoded || b.at(at - 1) == ';' || (amp + 1 < at && b.at(amp + 1) == '#');
     s.textSeen = s.textSeen || hasWordByte(reinterpret_cast<const char*>(text), length);
@@ -1315,7 +1731,8 @@ int readStartTag(void* context, const xmlChar* name, const xmlChar** attributes)
         close = at + 1;
     const int end = close >= 0 ? close + 1 : at;
     int from = 0;
-    if (!found(s, close >= 0 ? close : at, &from, [&](int i) { return tagNamedAt(b, i, name, false); }))
+    if (!found(s, close >= 0 ? close : at, &from, [&](int i) { return tagNamedAt(b, i, name, false); })
+        || endsEnclosing(s, name, from))
         return -1;
     SourceMark mark = tagMark(b, from, end, close >= 0, true);
     mark.valued = false;
@@ -1357,6 +1774,8 @@ int readOther(void* context, MarkKind kind, const char* opening, bool word)
     int from = 0;
     if (!found(s, at, &from, [&](int i) { return b.mid(i, length).compare(opening, Qt::CaseInsensitive) == 0; }))
         from = s.pos;
+    if (s.cut)
+        return -1;
     SourceMark mark;
     mark.kind = kind;
     mark.from = from;
@@ -1418,6 +1837,8 @@ void sourceCharacters(void* context, const xmlChar* text, int length)
     if (markup->cut)
         return;
     readText(context, text, length);
+    if (markup->cut)
+        return; // an end tag before the text closed what the part is read in
     const xmlChar* at = ctxt->input ? ctxt->input->cur : nullptr;
     const xmlChar* base = ctxt->input ? ctxt->input->base : nullptr;
     if (!markup->characters)
@@ -1487,7 +1908,7 @@ void sourceWhitespace(void* context, const xmlChar* text, int length)
     if (readingOf(context)->cut)
         return;
     readText(context, text, length);
-    if (readingOf(context)->whitespace)
+    if (!readingOf(context)->cut && readingOf(context)->whitespace)
         readingOf(context)->whitespace(context, text, length);
 }
 
@@ -1497,7 +1918,7 @@ void sourceCdata(void* context, const xmlChar* text, int length)
     if (readingOf(context)->cut)
         return;
     readText(context, text, length);
-    if (readingOf(context)->cdata)
+    if (!readingOf(context)->cut && readingOf(context)->cdata)
         readingOf(context)->cdata(context, text, length);
 }
 
@@ -1517,10 +1938,13 @@ void sourceStartElement(void* context, const xmlChar* name, const xmlChar** attr
         reading->cut = true;
         reading->resumeAt = reading->pos;
         reading->deepest = ctxt->node;
+        reading->enclosing.enter(ctxt->node);
         xmlStopParser(ctxt);
         return;
     }
     const int mark = readStartTag(context, name, attributes);
+    if (reading->cut)
+        return; // the part ends before the tag, or before an end tag ahead of it
     if (reading->startElement)
         reading->startElement(context, name, attributes);
     if (mark >= 0 && ctxt->node && xmlStrEqual(ctxt->node->name, name))
@@ -1554,6 +1978,8 @@ void sourceEndElement(void* context, const xmlChar* name)
     endDropping(*reading);
     const bool markupNext = markupLeft(*reading);
     const int mark = readEndTag(context, name);
+    if (reading->cut)
+        return;
     if (mark >= 0 && ctxt->node && xmlStrEqual(ctxt->node->name, name)) {
         NodeInfo* info = infoFor(reading->pieces, ctxt->node);
         info->end = mark;
@@ -1565,7 +1991,7 @@ void sourceEndElement(void* context, const xmlChar* name)
         // is handed over next: an element its text closes, the head, ends while libxml2 holds it.)
         skipped(*reading, reading->bytes.size());
     }
-    if (reading->endElement)
+    if (!reading->cut && reading->endElement)
         reading->endElement(context, name);
 }
 
@@ -1607,6 +2033,8 @@ void sourceComment(void* context, const xmlChar* value)
     endDropping(*reading);
     const char* text = reinterpret_cast<const char*>(value);
     const int mark = readOther(context, MarkKind::Comment, "<!--", text && hasWordByte(text, int(std::strlen(text))));
+    if (reading->cut)
+        return;
     const bool runOn = mark >= 0 && emptyCommentAt(reading->bytes, reading->marks.at(mark).from) > 0;
     if (runOn)
         reading->emptyRunOn.append(mark);
@@ -1625,6 +2053,8 @@ void sourceInstruction(void* context, const xmlChar* target, const xmlChar* data
         return;
     endDropping(*reading);
     const int mark = readOther(context, MarkKind::Instruction, "<?", true);
+    if (reading->cut)
+        return;
     if (mark >= 0 && reading->emptied
         && std::binary_search(reading->emptied->cbegin(), reading->emptied->cend(), reading->marks.at(mark).from)) {
         SourceMark& m = reading->marks[mark];
@@ -1646,10 +2076,35 @@ void sourceDoctype(void* context, const xmlChar* name, const xmlChar* externalId
         return;
     endDropping(*reading);
     const int mark = readOther(context, MarkKind::Doctype, "<!doctype", name && *name);
+    if (reading->cut)
+        return;
     if (reading->doctype)
         reading->doctype(context, name, externalId, systemId);
     if (mark >= 0)
         addPlaceholder(*reading, mark);
+}
+
+// libxml2 passes over an end tag of no element open with no callback but an error: in a later part
+// of the notes it is looked at at once, as it may close an element the part is read in (else it
+// would be looked at with what comes next, which may be the end of the notes, and libxml2 would read
+// all of that for each part). The error is given here (not printed); libxml2 tells it in its last
+// error.
+void sourceError(void* context, const char*, ...)
+{
+    auto* ctxt = static_cast<htmlParserCtxtPtr>(context);
+    const xmlError* error = &ctxt->lastError;
+    SourceReading* reading = readingOf(context);
+    if (reading->cut || reading->enclosing.size() == 0 || !error || error->code != XML_ERR_TAG_NAME_MISMATCH
+        || !error->str1
+        || reading->enclosing.reachedBy(QByteArray::fromRawData(error->str1, int(std::strlen(error->str1)))) < 0)
+        return; // one that closes none of them is looked at with what comes next
+    for (int i = 0; i < ctxt->nameNr; ++i) {
+        if (xmlStrEqual(ctxt->nameTab[i], reinterpret_cast<const xmlChar*>(error->str1)))
+            return; // an end tag of an element open, which libxml2 closes with a callback
+    }
+    const int at = offsetIn(context);
+    if (at > reading->pos)
+        skipped(*reading, at);
 }
 
 // --- Whether the notes are written in HTML ---
@@ -2041,6 +2496,14 @@ bool keyName(const QByteArray& b, const SourceMark& m, quint8 markupCases)
     return std::any_of(begin, end, keySign) || !(markupCases & nameCase(begin, end));
 }
 
+// A start tag written as a key's name joined by a sign ("<P+>", "<TD+>", "<VOL+>"): libxml2 reads
+// the name up to the sign ("<P+>" makes a "p"), but no element's name holds one, so it is a key's
+// name however the notes write their tags, and no end tag closes it.
+bool signedKeyName(const QByteArray& b, const SourceMark& m)
+{
+    return keyShaped(b, m) && std::any_of(b.cbegin() + m.from + 1, b.cbegin() + m.to - 1, keySign);
+}
+
 struct NotesDecision {
     bool markup = false;    // written in HTML: a piece of the notes is markup
     bool linesStand = true; // the markup gives no line structure: the writer's line breaks stand
@@ -2081,7 +2544,8 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
         if (!isTag(m) || word.at(i) || !definedElement(m.name))
             continue;
         if (m.kind == MarkKind::StartTag) {
-            (keyShaped(b, m) ? openAsKeys[spelling(m)] : open[m.name]).append(i);
+            if (!signedKeyName(b, m))
+                (keyShaped(b, m) ? openAsKeys[spelling(m)] : open[m.name]).append(i);
             continue;
         }
         QVector<int>& starts = open[m.name];
@@ -2109,7 +2573,7 @@ NotesDecision decide(NotesPieces& pieces, bool decoded)
             // ("<tr><Td>2.4", among tags in small letters, is a cell and no key's name).
             SourceMark& next = marks[i + 1];
             const bool holding = next.kind == MarkKind::StartTag && skipSpace(b, m.to, next.from) == next.from
-                && holds(m.name, next.name);
+                && holds(m.name, next.name) && !signedKeyName(b, next);
             m.markup = m.markup || holding;
             if (holding && !word.at(i + 1))
                 next.markup = true;
@@ -2193,6 +2657,7 @@ struct ParsedNotes {
     bool decoded = false; // a character reference decoded
     QVector<int> runOn;   // the marks of the comments it ran on from an empty comment
     std::shared_ptr<NotesPieces> pieces = std::make_shared<NotesPieces>(); // the document's nodes point into it
+    qint64 work = 0; // what every reading made of the notes cost (ReadingFound::work, summed)
 };
 
 // What a reading found beside the document.
@@ -2204,20 +2669,83 @@ struct ReadingFound {
 
 // One reading of `parsed.pieces->bytes` by libxml2, with the empty comments at `emptied` given as
 // instructions.
-// Moves what libxml2 read of a later part of the notes into `deepest`, the element the tree of the
-// parts before stood in where that part begins, after what it holds already.
-void graft(xmlDocPtr part, xmlNodePtr deepest)
+// Moves the nodes `from` holds into `deepest`, after what it holds already: the frame libxml2 made
+// for the part (html, head and body of no tag of the notes) gives its content, as that goes on in
+// `deepest` (an element the part ended is followed by what came after it in the notes).
+void graftContent(xmlNodePtr from, xmlNodePtr deepest)
 {
-    for (xmlNodePtr node = part->children; node;) {
+    for (xmlNodePtr node = from->children; node;) {
         xmlNodePtr next = node->next;
-        if (node->type != XML_DTD_NODE) {
+        if (node->type == XML_ELEMENT_NODE && isFrameName(node->name) && !NotesPieces::infoOf(node)) {
+            graftContent(node, deepest);
+        } else if (node->type != XML_DTD_NODE) {
             xmlUnlinkNode(node);
             if (!xmlAddChild(deepest, node))
                 xmlFreeNode(node);
         }
         node = next;
     }
+}
+
+// Moves what libxml2 read of a later part of the notes into `deepest`, the element the tree of the
+// parts before stood in where that part begins, after what it holds already.
+void graft(xmlDocPtr part, xmlNodePtr deepest)
+{
+    graftContent(reinterpret_cast<xmlNodePtr>(part), deepest);
     xmlFreeDoc(part);
+}
+
+// The end of the notes closes an element the last part was read in, as one reading closes each
+// element open there, innermost first: an end tag the notes end in goes with the element of its
+// name, and what is passed over on the way stands in the element closed.
+void closeAtEnd(SourceReading& s, xmlNodePtr element)
+{
+    const QByteArray& b = s.bytes;
+    s.closing = element;
+    const bool markupNext = markupLeft(s);
+    const int at = b.size();
+    const bool terminated = at > 0 && b.at(at - 1) == '>';
+    int from = 0;
+    if (found(s, terminated ? at - 1 : at, &from, [&](int i) { return tagNamedAt(b, i, element->name, true); })) {
+        SourceMark mark = tagMark(b, from, at, terminated, true);
+        mark.beforeText = !s.textSeen;
+        s.pos = at;
+        NodeInfo* info = infoFor(s.pieces, element);
+        info->end = addMark(s, mark);
+        if (info->start >= 0)
+            s.marks[info->start].closed = true;
+    } else if (markupNext && !endTagLeft(s)) {
+        skipped(s, b.size());
+    }
+}
+
+// A later part of the notes as libxml2 reads it: in a body of its own, as the part goes on in the
+// body's content. Text first in it then stands in no paragraph libxml2 makes for it (which an end
+// tag after it would close in place of the element the part is read in), white space first is
+// kept, and a script or style sheet first stays where it is written.
+constexpr char PartBody[] = "<body>";
+
+struct PartInput {
+    const QByteArray& bytes;
+    int at;            // the next byte of the notes to hand over
+    int bodyGiven = 0; // of PartBody
+};
+
+int readPart(void* context, char* buffer, int length)
+{
+    auto* input = static_cast<PartInput*>(context);
+    int given = 0;
+    while (given < length && input->bodyGiven < int(sizeof(PartBody) - 1))
+        buffer[given++] = PartBody[input->bodyGiven++];
+    const int notes = qMin(length - given, input->bytes.size() - input->at);
+    std::memcpy(buffer + given, input->bytes.constData() + input->at, size_t(notes));
+    input->at += notes;
+    return given + notes;
+}
+
+int closePart(void*)
+{
+    return 0;
 }
 
 ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
@@ -2240,9 +2768,15 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
             reading.reset(new SourceReading(*context->sax, pieces));
             reading->emptied = &emptied;
         }
+        // A later part is given to libxml2 in a body of its own, as the part goes on in the body's
+        // content: text first in it then stands in no paragraph libxml2 makes for it (which an end
+        // tag after it would close in place of the element the part is read in), white space first
+        // is kept, and a script or style sheet first stays where it is written.
+        PartInput input {bytes, from};
         reading->context = context;
-        reading->origin = from;
+        reading->origin = from > 0 ? from - int(sizeof(PartBody) - 1) : from;
         reading->cut = false;
+        const int enclosingBefore = reading->enclosing.size();
         context->_private = reading.get();
         context->sax->characters = sourceCharacters;
         context->sax->ignorableWhitespace = sourceWhitespace;
@@ -2252,16 +2786,22 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
         context->sax->comment = sourceComment;
         context->sax->processingInstruction = sourceInstruction;
         context->sax->internalSubset = sourceDoctype;
-        const htmlDocPtr part
-            = htmlCtxtReadMemory(context, bytes.constData() + from, bytes.size() - from, nullptr, "UTF-8", options);
+        context->sax->error = sourceError;
+        context->sax->fatalError = sourceError;
+        // A later part is handed to libxml2 as it reads on (it stops where the part is cut).
+        const htmlDocPtr part = from > 0
+            ? htmlCtxtReadIO(context, readPart, closePart, &input, nullptr, "UTF-8", options & ~HTML_PARSE_NOERROR)
+            : htmlCtxtReadMemory(context, bytes.constData(), bytes.size(), nullptr, "UTF-8", options);
         htmlFreeParserCtxt(context);
         reading->context = nullptr;
         if (!parsed.document)
             parsed.document = part;
         else if (part)
             graft(part, deepest ? deepest : reinterpret_cast<xmlNodePtr>(parsed.document));
-        // A part read to its end, or one that read nothing (it cannot end the loop otherwise).
-        if (!reading->cut || !reading->deepest || reading->resumeAt <= from)
+        // A part read to its end, or one that read nothing and ended no enclosing element (it
+        // cannot end the loop otherwise).
+        if (!reading->cut || !reading->deepest
+            || (reading->resumeAt <= from && reading->enclosing.size() >= enclosingBefore))
             break;
         deepest = reading->deepest;
         from = reading->resumeAt;
@@ -2269,6 +2809,9 @@ ReadingFound readOnce(ParsedNotes& parsed, const QVector<int>& emptied)
     if (!reading)
         return outcome;
     reading->document = parsed.document;
+    for (int i = reading->enclosing.size() - 1; i >= 0; --i)
+        closeAtEnd(*reading, reading->enclosing.node(i));
+    reading->closing = nullptr;
     endDropping(*reading);
     skipped(*reading, bytes.size());
     parsed.decoded = reading->decoded;
@@ -2311,6 +2854,7 @@ ParsedNotes parseNotes(const QString& notes)
         return kept;
     QVector<int> emptied; // sorted
     qint64 rereadingWork = 0;
+    qint64 work = 0;
     for (int reading = 1;; ++reading) {
         ParsedNotes next;
         next.pieces->bytes = source;
@@ -2319,7 +2863,9 @@ ParsedNotes parseNotes(const QString& notes)
             next.pieces->bytes.replace(at, dashed ? int(sizeof(EmptyCommentDashed) - 1) : int(sizeof(EmptyComment) - 1),
                                        dashed ? EmptyCommentDashedRead : EmptyCommentRead);
         }
+        quietCrowdedTags(next.pieces->bytes);
         const ReadingFound outcome = readOnce(next, emptied);
+        work += outcome.work;
         if (reading > 1)
             rereadingWork += outcome.work;
         // An empty comment given as an instruction is read as one where what comes before it reads
@@ -2349,6 +2895,7 @@ ParsedNotes parseNotes(const QString& notes)
     kept.pieces->bytes = source;
     for (const int mark : qAsConst(kept.runOn))
         kept.pieces->marks[mark].runOn = true;
+    kept.work = work;
     kept.decision = decide(*kept.pieces, kept.decoded);
     return kept;
 }
@@ -2383,6 +2930,7 @@ ReleaseNotesReading readReleaseNotes(const QString& notes, int shownBefore)
 {
     const ParsedNotes parsed = parseNotes(notes);
     ReleaseNotesReading reading;
+    reading.work = parsed.work;
     reading.markup = parsed.decision.markup;
     if (reading.markup)
         reading.html = written(parsed, shownBefore);

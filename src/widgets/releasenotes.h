@@ -22,8 +22,10 @@
 // shows before the notes), past which one last paragraph says that the notes go on. Where the
 // notes' markup gives no line structure, the writer's line breaks stand (notesAreMarkup).
 // libxml2 is given the notes in parts none of which nests deeper than MaxNotesNesting (what would
-// stand deeper goes on in the element the tree stands in), so that its look for each end tag among
-// the elements open costs it little however the notes nest.
+// stand deeper goes on in the element the tree stands in, and a later part's end tags and start tags
+// close the elements it stands in as one reading of the notes would), so that its look for each end
+// tag among the elements open costs it little however the notes nest, and the notes show the same
+// words and line breaks as read whole.
 QString releaseNotesHtml(const QString& notes, int shownBefore = 0);
 
 // Whether notes are written in HTML: read by the HTML reading, a piece of them is markup.
@@ -104,6 +106,10 @@ bool notesAreMarkup(const QString& notes);
 struct ReleaseNotesReading {
     bool markup = false;
     QString html; // empty when the notes are plain
+    // What libxml2's readings of the notes cost, counted, not timed: 16 a byte read, and the
+    // attribute names of each tag compared with one another (libxml2 looks for each name among
+    // those before it).
+    qint64 work = 0;
 };
 ReleaseNotesReading readReleaseNotes(const QString& notes, int shownBefore = 0);
 

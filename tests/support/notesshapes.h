@@ -60,6 +60,23 @@ inline QString notesNestedThenClosed(const QString& head, const QString& open, i
     return notesFilled(close, head + open.repeated(count), tail);
 }
 
+// One paragraph whose start tag holds as many distinct attribute names as the notes can be long
+// ("a0 b0 ... z9 aa0 ...", each a program's name, as no sentence's word holds a digit).
+inline QString notesCrowdedTag()
+{
+    const QString text = QStringLiteral(">Faster boot.</p>");
+    QString notes = QStringLiteral("<p");
+    for (int n = 0;; ++n) {
+        QString name = QString::number(n % 10);
+        for (int k = n / 10 + 1; k > 0; k = (k - 1) / 26)
+            name.prepend(QChar('a' + (k - 1) % 26));
+        if (notes.size() + 1 + name.size() + text.size() > NotesReadCharacters)
+            break;
+        notes += QLatin1Char(' ') + name;
+    }
+    return notes + text;
+}
+
 // A row of the version table: its version, date and note.
 inline QStringList versionTableRow(int row)
 {
@@ -426,6 +443,9 @@ inline QVector<NotesShape> notesShapes(const QString& fifo)
          "<i>x</i>" + QStringLiteral("<b>").repeated(10916) + QStringLiteral("</i>").repeated(8190) + emptyComments,
          false, {"x"}},
         {"read again: a tag of 11,000 attributes, then empty comments", attributes, false, {"x"}},
+        // One tag crowded with attribute names as the notes can hold (some 14,500): libxml2 looks
+        // for each among the ones before it, on the first reading too.
+        {"one tag crowded with attribute names", notesCrowdedTag(), false, {"Faster boot."}},
         // Read in parts, the notes are read again as often as they need: the empty comment hides
         // nothing, and the tags it hid, none of them markup, show as written up to the bound (as
         // the same notes 100 elements deep always did), the empty comment too on the page.
