@@ -4,8 +4,9 @@
 // notes test (real notes, tables nested however their tags are spelt, wide and ragged grids,
 // spans, style sheets over deep nesting, lists, lengths of every kind, images at a FIFO and at
 // /dev/zero, long link addresses, notes read again for their empty comments after what libxml2
-// takes time growing with their square over, one tag crowded with attribute names, which libxml2
-// reads in time growing with their square, the first reading too) and for shapes written right at each of the writer's bounds
+// takes time growing with their square over, one tag crowded with attribute names, whose names
+// libxml2 compares with one another on every reading, the first too) and for shapes written right
+// at each of the writer's bounds
 // (the text shown among them: the longest text in one paragraph, in many, in table cells, in list
 // items, deepest in tables), for elements left open deep and closed by end tags libxml2 looks for
 // among them all (in every combination of the elements that cost it most), for what libxml2 nests
