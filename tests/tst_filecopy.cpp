@@ -463,6 +463,22 @@ private slots:
             QCOMPARE(readFile(folder + "/Shrink.zip"), QByteArray("an older copy"));
     }
 
+    // A product folder that cannot be made (a plain file stands where a folder of its path would)
+    // is told by its name and the system's words, and nothing is made.
+    void folderThatCannotBeMadeIsNamed()
+    {
+        QTemporaryDir dir;
+        const QString file = dir.filePath("fw.zip");
+        writeFile(file, bytesOf(1000, 5));
+        writeFile(dir.filePath("Firmware"), "a file, not a folder");
+        const QString folder = dir.filePath("Firmware/Product");
+        QString error;
+        QCOMPARE(copyIntoFolderUnderFreeName(file, folder, anyName, Cap, &error), QString());
+        QCOMPARE(error, QString("The folder %1 could not be created: %2.")
+                            .arg(QDir::toNativeSeparators(folder), QString::fromLocal8Bit(std::strerror(ENOTDIR))));
+        QCOMPARE(readFile(dir.filePath("Firmware")), QByteArray("a file, not a folder"));
+    }
+
     // A file copied again is the copy made before, found by the digest that copy carries; a file
     // of the same size and name but other bytes is not, nor a copy changed since (its digest is
     // then stale). A file without a digest under the file's own name is read to tell.

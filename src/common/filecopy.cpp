@@ -84,6 +84,26 @@ bool writeWhole(int fd, const char* data, qint64 size, int* code)
 
 } // namespace
 
+bool makeFolderPath(const QString& folder, QString* error)
+{
+    const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath()));
+    for (int end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
+        const QByteArray step = end < 0 ? path : path.left(end);
+        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST) {
+            setError(error, systemError(errno));
+            return false;
+        }
+        if (end < 0)
+            break;
+    }
+    struct stat made;
+    if (::stat(path.constData(), &made) != 0 || !S_ISDIR(made.st_mode)) {
+        setError(error, systemError(ENOTDIR));
+        return false;
+    }
+    return true;
+}
+
 bool openFreshFile(QFile& file, const QString& path, QString* error)
 {
     if (file.isOpen())
@@ -469,8 +489,9 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                      .arg(maxBytes);
         return QString();
     }
-    if (!QDir().mkpath(folder)) {
-        *error = QStringLiteral("The folder could not be created.");
+    QString why;
+    if (!makeFolderPath(folder, &why)) {
+        *error = QStringLiteral("The folder %1 could not be created: %2.").arg(QDir::toNativeSeparators(folder), why);
         return QString();
     }
     reachStep(CopyStep::Opened);

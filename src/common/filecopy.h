@@ -32,6 +32,10 @@ class QFile;
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
                                     QString* error, bool* madeNew = nullptr);
+// Makes `folder` and the folders above it that are missing: false, with *error (the system's
+// words: a folder the user may not write, "Permission denied"; a plain file on the way, "Not a
+// directory"), when one cannot be made.
+bool makeFolderPath(const QString& folder, QString* error);
 // Copies the file open as `in` from where it stands to its end into the file open as `out`: false,
 // with *error (the system's words for a failed read or write, "No space left on device"), when a
 // read or a write fails, more than `maxBytes` come, or the program is closing

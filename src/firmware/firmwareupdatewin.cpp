@@ -1,5 +1,6 @@
 #include "firmwareupdatewin.h"
 
+#include "filecopy.h"
 #include "ui_mainui.h"
 #include "unpackedpackage.h"
 #include "updatetabcontrol.h"
@@ -42,9 +43,11 @@ bool FirmwareUpdateWin::unzip()
     }
     // The package's own folder is made (or replaced) by the unpacking, once the whole package came
     // out good: a refused package leaves none behind, or the last one as it was.
-    if (!QDir().mkpath(productFolder)) {
-        qDebug() << "FirmwareUpdateWin::unzip: cannot create" << productFolder;
-        unzipError = QStringLiteral("the folder %1 cannot be created.").arg(QDir::toNativeSeparators(productFolder));
+    QString why;
+    if (!makeFolderPath(productFolder, &why)) {
+        qDebug() << "FirmwareUpdateWin::unzip: cannot create" << productFolder << ":" << why;
+        unzipError = QStringLiteral("the folder %1 cannot be created: %2.")
+                         .arg(QDir::toNativeSeparators(productFolder), why);
         return false;
     }
     extractDir = folder;

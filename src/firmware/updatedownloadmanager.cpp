@@ -31,8 +31,6 @@
 #include <cstdio>
 #include <cstring>
 
-#include <sys/stat.h>
-
 namespace {
 
 const QString DOWNLOAD_FAILED = QStringLiteral("Error occurred while downloading.");
@@ -49,28 +47,6 @@ std::function<void()> recordWrittenHook;
 QString partPathOf(const QString& target)
 {
     return target + QStringLiteral(".part");
-}
-
-// Makes `folder` and the folders above it that are missing: false, with the system's words for
-// why (a folder the user may not write: "Permission denied"), when one cannot be made.
-bool makeFolders(const QString& folder, QString* why)
-{
-    const QByteArray path = QFile::encodeName(QDir::cleanPath(QDir(folder).absolutePath()));
-    for (int end = path.indexOf('/', 1);; end = path.indexOf('/', end + 1)) {
-        const QByteArray step = end < 0 ? path : path.left(end);
-        if (::mkdir(step.constData(), 0777) != 0 && errno != EEXIST) {
-            *why = QString::fromLocal8Bit(std::strerror(errno));
-            return false;
-        }
-        if (end < 0)
-            break;
-    }
-    struct stat made;
-    if (::stat(path.constData(), &made) != 0 || !S_ISDIR(made.st_mode)) {
-        *why = QString::fromLocal8Bit(std::strerror(ENOTDIR));
-        return false;
-    }
-    return true;
 }
 
 // What the status bar says of a file that cannot be made in `folder`: `what` first, as it has
@@ -288,7 +264,7 @@ bool updateDownloadManager::getProductsXML()
     // A folder the user may not write (left another user's by a run as that user) is told as what
     // it is: no request goes out.
     QString why;
-    if (!makeFolders(downloadDir, &why) || !openPartFile(targetPath, &why)) {
+    if (!makeFolderPath(downloadDir, &why) || !openPartFile(targetPath, &why)) {
         showStatus(cannotCreateIn(QStringLiteral("Can't create products XML file!"), downloadDir, why),
                    StatusOutcome::Failure);
         downloadingProductsXML = false;
@@ -330,7 +306,7 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
             const QString start = myXMLManager::getLastSavedDirectory() + QDir::separator() + product.zipfile;
             target = Dialogs::getSaveFileName(this, tr("Save File"), start, tr("Files (*.zip)"));
         } else {
-            folderMade = makeFolders(productFolder, &why);
+            folderMade = makeFolderPath(productFolder, &why);
             target = productFolder + QDir::separator() + product.zipfile;
         }
     }
