@@ -16,6 +16,9 @@
 #include "unpackedfixture.h"
 #include "ui_mainui.h"
 
+#include <QJsonArray>
+#include <QJsonDocument>
+#include <QJsonObject>
 #include <QLabel>
 #include <QLineEdit>
 #include <QMainWindow>
@@ -29,9 +32,113 @@
 #include <QUdpSocket>
 
 #include <csignal>
+#include <cstdio>
+#include <grp.h>
 #include <memory>
 #include <sys/resource.h>
+#include <sys/stat.h>
 #include <unistd.h>
+
+namespace {
+// Warnings the program writes while it lives (Qt's "device not open" of a write to a closed port
+// among them), on top of the usual output.
+class WarningLog
+{
+public:
+    WarningLog() { s_log = this; s_previous = qInstallMessageHandler(&WarningLog::handle); }
+    ~WarningLog() { qInstallMessageHandler(s_previous); s_log = nullptr; }
+    QStringList lines;
+    QStringList matching(const QString& part) const { return lines.filter(part); }
+
+private:
+    static void handle(QtMsgType type, const QMessageLogContext& context, const QString& text)
+    {
+        if (s_log && type != QtDebugMsg && type != QtInfoMsg)
+            s_log->lines.append(text);
+        if (s_previous)
+            s_previous(type, context, text);
+    }
+    static inline WarningLog* s_log = nullptr;
+    static inline QtMessageHandler s_previous = nullptr;
+};
+
+const uid_t nobody = 65534;
+
+// The child of moduleUpdateAsNormalUser: the page run by a user of no rights (as the program run
+// by a normal user), the network-module update started `way` with the unit on `port`; prints
+// what the user saw, as JSON.
+int moduleUpdateAsNobody(const char* way, const char* port)
+{
+    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+        || ::setresuid(nobody, nobody, nobody) != 0) {
+        std::printf("cannot become nobody\n");
+        return 1;
+    }
+    PlexaTest::prepareEnvironment();
+    int argc = 1;
+    char name[] = "tst_caltor";
+    char* argv[] = {name, nullptr};
+    PLEXA_TEST_APPLICATION app(argc, argv);
+    WarningLog warnings;
+    SerialPortLister::setSystemPortsListed(false);
+    SerialPortEntry entry;
+    entry.portName = QString::fromLocal8Bit(port);
+    SerialPortLister::registerPort(entry);
+
+    QMainWindow window;
+    Ui_MainUI ui;
+    setUpMainForm(ui, &window);
+    Caltor page(&ui);
+    page.setPcAddressesForTest({QStringLiteral("127.0.0.1")}); // the server's port stays 69
+    PageDialogs dialogs;
+    ScriptedDialogs::Scope scope(dialogs);
+    dialogs.answer = [&](const QString& title, const QString&) -> QVariant {
+        return title == QLatin1String("Serial Port connection") ? QVariant(entry.portName) : QVariant();
+    };
+    QTemporaryDir dir;
+    PlexaTest::writeFile(dir.filePath(QStringLiteral("KAVRELL.bin")), sampleImage(600));
+    ui.firmwareFolder->setText(dir.path());
+
+    const QByteArray how(way);
+    if (how == "save") {
+        // As the firmware entry leaves the page for the dialog: the link at 57600, the PC's
+        // address chosen, the image read.
+        page.portName = entry.portName;
+        page.serial()->setBaudRate(57600);
+        if (!page.openPort()) {
+            std::printf("cannot open %s\n", port);
+            return 1;
+        }
+        page.hostIpAddress = QStringLiteral("127.0.0.1");
+        page.tcpFirmware = readFirmwareImage(dir.filePath(QStringLiteral("KAVRELL.bin")));
+        page.showDeviceInfoDialog();
+        DeviceInfoDialog* dialog = page.lastDeviceInfoDialog();
+        dialog->ipAddressEdit->setText(QStringLiteral("192.168.1.50"));
+        dialog->gatewayEdit->setText(QStringLiteral("192.168.1.1"));
+        dialog->subnetEdit->setText(QStringLiteral("255.255.255.0"));
+        dialog->saveButton->click();
+    } else {
+        if (how == "entry with address")
+            page.ipAddress = QStringLiteral("127.0.0.1");
+        page.initiateCALTORFirmwareUpdate();
+    }
+
+    QJsonArray shown;
+    for (const ScriptedDialogs::Shown& s : dialogs.shown())
+        shown.append(QJsonObject{{QStringLiteral("title"), s.title}, {QStringLiteral("text"), s.text}});
+    const QJsonObject seen{
+        {QStringLiteral("dialogs"), shown},
+        {QStringLiteral("status"), ui.statusBar->currentMessage()},
+        {QStringLiteral("statusFailure"), statusShowsFailure(ui.statusBar)},
+        {QStringLiteral("settingsDialogOpen"), page.lastDeviceInfoDialog() && page.lastDeviceInfoDialog()->isVisible()},
+        {QStringLiteral("serialOpen"), page.serial()->isOpen()},
+        {QStringLiteral("warnings"), QJsonArray::fromStringList(warnings.lines)},
+    };
+    std::printf("%s\n", QJsonDocument(seen).toJson(QJsonDocument::Compact).constData());
+    std::fflush(stdout);
+    std::_Exit(0); // nothing of the run is left to tidy
+}
+} // namespace
 
 
 class TestCaltor : public QObject
@@ -256,6 +363,61 @@ private slots:
         QVERIFY(saveDisabled);
         QVERIFY(dialog->saveButton->isEnabled());
         QVERIFY(!f.page->serial()->isOpen());
+    }
+
+    // The program run by a normal user may not open UDP port 69, which the module fetches its
+    // image from: the update ends before the unit is told anything (no rate switch, no new address,
+    // no reboot, no boot keys), as a failed update ends, and the box names the port and the
+    // command that gives this program the right. The page runs in a child process of uid 65534;
+    // the unit is simulated here, on a pty the child may open.
+    void moduleUpdateAsNormalUser_data()
+    {
+        QTest::addColumn<QString>("way");
+        QTest::newRow("firmware entry, the unit's address known") << "entry with address";
+        QTest::newRow("firmware entry, the unit's address not known") << "entry without address";
+        QTest::newRow("network settings dialog's Save") << "save";
+    }
+    void moduleUpdateAsNormalUser()
+    {
+        QFETCH(QString, way);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to run the page as a user of no rights");
+        Fixture f;
+        f.unit.setBaudCode(way == QLatin1String("save") ? 2 : 5);
+        const QString node = QFileInfo(f.unit.portName()).canonicalFilePath();
+        const QByteArray path = QFile::encodeName(node);
+        QCOMPARE(::chown(path.constData(), nobody, nobody), 0);
+        QCOMPARE(::chmod(path.constData(), 0660), 0);
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--module-update-as-nobody"), way, node});
+        QVERIFY(child.waitForStarted(PlexaTest::ProcessWaitMs));
+        // The simulated unit answers from this process's event loop meanwhile.
+        QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, PlexaTest::ProcessWaitMs);
+        const QByteArray out = child.readAllStandardOutput();
+        const QJsonObject seen = QJsonDocument::fromJson(out).object();
+        QVERIFY2(!seen.isEmpty(), out.constData());
+
+        QVERIFY2(f.unit.received().isEmpty(), f.unit.received().constData());
+        QCOMPARE(f.unit.reboots(), 0);
+        const QJsonArray shown = seen.value(QStringLiteral("dialogs")).toArray();
+        QStringList titles;
+        for (const QJsonValue& s : shown)
+            titles.append(s.toObject().value(QStringLiteral("title")).toString());
+        QCOMPARE(titles.last(), QStringLiteral("TFTP server error"));
+        QVERIFY(!titles.contains(QStringLiteral("Restart Device")));
+        const QString told = shown.last().toObject().value(QStringLiteral("text")).toString();
+        QCOMPARE(told,
+                 QStringLiteral("Unable to connect to TFTP server. Abort\n\nThe unit's network module fetches its "
+                                "firmware from this program on UDP port 69, which only root or a program given the "
+                                "capability CAP_NET_BIND_SERVICE may open. To give this program that capability, "
+                                "run:\nsudo setcap cap_net_bind_service=+ep ")
+                     + QCoreApplication::applicationFilePath());
+        QCOMPARE(seen.value(QStringLiteral("status")).toString(), QStringLiteral("Update Failed!!"));
+        QVERIFY(seen.value(QStringLiteral("statusFailure")).toBool());
+        QVERIFY(!seen.value(QStringLiteral("settingsDialogOpen")).toBool());
+        QVERIFY(!seen.value(QStringLiteral("serialOpen")).toBool());
+        QCOMPARE(seen.value(QStringLiteral("warnings")).toVariant().toStringList(), QStringList());
     }
 
     // Both images: the choice; MCU over serial for a unit without an address: the drive that
@@ -525,5 +687,16 @@ private slots:
     }
 };
 
-PLEXA_TEST_MAIN(TestCaltor)
+int main(int argc, char* argv[])
+{
+    if (argc == 4 && qstrcmp(argv[1], "--module-update-as-nobody") == 0)
+        return moduleUpdateAsNobody(argv[2], argv[3]);
+    PlexaTest::prepareEnvironment();
+    PLEXA_TEST_APPLICATION app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PLEXA_TEST_PROGRAM_FONTS();
+    TestCaltor tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_caltor.moc"

@@ -73,12 +73,17 @@ public:
     // Firmware.
     // Each update takes its image as readFirmwareImage() read it: those bytes are what goes.
     void initiate_MCU_FirmwareUpdate(const FirmwareImage& image);
-    void initiate_TCP_FirmwareUpdate(const FirmwareImage& image);
+    // True when the module was updated (the serial port is then open for the caller's rate
+    // restore); false when the update failed and the page was reset (the port closed).
+    bool initiate_TCP_FirmwareUpdate(const FirmwareImage& image);
     bool ipAddressSelection(const QStringList& addresses);
     void abortTcpUpdate();
     void resetParameters();
+    // Binds the TFTP server on hostIpAddress:tftpListenPort; one already bound there is kept.
     bool connectTftpServer();
     void disconnectTftpServer();
+    // The command that lets this program, run by a normal user, open UDP port 69.
+    static QString bindCapabilityCommand();
     // The PC's own IPv4 addresses, loopback left out (tests put their own list in place).
     QStringList pcAddresses() const;
     void setPcAddressesForTest(const QStringList& addresses) { m_testPcAddresses = addresses; m_pcAddressesSet = true; }
@@ -108,6 +113,8 @@ private:
     bool runBootMenu();
     bool transferImage(const QByteArray& image);
     void transferFailed(const QString& status);
+    QString tftpServerFailureText() const;
+    void tftpServerRefused();
 
     QSerialPort* serialPort = nullptr;
     QString serialResponse;

@@ -115,7 +115,17 @@ void Caltor::initiateCALTORFirmwareUpdate()
     };
     if (!comPortSelection())
         return;
+    // Every choice is made, and the TFTP server's port taken, before the unit is told anything: a
+    // port this program may not open (run by a normal user, port 69 is root's) ends the update
+    // with the unit as it was, not moved to another rate, renumbered and rebooted first.
+    if (!ipAddressSelection(addresses)) // with no address, says that the PC has none
+        return;
+    if (!connectTftpServer()) {
+        tftpServerRefused();
+        return;
+    }
     if (!baudCheck()) {
+        disconnectTftpServer();
         unitLost();
         return;
     }
@@ -128,22 +138,20 @@ void Caltor::initiateCALTORFirmwareUpdate()
             // The link went while the unit changed its rate (unplugged, powered off): the search
             // message must not stay as if it still ran.
             qDebug() << "Caltor: the port did not reopen at 57600:" << serialPort->errorString();
+            disconnectTftpServer();
             unitLost();
             return;
         }
     }
-    if (addresses.isEmpty()) {
-        ipAddressSelection(addresses); // says that the PC has no address
-        return;
-    }
-    if (!ipAddressSelection(addresses))
-        return;
     if (!hasAddress) {
+        // The dialog's Save takes the port again: the user may take a while over it, or never save.
+        disconnectTftpServer();
         showDeviceInfoDialog();
         return;
     }
-    initiate_TCP_FirmwareUpdate(tcpFirmware);
-    revertBaud();
+    // A failed update has restored the rate and closed the port already.
+    if (initiate_TCP_FirmwareUpdate(tcpFirmware))
+        revertBaud();
 }
 
 bool Caltor::connectTelnet()
@@ -231,8 +239,11 @@ void Caltor::initiate_MCU_FirmwareUpdate(const FirmwareImage& image)
     }
 
     const QString drive = attachNewDrive();
-    if (drive.isEmpty())
+    if (drive.isEmpty()) {
+        // Cancelled: the baud search's message must not stay as if the page still worked.
+        ui->statusBar->clearMessage();
         return;
+    }
     QString error;
     // The image goes under its own name, as the bytes its check read.
     if (!writeImageToDrive(image.bytes, drive + QFileInfo(image.path).fileName(), &error)) {

@@ -69,6 +69,13 @@ void Caltor::handleDeviceInfoDialogSave()
         return;
     }
 
+    // The TFTP server's port is taken before the unit is told anything: where it cannot be, the
+    // unit keeps its settings and is not rebooted.
+    if (!connectTftpServer()) {
+        tftpServerRefused();
+        return;
+    }
+
     // One run at a time: the waits below keep the dialog live.
     m_saving = true;
     dialog->saveButton->setEnabled(false);
@@ -86,6 +93,7 @@ void Caltor::handleDeviceInfoDialogSave()
     sendSerialCommand(QStringLiteral("#SET_SUBNET ") + subnet);
     delay(500);
     if (!rebootDevice()) {
+        disconnectTftpServer();
         Dialogs::critical(this, QStringLiteral("Update Failed"),
                           QStringLiteral("Reboot failed after updating device IP, Gateway, and Subnet."));
         done();
@@ -93,7 +101,8 @@ void Caltor::handleDeviceInfoDialogSave()
             dialog->close();
         return;
     }
-    initiate_TCP_FirmwareUpdate(tcpFirmware);
-    revertBaud();
+    // A failed update has restored the rate and closed the port already.
+    if (initiate_TCP_FirmwareUpdate(tcpFirmware))
+        revertBaud();
     done();
 }

@@ -10,11 +10,13 @@
 #include "ui_mainui.h"
 #include "unpackedpackage.h"
 
+#include <QCoreApplication>
 #include <QDebug>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
 #include <QProgressBar>
+#include <QRegularExpression>
 #include <QSerialPort>
 #include <QStatusBar>
 
@@ -56,13 +58,76 @@ bool Caltor::connectTftpServer()
 {
     if (!tftpServer)
         tftpServer = new TftpServer(this);
-    const bool bound = tftpServer->listen(QHostAddress(hostIpAddress), tftpListenPort);
+    // A server the update already bound on this address and port goes on: its port was taken
+    // before the unit was first told anything, and is not given up while the user answers.
+    const QHostAddress host(hostIpAddress);
+    const bool kept = tftpServer->isListening() && tftpServer->localAddress() == host
+        && tftpServer->localPort() == tftpListenPort;
+    const bool bound = kept || tftpServer->listen(host, tftpListenPort);
     // Only the unit being updated is served: its module asks from the address typed into its boot
     // menu. A request of any other host (however early) is ignored and does not take the image.
     tftpServer->setExpectedPeer(QHostAddress(ipAddress));
     tftpPort = bound ? tftpServer->localPort() : 0;
     qDebug() << "Bind socket: " << (bound ? "success" : "failed") << tftpServer->errorString();
     return bound;
+}
+
+namespace {
+// The program's path as a shell word: quoted when it holds anything but the plain characters.
+QString shellWord(const QString& text)
+{
+    static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
+    if (plain.match(text).hasMatch())
+        return text;
+    QString quoted = text;
+    quoted.replace(QLatin1Char('\''), QLatin1String("'\\''"));
+    return QLatin1Char('\'') + quoted + QLatin1Char('\'');
+}
+} // namespace
+
+QString Caltor::bindCapabilityCommand()
+{
+    return QStringLiteral("sudo setcap cap_net_bind_service=+ep ") + shellWord(QCoreApplication::applicationFilePath());
+}
+
+// Why the server's port could not be taken, and what helps: a program run by a normal user may
+// not open a port below 1024 (the module fetches from port 69, which it does not let be changed).
+QString Caltor::tftpServerFailureText() const
+{
+    QString text = QStringLiteral("Unable to connect to TFTP server. Abort\n\n");
+    switch (tftpServer->error()) {
+    case QAbstractSocket::SocketAccessError:
+        text += QStringLiteral("The unit's network module fetches its firmware from this program on UDP port %1, "
+                               "which only root or a program given the capability CAP_NET_BIND_SERVICE may open. "
+                               "To give this program that capability, run:\n%2")
+                    .arg(tftpListenPort)
+                    .arg(bindCapabilityCommand());
+        break;
+    case QAbstractSocket::AddressInUseError:
+        text += QStringLiteral("UDP port %1 on %2 is in use by another program (a TFTP server?). Close that "
+                               "program, then try again.")
+                    .arg(tftpListenPort)
+                    .arg(hostIpAddress);
+        break;
+    default:
+        text += QStringLiteral("UDP port %1 on %2 could not be opened: %3.")
+                    .arg(tftpListenPort)
+                    .arg(hostIpAddress, tftpServer->errorString());
+        break;
+    }
+    return text;
+}
+
+// The server's port could not be taken: the update ends as a failed one does, the page idle, the
+// failure in the status, the box saying why.
+void Caltor::tftpServerRefused()
+{
+    const QString text = tftpServerFailureText();
+    resetParameters();
+    if (deviceInfoDialog)
+        deviceInfoDialog->close();
+    showStatus(QStringLiteral("Update Failed!!"), true);
+    Dialogs::information(this, QStringLiteral("TFTP server error"), text);
 }
 
 void Caltor::disconnectTftpServer()
@@ -247,19 +312,17 @@ bool Caltor::transferImage(const QByteArray& image)
     return true;
 }
 
-void Caltor::initiate_TCP_FirmwareUpdate(const FirmwareImage& image)
+bool Caltor::initiate_TCP_FirmwareUpdate(const FirmwareImage& image)
 {
     if (!connectTftpServer()) {
-        Dialogs::information(this, QStringLiteral("TFTP server error"),
-                             QStringLiteral("Unable to connect to TFTP server. Abort\n%1").arg(tftpServer->errorString()));
-        resetParameters();
-        return;
+        tftpServerRefused();
+        return false;
     }
     // Only an image its check read is served (none is held before the firmware entry has run).
     if (!image.ok()) {
         Dialogs::critical(this, QStringLiteral("Firmware update"), QStringLiteral("File open failed!!\n"));
         resetParameters();
-        return;
+        return false;
     }
     Dialogs::information(this, QStringLiteral("Restart Device"),
                          QStringLiteral("Please remove the power cable, press OK and then re-insert it."));
@@ -268,7 +331,7 @@ void Caltor::initiate_TCP_FirmwareUpdate(const FirmwareImage& image)
 
     tcpFirmwareFileName = QFileInfo(image.path).fileName();
     if (!runBootMenu() || !transferImage(image.bytes))
-        return;
+        return false;
 
     setProgress(progress + 10);
     for (int second = 1; second <= 180; ++second) {
@@ -282,4 +345,5 @@ void Caltor::initiate_TCP_FirmwareUpdate(const FirmwareImage& image)
     Dialogs::information(this, QStringLiteral("Update Complete"), QStringLiteral("Device Updated Successfully!!"));
     ui->statusBar->clearMessage();
     disconnectTftpServer();
+    return true;
 }

@@ -188,6 +188,7 @@ bool TftpServer::listen(const QHostAddress& address, quint16 port)
     m_socket = new QUdpSocket(this);
     if (!m_socket->bind(address, port)) {
         m_error = m_socket->errorString();
+        m_socketError = m_socket->error();
         if (port < 1024 && m_socket->error() == QAbstractSocket::SocketAccessError)
             m_error += QStringLiteral(" (UDP port %1 needs administrator rights: root or CAP_NET_BIND_SERVICE)")
                            .arg(port);
@@ -200,12 +201,18 @@ bool TftpServer::listen(const QHostAddress& address, quint16 port)
     m_fd = int(m_socket->socketDescriptor());
     m_rx.resize(ReceiveCapacity);
     m_error.clear();
+    m_socketError = QAbstractSocket::UnknownSocketError;
     return true;
 }
 
 bool TftpServer::isListening() const
 {
     return m_socket && m_socket->state() == QAbstractSocket::BoundState && m_fd >= 0;
+}
+
+QHostAddress TftpServer::localAddress() const
+{
+    return m_socket ? m_socket->localAddress() : QHostAddress();
 }
 
 quint16 TftpServer::localPort() const

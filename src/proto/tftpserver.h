@@ -16,6 +16,7 @@
 // asked for no option ignore it and take block 1). The event loop runs during the waits; every
 // wait passes through TimeScale.
 
+#include <QAbstractSocket>
 #include <QByteArray>
 #include <QElapsedTimer>
 #include <QHostAddress>
@@ -96,11 +97,13 @@ public:
     void setOptions(const Options& options) { m_options = options; }
     const Options& options() const { return m_options; }
 
-    // Binds UDP `port` on `address`. False, with errorString(), when it cannot: port 69 needs
-    // root or CAP_NET_BIND_SERVICE on Linux.
+    // Binds UDP `port` on `address`. False, with error() and errorString(), when it cannot: port
+    // 69 needs root or CAP_NET_BIND_SERVICE on Linux (SocketAccessError otherwise).
     bool listen(const QHostAddress& address, quint16 port = 69);
     bool isListening() const;
+    QHostAddress localAddress() const;
     quint16 localPort() const;
+    QAbstractSocket::SocketError error() const { return m_socketError; }
     QString errorString() const { return m_error; }
     void close();
 
@@ -144,6 +147,7 @@ private:
     QUdpSocket* m_socket = nullptr;
     int m_fd = -1; // the socket's descriptor: the transfer reads and writes it directly
     QString m_error;
+    QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
     QHostAddress m_expectedPeer;
     bool m_locked = false;
     QHostAddress m_peerAddress;
