@@ -310,15 +310,9 @@ private slots:
         QCOMPARE(Caltor::isSubnetMask(text), mask);
     }
 
-    // Invalid entries: one box per entry, one "Error" box listing them, nothing sent. Valid
-    // ones: three commands as typed, a reboot, and the module update (here its server cannot
-    // bind), with Save disabled meanwhile.
-    void networkDialogSave()
+    // Invalid entries: one box per entry, one "Error" box listing them, nothing sent.
+    void networkDialogChecksEntries()
     {
-        // The page closes the port a pause after it restores the unit's rate, and closing puts the
-        // port's settings back: at the suite's scale that pause is 10 ms, which a simulated unit on
-        // a loaded machine outran, reading the command only once the line showed the old rate.
-        PlexaTest::TimeScaleAtLeast scale(0.25);
         Fixture f;
         f.linkAt57600(1);
         f.page->ipAddress.clear();
@@ -336,33 +330,79 @@ private slots:
                                 "Device Subnet inputted is not valid. Please fix and try again.\n"));
         QVERIFY(f.unit.commands().isEmpty());
         QVERIFY(f.page->ipAddress.isEmpty());
+        QVERIFY(dialog->isVisible());
+    }
 
-        f.dialogs.clear();
+    // Valid entries, the unit found at 115200 and moved to 57600 by the firmware entry. With the
+    // TFTP server's port in use the unit is told nothing but its rate back, the dialog closes and
+    // the update ends as failed. With the port free: three commands as typed, a reboot and the
+    // module update (here its boot menu never shows), Save disabled meanwhile; the failed update
+    // restores the rate once and nothing is written to the port it closed.
+    void networkDialogSave_data()
+    {
+        QTest::addColumn<bool>("portHeld");
+        QTest::addColumn<QStringList>("commands");
+        QTest::addColumn<QString>("box");
+        QTest::newRow("server's port in use")
+            << true << QStringList({"#SET_RS232_BAUD 1"}) << "TFTP server error";
+        QTest::newRow("boot menu never shows")
+            << false
+            << QStringList({"#SET_IP_ADDRESS 192.168.1.50", "#SET_GATEWAY 192.168.1.1", "#SET_SUBNET 255.255.255.0",
+                            "#REBOOT", "#SET_RS232_BAUD 1"})
+            << "Boot Mode Failure";
+    }
+    void networkDialogSave()
+    {
+        QFETCH(bool, portHeld);
+        QFETCH(QStringList, commands);
+        QFETCH(QString, box);
+        // The page closes the port a pause after it restores the unit's rate, and closing puts the
+        // port's settings back: at the suite's scale that pause is 10 ms, which a simulated unit on
+        // a loaded machine outran, reading the command only once the line showed the old rate.
+        PlexaTest::TimeScaleAtLeast scale(0.25);
+        Fixture f;
+        f.linkAt57600(1);
+        f.page->ipAddress.clear();
+        f.unit.setBootAttemptsIgnored(-1);
+        f.page->tcpFirmware = readFirmwareImage(f.package({{QStringLiteral("KAVRELL.bin"), "x"}}) + "/KAVRELL.bin");
+        QVERIFY(f.page->showDeviceInfoDialog());
+        DeviceInfoDialog* dialog = f.page->lastDeviceInfoDialog();
         dialog->ipAddressEdit->setText(QStringLiteral("192.168.1.50"));
         dialog->gatewayEdit->setText(QStringLiteral("192.168.1.1"));
         dialog->subnetEdit->setText(QStringLiteral("255.255.255.0"));
-        QUdpSocket holder; // the server's port is taken
-        QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), f.page->tftpListenPort));
+        QUdpSocket holder;
+        if (portHeld)
+            QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), f.page->tftpListenPort));
         bool saveDisabled = false;
         f.dialogs.answer = [&](const QString& title, const QString&) -> QVariant {
-            if (title == QLatin1String("TFTP server error"))
+            if (title == box)
                 saveDisabled = !dialog->saveButton->isEnabled();
             return QVariant();
         };
+        WarningLog warnings;
         dialog->saveButton->click();
-        // The reboot's wait and the unit's rate restored after the refused update: up to 30 s on a
+        // The reboot's wait and the unit's rate restored after the failed update: up to 30 s on a
         // loaded machine.
-        QTRY_COMPARE_WITH_TIMEOUT(f.unit.commands(),
-                                  QStringList({"#SET_IP_ADDRESS 192.168.1.50", "#SET_GATEWAY 192.168.1.1",
-                                               "#SET_SUBNET 255.255.255.0", "#REBOOT", "#SET_RS232_BAUD 1"}),
-                                  30000);
-        QCOMPARE(f.page->ipAddress, QStringLiteral("192.168.1.50"));
-        QCOMPARE(f.dialogs.titles(), QStringList({"TFTP server error"}));
-        QVERIFY(f.dialogs.textOf(QStringLiteral("TFTP server error"))
-                    .startsWith(QStringLiteral("Unable to connect to TFTP server. Abort\n")));
-        QVERIFY(saveDisabled);
+        QTRY_COMPARE_WITH_TIMEOUT(f.unit.commands(), commands, 30000);
+        QVERIFY(f.dialogs.wasShown(box));
+        QCOMPARE(f.ui.statusBar->currentMessage().isEmpty(), !portHeld);
+        if (portHeld) {
+            QCOMPARE(f.dialogs.textOf(box),
+                     QStringLiteral("Unable to connect to TFTP server. Abort\n\nUDP port %1 on 127.0.0.1 is in use by "
+                                    "another program (a TFTP server?). Close that program, then try again.")
+                         .arg(f.page->tftpListenPort));
+            QCOMPARE(f.ui.statusBar->currentMessage(), QStringLiteral("Update Failed!!"));
+            QVERIFY(statusShowsFailure(f.ui.statusBar));
+            QVERIFY(!dialog->isVisible());
+            QVERIFY(f.page->ipAddress.isEmpty());
+        } else {
+            QCOMPARE(f.page->ipAddress, QStringLiteral("192.168.1.50"));
+            QVERIFY(saveDisabled);
+        }
         QVERIFY(dialog->saveButton->isEnabled());
         QVERIFY(!f.page->serial()->isOpen());
+        QCOMPARE(warnings.matching(QStringLiteral("not open")), QStringList());
+        QCOMPARE(f.unit.reboots(), portHeld ? 0 : 1);
     }
 
     // The program run by a normal user may not open UDP port 69, which the module fetches its
@@ -417,7 +457,9 @@ private slots:
         QVERIFY(seen.value(QStringLiteral("statusFailure")).toBool());
         QVERIFY(!seen.value(QStringLiteral("settingsDialogOpen")).toBool());
         QVERIFY(!seen.value(QStringLiteral("serialOpen")).toBool());
-        QCOMPARE(seen.value(QStringLiteral("warnings")).toVariant().toStringList(), QStringList());
+        // Nothing written to a port the failure closed.
+        QCOMPARE(seen.value(QStringLiteral("warnings")).toVariant().toStringList().filter(QStringLiteral("not open")),
+                 QStringList());
     }
 
     // Both images: the choice; MCU over serial for a unit without an address: the drive that
@@ -618,7 +660,9 @@ private slots:
     }
 
     // A unit whose telnet port does not answer: the red message, the serial fallback (the port
-    // is asked for, as the unit was known by its address only), the address forgotten.
+    // is asked for, as the unit was known by its address only), the address forgotten. The drive
+    // question cancelled ends the update with no message left in the status (the baud search's
+    // is over).
     void mcuTelnetFallback()
     {
         PlexaTest::TimeScaleAtLeast scale(0.5); // the baud search's answer windows
@@ -640,6 +684,8 @@ private slots:
         QVERIFY(f.page->ipAddress.isEmpty());
         QCOMPARE(f.page->baudIndex, 1);
         QCOMPARE(f.unit.firmwareUpdates(), 0);
+        QVERIFY(f.dialogs.wasShown(QStringLiteral("Please connect empty USB drive")));
+        QCOMPARE(f.ui.statusBar->currentMessage(), QString());
     }
 
     // Over telnet the command goes on the TCP link.
