@@ -405,6 +405,31 @@ private slots:
         QCOMPARE(f.unit.reboots(), portHeld ? 0 : 1);
     }
 
+    // A module update from the firmware entry that fails (here the boot menu never shows) leaves
+    // the page as a failed update does: the unit's rate restored once, the port closed, and
+    // nothing written to it afterwards.
+    void failedModuleUpdateFromTheEntry()
+    {
+        // The baud search's answer windows as above; the boot keys' twenty attempts faster.
+        PlexaTest::TimeScaleAtLeast scale(0.5);
+        Fixture f;
+        f.package({{QStringLiteral("KAVRELL.bin"), sampleImage(600)}});
+        f.page->ipAddress = QStringLiteral("127.0.0.1");
+        f.unit.setBaudCode(2);
+        f.unit.setBootAttemptsIgnored(-1);
+        f.dialogs.answer = [&](const QString& title, const QString&) -> QVariant {
+            if (title == QLatin1String("Restart Device"))
+                TimeScale::setFactor(0.1);
+            return title == QLatin1String("Serial Port connection") ? QVariant(f.unit.portName()) : QVariant();
+        };
+        WarningLog warnings;
+        f.page->initiateCALTORFirmwareUpdate();
+        QVERIFY(f.dialogs.wasShown(QStringLiteral("Unable to access boot mode. Quiting..")));
+        QTRY_COMPARE(f.unit.commands().filter(QStringLiteral("#SET_RS232_BAUD")), QStringList{"#SET_RS232_BAUD 2"});
+        QVERIFY(!f.page->serial()->isOpen());
+        QCOMPARE(warnings.matching(QStringLiteral("not open")), QStringList());
+    }
+
     // The program run by a normal user may not open UDP port 69, which the module fetches its
     // image from: the update ends before the unit is told anything (no rate switch, no new address,
     // no reboot, no boot keys), as a failed update ends, and the box names the port and the
