@@ -447,6 +447,13 @@ private slots:
         QFETCH(QString, way);
         if (::geteuid() != 0)
             QSKIP("needs root, to run the page as a user of no rights");
+        // Some machines (container hosts) let every user open the low ports.
+        bool known = false;
+        const int firstOpen = PlexaTest::readFile(QStringLiteral("/proc/sys/net/ipv4/ip_unprivileged_port_start"))
+                                  .trimmed()
+                                  .toInt(&known);
+        if (known && firstOpen <= 69)
+            QSKIP("this machine lets every user open UDP port 69");
         Fixture f;
         f.unit.setBaudCode(way == QLatin1String("save") ? 2 : 5);
         const QString node = QFileInfo(f.unit.portName()).canonicalFilePath();
