@@ -106,6 +106,41 @@ HttpTransfer::~HttpTransfer()
     release();
 }
 
+QString HttpTransfer::statusText(int code)
+{
+    static const struct {
+        int code;
+        const char* phrase;
+    } phrases[] = {
+        {200, "OK"},
+        {301, "Moved Permanently"},
+        {302, "Found"},
+        {303, "See Other"},
+        {304, "Not Modified"},
+        {307, "Temporary Redirect"},
+        {308, "Permanent Redirect"},
+        {400, "Bad Request"},
+        {401, "Unauthorized"},
+        {403, "Forbidden"},
+        {404, "Not Found"},
+        {405, "Method Not Allowed"},
+        {407, "Proxy Authentication Required"},
+        {408, "Request Timeout"},
+        {410, "Gone"},
+        {429, "Too Many Requests"},
+        {500, "Internal Server Error"},
+        {501, "Not Implemented"},
+        {502, "Bad Gateway"},
+        {503, "Service Unavailable"},
+        {504, "Gateway Timeout"},
+    };
+    for (const auto& known : phrases) {
+        if (known.code == code)
+            return QStringLiteral("%1 %2").arg(code).arg(QLatin1String(known.phrase));
+    }
+    return QString::number(code);
+}
+
 void HttpTransfer::release()
 {
     m_idle.stop();

@@ -79,6 +79,10 @@ public:
     QUrl url() const { return m_url; }
     // 0 until the status line has come.
     int statusCode() const { return m_status; }
+    // A status for the user: the code and its standard reason phrase ("404 Not Found"), the code
+    // alone for one without a common phrase. The server's own phrase is not taken: it is text from
+    // outside, in any language or none.
+    static QString statusText(int code);
     // The announced body length; -1 when none was announced (chunked, or up to the end).
     qint64 contentLength() const { return m_contentLength; }
     // Why the transfer failed; empty while it runs and after a success.

@@ -8,6 +8,7 @@
 #include "offthread.h"
 #include "plexatest.h"
 #include "regularfile.h"
+#include "smallfilesystem.h"
 #include "unpackedfixture.h"
 #include "unpackedpackage.h"
 #include "ziparchive.h"
@@ -20,8 +21,11 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
+#include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstring>
 #include <fcntl.h>
 #include <functional>
 #include <sys/file.h>
@@ -992,6 +996,46 @@ private slots:
         QVERIFY(::lstat(QFile::encodeName(place).constData(), &now) == 0);
         QCOMPARE(now.st_ino, came.st_ino);
         QCOMPARE(now.st_ctim.tv_sec == came.st_ctim.tv_sec && now.st_ctim.tv_nsec == came.st_ctim.tv_nsec, untouched);
+    }
+
+    // A disk a file of the user's has filled (the packages' folder a small file system of its own)
+    // before the unpack's folder can be made, or before it can be marked as the program's, refuses
+    // the package naming the folder in the system's words; nothing of it is left, the last unpack
+    // stays as it was.
+    void fullDiskIsToldInTheSystemsWords_data()
+    {
+        QTest::addColumn<int>("free");        // bytes left free once the package is in place
+        QTest::addColumn<bool>("unpacked");   // whether the files came out before the failure
+        QTest::newRow("no room for the work folder") << 0 << false;
+        // The work folder's mark, then the package's one file (two pages): none left for the mark
+        // of the unpack.
+        QTest::newRow("no room for the mark of the unpack") << 3 * 4096 << true;
+    }
+    void fullDiskIsToldInTheSystemsWords()
+    {
+        QFETCH(int, free);
+        QFETCH(bool, unpacked);
+        PlexaTest::SmallFileSystem disk(downloads, 4 << 20);
+        if (!disk.isMounted())
+            QSKIP(qPrintable(disk.error()));
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        const QString archive = package("Firmware.zip", {{"fw/KVM_2.bin", binary(2 * 4096, 2)}});
+        QVERIFY(disk.leaveFree(free));
+        std::atomic<bool> cameOut{false};
+        const auto hooked = stepsCalling([&](UnpackStep reached) {
+            if (reached == UnpackStep::Unpacked)
+                cameOut = true;
+        });
+        const QStringList before = treeOf(root.path());
+
+        const PackageUnpack outcome = unpackPackage(archive, place);
+        QVERIFY(outcome.ended);
+        QCOMPARE(outcome.error, QStringLiteral("the folder %1 cannot be created: %2.")
+                                    .arg(QDir::toNativeSeparators(place), QString::fromLocal8Bit(std::strerror(ENOSPC))));
+        QCOMPARE(cameOut.load(), unpacked);
+        QCOMPARE(treeOf(root.path()), before);
+        QVERIFY(holdsPackage(place, EarlierFiles));
     }
 
     // Another run of the program tidying beside may take the work folder for a stop's leftover as

@@ -4,6 +4,7 @@
 #include "recordeddownload.h"
 #include "endpoints.h"
 #include "hostilexml.h"
+#include "localetest.h"
 #include "httppeer.h"
 #include "httptransfer.h"
 #include "scripteddialogs.h"
@@ -491,7 +492,14 @@ private slots:
         if (taken)
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), body);
         QVERIFY(!QFileInfo::exists(inFolder("firmwareUpgradeTabInfoIN.xml")));
-        QCOMPARE(ui.statusBar->currentMessage(), taken ? QString() : QStringLiteral("Error occurred while downloading."));
+        // An answer that is not the file says what it is.
+        const QString reason = how == -2 ? QStringLiteral(": the server has no such file (HTTP 404 Not Found)")
+            : how == -3                  ? QStringLiteral(": the server sends it elsewhere (HTTP 302 Found)")
+            : how == int(HttpPeer::Hostile::Huge)
+            ? QStringLiteral(": the server sent more than the 4 MiB the firmware update information may be")
+            : QString();
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 taken ? QString() : "Error occurred while downloading" + (reason.isEmpty() ? "." : reason + "."));
     }
 
     // Redirect pages are followed over https (a plain "http://" link is upgraded), at most twice.
@@ -587,7 +595,10 @@ private slots:
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
         QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
         QVERIFY(!QFileInfo::exists(target + ".part"));
-        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 how == -2 ? QStringLiteral("Error occurred while downloading: the server has no such file (HTTP 404 "
+                                            "Not Found).")
+                           : QStringLiteral("Error occurred while downloading."));
         QCOMPARE(ui.statusBar->palette().color(QPalette::WindowText), QColor(255, 70, 50));
         QCOMPARE(ui.updateBar->value(), 0);
     }
@@ -804,7 +815,8 @@ private slots:
         QTest::newRow("a disk full for its record, beside a file of the user's")
             << "user's" << "nothing" << "disk full" << true << noSpace;
         QTest::newRow("the download before removed, then a failed transfer")
-            << "recorded" << "removed" << "" << false << "Error occurred while downloading.";
+            << "recorded" << "removed" << "" << false
+            << "Error occurred while downloading: the server has no such file (HTTP 404 Not Found).";
         QTest::newRow("a file put in the place of the download before while it is read")
             << "recorded" << "replaced" << "" << true
             << notSaved + "the package downloaded before changed while this one was saved over it; it stays as it is.";
@@ -1136,7 +1148,12 @@ private slots:
             QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
         QVERIFY(!QFileInfo::exists(target + ".part"));
-        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 bomb ? QStringLiteral("Error occurred while downloading.")
+                      : announced ? QStringLiteral("Error occurred while downloading: the server announces 2048 MiB, "
+                                                   "more than the 256 MiB a package may be.")
+                                  : QStringLiteral("Error occurred while downloading: the server sent more than the 256 "
+                                                   "MiB a package may be."));
         QVERIFY(!manager.isDownloading());
     }
 
@@ -1504,6 +1521,108 @@ private slots:
         QVERIFY(!QFileInfo::exists(folder() + "/Korvina/Korvina_1.zip"));
         QCOMPARE(ui.statusBar->currentMessage(),
                  "Firmware zip file was downloaded successfully to " + QDir::toNativeSeparators(chosen.path()));
+    }
+
+    // An answer of the server's that is not the file is told, after the words a failed download
+    // has always had, as what it is: its status (the code and its standard phrase, never the
+    // server's own text), or a length announced past what a package or the products XML may be
+    // (in MiB, rounded up, written alike under any locale). Nothing is kept of it.
+    void serverReasonsAreTold_data()
+    {
+        QTest::addColumn<bool>("catalogue"); // the products XML is asked for, else the package
+        QTest::addColumn<QString>("answer"); // "none" (no file), a status line, or "announce <bytes>"
+        QTest::addColumn<QString>("reason");
+        QTest::newRow("no such package") << false << "none" << "the server has no such file (HTTP 404 Not Found)";
+        QTest::newRow("no such products XML")
+            << true << "none" << "the server has no such file (HTTP 404 Not Found)";
+        QTest::newRow("refused") << false << "HTTP/1.1 403 <b>Go away</b>"
+                                 << "the server refused to send it (HTTP 403 Forbidden)";
+        QTest::newRow("server failing") << false << "HTTP/1.1 503 Service Unavailable"
+                                        << "the server could not send it (HTTP 503 Service Unavailable)";
+        QTest::newRow("a status without a common phrase") << false << "HTTP/1.1 599 Whatever"
+                                                          << "the server could not send it (HTTP 599)";
+        QTest::newRow("a package of 300 MiB")
+            << false << QString("announce %1").arg(qint64(300) << 20)
+            << "the server announces 300 MiB, more than the 256 MiB a package may be";
+        QTest::newRow("a package a byte past the cap")
+            << false << QString("announce %1").arg(updateDownloadManager::MaxPackageBytes + 1)
+            << "the server announces 256.1 MiB, more than the 256 MiB a package may be";
+        QTest::newRow("a products XML of 5.5 MiB")
+            << true << QString("announce %1").arg(qint64(11) << 19)
+            << "the server announces 5.5 MiB, more than the 4 MiB the firmware update information may be";
+    }
+    void serverReasonsAreTold()
+    {
+        QFETCH(bool, catalogue);
+        QFETCH(QString, answer);
+        QFETCH(QString, reason);
+        const DefaultLocaleScope comma(QStringLiteral("de_DE"));
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), ::catalogue("1"));
+        const QString path = catalogue ? QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml")
+                                       : QStringLiteral("Download/Korvina_1.zip");
+        if (answer.startsWith("HTTP/"))
+            server.serveEndless(path, answer.toUtf8() + "\r\nContent-Length: 1000000\r\n\r\n", "<html>", 30);
+        else if (answer.startsWith("announce "))
+            server.serveGenerated(path, answer.mid(9).toLongLong(), true, 30);
+        if (catalogue) {
+            QCOMPARE(checkCatalogue(), qMakePair(1, false));
+            QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), ::catalogue("1"));
+        } else {
+            updateDownloadManager manager(&ui);
+            QCOMPARE(downloadPackage(manager, false), (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
+            QCOMPARE(entriesIn(folder() + "/Korvina"), (QMap<QString, QByteArray>()));
+        }
+        QCOMPARE(ui.statusBar->currentMessage(), "Error occurred while downloading: " + reason + ".");
+        QCOMPARE(ui.statusBar->palette().color(QPalette::WindowText), QColor(255, 70, 50));
+    }
+
+    // A check whose download cannot be kept (the firmware folder on a disk a file of the user's has
+    // filled but for 16 KiB) failed on this computer: the user is told why in the system's words,
+    // neither asked to check the internet connection nor told there is none; the catalogue in use
+    // stays. A check the server fails still asks for the connection.
+    void checkThatFailsHereTellsWhy_data()
+    {
+        QTest::addColumn<bool>("diskFull"); // else the server has no products XML
+        QTest::newRow("the disk full as the products XML comes") << true;
+        QTest::newRow("no products XML on the server") << false;
+    }
+    void checkThatFailsHereTellsWhy()
+    {
+        QFETCH(bool, diskFull);
+        myXMLManager::startAgainForTests();
+        std::unique_ptr<PlexaTest::SmallFileSystem> disk;
+        if (diskFull) {
+            disk = std::make_unique<PlexaTest::SmallFileSystem>(folder(), 4 << 20);
+            if (!disk->isMounted())
+                QSKIP(qPrintable(disk->error()));
+            server.putFile(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"),
+                           catalogue("2").replace("</VelmoFirmwareUpgrade>",
+                                                  "<!--" + QByteArray(64 * 1024, 'n') + "--></VelmoFirmwareUpgrade>"));
+        }
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        UpdateTabControl page(&ui);
+        if (disk)
+            QVERIFY(disk->leaveFree(16 * 1024));
+        dialogs.clear();
+
+        ui.updateCheckLatest->click();
+        QTRY_VERIFY_WITH_TIMEOUT(ui.updateCheckLatest->isEnabled(), 20000);
+        const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
+        QCOMPARE(dialogs.shown().size(), 1);
+        QCOMPARE(dialogs.shown().first().title, QStringLiteral("Warning"));
+        QCOMPARE(dialogs.shown().first().text,
+                 diskFull ? "The current firmware update information could not be saved: cannot write \""
+                         + QDir::toNativeSeparators(inFolder("firmwareUpgradeTabInfoIN.xml")) + "\": " + noSpace
+                         + ". Application will proceed by using the local products XML file."
+                          : "Application has found a local products XML file and will proceed by using this "
+                            "information. If you want to ensure that you have the latest product information, make "
+                            "sure you have internet connectivity and restart the application.");
+        QCOMPARE(ui.updateConnectionLabel->text(), diskFull ? QString() : QStringLiteral("(No Internet Connection)"));
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 "Error occurred while downloading: "
+                     + (diskFull ? noSpace : QStringLiteral("the server has no such file (HTTP 404 Not Found)")) + ".");
+        QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("1"));
+        QVERIFY(!QFileInfo::exists(inFolder("firmwareUpgradeTabInfoIN.xml")));
     }
 
     // No place to write to: a cancelled dialog, a product without a package, a hostile name.

@@ -1994,7 +1994,8 @@ private slots:
         QCOMPARE(shown("Warning", "local products XML"), warned);
         if (!warned)
             QVERIFY(dialogs.shown().isEmpty());
-        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 QStringLiteral("Error occurred while downloading: the server has no such file (HTTP 404 Not Found)."));
         QCOMPARE(ui.updateConnectionLabel->text(), QStringLiteral("(No Internet Connection)"));
         QCOMPARE(QFileInfo::exists(catalogue), !local.isNull()); // nothing made up in its place
     }
@@ -2069,8 +2070,9 @@ private slots:
         UpdateTabControl& fresh = *page;
         fresh.setUSBDevice(usbDevice("Korvina"));
         ui.updateDLPlx->click();
-        QTRY_COMPARE_WITH_TIMEOUT(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."),
-                                  20000);
+        QTRY_COMPARE_WITH_TIMEOUT(
+            ui.statusBar->currentMessage(),
+            QStringLiteral("Error occurred while downloading: the server has no such file (HTTP 404 Not Found)."), 20000);
         QVERIFY(!ui.updatePlxInstall->isEnabled());
         QVERIFY(!QFileInfo::exists(packageOf("Korvina", "Korvina_1.2.zip")));
         QVERIFY(!PlexaTest::readFile(myXMLManager::settingsFilePath()).contains("lastdownloadedfw"));

@@ -576,6 +576,8 @@ bool readAtMost(int fd, qint64 limit, QByteArray* bytes)
     }
 }
 
+// False, with errno saying why, when not all could be written (a file system that takes nothing
+// and says nothing counts as full).
 bool writeAll(int fd, const QByteArray& bytes)
 {
     qint64 done = 0;
@@ -583,6 +585,8 @@ bool writeAll(int fd, const QByteArray& bytes)
         const ssize_t put = ::write(fd, bytes.constData() + done, size_t(bytes.size() - done));
         if (put < 0 && errno == EINTR)
             continue;
+        if (put == 0)
+            errno = ENOSPC;
         if (put <= 0)
             return false;
         done += put;
@@ -591,15 +595,17 @@ bool writeAll(int fd, const QByteArray& bytes)
 }
 
 // Writes `bytes` as the new file `path` (never over anything that stands there); -1 on failure,
-// else the open file (the caller closes it).
+// with errno saying why, else the open file (the caller closes it).
 int createFile(const QByteArray& path, const QByteArray& bytes)
 {
     const int fd = ::open(path.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
     if (fd < 0)
         return -1;
     if (!writeAll(fd, bytes)) {
+        const int why = errno;
         ::close(fd);
         ::unlink(path.constData());
+        errno = why;
         return -1;
     }
     return fd;
@@ -702,22 +708,32 @@ Standing standingOf(const QByteArray& path, const QByteArray& name, QList<QByteA
 }
 
 // Marks the fresh unpack `folder` as the program's folder named `name`, listing what it holds;
-// false when it cannot.
-bool markUnpack(const QByteArray& folder, const QByteArray& name)
+// false, with the system's error number in *code, when it cannot.
+bool markUnpack(const QByteArray& folder, const QByteArray& name, int* code)
 {
     QList<QByteArray> names;
-    if (!entriesOf(folder, &names))
+    if (!entriesOf(folder, &names)) {
+        *code = errno;
         return false;
+    }
     QByteArray marker = UnpackMarkerHead + nameLine(name);
     for (const QByteArray& file : qAsConst(names)) {
         struct stat st;
-        if (::lstat((folder + '/' + file).constData(), &st) != 0 || !S_ISREG(st.st_mode))
+        if (::lstat((folder + '/' + file).constData(), &st) != 0) {
+            *code = errno;
             return false;
+        }
+        if (!S_ISREG(st.st_mode)) {
+            *code = EISDIR;
+            return false;
+        }
         marker += writtenOf(st) + ' ' + file.toPercentEncoding() + '\n';
     }
     const int fd = createFile(folder + '/' + UnpackMarkerName, marker);
-    if (fd < 0)
+    if (fd < 0) {
+        *code = errno;
         return false;
+    }
     ::close(fd);
     return true;
 }
@@ -880,29 +896,36 @@ QByteArray workPattern(const QString& parent, const QString& target)
     return pathBytes(joined(parent, name)) + suffix;
 }
 
-// Makes the work folder of an unpack into `parent`/`target`, marked and held; false when it cannot.
+// Makes the work folder of an unpack into `parent`/`target`, marked and held; false, with the
+// system's error number in *code (a full disk: ENOSPC), when it cannot.
 // A tidy beside it (another run of the program's) may take it for a stop's leftover while it is
 // empty, or while its marker is neither held nor written, and remove it: the marker is looked at
 // once it is held and written, and the work folder made again when it went.
-bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
+bool makeWork(const QString& parent, const QString& target, WorkFolder* work, int* code)
 {
     const QByteArray text = WorkMarkerHead + nameLine(pathBytes(target));
+    // A work folder taken away each time it was made (ENOENT) is told as such.
+    *code = ENOENT;
     for (int attempt = 0; attempt < MakeWorkAttempts; ++attempt) {
         QByteArray path = workPattern(parent, target);
-        if (!::mkdtemp(path.data()))
+        if (!::mkdtemp(path.data())) {
+            *code = errno;
             return false;
+        }
         reached(UnpackStep::WorkFolderMade);
         const QByteArray markerPath = path + '/' + UnpackWorkMarkerName;
         const int fd = ::open(markerPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
-            const bool gone = errno == ENOENT;
+            *code = errno;
             ::rmdir(path.constData());
-            if (gone)
+            if (*code == ENOENT)
                 continue;
             return false;
         }
         reached(UnpackStep::WorkMarkerMade);
         const bool written = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, text);
+        if (!written)
+            *code = errno;
         struct stat held;
         struct stat standing;
         const bool kept = ::fstat(fd, &held) == 0 && ::lstat(markerPath.constData(), &standing) == 0
@@ -915,6 +938,8 @@ bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
         }
         if (kept)
             ::unlink(markerPath.constData());
+        else
+            *code = ENOENT;
         ::close(fd);
         ::rmdir(path.constData());
         if (kept)
@@ -926,6 +951,12 @@ bool makeWork(const QString& parent, const QString& target, WorkFolder* work)
 QString nativePath(const QString& path)
 {
     return QDir::toNativeSeparators(path);
+}
+
+// What the user is told of an unpack's folder that cannot be made: which, and the system's words.
+QString folderNotMadeText(const QString& folder, int code)
+{
+    return QStringLiteral("the folder %1 cannot be created: %2.").arg(nativePath(folder), qt_error_string(code));
 }
 
 // Removes the work folders that unpacks into `parentFolder` left when they were stopped midway,
@@ -1099,8 +1130,9 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
             return;
         }
         WorkFolder work;
-        if (!makeWork(parent, QFileInfo(target).fileName(), &work)) {
-            outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
+        int notMade = 0;
+        if (!makeWork(parent, QFileInfo(target).fileName(), &work, &notMade)) {
+            outcome.error = folderNotMadeText(target, notMade);
             return;
         }
         // Kept only while it holds the last good unpack, which could not be put back.
@@ -1118,8 +1150,8 @@ PackageUnpack unpackPackage(QString archive, QString folder, const QByteArray& e
             return;
         }
         reached(UnpackStep::Unpacked);
-        if (!markUnpack(work.fresh(), work.target)) {
-            outcome.error = QStringLiteral("the folder %1 cannot be created.").arg(nativePath(target));
+        if (!markUnpack(work.fresh(), work.target, &notMade)) {
+            outcome.error = folderNotMadeText(target, notMade);
             return;
         }
         ::chmod(work.fresh().constData(), 0755);

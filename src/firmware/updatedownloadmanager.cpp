@@ -80,6 +80,43 @@ QString packageFaultText(const ZipFault& fault)
     }
 }
 
+// A size for the user in MiB, rounded up to a tenth ("300", "256.1"): a length past a cap never
+// reads as the cap itself. Written the same under any locale.
+QString mebibytesText(qint64 bytes)
+{
+    constexpr qint64 MiB = 1024 * 1024;
+    qint64 whole = bytes / MiB;
+    qint64 tenths = ((bytes % MiB) * 10 + MiB - 1) / MiB;
+    if (tenths == 10) {
+        ++whole;
+        tenths = 0;
+    }
+    return tenths == 0 ? QString::number(whole) : QStringLiteral("%1.%2").arg(whole).arg(tenths);
+}
+
+// What the status bar says of an answer the server gave that is not the file: its status (a file
+// the server does not have, a refusal, a failure of the server's), or a length past what `what`
+// may be, announced or sent (`received` bytes came, at most `limit` are taken). Empty when the
+// transfer failed for no reason the server gave (a cut connection, a time-out).
+QString refusedAnswerText(const Platform::HttpTransfer& answer, qint64 received, qint64 limit, const QString& what)
+{
+    const int status = answer.statusCode();
+    QString why;
+    if (status != 0 && (status < 200 || status > 299)) {
+        const QString which = status == 404 || status == 410   ? QStringLiteral("the server has no such file")
+            : status >= 300 && status < 400                    ? QStringLiteral("the server sends it elsewhere")
+            : status >= 500                                     ? QStringLiteral("the server could not send it")
+                                                                : QStringLiteral("the server refused to send it");
+        why = QStringLiteral("%1 (HTTP %2)").arg(which, Platform::HttpTransfer::statusText(status));
+    } else if (answer.contentLength() > limit) {
+        why = QStringLiteral("the server announces %1 MiB, more than the %2 MiB %3 may be")
+                  .arg(mebibytesText(answer.contentLength()), mebibytesText(limit), what);
+    } else if (received > limit) {
+        why = QStringLiteral("the server sent more than the %1 MiB %2 may be").arg(mebibytesText(limit), what);
+    }
+    return why.isEmpty() ? QString() : QStringLiteral("Error occurred while downloading: %1.").arg(why);
+}
+
 } // namespace
 
 updateDownloadManager::updateDownloadManager(Ui_MainUI* ui)
@@ -259,6 +296,7 @@ bool updateDownloadManager::getProductsXML()
     downloadingProductZip = false;
     networkError = false;
     redirects = 0;
+    catalogueNotSaved.clear();
 
     targetPath = downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_IN_FILE;
     // A folder the user may not write (left another user's by a run as that user) is told as what
@@ -394,6 +432,15 @@ void updateDownloadManager::failDownload(const QString& why, const QString& mess
     }
 }
 
+void updateDownloadManager::failHere(const QString& path, const QString& why)
+{
+    const QString reason = why.isEmpty() ? QStringLiteral("the file could not be written") : why;
+    if (downloadingProductsXML)
+        catalogueNotSaved = QStringLiteral("cannot write \"%1\": %2").arg(QDir::toNativeSeparators(path), reason);
+    failDownload(QStringLiteral("cannot write or read again ") + path + QStringLiteral(": ") + reason,
+                 QStringLiteral("Error occurred while downloading: %1.").arg(reason));
+}
+
 void updateDownloadManager::slot_http_finished1()
 {
     if (!reply || sender() != reply)
@@ -403,16 +450,19 @@ void updateDownloadManager::slot_http_finished1()
     done->deleteLater();
     const int status = done->statusCode();
     if (!writeFailure.isEmpty()) {
-        failDownload(QStringLiteral("cannot write the download: ") + writeFailure,
-                     QStringLiteral("Error occurred while downloading: %1.").arg(writeFailure));
+        failHere(file ? file->fileName() : targetPath, writeFailure);
         return;
     }
     if (!done->errorString().isEmpty() || networkError || status < 200 || status > 299) {
-        failDownload(QStringLiteral("%1 (HTTP %2)").arg(done->errorString()).arg(status));
+        // The server's reason, when it gave one, is told with the words the failure always had.
+        const QString refused = downloadingProductsXML
+            ? refusedAnswerText(*done, received, MaxProductsXmlBytes, QStringLiteral("the firmware update information"))
+            : refusedAnswerText(*done, received, MaxPackageBytes, QStringLiteral("a package"));
+        failDownload(QStringLiteral("%1 (HTTP %2)").arg(done->errorString()).arg(status), refused);
         return;
     }
     if (!file || !file->flush()) {
-        failDownload(QStringLiteral("cannot write the download"));
+        failHere(file ? file->fileName() : targetPath, file ? file->errorString() : QString());
         return;
     }
     file->close();
@@ -424,7 +474,7 @@ void updateDownloadManager::slot_http_finished1()
 
     QFile readBack(file->fileName());
     if (!readBack.open(QIODevice::ReadOnly)) {
-        failDownload(QStringLiteral("cannot read back ") + file->fileName());
+        failHere(file->fileName(), readBack.errorString());
         return;
     }
     const QByteArray start = readBack.read(RedirectHeadBytes);
@@ -441,8 +491,9 @@ void updateDownloadManager::slot_http_finished1()
             return;
         }
         qDebug() << "Redirect page: fetching" << link;
-        if (!openFreshFile(*file, file->fileName())) {
-            failDownload(QStringLiteral("cannot rewrite ") + file->fileName());
+        QString why;
+        if (!openFreshFile(*file, file->fileName(), &why)) {
+            failHere(file->fileName(), why);
             return;
         }
         startGet(link, false);
@@ -481,6 +532,7 @@ void updateDownloadManager::finishProductsXml()
     if (valid && !kept) {
         // A full disk: the catalogue in use stays, and the user hears why.
         qDebug() << "Cannot save the products XML:" << notSaved;
+        catalogueNotSaved = notSaved;
         showStatus(QStringLiteral("Error occurred while downloading: the firmware update information could not be "
                                   "saved: %1.").arg(notSaved),
                    StatusOutcome::Failure);

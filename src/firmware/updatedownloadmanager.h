@@ -129,6 +129,10 @@ public slots:
     bool unzip(QString absFile) { return unzip(absFile, QByteArray()); }
     // Whether the last unzip refused a package that was not the file checked.
     bool unzipChanged() const { return lastUnzipChanged; }
+    // Why the last products XML download failed on this computer, not on the way (the firmware
+    // folder full: the system's words); empty when it did not fail, or the network or the server
+    // failed it.
+    QString catalogueNotSavedReason() const { return catalogueNotSaved; }
 
     void slot_http_readyRead1();
     void slot_http_finished1();
@@ -149,6 +153,9 @@ private:
     // Ends the running download as failed: `why` for the log, `message` for the status bar
     // ("Error occurred while downloading." when empty).
     void failDownload(const QString& why, const QString& message = QString());
+    // Ends the running download as failed on this computer: `path` could not be written or read
+    // again, for the reason `why` (the system's words), which the status bar tells.
+    void failHere(const QString& path, const QString& why);
     void finishProductsXml();
     void finishPackage();
     // A package saved into its product's folder: what the work off the window's thread finds and
@@ -191,6 +198,7 @@ private:
     // Why the running download's bytes could not be written (the system's words), once they
     // could not.
     QString writeFailure;
+    QString catalogueNotSaved;
     Ui_MainUI* ui = nullptr;
 
     QString targetPath;        // where the running download goes once complete

@@ -983,7 +983,10 @@ void UpdateTabControl::showLastChecked()
 
 void UpdateTabControl::getLatestUpdatesFinish(bool finished)
 {
-    internetAvailable = finished;
+    // A download that came but could not be kept (the disk full) failed on this computer: the
+    // connection was fine, and the user hears what did fail.
+    const QString notSaved = finished ? QString() : downloadManager->catalogueNotSavedReason();
+    internetAvailable = finished || !notSaved.isEmpty();
     showConnectionStatus();
     if (finished) {
         // A check whose time cannot be kept (a full disk) is no success to tell, silent or not:
@@ -999,6 +1002,15 @@ void UpdateTabControl::getLatestUpdatesFinish(bool finished)
                                  QStringLiteral("Successfully downloaded the current firmware update information."));
         silentCheck = false;
         showNewCatalogue();
+    } else if (!notSaved.isEmpty()) {
+        silentCheck = false;
+        Dialogs::warning(ui->centralFrame, QStringLiteral("Warning"),
+                         QStringLiteral("The current firmware update information could not be saved: %1.%2")
+                             .arg(notSaved, xmlManager->openProductsXML()
+                                                ? QStringLiteral(" Application will proceed by using the local "
+                                                                 "products XML file.")
+                                                : QString()));
+        showLastChecked();
     } else {
         silentCheck = false;
         // The page goes on with the catalogue it has only when there is one it can read; without
