@@ -35,7 +35,7 @@ struct BenchCatalogues
 
 inline QString benchCorpusDir()
 {
-    return QStringLiteral(PLEXA_SOURCE_DIR "/../shared/edid-corpus");
+    return QStringLiteral(PLEXA_SOURCE_DIR "/tests/data/edid-corpus");
 }
 
 // The paths of the .bin files in `folder`, in name order.

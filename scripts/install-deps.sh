@@ -20,6 +20,9 @@ RUN_PACKAGES=(
   fonts-liberation fontconfig
   # running the window without a display
   xvfb xauth
+  # setcap: the run command lets the program it built bind UDP port 69 (the TFTP server of the
+  # network-module update) when it starts it for the user who called sudo
+  libcap2-bin
 )
 TEST_PACKAGES=(
   # xmllint: the XML writer's tests read what it wrote with a second parser

@@ -6,6 +6,28 @@ root=$(cd "$(dirname "$0")/.." && pwd)
 bash "$root/scripts/install-deps.sh"
 echo "test.sh: packages ready after ${SECONDS} s"
 build="${PLEXA_TEST_BUILD_DIR:-$root/build-test}"
+# The tests run as root (some rows need it, and drop to an unprivileged user themselves); under
+# sudo, what the test command made in the checkout still belongs to the user who called sudo when
+# it ends, passed or failed, so that user can rebuild and remove it: the build folder (when it lies
+# in the checkout or this run made it) and whatever else in the checkout root made or changed.
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] && id -u "$SUDO_USER" >/dev/null 2>&1; then
+  started=$(mktemp)
+  whole_build=no
+  case "$(realpath -m "$build")/" in
+    "$(realpath "$root")"/?*) whole_build=yes ;;
+  esac
+  [ -e "$build" ] || whole_build=yes
+  give_back() {
+    if [ "$whole_build" = yes ] && [ -e "$build" ]; then
+      chown -R -h "$SUDO_USER:" "$build"
+    fi
+    find "$root" -xdev -mindepth 1 -user 0 -newer "$started" -exec chown -h "$SUDO_USER:" {} + || true
+    rm -f "$started"
+  }
+  trap give_back EXIT
+  trap 'exit 130' INT
+  trap 'exit 143' TERM
+fi
 jobs=$(nproc)
 # The benchmarks are no test (they are timed in a Release build of their own). Line tables are all
 # a sanitizer's report needs to name file and line: full debug information made the build a tenth

@@ -3,8 +3,10 @@
 # CI, apt is given none of the CI machine's options (an update told to skip the translated package
 # descriptions deletes the ones the machine had); with nothing missing it calls neither apt, sudo
 # nor a service manager; the run command's list (--run) holds none of the tests' peers; and only a
-# tftpd-hpa it installs itself has its service stopped, and it says so. Runs the script against
-# stand-ins for dpkg-query, apt-get, sudo and the service managers that record what they were asked.
+# tftpd-hpa it installs itself has its service stopped, and it says so; the run command's list
+# holds setcap. Runs the script against stand-ins for dpkg-query, apt-get, sudo and the service
+# managers that record what they were asked. Also scripts/test.sh under sudo: what it made is the
+# user's who called sudo.
 set -eu
 script="$1/scripts/install-deps.sh"
 fake=$(mktemp -d)
@@ -65,4 +67,37 @@ for args in "" "--run"; do
   calls=$(run "" $args)
   [ -z "$calls" ] || { echo "with nothing missing ($args) it called: $calls"; status=1; }
 done
+runlist=$(sed -n '/^RUN_PACKAGES=(/,/^)/p' "$script")
+echo "$runlist" | grep -qw libcap2-bin || { echo "--run lacks setcap (libcap2-bin), which the run command calls"; status=1; }
+
+# scripts/test.sh under sudo leaves what it made in the checkout to the user who called sudo
+# (nobody here), whether the tests passed or failed: the build folder (also one an earlier run as
+# root left) and what a test wrote beside the sources. Stand-ins for cmake and ctest make, as root,
+# what a build and a test run make.
+if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
+  cat >"$fake/bin/cmake" <<'STANDIN'
+#!/bin/sh
+if [ "$1" = --build ]; then mkdir -p "$2/tests" && : >"$2/tests/tst_made"; exit 0; fi
+while [ $# -gt 1 ]; do [ "$1" = -B ] && mkdir -p "$2" && : >"$2/CMakeCache.txt"; shift; done
+STANDIN
+  printf '#!/bin/sh\nmkdir -p Testing ../tests && : >Testing/LastTest.log && : >../tests/made-by-a-test\nexit "$TESTS_EXIT"\n' \
+    >"$fake/bin/ctest"
+  chmod +x "$fake/bin/cmake" "$fake/bin/ctest"
+  clone="$fake/clone"
+  for tests_exit in 0 1; do
+    rm -rf "$clone"
+    mkdir -p "$clone/scripts" "$clone/tests"
+    cp "$1/scripts/test.sh" "$1/scripts/install-deps.sh" "$clone/scripts/"
+    chown -R nobody: "$clone"
+    [ "$tests_exit" = 1 ] && mkdir "$clone/build-test" && : >"$clone/build-test/left-by-root"
+    env SUDO_USER=nobody TESTS_EXIT="$tests_exit" PATH="$fake/bin:$PATH" bash "$clone/scripts/test.sh" \
+      >"$fake/out.log" 2>&1 && ran=0 || ran=$?
+    [ "$ran" = "$tests_exit" ] || { echo "test.sh exited $ran, the tests $tests_exit: $(cat "$fake/out.log")"; status=1; }
+    [ -e "$clone/tests/made-by-a-test" ] || { echo "the ctest stand-in did not run: $(cat "$fake/out.log")"; status=1; }
+    left=$(find "$clone" ! -user nobody)
+    [ -z "$left" ] || { echo "with the tests ending $tests_exit, root kept: $left"; status=1; }
+  done
+else
+  echo "SKIP the test command's ownership under sudo: needs root"
+fi
 exit $status
