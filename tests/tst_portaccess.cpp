@@ -406,9 +406,9 @@ private slots:
 
     // Another program's lock in each form serial programs write (QSerialPort's own, the
     // ten-column form, minicom's "pid minicom user" line), whatever its age: the port is refused,
-    // as root and as nobody, with the words that name the program, and the lock stays as it was
-    // written. (QSerialPort alone takes a lock older than 30 s for stale and removes it wherever
-    // the user may, root everywhere.)
+    // as root and as nobody (whose own session's lock it is), with the words that name the
+    // program, and the lock stays as it was written. (QSerialPort alone takes a lock older than
+    // 30 s for stale and removes it wherever the user may, root everywhere.)
     void runningProgramsLockKeepsThePort_data()
     {
         QTest::addColumn<QString>("form");
@@ -434,6 +434,9 @@ private slots:
         QVERIFY(holder.process.waitForStarted(10000));
         const WrittenLock lock(lockFileOf(pty.node), form, holder.process.processId(), age);
         QVERIFY(lock.made);
+        // Nobody's lock is of nobody's own session, which nobody may remove.
+        if (asNobody)
+            QCOMPARE(::lchown(QFile::encodeName(lock.path).constData(), nobody, nobody), 0);
         QCOMPARE(openedByChild(pty.node, asNobody),
                  heldWords.arg(pty.node, lock.path, QString::number(holder.process.processId())));
         QVERIFY2(lock.intact(), "the other program's lock was changed or removed");
@@ -480,7 +483,8 @@ private slots:
             QCOMPARE(::ftruncate(fd, 400000000), 0);
             ::close(fd);
         }
-        QVERIFY(ageFile(lockFile, 60)); // old enough for QSerialPort to take it for stale
+        // Old enough for QSerialPort to take it for stale (a link's age is its target's to it).
+        QVERIFY(ageFile(lockFile, 60) && ageFile(target, 60));
         struct stat before;
         QCOMPARE(::lstat(name.constData(), &before), 0);
         QElapsedTimer timer;
