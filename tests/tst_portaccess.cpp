@@ -13,14 +13,22 @@
 #include "formtestutil.h"
 
 #include "burnmanagerx.h"
+#include "caltor.h"
 #include "convertercontrol.h"
 #include "endpoints.h"
 #include "firmwareupdatepackage.h"
+#include "hdbaset.h"
 #include "hid.h"
+#include "lunmora.h"
+#include "mainform.h"
 #include "mainwin.h"
 #include "portaccess.h"
 #include "recordingcontrollers.h"
 #include "resources.h"
+#include "scalerfixture.h"
+#include "serialports.h"
+#include "sorvaneinterface.h"
+#include "timescale.h"
 #include "scripteddialogs.h"
 #include "ui_mainui.h"
 #include "upgradeworker.h"
@@ -47,6 +55,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <poll.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -501,6 +510,137 @@ private slots:
         QCOMPARE(after.st_size, before.st_size);
         QCOMPARE(PlexaTest::readFile(target), QByteArray("x\n"));
         qDebug() << "refused in" << timer.elapsed() << "ms, with the child's start";
+    }
+
+    // Every way the program opens a serial port refuses a port whose lock a running program
+    // holds, even a lock older than QSerialPort's 30 s, as root: each page or link is driven to
+    // its open, its message names the port, the lock file and the program, nothing reaches the
+    // unit and the lock stays as it was written.
+    void everyWayInKeepsAHeldPort_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"scaler link", "scaler baud probe", "scaler EDID read", "splitter link",
+                                "splitter back after its firmware", "HDBaseT link", "Caltor link", "Caltor baud probe",
+                                "serial firmware upload", "test device link"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+    void everyWayInKeepsAHeldPort()
+    {
+        QFETCH(QString, way);
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Pty unit;
+        QVERIFY(!unit.node.isEmpty());
+        Runner holder;
+        QVERIFY(holder.process.waitForStarted(10000));
+        const WrittenLock lock(lockFileOf(unit.node), QStringLiteral("Qt"), holder.process.processId(), 60);
+        QVERIFY(lock.made);
+        const QString held = QStringLiteral("The port %1 is in use by another program: its lock file %2 names process "
+                                            "%3 (sleep). Close that program, then try again.")
+                                 .arg(unit.node, lock.path, QString::number(holder.process.processId()));
+        const QString openFailed = QStringLiteral("Failed to open serial port %1: ").arg(unit.node) + held;
+
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        QString told;
+        QString expected = openFailed;
+        if (way.startsWith(QLatin1String("scaler"))) {
+            ScalerFixture f;
+            if (way == "scaler baud probe") {
+                f.selectProductText(QStringLiteral("Surrow Transmitter"));
+                f.scaler->serialPortName = unit.node;
+                f.scaler->sendCommand(QStringLiteral("#GET_VOL"), QString(), QString(), 500, true, true);
+            } else {
+                f.pickGeneric(unit.node);
+                if (way == "scaler link")
+                    f.scaler->sendCommand(QStringLiteral("#GET_VOL"), QString(), QString(), 500);
+                else
+                    QVERIFY(f.scaler->getEDID(Device()).isEmpty());
+            }
+            QVERIFY(!f.scaler->serialPort->isOpen());
+            told = f.status();
+        } else if (way.startsWith(QLatin1String("splitter"))) {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            Lunmora page(&ui);
+            Device device;
+            device.name = QStringLiteral("Farrund");
+            device.portName = unit.node;
+            device.type = 8;
+            page.setTabState(1);
+            page.selectedProductChanged(device);
+            if (way == "splitter link") {
+                page.handleCommand(QStringLiteral("#GET_FW"), QString());
+            } else {
+                // Six minutes of looking for the unit, at the quickest scale.
+                const double factor = TimeScale::factor();
+                TimeScale::setFactor(0.02);
+                page.finishFirmwareUpdate(QStringLiteral("farrund_210.bin"));
+                TimeScale::setFactor(factor);
+                expected = QStringLiteral("Failed to connect device. ") + held;
+            }
+            told = ui.statusBar->currentMessage();
+        } else if (way == "HDBaseT link") {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            QSerialPort port;
+            HDBaseT page(&ui, &port);
+            Device device;
+            device.name = QStringLiteral("Lomaret-R");
+            device.portName = unit.node;
+            device.type = 7;
+            page.selectedProductChanged(device);
+            QVERIFY(!page.openPort());
+            told = PortAccess::explained(serialOpenFailed, port);
+        } else if (way.startsWith(QLatin1String("Caltor"))) {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            Caltor page(&ui);
+            page.portName = unit.node;
+            QVERIFY(way == "Caltor link" ? !page.openPort() : !page.baudCheck());
+            const QString message = QStringLiteral("Either Device is not connected or wrong Com-Port is selected.");
+            told = PortAccess::explained(message, *page.serial());
+            expected = message + QLatin1Char(' ') + held;
+        } else if (way == "serial firmware upload") {
+            FwProduct product;
+            product.baudRate = QStringLiteral("19200");
+            product.directory = dir.path();
+            FwFile file;
+            file.fileName = QStringLiteral("app.bin");
+            file.successMsg = QStringLiteral("Upgrade OK");
+            product.files = {file};
+            PlexaTest::writeFile(dir.filePath(file.fileName), QByteArray(300, 'x'));
+            UpgradeWorker worker(unit.node, product, QStringLiteral("Lorvane"));
+            QObject::connect(&worker, &UpgradeWorker::error, &worker, [&](const QString& e) { told = e; });
+            worker.process();
+            QTRY_VERIFY(!told.isEmpty());
+            expected = QStringLiteral("Can't open port!! ") + held;
+        } else {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            QSerialPort port;
+            QList<EdidEntry> monitors;
+            SorvaneInterface page(&ui, &monitors, &port);
+            page.init();
+            Device device;
+            // An HDBaseT unit's version is asked for without a device search.
+            device.name = QStringLiteral("Lomaret-T");
+            device.portName = unit.node;
+            device.type = 7;
+            page.selectedProductChanged(device);
+            QVERIFY(!port.isOpen());
+            told = ui.statusBar->currentMessage();
+        }
+        SerialPortLister::clearRegisteredPorts();
+        QCOMPARE(told, expected);
+        QVERIFY2(lock.intact(), "the other program's lock was changed or removed");
+        // Nothing was written to the unit.
+        pollfd heard{unit.master, POLLIN, 0};
+        QCOMPARE(::poll(&heard, 1, 0) > 0 && (heard.revents & POLLIN), false);
     }
 
     // The family's message, through its whole open path: the firmware upload's "Can't open port!!"
