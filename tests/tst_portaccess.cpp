@@ -191,6 +191,7 @@ struct WrittenLock {
             bytes = QStringLiteral("%1 minicom %2\n").arg(pid, 10).arg(QStringLiteral("root")).toLatin1();
         else
             bytes = form.toLatin1(); // the text itself
+        QFile::remove(path); // a fresh pty's old lock is a leftover of another run
         QFile file(path);
         made = file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size();
         file.close();
