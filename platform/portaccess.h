@@ -6,9 +6,10 @@
 // udev rules shipped with the program are installed; a serial port is also refused while another
 // program's lock file holds it, or a stale lock file stands that the user may not remove. Each
 // family adds the hint these functions give to the message it already shows when an open fails;
-// the hint is empty for every other reason (the port has gone, the user is root).
+// the hint is empty for every other reason (the port has gone).
 
 #include <QByteArray>
+#include <QIODevice>
 #include <QString>
 
 class QSerialPort;
@@ -26,7 +27,16 @@ QString hint(Kind kind, const QString& path, int error);
 // 0 when the current user may read and write the node at `path`, else the errno access() gives.
 int accessError(const QString& path);
 
-// For a serial port whose open() just failed: the hint when it failed for want of permission,
+// The one way the program opens a serial port. QSerialPort takes any lock file older than 30 s
+// for stale and removes it, even while the process it names runs, wherever the user may remove
+// it; so the lock is looked at first, and the port is refused, without QSerialPort ever seeing
+// the lock, while the lock names a running process (its own form, the ten-column form, minicom's
+// "pid minicom user" line), or when its name is no plain small file (a named pipe, a symbolic
+// link, a folder, a file far larger than a lock). A lock that names no running process is left to
+// QSerialPort, which removes it where it may. The refusal is kept with the port for serialHint.
+bool openSerial(QSerialPort& port, QIODevice::OpenMode mode);
+
+// For a serial port whose open() just failed (or that openSerial refused): the hint when it failed for want of permission,
 // or for the lock file that stands for the port (the process it names, and the program's name
 // when /proc tells it; or a stale lock the user may not remove).
 QString serialHint(const QSerialPort& port);
@@ -36,7 +46,10 @@ QString usbHint(const QByteArray& bus, const QByteArray& device);
 
 // `message`, followed by `hint` when there is one.
 QString withHint(const QString& message, const QString& hint);
-// A family's open-failure message for `port`, with the permission remedy when it applies.
+// A family's open-failure message for `port`, with the reason when one is known. A message that
+// opens with "Failed to open serial port" and goes on with a guess at the cause ("Try disconnect
+// power ...") gives way to "Failed to open serial port <port>: <reason>"; any other message is
+// followed by the reason. Without a known reason the message stands as it is.
 QString explained(const QString& message, const QSerialPort& port);
 
 // The HID and raw-USB backends return no reason with a failed open; each open notes here, per

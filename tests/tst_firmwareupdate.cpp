@@ -19,7 +19,9 @@
 #include "ziparchive.h"
 
 #include <QComboBox>
+#include <QDateTime>
 #include <QDir>
+#include <QFileInfo>
 #include <QLineEdit>
 #include <QMainWindow>
 #include <QPlainTextEdit>
@@ -30,6 +32,8 @@
 #include <QStatusBar>
 #include <QTemporaryDir>
 #include <QTimer>
+
+#include <unistd.h>
 
 namespace {
 
@@ -384,8 +388,8 @@ private slots:
         p.page->slot_ui_startUpgrading();
         QTRY_VERIFY_WITH_TIMEOUT(p.dialogs.wasShown("Status"), 30000);
         QCOMPARE(p.dialogs.shown().size(), 1);
-        QCOMPARE(p.dialogs.shown().at(0).text, QString("Error occurred!"));
-        QCOMPARE(p.status(), QString("Error occurred! Please contact Velmo's support."));
+        QCOMPARE(p.dialogs.shown().at(0).text, QString("Error occurred!\nNAK/Time Out!!"));
+        QCOMPARE(p.status(), QString("Error occurred! Please contact Velmo's support. NAK/Time Out!!"));
         QVERIFY(p.statusIsError());
         QVERIFY(p.controlsEnabled());
         QVERIFY(p.ui.progressBar->isHidden());
@@ -401,6 +405,43 @@ private slots:
     // nothing, then). A loaded machine may keep the window's thread from its timer for the whole
     // unpack: the start is then tried again on a fresh page, up to five times (with the unpack back
     // on the window's thread no try sees it).
+    // A port another program holds: the box and the status say why the run failed (the port, its
+    // lock file and the program), and the other program's lock, old as it is, stays.
+    void heldPortIsNamed()
+    {
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Page p;
+        SerialFwUnitSim unit;
+        QVERIFY(unit.startPty());
+        QProcess holder;
+        holder.start(QStringLiteral("sleep"), {QStringLiteral("300")});
+        QVERIFY(holder.waitForStarted(10000));
+        const QString lockFile = QStringLiteral("/var/lock/LCK..") + unit.portName().mid(5).replace('/', '_');
+        const QByteArray lock = QByteArray::number(holder.processId()) + "\nsleep\n";
+        const auto released = qScopeGuard([&] {
+            QFile::remove(lockFile);
+            holder.kill();
+            holder.waitForFinished(5000);
+        });
+        PlexaTest::writeFile(lockFile, lock);
+        const QDateTime old = QDateTime::currentDateTime().addSecs(-60); // what QSerialPort takes for stale
+        QFile aged(lockFile);
+        QVERIFY(aged.open(QIODevice::ReadWrite) && aged.setFileTime(old, QFileDevice::FileModificationTime));
+        aged.close();
+        p.choose("Lorvane", unit.portName(), p.package("Lorvane_v3.zip", {{"app_v3.bin", fileOf(2000)}}));
+        p.page->slot_ui_startUpgrading();
+        QTRY_VERIFY_WITH_TIMEOUT(p.dialogs.wasShown("Status"), 30000);
+        const QString reason = QStringLiteral("Can't open port!! The port %1 is in use by another program: its lock "
+                                              "file %2 names process %3 (sleep). Close that program, then try again.")
+                                   .arg(unit.portName(), lockFile, QString::number(holder.processId()));
+        QCOMPARE(p.dialogs.shown().at(0).text, QStringLiteral("Error occurred!\n") + reason);
+        QCOMPARE(p.status(), QStringLiteral("Error occurred! Please contact Velmo's support. ") + reason);
+        QCOMPARE(PlexaTest::readFile(lockFile), lock);
+        QCOMPARE(QFileInfo(lockFile).lastModified().toSecsSinceEpoch(), old.toSecsSinceEpoch());
+        QTRY_VERIFY_WITH_TIMEOUT(!p.page->isUpgrading(), 5000);
+    }
+
     void installWhileTheWindowRuns_data()
     {
         QTest::addColumn<QString>("meanwhile");

@@ -13,19 +13,30 @@
 #include "formtestutil.h"
 
 #include "burnmanagerx.h"
+#include "caltor.h"
 #include "convertercontrol.h"
 #include "endpoints.h"
 #include "firmwareupdatepackage.h"
+#include "hdbaset.h"
 #include "hid.h"
+#include "lunmora.h"
+#include "mainform.h"
 #include "mainwin.h"
 #include "portaccess.h"
 #include "recordingcontrollers.h"
 #include "resources.h"
+#include "scalerfixture.h"
+#include "serialports.h"
+#include "sorvaneinterface.h"
+#include "timescale.h"
 #include "scripteddialogs.h"
 #include "ui_mainui.h"
 #include "upgradeworker.h"
 
+#include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
+#include <QSysInfo>
 #include <QProcess>
 #include <QRegularExpression>
 #include <QSerialPort>
@@ -44,8 +55,12 @@
 #include <grp.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <poll.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
+#include <termios.h>
+#include <time.h>
 #include <unistd.h>
 
 namespace {
@@ -107,23 +122,93 @@ bool makeForbidden(const QString& path, gid_t gid)
 
 const uid_t nobody = 65534;
 
-// The child: opens `port` as nobody, with no group of root's left.
-int openAsNobody(const char* port)
+// The child: opens `port` with the program's serial open, as nobody (with no group of root's
+// left) or as root.
+int openInChild(const char* port, bool asNobody)
 {
-    if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
-        || ::setresuid(nobody, nobody, nobody) != 0) {
+    if (asNobody
+        && (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
+            || ::setresuid(nobody, nobody, nobody) != 0)) {
         std::printf("cannot become nobody\n");
         return 1;
     }
     QSerialPort serial;
     serial.setPortName(QString::fromLocal8Bit(port));
-    const QByteArray told = serial.open(QIODevice::ReadWrite)
+    const QByteArray told = PortAccess::openSerial(serial, QIODevice::ReadWrite)
         ? QByteArrayLiteral("opened")
         : PortAccess::explained(serialOpenFailed, serial).toLocal8Bit();
     std::printf("%s\n", told.constData());
     std::fflush(stdout);
     std::_Exit(0); // nothing of the open is left to tidy
 }
+
+// What the child says, or "no answer" when it has not ended within `ms` (it is then killed).
+QString openedByChild(const QString& port, bool asNobody, int ms = PlexaTest::ProcessWaitMs)
+{
+    QProcess child;
+    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child.start(QCoreApplication::applicationFilePath(),
+                {asNobody ? QStringLiteral("--open-as-nobody") : QStringLiteral("--open-as-root"), port});
+    if (!child.waitForFinished(ms)) {
+        child.kill();
+        child.waitForFinished(5000);
+        return QStringLiteral("no answer");
+    }
+    return QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+}
+
+// QSerialPort's lock file for the node at `node`.
+QString lockFileOf(const QString& node)
+{
+    return QStringLiteral("/var/lock/LCK..") + QString(node).remove(0, 5).replace('/', '_');
+}
+
+// Sets the time a file (not a link's target) was last changed `seconds` back.
+bool ageFile(const QString& path, int seconds)
+{
+    struct timespec times[2];
+    ::clock_gettime(CLOCK_REALTIME, &times[0]);
+    times[0].tv_sec -= seconds;
+    times[1] = times[0];
+    return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// A lock file another program wrote, in one of the forms serial programs write, `age` seconds
+// old; tells whether it still stands as written, to the byte and to the second.
+struct WrittenLock {
+    QString path;
+    QByteArray bytes;
+    struct stat written {};
+    bool made = false;
+    WrittenLock(const QString& lockFile, const QString& form, qint64 pid, int age)
+        : path(lockFile)
+    {
+        if (form == QLatin1String("Qt"))
+            bytes = QStringLiteral("%1\nsleep\n%2\n").arg(pid).arg(QSysInfo::machineHostName()).toLocal8Bit();
+        else if (form == QLatin1String("ten columns"))
+            bytes = QStringLiteral("%1\n").arg(pid, 10).toLatin1();
+        else if (form == QLatin1String("minicom"))
+            bytes = QStringLiteral("%1 minicom %2\n").arg(pid, 10).arg(QStringLiteral("root")).toLatin1();
+        else
+            bytes = form.toLatin1(); // the text itself
+        QFile::remove(path); // a fresh pty's old lock is a leftover of another run
+        QFile file(path);
+        made = file.open(QIODevice::NewOnly) && file.write(bytes) == bytes.size();
+        file.close();
+        made = made && ageFile(path, age) && ::lstat(QFile::encodeName(path).constData(), &written) == 0;
+    }
+    ~WrittenLock() { QFile::remove(path); }
+    bool intact() const
+    {
+        struct stat now;
+        return ::lstat(QFile::encodeName(path).constData(), &now) == 0 && S_ISREG(now.st_mode)
+            && now.st_ino == written.st_ino && now.st_mtim.tv_sec == written.st_mtim.tv_sec
+            && PlexaTest::readFile(path) == bytes;
+    }
+};
+
+const QString heldWords = QStringLiteral("Failed to open serial port %1: The port %1 is in use by another program: its "
+                                         "lock file %2 names process %3 (sleep). Close that program, then try again.");
 
 // A pseudo-terminal standing in for a serial adapter: its node, open at the other end while held.
 struct Pty {
@@ -244,34 +329,49 @@ private slots:
         }
     }
 
-    // A port that a lock file holds is told by what holds it, after the page's own message: a
-    // running program (a lock in the ten-column form serial programs write, naming it by its pid
-    // and by its name from /proc), or a stale lock the user may not remove (root's, in the sticky
-    // lock folder), which stays. A node of root's group without a lock is root's only. Without
-    // either, the same pty opens.
+    // A port that a lock file holds is told by what holds it, in place of the page's guess at a
+    // cause: a running program (a lock in the ten-column form serial programs write, naming it by
+    // its pid and by its name from /proc), a stale lock the user may not remove (root's, in the
+    // sticky lock folder), which stays, and a terminal another program opened exclusively. Root
+    // is never told it may not remove a lock: a stale one is removed for it, one too young to be
+    // taken for stale it is told to remove. A node of root's group without a lock is root's only.
+    // Without any of these, the same pty opens.
     void lockedOrForbiddenPortIsExplained_data()
     {
-        QTest::addColumn<QString>("lock"); // "held", "stale" or none
+        QTest::addColumn<QString>("lock"); // "held", "stale", "no process", "exclusive" or none
         QTest::addColumn<bool>("rootsNode"); // else nobody's own
+        QTest::addColumn<bool>("asNobody"); // else as root
         QTest::addColumn<QString>("told"); // %1 the node, %2 the lock file, %3 the pid in it
-        QTest::newRow("held by a running program")
-            << "held" << false
-            << serialOpenFailed + " The port %1 is in use by another program: its lock file %2 names process %3 "
-                                  "(sleep). Close that program, then try again.";
+        const QString failed = QStringLiteral("Failed to open serial port %1: ");
+        QTest::newRow("held by a running program") << "held" << false << true << heldWords;
         QTest::newRow("stale lock the user cannot remove")
-            << "stale" << false
-            << serialOpenFailed + " The port %1 is locked by a stale lock file %2 of process %3, which no longer "
-                                  "runs, and you may not remove it: remove it (sudo rm %2), then try again.";
+            << "stale" << false << true
+            << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs, and you "
+                        "may not remove it: remove it (sudo rm %2), then try again.";
+        QTest::newRow("stale lock, as root") << "stale" << false << false << "opened";
+        QTest::newRow("young lock naming no process")
+            << "no process" << false << true
+            << failed + "The port %1 is locked by a stale lock file %2 that names no process and you may not remove "
+                        "it: remove it (sudo rm %2), then try again.";
+        QTest::newRow("young lock naming no process, as root")
+            << "no process" << false << false
+            << failed + "The port %1 is locked by a stale lock file %2 that names no process: remove it (rm %2), "
+                        "then try again.";
+        QTest::newRow("held exclusively")
+            << "exclusive" << false << true
+            << failed + "The port %1 is held exclusively by another program: close that program, then try again.";
+        QTest::newRow("held exclusively, as root") << "exclusive" << false << false << "opened"; // root passes
         QTest::newRow("node of group root")
-            << QString() << true
-            << serialOpenFailed + " Permission denied: only root may open %1. Ask your system administrator to "
-                                  "give your user access to it.";
-        QTest::newRow("free") << QString() << false << "opened";
+            << QString() << true << true
+            << failed + "Permission denied: only root may open %1. Ask your system administrator to give your user "
+                        "access to it.";
+        QTest::newRow("free") << QString() << false << true << "opened";
     }
     void lockedOrForbiddenPortIsExplained()
     {
         QFETCH(QString, lock);
         QFETCH(bool, rootsNode);
+        QFETCH(bool, asNobody);
         QFETCH(QString, told);
         if (::geteuid() != 0)
             QSKIP("needs root, to hand the port to nobody and to write in the system's lock folder");
@@ -282,8 +382,7 @@ private slots:
         const QByteArray node = QFile::encodeName(pty.node);
         QCOMPARE(::chown(node.constData(), rootsNode ? 0 : nobody, rootsNode ? 0 : nobody), 0);
         QCOMPARE(::chmod(node.constData(), 0660), 0);
-        // QSerialPort's lock for /dev/pts/N.
-        const QString lockFile = QStringLiteral("/var/lock/LCK..") + pty.node.mid(5).replace('/', '_');
+        const QString lockFile = lockFileOf(pty.node);
         const auto unlocked = qScopeGuard([&lockFile] { QFile::remove(lockFile); });
         Runner holder;
         qint64 pid = 0;
@@ -296,20 +395,253 @@ private slots:
             while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
                 --pid;
         }
-        if (!lock.isEmpty()) {
+        if (lock == "held" || lock == "stale" || lock == "no process") {
             QFile file(lockFile);
             QVERIFY(file.open(QIODevice::NewOnly));
-            file.write(QStringLiteral("%1\n").arg(pid, 10).toLatin1());
+            file.write(lock == "no process" ? QByteArray("x\n") : QStringLiteral("%1\n").arg(pid, 10).toLatin1());
             file.close();
         }
-        QProcess child;
-        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--open-as-nobody"), pty.node});
-        QVERIFY(child.waitForFinished(PlexaTest::ProcessWaitMs));
-        const QString out = QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
-        QCOMPARE(out, told.arg(pty.node, lockFile, QString::number(pid)));
-        if (!lock.isEmpty())
-            QVERIFY2(QFile::exists(lockFile), "the other program's lock was removed");
+        // Another program's exclusive open of the terminal.
+        const int exclusive = lock == "exclusive" ? ::open(node.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
+        const auto closed = qScopeGuard([exclusive] {
+            if (exclusive >= 0)
+                ::close(exclusive);
+        });
+        if (lock == "exclusive")
+            QCOMPARE(::ioctl(exclusive, TIOCEXCL), 0);
+        QCOMPARE(openedByChild(pty.node, asNobody), told.arg(pty.node, lockFile, QString::number(pid)));
+        if (lock == "held" || (lock == "stale" && asNobody) || lock == "no process")
+            QVERIFY2(QFile::exists(lockFile), "the lock was removed");
+    }
+
+    // Another program's lock in each form serial programs write (QSerialPort's own, the
+    // ten-column form, minicom's "pid minicom user" line), whatever its age: the port is refused,
+    // as root and as nobody (whose own session's lock it is), with the words that name the
+    // program, and the lock stays as it was written. (QSerialPort alone takes a lock older than
+    // 30 s for stale and removes it wherever the user may, root everywhere.)
+    void runningProgramsLockKeepsThePort_data()
+    {
+        QTest::addColumn<QString>("form");
+        QTest::addColumn<int>("age");
+        QTest::addColumn<bool>("asNobody");
+        for (const char* form : {"Qt", "ten columns", "minicom"})
+            for (const int age : {0, 60})
+                for (const bool asNobody : {false, true})
+                    QTest::addRow("%s, %d s, as %s", form, age, asNobody ? "nobody" : "root")
+                        << QString::fromLatin1(form) << age << asNobody;
+    }
+    void runningProgramsLockKeepsThePort()
+    {
+        QFETCH(QString, form);
+        QFETCH(int, age);
+        QFETCH(bool, asNobody);
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Pty pty;
+        QVERIFY(!pty.node.isEmpty());
+        QCOMPARE(::chown(QFile::encodeName(pty.node).constData(), nobody, nobody), 0);
+        Runner holder;
+        QVERIFY(holder.process.waitForStarted(10000));
+        const WrittenLock lock(lockFileOf(pty.node), form, holder.process.processId(), age);
+        QVERIFY(lock.made);
+        // Nobody's lock is of nobody's own session, which nobody may remove.
+        if (asNobody)
+            QCOMPARE(::lchown(QFile::encodeName(lock.path).constData(), nobody, nobody), 0);
+        QCOMPARE(openedByChild(pty.node, asNobody),
+                 heldWords.arg(pty.node, lock.path, QString::number(holder.process.processId())));
+        QVERIFY2(lock.intact(), "the other program's lock was changed or removed");
+    }
+
+    // A name at the lock's place that is no lock file: a named pipe (which the lock would wait on
+    // for good), a symbolic link (never followed), a folder and a huge file (never read whole).
+    // Each is refused at once, with words naming the port, the name and what is wrong with it,
+    // and left as it is, however old.
+    void oddLockNameIsRefused_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("wrong");
+        QTest::newRow("named pipe") << "fifo" << "is a named pipe, not a lock file";
+        QTest::newRow("symbolic link") << "link" << "is a symbolic link, not a lock file";
+        QTest::newRow("folder") << "folder" << "is a folder, not a lock file";
+        QTest::newRow("400 MB file") << "large" << "is 400000000 bytes long, far too long for a lock file";
+    }
+    void oddLockNameIsRefused()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, wrong);
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Pty pty;
+        QVERIFY(!pty.node.isEmpty());
+        const QString lockFile = lockFileOf(pty.node);
+        const QByteArray name = QFile::encodeName(lockFile);
+        const QString target = dir.filePath(QStringLiteral("lock-target"));
+        PlexaTest::writeFile(target, "x\n");
+        const auto removed = qScopeGuard([&] {
+            QDir(lockFile).removeRecursively();
+            QFile::remove(lockFile);
+        });
+        if (kind == "fifo")
+            QCOMPARE(::mkfifo(name.constData(), 0644), 0);
+        else if (kind == "link")
+            QCOMPARE(::symlink(QFile::encodeName(target).constData(), name.constData()), 0);
+        else if (kind == "folder")
+            QCOMPARE(::mkdir(name.constData(), 0755), 0);
+        else {
+            const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::ftruncate(fd, 400000000), 0);
+            ::close(fd);
+        }
+        // Old enough for QSerialPort to take it for stale (a link's age is its target's to it).
+        QVERIFY(ageFile(lockFile, 60) && ageFile(target, 60));
+        struct stat before;
+        QCOMPARE(::lstat(name.constData(), &before), 0);
+        QElapsedTimer timer;
+        timer.start();
+        // A pipe would hold the open for good: a bounded wait, generous for a busy machine.
+        const QString told = openedByChild(pty.node, false, 20000);
+        QCOMPARE(told, QStringLiteral("Failed to open serial port %1: The port %1 cannot be locked: its lock file %2 "
+                                      "%3. Remove it (rm %2), then try again.")
+                           .arg(pty.node, lockFile, wrong));
+        struct stat after;
+        QCOMPARE(::lstat(name.constData(), &after), 0);
+        QCOMPARE(after.st_ino, before.st_ino);
+        QCOMPARE(after.st_mode, before.st_mode);
+        QCOMPARE(after.st_size, before.st_size);
+        QCOMPARE(PlexaTest::readFile(target), QByteArray("x\n"));
+        qDebug() << "refused in" << timer.elapsed() << "ms, with the child's start";
+    }
+
+    // Every way the program opens a serial port refuses a port whose lock a running program
+    // holds, even a lock older than QSerialPort's 30 s, as root: each page or link is driven to
+    // its open, its message names the port, the lock file and the program, nothing reaches the
+    // unit and the lock stays as it was written.
+    void everyWayInKeepsAHeldPort_data()
+    {
+        QTest::addColumn<QString>("way");
+        for (const char* way : {"scaler link", "scaler baud probe", "scaler EDID read", "splitter link",
+                                "splitter back after its firmware", "HDBaseT link", "Caltor link", "Caltor baud probe",
+                                "serial firmware upload", "test device link"})
+            QTest::newRow(way) << QString::fromLatin1(way);
+    }
+    void everyWayInKeepsAHeldPort()
+    {
+        QFETCH(QString, way);
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Pty unit;
+        QVERIFY(!unit.node.isEmpty());
+        Runner holder;
+        QVERIFY(holder.process.waitForStarted(10000));
+        const WrittenLock lock(lockFileOf(unit.node), QStringLiteral("Qt"), holder.process.processId(), 60);
+        QVERIFY(lock.made);
+        const QString held = QStringLiteral("The port %1 is in use by another program: its lock file %2 names process "
+                                            "%3 (sleep). Close that program, then try again.")
+                                 .arg(unit.node, lock.path, QString::number(holder.process.processId()));
+        const QString openFailed = QStringLiteral("Failed to open serial port %1: ").arg(unit.node) + held;
+
+        ScriptedDialogs dialogs;
+        ScriptedDialogs::Scope scope(dialogs);
+        QString told;
+        QString expected = openFailed;
+        if (way.startsWith(QLatin1String("scaler"))) {
+            ScalerFixture f;
+            if (way == "scaler baud probe") {
+                f.selectProductText(QStringLiteral("Surrow Transmitter"));
+                f.scaler->serialPortName = unit.node;
+                f.scaler->sendCommand(QStringLiteral("#GET_VOL"), QString(), QString(), 500, true, true);
+            } else {
+                f.pickGeneric(unit.node);
+                if (way == "scaler link")
+                    f.scaler->sendCommand(QStringLiteral("#GET_VOL"), QString(), QString(), 500);
+                else
+                    QVERIFY(f.scaler->getEDID(Device()).isEmpty());
+            }
+            QVERIFY(!f.scaler->serialPort->isOpen());
+            told = f.status();
+        } else if (way.startsWith(QLatin1String("splitter"))) {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            Lunmora page(&ui);
+            Device device;
+            device.name = QStringLiteral("Farrund");
+            device.portName = unit.node;
+            device.type = 8;
+            page.setTabState(1);
+            page.selectedProductChanged(device);
+            if (way == "splitter link") {
+                page.handleCommand(QStringLiteral("#GET_FW"), QString());
+            } else {
+                // Six minutes of looking for the unit, at the quickest scale.
+                const double factor = TimeScale::factor();
+                TimeScale::setFactor(0.02);
+                page.finishFirmwareUpdate(QStringLiteral("farrund_210.bin"));
+                TimeScale::setFactor(factor);
+                expected = QStringLiteral("Failed to connect device. ") + held;
+            }
+            told = ui.statusBar->currentMessage();
+        } else if (way == "HDBaseT link") {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            QSerialPort port;
+            HDBaseT page(&ui, &port);
+            Device device;
+            device.name = QStringLiteral("Lomaret-R");
+            device.portName = unit.node;
+            device.type = 7;
+            page.selectedProductChanged(device);
+            QVERIFY(!page.openPort());
+            told = PortAccess::explained(serialOpenFailed, port);
+        } else if (way.startsWith(QLatin1String("Caltor"))) {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            Caltor page(&ui);
+            page.portName = unit.node;
+            QVERIFY(way == "Caltor link" ? !page.openPort() : !page.baudCheck());
+            const QString message = QStringLiteral("Either Device is not connected or wrong Com-Port is selected.");
+            told = PortAccess::explained(message, *page.serial());
+            expected = message + QLatin1Char(' ') + held;
+        } else if (way == "serial firmware upload") {
+            FwProduct product;
+            product.baudRate = QStringLiteral("19200");
+            product.directory = dir.path();
+            FwFile file;
+            file.fileName = QStringLiteral("app.bin");
+            file.successMsg = QStringLiteral("Upgrade OK");
+            product.files = {file};
+            PlexaTest::writeFile(dir.filePath(file.fileName), QByteArray(300, 'x'));
+            UpgradeWorker worker(unit.node, product, QStringLiteral("Lorvane"));
+            QObject::connect(&worker, &UpgradeWorker::error, &worker, [&](const QString& e) { told = e; });
+            worker.process();
+            QTRY_VERIFY(!told.isEmpty());
+            expected = QStringLiteral("Can't open port!! ") + held;
+        } else {
+            QMainWindow window;
+            Ui_MainUI ui;
+            setUpMainForm(ui, &window);
+            QSerialPort port;
+            QList<EdidEntry> monitors;
+            SorvaneInterface page(&ui, &monitors, &port);
+            page.init();
+            Device device;
+            // An HDBaseT unit's version is asked for without a device search.
+            device.name = QStringLiteral("Lomaret-T");
+            device.portName = unit.node;
+            device.type = 7;
+            page.selectedProductChanged(device);
+            QVERIFY(!port.isOpen());
+            told = ui.statusBar->currentMessage();
+        }
+        SerialPortLister::clearRegisteredPorts();
+        QCOMPARE(told, expected);
+        QVERIFY2(lock.intact(), "the other program's lock was changed or removed");
+        // Nothing was written to the unit.
+        pollfd heard{unit.master, POLLIN, 0};
+        QCOMPARE(::poll(&heard, 1, 0) > 0 && (heard.revents & POLLIN), false);
     }
 
     // The family's message, through its whole open path: the firmware upload's "Can't open port!!"
@@ -498,7 +830,9 @@ private slots:
 int main(int argc, char* argv[])
 {
     if (argc == 3 && qstrcmp(argv[1], "--open-as-nobody") == 0)
-        return openAsNobody(argv[2]);
+        return openInChild(argv[2], true);
+    if (argc == 3 && qstrcmp(argv[1], "--open-as-root") == 0)
+        return openInChild(argv[2], false);
     PlexaTest::prepareEnvironment();
     PLEXA_TEST_APPLICATION app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

@@ -83,7 +83,7 @@ bool Caltor::openPort()
     if (serialPort->isOpen())
         serialPort->close();
     serialPort->setPortName(portName);
-    if (!serialPort->open(QIODevice::ReadWrite))
+    if (!PortAccess::openSerial(*serialPort, QIODevice::ReadWrite))
         return false;
     // A pseudo-terminal refuses data-bit and parity changes and runs 8N1 anyway.
     serialPort->setDataBits(QSerialPort::Data8);

@@ -256,8 +256,14 @@ void FirmwareUpdate::slot_ui_errorString(QString err)
     qDebug() << "UpgradeWorker:" << err;
     ui->progressBar->hide();
     setUiDisabled(false);
-    showStatus(QStringLiteral("Error occurred! Please contact Velmo's support."), StatusOutcome::Failure);
-    Dialogs::information(ui->centralFrame, QStringLiteral("Status"), QStringLiteral("Error occurred!"), QMessageBox::Ok);
+    // The worker's reason (the port refused and why, a time-out, a file that would not open) goes
+    // with both, as plain text: a port's name comes from outside.
+    const QString reason = err.trimmed();
+    const QString status = QStringLiteral("Error occurred! Please contact Velmo's support.");
+    showStatus(reason.isEmpty() ? status : status + QLatin1Char(' ') + reason, StatusOutcome::Failure);
+    const QString box = QStringLiteral("Error occurred!");
+    Dialogs::information(ui->centralFrame, QStringLiteral("Status"),
+                         reason.isEmpty() ? box : box + QLatin1Char('\n') + reason, QMessageBox::Ok);
 }
 
 void FirmwareUpdate::slot_upgrade_quit()

@@ -125,7 +125,7 @@ bool UpgradeWorker::openPort()
         serialPort->close();
     portGone = false;
     serialPort->setPortName(portName);
-    if (!serialPort->open(QIODevice::ReadWrite)) {
+    if (!PortAccess::openSerial(*serialPort, QIODevice::ReadWrite)) {
         qDebug() << "UpgradeWorker::openPort:" << portName << serialPort->errorString();
         return false;
     }

@@ -7,6 +7,7 @@
 #include "dialogs.h"
 #include "myxmlmanager.h"
 #include "pinout_selector.h"
+#include "portaccess.h"
 #include "serialports.h"
 #include "timescale.h"
 #include "ui_mainui.h"
@@ -296,7 +297,7 @@ bool HDBaseT::openPort()
     openedPortName = selectedDevice.portName;
     port->setPortName(openedPortName);
     qDebug() << "current port" << openedPortName;
-    return port->open(QIODevice::ReadWrite);
+    return PortAccess::openSerial(*port, QIODevice::ReadWrite);
 }
 
 void HDBaseT::onHelpClicked()

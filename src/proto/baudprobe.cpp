@@ -1,6 +1,7 @@
 #include "baudprobe.h"
 
 #include "delay.h"
+#include "portaccess.h"
 
 #include <QSerialPort>
 
@@ -11,7 +12,7 @@ qint32 probeBaudRate(QSerialPort& port, const QString& portName, const BaudProbe
             port.close();
         port.setPortName(portName);
         port.setBaudRate(rate);
-        if (!port.open(QIODevice::ReadWrite))
+        if (!PortAccess::openSerial(port, QIODevice::ReadWrite))
             continue;
         // A pseudo-terminal refuses data-bit and parity changes; it runs 8N1 anyway, so a
         // refusal is no reason to skip the rate.

@@ -47,7 +47,7 @@ bool openGenericPort(QSerialPort& port, const QString& name)
         port.close();
     port.setPortName(name);
     port.setBaudRate(commandRate);
-    if (!port.open(QIODevice::ReadWrite)) {
+    if (!PortAccess::openSerial(port, QIODevice::ReadWrite)) {
         qDebug() << "Scaler::getEDID: cannot open" << name << port.errorString();
         return false;
     }

@@ -6,6 +6,7 @@
 #include "baudprobe.h"
 #include "dialogs.h"
 #include "mybuttongroup.h"
+#include "portaccess.h"
 #include "replyreader.h"
 #include "timescale.h"
 #include "ui_mainui.h"
@@ -36,7 +37,7 @@ bool openAt(QSerialPort& port, const QString& name, qint32 rate)
 {
     port.setPortName(name);
     port.setBaudRate(rate);
-    if (!port.open(QIODevice::ReadWrite)) {
+    if (!PortAccess::openSerial(port, QIODevice::ReadWrite)) {
         qDebug() << "Scaler::openPort:" << name << port.errorString();
         return false;
     }

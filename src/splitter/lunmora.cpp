@@ -284,7 +284,7 @@ bool Lunmora::openPort()
     if (serialPort->isOpen())
         serialPort->close();
     serialPort->setPortName(currentDevice.portName);
-    const bool opened = !currentDevice.portName.isEmpty() && serialPort->open(QIODevice::ReadWrite);
+    const bool opened = !currentDevice.portName.isEmpty() && PortAccess::openSerial(*serialPort, QIODevice::ReadWrite);
     qDebug() << (opened ? "port opened" : "CANT OPEN PORT");
     return opened;
 }
@@ -881,7 +881,7 @@ bool Lunmora::tryOpenPortOnce()
     else
         qDebug() << "port closed";
     serialPort->setPortName(currentDevice.portName);
-    const bool opened = serialPort->open(QIODevice::ReadWrite);
+    const bool opened = PortAccess::openSerial(*serialPort, QIODevice::ReadWrite);
     if (opened)
         qDebug() << "opened port!!";
     return opened;

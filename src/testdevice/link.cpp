@@ -171,7 +171,7 @@ bool SorvaneInterface::openPort()
     // The units are USB virtual COM ports: the line settings stay at the serial library's defaults.
     qDebug() << "baudRate" << port->baudRate() << "dataBits" << port->dataBits() << "flowControl"
              << port->flowControl() << "parity" << port->parity() << "stopBits" << port->stopBits();
-    return !openedPortName.isEmpty() && port->open(QIODevice::ReadWrite);
+    return !openedPortName.isEmpty() && PortAccess::openSerial(*port, QIODevice::ReadWrite);
 }
 
 void SorvaneInterface::closePort()
