@@ -304,6 +304,9 @@ bool attributesKept(const QString& folder)
     return kept;
 }
 
+// The step of a replacement a test fails (a ReplacementStep), the hook giving EIO there.
+int failingStep = -1;
+
 // What a test does to the file being copied at a step of the copy.
 std::function<void(CopyStep)> onStep;
 void callOnStep(CopyStep step)
@@ -338,6 +341,7 @@ private slots:
     {
         setUnnamedFilesOffForTesting(false);
         setCopyStepHook(nullptr);
+        setReplacementStepHook(nullptr);
         onStep = nullptr;
     }
 
@@ -744,6 +748,74 @@ private slots:
         QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
         QCOMPARE(st.st_mode & 0777, mode_t(0600));
         QCOMPARE(entriesOf(dir.filePath("disk")), QStringList{"settings.xml"});
+    }
+
+    // A new file takes what the user's umask leaves of 0666, as any program's new file (a user of
+    // umask 077 keeps his settings and exports to himself); a file replaced keeps its own mode,
+    // whatever the umask.
+    void newFileTakesTheUmaskReplacedKeepsItsMode_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("standing"); // the mode of the file replaced; -1: none
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 077") << 077 << -1 << 0600;
+        QTest::newRow("new, umask 022") << 022 << -1 << 0644;
+        QTest::newRow("new, umask 002") << 002 << -1 << 0664;
+        QTest::newRow("replaced, umask 077") << 077 << 0644 << 0644;
+        QTest::newRow("replaced, umask 022") << 022 << 0600 << 0600;
+    }
+    void newFileTakesTheUmaskReplacedKeepsItsMode()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, standing);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("VelmoPersistent.xml");
+        if (standing >= 0) {
+            writeFile(path, "old");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(standing)), 0);
+        }
+        const mode_t before = ::umask(mode_t(umask));
+        QString error;
+        const bool replaced = replaceFileWith(path, "new", &error);
+        ::umask(before);
+        QVERIFY2(replaced, qPrintable(error));
+        QCOMPARE(readFile(path), QByteArray("new"));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(mode));
+        QCOMPARE(entriesOf(dir.path()), QStringList{"VelmoPersistent.xml"});
+    }
+
+    // A sync or a close that fails (the disk takes the bytes and fails them only as they go to it:
+    // a full thin-provisioned volume, NFS) fails the replacement in the system's words, and the old
+    // file stays byte for byte, nothing beside it; with none before, none is made.
+    void failedSyncOrCloseKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("sync fails") << int(ReplacementStep::Synced) << true;
+        QTest::newRow("close fails") << int(ReplacementStep::Closed) << true;
+        QTest::newRow("sync fails, no file before") << int(ReplacementStep::Synced) << false;
+        QTest::newRow("close fails, no file before") << int(ReplacementStep::Closed) << false;
+    }
+    void failedSyncOrCloseKeepsTheOldFile()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, old);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("timings.xml");
+        const QByteArray before = bytesOf(20000, 5);
+        if (old)
+            writeFile(path, before);
+        failingStep = step;
+        setReplacementStepHook([](ReplacementStep at) { return int(at) == failingStep ? EIO : 0; });
+        QString error;
+        QVERIFY(!replaceFileWith(path, bytesOf(30000, 6), &error));
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EIO)));
+        QCOMPARE(entriesOf(dir.path()), old ? QStringList{"timings.xml"} : QStringList());
+        if (old)
+            QCOMPARE(readFile(path), before);
     }
 
     // A file the user made read-only is not replaced, though its folder takes new files: as a

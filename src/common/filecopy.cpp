@@ -8,6 +8,7 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
+#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -26,6 +27,13 @@ namespace {
 
 bool unnamedFilesOff = false;
 void (*copyStepHook)(CopyStep) = nullptr;
+int (*replacementStepHook)(ReplacementStep) = nullptr;
+
+// The failure a test puts in place of the system's at `step` (0: none).
+int replacementFault(ReplacementStep step)
+{
+    return replacementStepHook ? replacementStepHook(step) : 0;
+}
 
 void reachStep(CopyStep step)
 {
@@ -80,6 +88,26 @@ bool writeWhole(int fd, const char* data, qint64 size, int* code)
         written += w;
     }
     return true;
+}
+
+// Creates a new file "<prefix>XXXXXX" (six letters or digits) exclusively, a link at the name
+// never followed, with the permissions a new file takes under the user's umask (0666 less it):
+// its descriptor, with its path in *path, or -1 with errno.
+int createExclusively(const QByteArray& prefix, QByteArray* path)
+{
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        QByteArray name = prefix;
+        for (int i = 0; i < 6; ++i)
+            name += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
+        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
+        if (fd >= 0 || errno != EEXIST) {
+            *path = name;
+            return fd;
+        }
+    }
+    errno = EEXIST;
+    return -1;
 }
 
 } // namespace
@@ -151,15 +179,17 @@ bool FileReplacement::open(QString* error)
     // would be: that its folder takes a new file does not make the old one ours to replace.
     if (plain && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return fail(errno, error);
-    QByteArray staged = target + QByteArrayLiteral(".XXXXXX");
-    m_fd = ::mkostemp(staged.data(), O_CLOEXEC);
+    QByteArray staged;
+    m_fd = createExclusively(target + '.', &staged);
     if (m_fd < 0)
         return fail(errno, error);
     m_staged = staged;
     // The plain file replaced keeps its permissions (a link's target is not looked at); a new one
-    // is readable by all, as a file the program writes anew would be. A file system without
-    // permissions (a FAT drive) refuses the change, and the file is as it makes it.
-    ::fchmod(m_fd, plain ? standing.st_mode & 0777 : 0644);
+    // has what the user's umask leaves of 0666, as any program's new file (a user of umask 077
+    // keeps his settings and exports to himself). A file system without permissions (a FAT drive)
+    // refuses the change, and the file is as it makes it.
+    if (plain)
+        ::fchmod(m_fd, standing.st_mode & 0777);
     return true;
 }
 
@@ -183,12 +213,18 @@ bool FileReplacement::commit(QString* error)
     }
     // A file system may take the bytes and fail them only when they go to the disk (a full
     // thin-provisioned volume, NFS): both the sync and the close tell it.
-    if (::fsync(m_fd) != 0)
-        return fail(errno, error);
+    int code = ::fsync(m_fd) == 0 ? 0 : errno;
+    if (const int fault = replacementFault(ReplacementStep::Synced))
+        code = fault;
+    if (code != 0)
+        return fail(code, error);
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        return fail(errno, error);
+    code = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    if (const int fault = replacementFault(ReplacementStep::Closed))
+        code = fault;
+    if (code != 0)
+        return fail(code, error);
     // rename() replaces the directory entry at the path itself, whatever it is.
     if (::rename(m_staged.constData(), QFile::encodeName(m_path).constData()) != 0)
         return fail(errno, error);
@@ -457,6 +493,11 @@ void setUnnamedFilesOffForTesting(bool off)
 void setCopyStepHook(void (*hook)(CopyStep))
 {
     copyStepHook = hook;
+}
+
+void setReplacementStepHook(int (*hook)(ReplacementStep))
+{
+    replacementStepHook = hook;
 }
 
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,

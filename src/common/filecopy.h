@@ -71,8 +71,8 @@ bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
 // write, sync or close cancels it all: the new file is removed and the old one stays byte for
 // byte. Every failure is told in the system's words ("No space left on device", "File too
 // large"), never as an unknown error; a caller puts them into its own message. The new file gets
-// the permissions of the plain file it replaces, or, when there is none, reads for all and writes
-// for its owner. Plain work, fit for a thread of its own. Every file the program replaces is
+// the permissions of the plain file it replaces, or, when there is none, those the user's umask
+// leaves of 0666 (as any program's new file). Plain work, fit for a thread of its own. Every file the program replaces is
 // written through this (replaceFileWith for bytes held whole; a writer of pieces, such as a copy
 // through copyOpenFile into handle(), uses the object itself).
 class FileReplacement
@@ -107,6 +107,12 @@ private:
     int m_fd = -1;
     QString m_failure; // the reason a write or the open failed, told again at commit
 };
+
+// Steps of a FileReplacement a test can act at: the new file synced and closed, the commit
+// going on from there. A hook's result other than 0 is taken for the system's failure code of the
+// step (EIO: a sync or close that failed), 0 lets it stand as it went.
+enum class ReplacementStep { Synced, Closed };
+void setReplacementStepHook(int (*hook)(ReplacementStep));
 
 // Replaces whatever stands at `path` with a file of `bytes`, through a FileReplacement. False,
 // with the system's words for the reason in *error when given, when it fails; the old file stays.
