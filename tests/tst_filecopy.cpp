@@ -15,6 +15,7 @@
 #include "offthread.h"
 #include "scripteddialogs.h"
 #include "smallfilesystem.h"
+#include "stagedfiles.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 
@@ -94,6 +95,10 @@ QStringList entriesOf(const QString& folder)
 //   kill-publish  copies <file> into <folder> (as where the file system has no unnamed files), and is
 //                 killed at a piece of bytes written once the copy's bytes were all written (as it
 //                 takes its name), if it writes any.
+//   replace-killed
+//                 replaces <file> with bytes written in two pieces (a FileReplacement), killed at the
+//                 step argv[4] (a ReplacementStep: the first piece written, for Written); with argv[5]
+//                 "named", as where the file system has no unnamed files.
 // Prints "copy: <path>" or "error: <message>"; "written" once a copy's bytes are all written.
 
 int stopSignal = 0;
@@ -227,6 +232,24 @@ int replaceAsChild(char* argv[])
     return 0;
 }
 
+int killAtStep = -1;
+
+int replaceKilledChild(int argc, char* argv[])
+{
+    killAtStep = QByteArray(argv[4]).toInt();
+    setUnnamedFilesOffForTesting(argc >= 6 && qstrcmp(argv[5], "named") == 0);
+    setReplacementStepHook([](ReplacementStep step) {
+        if (int(step) == killAtStep)
+            ::raise(SIGKILL);
+        return 0;
+    });
+    FileReplacement file(QFile::decodeName(argv[3]));
+    QString error;
+    const bool replaced = file.open(&error) && file.write(bytesOf(300000, 21), &error)
+        && file.write(bytesOf(300000, 22), &error) && file.commit(&error);
+    return printResult(replaced ? QStringLiteral("replaced") : QString(), error);
+}
+
 int copyChild(int argc, char* argv[])
 {
     const QString action = QString::fromLocal8Bit(argv[2]);
@@ -235,6 +258,8 @@ int copyChild(int argc, char* argv[])
         return pageChild(argc, argv, action, file);
     if (action == "replace-as")
         return replaceAsChild(argv);
+    if (action == "replace-killed")
+        return replaceKilledChild(argc, argv);
     if (action.startsWith("move"))
         return moveChild(argc, argv);
     QCoreApplication app(argc, argv);
@@ -816,6 +841,62 @@ private slots:
         QCOMPARE(entriesOf(dir.path()), old ? QStringList{"timings.xml"} : QStringList());
         if (old)
             QCOMPARE(readFile(path), before);
+    }
+
+    // A replacement killed at any step of its write (this program run again, killed there), then a
+    // start of the program (the tidy main() runs): nothing of the write stays, the old file is whole,
+    // and files of the user's named as the program's new files are, in the folder or the register,
+    // stay. So where the new file is unnamed until whole and where it has a hidden name throughout.
+    void killedReplacementLeavesNothingPastTheNextStart_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("named");
+        const QList<QPair<const char*, ReplacementStep>> steps{{"opened", ReplacementStep::Opened},
+                                                               {"a piece written", ReplacementStep::Written},
+                                                               {"synced", ReplacementStep::Synced},
+                                                               {"named, not yet renamed", ReplacementStep::Named},
+                                                               {"closed, not yet renamed", ReplacementStep::Closed}};
+        for (const auto& step : steps) {
+            QTest::addRow("unnamed until whole, killed %s", step.first) << int(step.second) << false;
+            QTest::addRow("hidden name throughout, killed %s", step.first) << int(step.second) << true;
+        }
+    }
+    void killedReplacementLeavesNothingPastTheNextStart()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, named);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("VelmoPersistent.xml");
+        const QByteArray old = bytesOf(40000, 20);
+        writeFile(path, old);
+        // The user's own, named as the program's new files are (those of a run before entries were
+        // kept among them), and as the register's entries are.
+        const QStringList users{".VelmoPersistent.xml.plexa-Ab12Cd", "VelmoPersistent.xml.Xy34Zw"};
+        for (const QString& name : users)
+            writeFile(dir.filePath(name), "the user's own");
+        writeFile(dir.filePath(".empty.plexa-000000"), QByteArray());
+        const QString register_ = QDir::homePath() + "/VelmoPlexaT/.staged";
+        QDir().mkpath(register_);
+        writeFile(register_ + "/staged-user01", "the user's own");
+
+        const auto child = startChild({"replace-killed", path, QString::number(step), named ? "named" : "unnamed"});
+        QVERIFY(child);
+        QVERIFY(child->waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child->exitCode(), SIGKILL);
+        // Between the hidden name and the rename the new file stands beside the old one.
+        if (named || step >= int(ReplacementStep::Named))
+            QCOMPARE(entriesOf(dir.path()).size(), users.size() + 3);
+
+        tidyStagedFiles();
+        QCOMPARE(entriesOf(dir.path()),
+                 (QStringList{".VelmoPersistent.xml.plexa-Ab12Cd", ".empty.plexa-000000", "VelmoPersistent.xml",
+                              "VelmoPersistent.xml.Xy34Zw"}));
+        QCOMPARE(readFile(path), old);
+        for (const QString& name : users)
+            QCOMPARE(readFile(dir.filePath(name)), QByteArray("the user's own"));
+        QCOMPARE(entriesOf(register_), QStringList{"staged-user01"});
+        QVERIFY(QFile::remove(register_ + "/staged-user01"));
     }
 
     // A file the user made read-only is not replaced, though its folder takes new files: as a

@@ -3,12 +3,12 @@
 #include "movenoreplace.h"
 #include "offthread.h"
 #include "regularfile.h"
+#include "stagedfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QRandomGenerator>
 #include <QTemporaryFile>
 
 #include <algorithm>
@@ -29,10 +29,19 @@ bool unnamedFilesOff = false;
 void (*copyStepHook)(CopyStep) = nullptr;
 int (*replacementStepHook)(ReplacementStep) = nullptr;
 
-// The failure a test puts in place of the system's at `step` (0: none).
-int replacementFault(ReplacementStep step)
+// Tells a test the step reached; the failure it puts in place of the system's there (0: none).
+int reachReplacementStep(ReplacementStep step)
 {
     return replacementStepHook ? replacementStepHook(step) : 0;
+}
+
+// A replacement's new file, where it has a name before it takes the path, is hidden beside it:
+// ".<name>.plexa-" and six letters or digits.
+QByteArray stagedPrefixOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return QFile::encodeName(QDir(info.path()).filePath(QLatin1Char('.') + info.fileName()))
+        + QByteArrayLiteral(".plexa-");
 }
 
 void reachStep(CopyStep step)
@@ -90,26 +99,6 @@ bool writeWhole(int fd, const char* data, qint64 size, int* code)
     return true;
 }
 
-// Creates a new file "<prefix>XXXXXX" (six letters or digits) exclusively, a link at the name
-// never followed, with the permissions a new file takes under the user's umask (0666 less it):
-// its descriptor, with its path in *path, or -1 with errno.
-int createExclusively(const QByteArray& prefix, QByteArray* path)
-{
-    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
-    for (int attempt = 0; attempt < 100; ++attempt) {
-        QByteArray name = prefix;
-        for (int i = 0; i < 6; ++i)
-            name += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
-        const int fd = ::open(name.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0666);
-        if (fd >= 0 || errno != EEXIST) {
-            *path = name;
-            return fd;
-        }
-    }
-    errno = EEXIST;
-    return -1;
-}
-
 } // namespace
 
 bool makeFolderPath(const QString& folder, QString* error)
@@ -132,21 +121,26 @@ bool makeFolderPath(const QString& folder, QString* error)
     return true;
 }
 
-bool openFreshFile(QFile& file, const QString& path, QString* error)
+bool openFreshFile(QFile& file, const QString& path, QString* error, StagedFileEntry* entry)
 {
     if (file.isOpen())
         file.close();
     file.setFileName(path);
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
         setError(error, systemError(errno));
         return false;
     }
+    if (entry)
+        entry->aboutToCreate(name);
     // NewOnly creates the file exclusively: a link or file that appears after the unlink makes
     // the open fail, and is never followed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         setError(error, file.errorString());
         return false;
     }
+    if (entry)
+        entry->stands(name, file.handle());
     return true;
 }
 
@@ -179,17 +173,25 @@ bool FileReplacement::open(QString* error)
     // would be: that its folder takes a new file does not make the old one ours to replace.
     if (plain && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return fail(errno, error);
-    QByteArray staged;
-    m_fd = createExclusively(target + '.', &staged);
-    if (m_fd < 0)
-        return fail(errno, error);
-    m_staged = staged;
+    // Unnamed until it is whole, where the file system makes unnamed files: a program that does
+    // not live to finish the write leaves nothing of it. Elsewhere a hidden name of the
+    // program's own, entered in the register of staged files, which the next start clears.
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    m_fd = unnamedFilesOff ? -1 : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        QByteArray staged;
+        m_fd = createExclusively(stagedPrefixOf(m_path), &staged, &m_entry);
+        if (m_fd < 0)
+            return fail(errno, error);
+        m_staged = staged;
+    }
     // The plain file replaced keeps its permissions (a link's target is not looked at); a new one
     // has what the user's umask leaves of 0666, as any program's new file (a user of umask 077
     // keeps his settings and exports to himself). A file system without permissions (a FAT drive)
     // refuses the change, and the file is as it makes it.
     if (plain)
         ::fchmod(m_fd, standing.st_mode & 0777);
+    reachReplacementStep(ReplacementStep::Opened);
     return true;
 }
 
@@ -202,6 +204,7 @@ bool FileReplacement::write(const QByteArray& bytes, QString* error)
     int code = 0;
     if (!writeWhole(m_fd, bytes.constData(), bytes.size(), &code))
         return fail(code, error);
+    reachReplacementStep(ReplacementStep::Written);
     return true;
 }
 
@@ -214,14 +217,19 @@ bool FileReplacement::commit(QString* error)
     // A file system may take the bytes and fail them only when they go to the disk (a full
     // thin-provisioned volume, NFS): both the sync and the close tell it.
     int code = ::fsync(m_fd) == 0 ? 0 : errno;
-    if (const int fault = replacementFault(ReplacementStep::Synced))
+    if (const int fault = reachReplacementStep(ReplacementStep::Synced))
         code = fault;
     if (code != 0)
         return fail(code, error);
+    // Whole: it takes a hidden name beside the path, entered in the register first (the one
+    // instant before the rename in which it has a name of its own), and that name the path.
+    if (m_staged.isEmpty() && !linkUnderFreeName(m_fd, stagedPrefixOf(m_path), &m_staged, &m_entry))
+        return fail(errno, error);
+    reachReplacementStep(ReplacementStep::Named);
     const int fd = m_fd;
     m_fd = -1;
     code = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
-    if (const int fault = replacementFault(ReplacementStep::Closed))
+    if (const int fault = reachReplacementStep(ReplacementStep::Closed))
         code = fault;
     if (code != 0)
         return fail(code, error);
@@ -229,6 +237,7 @@ bool FileReplacement::commit(QString* error)
     if (::rename(m_staged.constData(), QFile::encodeName(m_path).constData()) != 0)
         return fail(errno, error);
     m_staged.clear();
+    m_entry.strikeOff();
     return true;
 }
 
@@ -240,6 +249,7 @@ void FileReplacement::cancel()
     if (!m_staged.isEmpty())
         ::unlink(m_staged.constData());
     m_staged.clear();
+    m_entry.strikeOff();
 }
 
 bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* error)
@@ -340,15 +350,6 @@ bool isStagedCopyName(const QByteArray& name)
     return std::all_of(name.begin() + StagedCopyPrefix.size(), name.end(), [](char c) {
         return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9');
     });
-}
-
-// Whether `fd` is still the file named `path` (no tidy removed the name meanwhile).
-bool stillNamed(int fd, const QByteArray& path)
-{
-    struct stat held;
-    struct stat standing;
-    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &standing) == 0 && held.st_dev == standing.st_dev
-        && held.st_ino == standing.st_ino;
 }
 
 // Removes what copies stopped midway left in `folder`: a hidden file of a staged name that carries
