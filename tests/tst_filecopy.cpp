@@ -91,10 +91,9 @@ QStringList entriesOf(const QString& folder)
 //   move-displaced
 //                 as move, a file of other bytes put at the path in place of the empty file the
 //                 move made there, before the move looks at it again;
-//   move-killed   as move, killed at a piece of bytes written, if it writes any;
+//   move-killed   as move, killed once it has made the name its own, before it renames over it;
 //   kill-publish  copies <file> into <folder> (as where the file system has no unnamed files), and is
-//                 killed at a piece of bytes written once the copy's bytes were all written (as it
-//                 takes its name), if it writes any.
+//                 killed as it takes its name, once it has made the name its own.
 //   replace-killed
 //                 replaces <file> with bytes written in two pieces (a FileReplacement), killed at the
 //                 step argv[4] (a ReplacementStep: the first piece written, for Written); with argv[5]
@@ -109,14 +108,10 @@ void stopOnceWritten(CopyStep step)
         ::raise(stopSignal);
 }
 
-// Killed at the first piece written (`afterWritten`: once all the copy's bytes were written).
-bool killAfterWritten = false;
-void killAtAPieceWritten(CopyStep step)
+// Killed where a move made the name its own, before it renames over it.
+void killOnceTheNameIsReserved(const QByteArray&)
 {
-    static bool written = false;
-    written = written || step == CopyStep::Written;
-    if (step == CopyStep::ChunkWritten && (written || !killAfterWritten))
-        ::raise(SIGKILL);
+    ::raise(SIGKILL);
 }
 
 // Puts a file of other bytes where the move made its name its own.
@@ -206,7 +201,7 @@ int moveChild(int argc, char* argv[])
     if (qstrcmp(argv[2], "move-displaced") == 0)
         setNameReservedHook(displaceReservedName);
     if (qstrcmp(argv[2], "move-killed") == 0)
-        setCopyStepHook(killAtAPieceWritten);
+        setNameReservedHook(killOnceTheNameIsReserved);
     QString error;
     switch (moveIntoFreeName(argv[3], argv[4], &error)) {
     case MoveOutcome::Moved:
@@ -272,8 +267,7 @@ int copyChild(int argc, char* argv[])
         setCopyStepHook(stopOnceWritten);
     } else if (action == "kill-publish") {
         setUnnamedFilesOffForTesting(true);
-        killAfterWritten = true;
-        setCopyStepHook(killAtAPieceWritten);
+        setNameReservedHook(killOnceTheNameIsReserved);
     } else if (action == "copy") {
         printFileSystem(folder);
     } else if (action.startsWith("quit")) {
@@ -1015,10 +1009,11 @@ private slots:
     }
 
     // Where the file system takes no rename flags and makes no links, a move (the download's save)
-    // and a Browse's copy taking its name, killed at any piece of bytes they write (this program run
-    // again): no part of the package ever stands at a package's name. The name holds the whole
-    // package or nothing, the download's part stays whole until it is moved, and the copy's hidden
-    // file goes at the next copy into the folder.
+    // and a Browse's copy taking its name, killed in the instant between making the name their own
+    // (an empty file) and renaming over it (this program run again): no part of the package ever
+    // stands at its name, and after the next start (its tidy) and the next copy into the folder
+    // nothing of the stopped one is left: the download's part stays whole until it is moved, the
+    // copy's hidden file goes, and the empty file at the name too.
     void killedWhileTakingItsNameLeavesNoCutPackage_data()
     {
         QTest::addColumn<QString>("action");
@@ -1040,26 +1035,23 @@ private slots:
                        underNfs(true));
         QVERIFY(child);
         QVERIFY(child->waitForFinished(PlexaTest::ProcessWaitMs));
-        const bool killed = child->exitStatus() == QProcess::CrashExit;
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child->exitCode(), SIGKILL);
         const QString atName = folder + "/fw.zip";
-        if (QFileInfo::exists(atName))
-            QVERIFY2(readFile(atName) == bytes, qPrintable(QStringLiteral("%1 bytes of %2 stand at the name")
-                                                               .arg(QFileInfo(atName).size())
-                                                               .arg(bytes.size())));
-        if (save) {
-            QCOMPARE(QFileInfo::exists(atName), !QFileInfo::exists(from));
-            if (QFileInfo::exists(from))
-                QCOMPARE(readFile(from), bytes);
-            return;
-        }
-        QCOMPARE(QFileInfo::exists(atName), !killed);
+        QCOMPARE(readFile(atName), QByteArray());
+        QCOMPARE(readFile(from), bytes);
+
+        tidyStagedFiles();
+        QVERIFY(!QFileInfo::exists(atName));
         writeFile(dir.filePath("other.zip"), "another package");
         QString error;
         QCOMPARE(QDir::fromNativeSeparators(copyIntoFolderUnderFreeName(dir.filePath("other.zip"), folder, anyName,
                                                                         Cap, &error)),
                  folder + "/other.zip");
-        if (attributesKept(folder))
-            QCOMPARE(entriesOf(folder), killed ? QStringList{"other.zip"} : (QStringList{"fw.zip", "other.zip"}));
+        if (save)
+            QCOMPARE(entriesOf(folder), (QStringList{"fw.zip.part", "other.zip"}));
+        else if (attributesKept(folder))
+            QCOMPARE(entriesOf(folder), QStringList{"other.zip"});
     }
 
     // The program closing while a copy runs off its main thread (this program run again, asked to
