@@ -326,6 +326,17 @@ bool attributesKept(const QString& folder)
 // The step of a replacement a test fails (a ReplacementStep), the hook giving EIO there.
 int failingStep = -1;
 
+// Marks `path` as a stopped copy's hidden file is marked: with its own inode number.
+bool markAsStoppedCopy(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
+    return ::lsetxattr(name.constData(), "user.plexa.staged-copy", mark.constData(), size_t(mark.size()), 0) == 0;
+}
+
 // What a test does to the file being copied at a step of the copy.
 std::function<void(CopyStep)> onStep;
 void callOnStep(CopyStep step)
@@ -364,9 +375,10 @@ private slots:
         onStep = nullptr;
     }
 
-    // A copy killed once its bytes were written leaves its hidden file; the next copy into the
-    // folder removes it, whether that copy writes unnamed or not. Nothing else goes: a copy under
-    // way (paused, holding its lock), a file of the user's of the same form of name, and a stopped
+    // A copy killed once its bytes were written leaves its hidden file; the next start of the
+    // program removes it, and so does the next copy into the folder (one left by a run that kept no
+    // entries), whether that copy writes unnamed or not. Nothing else goes: a copy under way
+    // (paused, holding its lock), a file of the user's of the same form of name, and a stopped
     // copy's file copied elsewhere with its attributes (another file) stay.
     void stoppedCopiesAreTidiedAndNothingElse_data()
     {
@@ -410,6 +422,17 @@ private slots:
         cp.start("cp", {"--preserve=xattr", stopped, carried});
         QVERIFY(cp.waitForFinished(PlexaTest::ProcessWaitMs));
         QVERIFY2(cp.exitCode() == 0, cp.readAllStandardError().constData());
+
+        // A start of the program removes the stopped copy's file, and only it: the paused copy's
+        // (its entry held), the user's and the one copied elsewhere stay.
+        tidyStagedFiles();
+        QVERIFY(!QFileInfo::exists(stopped));
+        QCOMPARE(readFile(underWay), bytesOf(200000, 2));
+        QCOMPARE(readFile(users), QByteArray("the user's own"));
+        QCOMPARE(readFile(carried), bytesOf(300000, 1));
+        // Left again, as by a run that kept no entries: the next copy into the folder removes it.
+        writeFile(stopped, bytesOf(300000, 1));
+        QVERIFY(markAsStoppedCopy(stopped));
 
         setUnnamedFilesOffForTesting(!unnamed);
         writeFile(dir.filePath("third.zip"), "a third package");

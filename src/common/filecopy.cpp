@@ -9,14 +9,12 @@
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -378,14 +376,17 @@ void removeStoppedCopies(const QString& folder)
 
 // A file written in a folder that takes its name only once it is whole: unnamed until then
 // (O_TMPFILE), so that a program stopped midway leaves nothing behind; where the file system has
-// no unnamed files, a hidden file of a staged name, marked as the copy's own and held locked while
-// it is written, and removed unless it was given its name: a copy stopped midway leaves it
-// unlocked, for the next copy into the folder to remove.
+// no unnamed files, a hidden file of a staged name, entered in the register of staged files (the
+// next start removes it), marked as the copy's own and held locked while it is written, and
+// removed unless it was given its name: a copy stopped midway leaves it unlocked, for the next
+// start, or the next copy into the folder, to remove.
 class UnnamedFile
 {
 public:
     ~UnnamedFile()
     {
+        if (!m_named.isEmpty())
+            ::unlink(m_named.constData());
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -393,39 +394,37 @@ public:
     bool open(const QString& folder, QString* error)
     {
         const QByteArray path = QFile::encodeName(folder);
-        m_fd = unnamedFilesOff ? -1 : ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        m_fd = unnamedFilesOff ? -1 : ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             return true;
         // Another copy's tidy may remove the name between its making and its lock: made again then.
         for (int attempt = 0; attempt < 4; ++attempt) {
-            auto named = std::make_unique<QTemporaryFile>(QDir(folder).filePath(
-                QString::fromLatin1(StagedCopyPrefix) + QString(StagedCopyLetters, QLatin1Char('X'))));
-            if (!named->open()) {
-                *error = named->errorString();
+            QByteArray named;
+            const int fd = createExclusively(path + '/' + StagedCopyPrefix, &named, &m_entry);
+            if (fd < 0) {
+                *error = systemError(errno);
                 return false;
             }
-            if (::flock(named->handle(), LOCK_EX) != 0)
-                continue; // removed with its object
-            if (stillNamed(named->handle(), QFile::encodeName(named->fileName()))) {
-                ::fchmod(named->handle(), 0644);
+            if (::flock(fd, LOCK_EX) == 0 && stillNamed(fd, named)) {
                 // Marked before a byte is written: unmarked, a stopped copy's file would be taken
-                // for the user's and stay for good.
+                // for the user's by the next copy.
                 struct stat st;
-                if (::fstat(named->handle(), &st) == 0) {
+                if (::fstat(fd, &st) == 0) {
                     const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
-                    ::fsetxattr(named->handle(), StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
+                    ::fsetxattr(fd, StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
                 }
-                m_named = std::move(named);
+                m_fd = fd;
+                m_named = named;
                 reachStep(CopyStep::StagedFileMade);
                 return true;
             }
-            named->setAutoRemove(false); // the name is gone, or another file's
+            ::close(fd); // the name is gone, or another file's
         }
         *error = QStringLiteral("no temporary file could be made there.");
         return false;
     }
 
-    int handle() const { return m_fd >= 0 ? m_fd : m_named->handle(); }
+    int handle() const { return m_fd; }
 
     enum class Published { Yes, NameTaken, Failed };
 
@@ -434,14 +433,14 @@ public:
     Published publish(const QString& path, QString* error)
     {
         const QByteArray to = QFile::encodeName(path);
-        if (m_fd >= 0) {
+        if (m_named.isEmpty()) {
             const QByteArray from = "/proc/self/fd/" + QByteArray::number(m_fd);
             if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
                 return Published::Yes;
             return notPublished(errno, error);
         }
         // As the download's save gives its package its name, on every file system.
-        switch (moveIntoFreeName(QFile::encodeName(m_named->fileName()), to, error)) {
+        switch (moveIntoFreeName(m_named, to, error)) {
         case MoveOutcome::Moved:
             break;
         case MoveOutcome::NameTaken:
@@ -450,10 +449,11 @@ public:
         case MoveOutcome::Failed:
             return Published::Failed;
         }
-        m_named->setAutoRemove(false);
+        m_named.clear();
+        m_entry.strikeOff();
         // Named now: the mark goes (stopped before this, the copy keeps a mark that no staged name
         // goes with, which the tidy never looks at).
-        ::fremovexattr(m_named->handle(), StagedCopyAttribute);
+        ::fremovexattr(m_fd, StagedCopyAttribute);
         return Published::Yes;
     }
 
@@ -467,7 +467,8 @@ private:
     }
 
     int m_fd = -1;
-    std::unique_ptr<QTemporaryFile> m_named;
+    QByteArray m_named; // the hidden name, until the file takes its own
+    StagedFileEntry m_entry;
 };
 
 } // namespace
