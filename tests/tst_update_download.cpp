@@ -134,12 +134,17 @@ QByteArray packageBytes(int size)
 }
 
 // A firmware package: a ZIP archive of a firmware image of `size` bytes and a note, stored, so
-// that the archive is as large as the image.
+// that the archive is as large as the image. Made once for each size: zip stores the times its
+// files were written, so two made a second apart are different packages (a row that serves one and
+// puts the other at the name as "the package's very bytes" would fail now and then).
 QByteArray package(int size)
 {
-    return PlexaTest::zipArchive({{QStringLiteral("fw/KVM_1.bin"), packageBytes(size)},
-                                  {QStringLiteral("readme.txt"), QByteArrayLiteral("Firmware 1\n")}},
-                                 true);
+    static QMap<int, QByteArray> made;
+    if (made.value(size).isEmpty())
+        made.insert(size, PlexaTest::zipArchive({{QStringLiteral("fw/KVM_1.bin"), packageBytes(size)},
+                                                 {QStringLiteral("readme.txt"), QByteArrayLiteral("Firmware 1\n")}},
+                                                true));
+    return made.value(size);
 }
 
 // `bytes` as one gzip member, made by gzip.
