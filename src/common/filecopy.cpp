@@ -174,8 +174,11 @@ bool FileReplacement::open(QString* error)
     // Unnamed until it is whole, where the file system makes unnamed files: a program that does
     // not live to finish the write leaves nothing of it. Elsewhere a hidden name of the
     // program's own, entered in the register of staged files, which the next start clears.
+    // (An unnamed file is linked in through /proc: without it, the file is named from the start.)
     const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
-    m_fd = unnamedFilesOff ? -1 : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    m_fd = unnamedFilesOff || ::access("/proc/self/fd", X_OK) != 0
+        ? -1
+        : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
     if (m_fd < 0) {
         QByteArray staged;
         m_fd = createExclusively(stagedPrefixOf(m_path), &staged, &m_entry);
