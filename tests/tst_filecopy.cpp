@@ -15,6 +15,7 @@
 #include "offthread.h"
 #include "scripteddialogs.h"
 #include "smallfilesystem.h"
+#include "stagedfiles.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
 
@@ -90,10 +91,13 @@ QStringList entriesOf(const QString& folder)
 //   move-displaced
 //                 as move, a file of other bytes put at the path in place of the empty file the
 //                 move made there, before the move looks at it again;
-//   move-killed   as move, killed at a piece of bytes written, if it writes any;
+//   move-killed   as move, killed once it has made the name its own, before it renames over it;
 //   kill-publish  copies <file> into <folder> (as where the file system has no unnamed files), and is
-//                 killed at a piece of bytes written once the copy's bytes were all written (as it
-//                 takes its name), if it writes any.
+//                 killed as it takes its name, once it has made the name its own.
+//   replace-killed
+//                 replaces <file> with bytes written in two pieces (a FileReplacement), killed at the
+//                 step argv[4] (a ReplacementStep: the first piece written, for Written); with argv[5]
+//                 "named", as where the file system has no unnamed files.
 // Prints "copy: <path>" or "error: <message>"; "written" once a copy's bytes are all written.
 
 int stopSignal = 0;
@@ -104,14 +108,10 @@ void stopOnceWritten(CopyStep step)
         ::raise(stopSignal);
 }
 
-// Killed at the first piece written (`afterWritten`: once all the copy's bytes were written).
-bool killAfterWritten = false;
-void killAtAPieceWritten(CopyStep step)
+// Killed where a move made the name its own, before it renames over it.
+void killOnceTheNameIsReserved(const QByteArray&)
 {
-    static bool written = false;
-    written = written || step == CopyStep::Written;
-    if (step == CopyStep::ChunkWritten && (written || !killAfterWritten))
-        ::raise(SIGKILL);
+    ::raise(SIGKILL);
 }
 
 // Puts a file of other bytes where the move made its name its own.
@@ -201,7 +201,7 @@ int moveChild(int argc, char* argv[])
     if (qstrcmp(argv[2], "move-displaced") == 0)
         setNameReservedHook(displaceReservedName);
     if (qstrcmp(argv[2], "move-killed") == 0)
-        setCopyStepHook(killAtAPieceWritten);
+        setNameReservedHook(killOnceTheNameIsReserved);
     QString error;
     switch (moveIntoFreeName(argv[3], argv[4], &error)) {
     case MoveOutcome::Moved:
@@ -227,6 +227,24 @@ int replaceAsChild(char* argv[])
     return 0;
 }
 
+int killAtStep = -1;
+
+int replaceKilledChild(int argc, char* argv[])
+{
+    killAtStep = QByteArray(argv[4]).toInt();
+    setUnnamedFilesOffForTesting(argc >= 6 && qstrcmp(argv[5], "named") == 0);
+    setReplacementStepHook([](ReplacementStep step) {
+        if (int(step) == killAtStep)
+            ::raise(SIGKILL);
+        return 0;
+    });
+    FileReplacement file(QFile::decodeName(argv[3]));
+    QString error;
+    const bool replaced = file.open(&error) && file.write(bytesOf(300000, 21), &error)
+        && file.write(bytesOf(300000, 22), &error) && file.commit(&error);
+    return printResult(replaced ? QStringLiteral("replaced") : QString(), error);
+}
+
 int copyChild(int argc, char* argv[])
 {
     const QString action = QString::fromLocal8Bit(argv[2]);
@@ -235,6 +253,8 @@ int copyChild(int argc, char* argv[])
         return pageChild(argc, argv, action, file);
     if (action == "replace-as")
         return replaceAsChild(argv);
+    if (action == "replace-killed")
+        return replaceKilledChild(argc, argv);
     if (action.startsWith("move"))
         return moveChild(argc, argv);
     QCoreApplication app(argc, argv);
@@ -247,8 +267,7 @@ int copyChild(int argc, char* argv[])
         setCopyStepHook(stopOnceWritten);
     } else if (action == "kill-publish") {
         setUnnamedFilesOffForTesting(true);
-        killAfterWritten = true;
-        setCopyStepHook(killAtAPieceWritten);
+        setNameReservedHook(killOnceTheNameIsReserved);
     } else if (action == "copy") {
         printFileSystem(folder);
     } else if (action.startsWith("quit")) {
@@ -304,6 +323,20 @@ bool attributesKept(const QString& folder)
     return kept;
 }
 
+// The step of a replacement a test fails (a ReplacementStep), the hook giving EIO there.
+int failingStep = -1;
+
+// Marks `path` as a stopped copy's hidden file is marked: with its own inode number.
+bool markAsStoppedCopy(const QString& path)
+{
+    const QByteArray name = QFile::encodeName(path);
+    struct stat st {};
+    if (::lstat(name.constData(), &st) != 0)
+        return false;
+    const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
+    return ::lsetxattr(name.constData(), "user.plexa.staged-copy", mark.constData(), size_t(mark.size()), 0) == 0;
+}
+
 // What a test does to the file being copied at a step of the copy.
 std::function<void(CopyStep)> onStep;
 void callOnStep(CopyStep step)
@@ -338,12 +371,14 @@ private slots:
     {
         setUnnamedFilesOffForTesting(false);
         setCopyStepHook(nullptr);
+        setReplacementStepHook(nullptr);
         onStep = nullptr;
     }
 
-    // A copy killed once its bytes were written leaves its hidden file; the next copy into the
-    // folder removes it, whether that copy writes unnamed or not. Nothing else goes: a copy under
-    // way (paused, holding its lock), a file of the user's of the same form of name, and a stopped
+    // A copy killed once its bytes were written leaves its hidden file; the next start of the
+    // program removes it, and so does the next copy into the folder (one left by a run that kept no
+    // entries), whether that copy writes unnamed or not. Nothing else goes: a copy under way
+    // (paused, holding its lock), a file of the user's of the same form of name, and a stopped
     // copy's file copied elsewhere with its attributes (another file) stay.
     void stoppedCopiesAreTidiedAndNothingElse_data()
     {
@@ -387,6 +422,17 @@ private slots:
         cp.start("cp", {"--preserve=xattr", stopped, carried});
         QVERIFY(cp.waitForFinished(PlexaTest::ProcessWaitMs));
         QVERIFY2(cp.exitCode() == 0, cp.readAllStandardError().constData());
+
+        // A start of the program removes the stopped copy's file, and only it: the paused copy's
+        // (its entry held), the user's and the one copied elsewhere stay.
+        tidyStagedFiles();
+        QVERIFY(!QFileInfo::exists(stopped));
+        QCOMPARE(readFile(underWay), bytesOf(200000, 2));
+        QCOMPARE(readFile(users), QByteArray("the user's own"));
+        QCOMPARE(readFile(carried), bytesOf(300000, 1));
+        // Left again, as by a run that kept no entries: the next copy into the folder removes it.
+        writeFile(stopped, bytesOf(300000, 1));
+        QVERIFY(markAsStoppedCopy(stopped));
 
         setUnnamedFilesOffForTesting(!unnamed);
         writeFile(dir.filePath("third.zip"), "a third package");
@@ -746,6 +792,130 @@ private slots:
         QCOMPARE(entriesOf(dir.filePath("disk")), QStringList{"settings.xml"});
     }
 
+    // A new file takes what the user's umask leaves of 0666, as any program's new file (a user of
+    // umask 077 keeps his settings and exports to himself); a file replaced keeps its own mode,
+    // whatever the umask.
+    void newFileTakesTheUmaskReplacedKeepsItsMode_data()
+    {
+        QTest::addColumn<int>("umask");
+        QTest::addColumn<int>("standing"); // the mode of the file replaced; -1: none
+        QTest::addColumn<int>("mode");
+        QTest::newRow("new, umask 077") << 077 << -1 << 0600;
+        QTest::newRow("new, umask 022") << 022 << -1 << 0644;
+        QTest::newRow("new, umask 002") << 002 << -1 << 0664;
+        QTest::newRow("replaced, umask 077") << 077 << 0644 << 0644;
+        QTest::newRow("replaced, umask 022") << 022 << 0600 << 0600;
+    }
+    void newFileTakesTheUmaskReplacedKeepsItsMode()
+    {
+        QFETCH(int, umask);
+        QFETCH(int, standing);
+        QFETCH(int, mode);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("VelmoPersistent.xml");
+        if (standing >= 0) {
+            writeFile(path, "old");
+            QCOMPARE(::chmod(QFile::encodeName(path).constData(), mode_t(standing)), 0);
+        }
+        const mode_t before = ::umask(mode_t(umask));
+        QString error;
+        const bool replaced = replaceFileWith(path, "new", &error);
+        ::umask(before);
+        QVERIFY2(replaced, qPrintable(error));
+        QCOMPARE(readFile(path), QByteArray("new"));
+        struct stat st {};
+        QCOMPARE(::lstat(QFile::encodeName(path).constData(), &st), 0);
+        QCOMPARE(st.st_mode & 07777, mode_t(mode));
+        QCOMPARE(entriesOf(dir.path()), QStringList{"VelmoPersistent.xml"});
+    }
+
+    // A sync or a close that fails (the disk takes the bytes and fails them only as they go to it:
+    // a full thin-provisioned volume, NFS) fails the replacement in the system's words, and the old
+    // file stays byte for byte, nothing beside it; with none before, none is made.
+    void failedSyncOrCloseKeepsTheOldFile_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("old");
+        QTest::newRow("sync fails") << int(ReplacementStep::Synced) << true;
+        QTest::newRow("close fails") << int(ReplacementStep::Closed) << true;
+        QTest::newRow("sync fails, no file before") << int(ReplacementStep::Synced) << false;
+        QTest::newRow("close fails, no file before") << int(ReplacementStep::Closed) << false;
+    }
+    void failedSyncOrCloseKeepsTheOldFile()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, old);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("timings.xml");
+        const QByteArray before = bytesOf(20000, 5);
+        if (old)
+            writeFile(path, before);
+        failingStep = step;
+        setReplacementStepHook([](ReplacementStep at) { return int(at) == failingStep ? EIO : 0; });
+        QString error;
+        QVERIFY(!replaceFileWith(path, bytesOf(30000, 6), &error));
+        QCOMPARE(error, QString::fromLocal8Bit(std::strerror(EIO)));
+        QCOMPARE(entriesOf(dir.path()), old ? QStringList{"timings.xml"} : QStringList());
+        if (old)
+            QCOMPARE(readFile(path), before);
+    }
+
+    // A replacement killed at any step of its write (this program run again, killed there), then a
+    // start of the program (the tidy main() runs): nothing of the write stays, the old file is whole,
+    // and files of the user's named as the program's new files are, in the folder or the register,
+    // stay. So where the new file is unnamed until whole and where it has a hidden name throughout.
+    void killedReplacementLeavesNothingPastTheNextStart_data()
+    {
+        QTest::addColumn<int>("step");
+        QTest::addColumn<bool>("named");
+        const QList<QPair<const char*, ReplacementStep>> steps{{"opened", ReplacementStep::Opened},
+                                                               {"a piece written", ReplacementStep::Written},
+                                                               {"synced", ReplacementStep::Synced},
+                                                               {"named, not yet renamed", ReplacementStep::Named},
+                                                               {"closed, not yet renamed", ReplacementStep::Closed}};
+        for (const auto& step : steps) {
+            QTest::addRow("unnamed until whole, killed %s", step.first) << int(step.second) << false;
+            QTest::addRow("hidden name throughout, killed %s", step.first) << int(step.second) << true;
+        }
+    }
+    void killedReplacementLeavesNothingPastTheNextStart()
+    {
+        QFETCH(int, step);
+        QFETCH(bool, named);
+        QTemporaryDir dir;
+        const QString path = dir.filePath("VelmoPersistent.xml");
+        const QByteArray old = bytesOf(40000, 20);
+        writeFile(path, old);
+        // The user's own, named as the program's new files are (those of a run before entries were
+        // kept among them), and as the register's entries are.
+        const QStringList users{".VelmoPersistent.xml.plexa-Ab12Cd", "VelmoPersistent.xml.Xy34Zw"};
+        for (const QString& name : users)
+            writeFile(dir.filePath(name), "the user's own");
+        writeFile(dir.filePath(".empty.plexa-000000"), QByteArray());
+        const QString register_ = QDir::homePath() + "/VelmoPlexaT/.staged";
+        QDir().mkpath(register_);
+        writeFile(register_ + "/staged-user01", "the user's own");
+
+        const auto child = startChild({"replace-killed", path, QString::number(step), named ? "named" : "unnamed"});
+        QVERIFY(child);
+        QVERIFY(child->waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child->exitCode(), SIGKILL);
+        // Between the hidden name and the rename the new file stands beside the old one.
+        if (named || step >= int(ReplacementStep::Named))
+            QCOMPARE(entriesOf(dir.path()).size(), users.size() + 3);
+
+        tidyStagedFiles();
+        QCOMPARE(entriesOf(dir.path()),
+                 (QStringList{".VelmoPersistent.xml.plexa-Ab12Cd", ".empty.plexa-000000", "VelmoPersistent.xml",
+                              "VelmoPersistent.xml.Xy34Zw"}));
+        QCOMPARE(readFile(path), old);
+        for (const QString& name : users)
+            QCOMPARE(readFile(dir.filePath(name)), QByteArray("the user's own"));
+        QCOMPARE(entriesOf(register_), QStringList{"staged-user01"});
+        QVERIFY(QFile::remove(register_ + "/staged-user01"));
+    }
+
     // A file the user made read-only is not replaced, though its folder takes new files: as a
     // write in place would be, it is refused in the system's words, and it stays as it was. One
     // the user may write is replaced. (Run as a user of no rights: root may write every file.)
@@ -862,10 +1032,11 @@ private slots:
     }
 
     // Where the file system takes no rename flags and makes no links, a move (the download's save)
-    // and a Browse's copy taking its name, killed at any piece of bytes they write (this program run
-    // again): no part of the package ever stands at a package's name. The name holds the whole
-    // package or nothing, the download's part stays whole until it is moved, and the copy's hidden
-    // file goes at the next copy into the folder.
+    // and a Browse's copy taking its name, killed in the instant between making the name their own
+    // (an empty file) and renaming over it (this program run again): no part of the package ever
+    // stands at its name, and after the next start (its tidy) and the next copy into the folder
+    // nothing of the stopped one is left: the download's part stays whole until it is moved, the
+    // copy's hidden file goes, and the empty file at the name too.
     void killedWhileTakingItsNameLeavesNoCutPackage_data()
     {
         QTest::addColumn<QString>("action");
@@ -887,26 +1058,23 @@ private slots:
                        underNfs(true));
         QVERIFY(child);
         QVERIFY(child->waitForFinished(PlexaTest::ProcessWaitMs));
-        const bool killed = child->exitStatus() == QProcess::CrashExit;
+        QCOMPARE(child->exitStatus(), QProcess::CrashExit);
+        QCOMPARE(child->exitCode(), SIGKILL);
         const QString atName = folder + "/fw.zip";
-        if (QFileInfo::exists(atName))
-            QVERIFY2(readFile(atName) == bytes, qPrintable(QStringLiteral("%1 bytes of %2 stand at the name")
-                                                               .arg(QFileInfo(atName).size())
-                                                               .arg(bytes.size())));
-        if (save) {
-            QCOMPARE(QFileInfo::exists(atName), !QFileInfo::exists(from));
-            if (QFileInfo::exists(from))
-                QCOMPARE(readFile(from), bytes);
-            return;
-        }
-        QCOMPARE(QFileInfo::exists(atName), !killed);
+        QCOMPARE(readFile(atName), QByteArray());
+        QCOMPARE(readFile(from), bytes);
+
+        tidyStagedFiles();
+        QVERIFY(!QFileInfo::exists(atName));
         writeFile(dir.filePath("other.zip"), "another package");
         QString error;
         QCOMPARE(QDir::fromNativeSeparators(copyIntoFolderUnderFreeName(dir.filePath("other.zip"), folder, anyName,
                                                                         Cap, &error)),
                  folder + "/other.zip");
-        if (attributesKept(folder))
-            QCOMPARE(entriesOf(folder), killed ? QStringList{"other.zip"} : (QStringList{"fw.zip", "other.zip"}));
+        if (save)
+            QCOMPARE(entriesOf(folder), (QStringList{"fw.zip.part", "other.zip"}));
+        else if (attributesKept(folder))
+            QCOMPARE(entriesOf(folder), QStringList{"other.zip"});
     }
 
     // The program closing while a copy runs off its main thread (this program run again, asked to

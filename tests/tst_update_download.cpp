@@ -10,6 +10,7 @@
 #include "scripteddialogs.h"
 #include "scriptedhttp.h"
 #include "smallfilesystem.h"
+#include "stagedfiles.h"
 #include "device.h"
 #include "mainform.h"
 #include "movenoreplace.h"
@@ -22,7 +23,9 @@
 #include "updatetabcontrol.h"
 #include "updatexmlmanager.h"
 
+#include <QApplication>
 #include <QCryptographicHash>
+#include <QDeadlineTimer>
 #include <QDir>
 #include <QDirIterator>
 #include <QElapsedTimer>
@@ -38,6 +41,7 @@
 #include <QTimer>
 
 #include <atomic>
+#include <csignal>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -131,12 +135,17 @@ QByteArray packageBytes(int size)
 }
 
 // A firmware package: a ZIP archive of a firmware image of `size` bytes and a note, stored, so
-// that the archive is as large as the image.
+// that the archive is as large as the image. Made once for each size: zip stores the times its
+// files were written, so two made a second apart are different packages (a row that serves one and
+// puts the other at the name as "the package's very bytes" would fail now and then).
 QByteArray package(int size)
 {
-    return PlexaTest::zipArchive({{QStringLiteral("fw/KVM_1.bin"), packageBytes(size)},
-                                  {QStringLiteral("readme.txt"), QByteArrayLiteral("Firmware 1\n")}},
-                                 true);
+    static QMap<int, QByteArray> made;
+    if (made.value(size).isEmpty())
+        made.insert(size, PlexaTest::zipArchive({{QStringLiteral("fw/KVM_1.bin"), packageBytes(size)},
+                                                 {QStringLiteral("readme.txt"), QByteArrayLiteral("Firmware 1\n")}},
+                                                true));
+    return made.value(size);
 }
 
 // `bytes` as one gzip member, made by gzip.
@@ -285,6 +294,39 @@ void runRowUnderNfsShim(const QStringList& switches)
                                     QString::fromLocal8Bit(QTest::currentDataTag()));
     QVERIFY2(ended && child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0 && out.contains(passed),
              qPrintable(out));
+}
+
+// The test program run again as the program downloading, killed midway (--download-child <server>
+// <step>): the home folder is its parent's, the download comes from the parent's server. Steps:
+//   catalogue   the products XML, killed once its incoming file holds bytes;
+//   package     Korvina's package, killed once its part holds bytes;
+//   checked     Korvina's package, killed as its save has read the file of the same bytes at its name.
+// Prints why when it is not killed.
+int downloadChild(int argc, char* argv[])
+{
+    QApplication app(argc, argv);
+    QMainWindow window;
+    Ui_MainUI ui;
+    setUpMainForm(ui, &window);
+    Endpoints::setServer(QString::fromLocal8Bit(argv[2]));
+    const QByteArray step = argv[3];
+    updateDownloadManager::setEarlierDownloadReadHookForTests([] { ::raise(SIGKILL); });
+    updateDownloadManager manager(&ui);
+    QString part;
+    if (step == "catalogue") {
+        part = inFolder("firmwareUpgradeTabInfoIN.xml");
+        manager.getProductsXML();
+    } else {
+        part = folder() + "/Korvina/Korvina_1.zip (2).part";
+        manager.downloadFilesTo(QStringLiteral("Korvina"), false);
+    }
+    QDeadlineTimer limit(PlexaTest::ProcessWaitMs / 2);
+    while (!limit.hasExpired() && (step == "checked" || QFileInfo(part).size() == 0))
+        QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
+    if (step != "checked" && !limit.hasExpired())
+        ::raise(SIGKILL);
+    std::printf("not killed: %s\n", qPrintable(ui.statusBar->currentMessage()));
+    return 1;
 }
 
 ScriptedReply replyOf(const QByteArray& bytes)
@@ -1006,6 +1048,51 @@ private slots:
         QCOMPARE(record.file, saved);
         QCOMPARE(record.sha256, QCryptographicHash::hash(served, QCryptographicHash::Sha256).toHex());
         QVERIFY(record.describes(product + "/" + saved));
+    }
+
+    // A download the program did not live to finish (this program run again, killed while the
+    // bytes come, or while its package is checked) leaves its part; the next start (the tidy main()
+    // runs) removes it, and nothing else: a browser's part of the package's name that made the
+    // download take the next name, and what stood in the folder before, stay.
+    void killedDownloadLeavesNothingPastTheNextStart_data()
+    {
+        QTest::addColumn<QString>("step");
+        QTest::newRow("the products XML, its bytes coming") << "catalogue";
+        QTest::newRow("a package, its bytes coming") << "package";
+        QTest::newRow("a package, being checked") << "checked";
+    }
+    void killedDownloadLeavesNothingPastTheNextStart()
+    {
+        QFETCH(QString, step);
+        const QString product = folder() + "/Korvina";
+        QDir(product).removeRecursively();
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        writeFile(product + "/Korvina_1.zip.part", "a browser's part of the user's");
+        const QByteArray served = package(3000);
+        if (step == "catalogue")
+            server.serveTrickle(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"), 0.05);
+        else if (step == "package")
+            server.serveTrickle(QStringLiteral("Download/Korvina_1.zip"), served, 0.05);
+        else
+            server.putFile(QStringLiteral("Download/Korvina_1.zip"), served);
+        if (step == "checked")
+            writeFile(product + "/Korvina_1.zip", served);
+        const QMap<QString, QByteArray> before = entriesIn(product);
+        const QMap<QString, QByteArray> firmwareBefore = entriesIn(folder());
+
+        QProcess child;
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(), {"--download-child", server.url(), step});
+        QVERIFY(child.waitForFinished(PlexaTest::ProcessWaitMs));
+        QVERIFY2(child.exitStatus() == QProcess::CrashExit, child.readAllStandardOutput().constData());
+        QCOMPARE(child.exitCode(), SIGKILL);
+        const QString part = step == "catalogue" ? inFolder("firmwareUpgradeTabInfoIN.xml")
+                                                 : product + "/Korvina_1.zip (2).part";
+        QVERIFY(QFileInfo(part).size() > 0);
+
+        tidyStagedFiles();
+        QCOMPARE(entriesIn(product), before);
+        QCOMPARE(entriesIn(folder()), firmwareBefore);
     }
 
     // The bar, at 100 % from a download before, shows this one's progress and, once it failed, 0.
@@ -1798,5 +1885,16 @@ private slots:
     }
 };
 
-PLEXA_TEST_MAIN(TestUpdateDownload)
+int main(int argc, char* argv[])
+{
+    if (argc >= 4 && qstrcmp(argv[1], "--download-child") == 0)
+        return downloadChild(argc, argv);
+    PlexaTest::prepareEnvironment();
+    PLEXA_TEST_APPLICATION app(argc, argv);
+    app.setAttribute(Qt::AA_Use96Dpi, true);
+    PLEXA_TEST_PROGRAM_FONTS();
+    TestUpdateDownload tc;
+    QTEST_SET_MAIN_SOURCE_PATH
+    return QTest::qExec(&tc, argc, argv);
+}
 #include "tst_update_download.moc"

@@ -3,6 +3,7 @@
 #include "dpiawareness.h"
 #include "firstpaintprobe.h"
 #include "resources.h"
+#include "stagedfiles.h"
 
 #include <QApplication>
 #include <QDebug>
@@ -11,6 +12,9 @@ int main(int argc, char* argv[])
 {
     Platform::setProcessDpiUnaware();
     QApplication app(argc, argv);
+    // What a run that did not live to finish a write left beside a file goes before anything else
+    // is written.
+    tidyStagedFiles();
     qDebug() << qVersion();
     initPlexaResources();
     installApplicationFonts();

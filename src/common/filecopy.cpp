@@ -3,19 +3,18 @@
 #include "movenoreplace.h"
 #include "offthread.h"
 #include "regularfile.h"
+#include "stagedfiles.h"
 
 #include <QCryptographicHash>
 #include <QDir>
 #include <QFile>
 #include <QFileInfo>
-#include <QTemporaryFile>
 
 #include <algorithm>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
-#include <memory>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -26,6 +25,22 @@ namespace {
 
 bool unnamedFilesOff = false;
 void (*copyStepHook)(CopyStep) = nullptr;
+int (*replacementStepHook)(ReplacementStep) = nullptr;
+
+// Tells a test the step reached; the failure it puts in place of the system's there (0: none).
+int reachReplacementStep(ReplacementStep step)
+{
+    return replacementStepHook ? replacementStepHook(step) : 0;
+}
+
+// A replacement's new file, where it has a name before it takes the path, is hidden beside it:
+// ".<name>.plexa-" and six letters or digits.
+QByteArray stagedPrefixOf(const QString& path)
+{
+    const QFileInfo info(path);
+    return QFile::encodeName(QDir(info.path()).filePath(QLatin1Char('.') + info.fileName()))
+        + QByteArrayLiteral(".plexa-");
+}
 
 void reachStep(CopyStep step)
 {
@@ -104,21 +119,26 @@ bool makeFolderPath(const QString& folder, QString* error)
     return true;
 }
 
-bool openFreshFile(QFile& file, const QString& path, QString* error)
+bool openFreshFile(QFile& file, const QString& path, QString* error, StagedFileEntry* entry)
 {
     if (file.isOpen())
         file.close();
     file.setFileName(path);
-    if (::unlink(QFile::encodeName(path).constData()) != 0 && errno != ENOENT) {
+    const QByteArray name = QFile::encodeName(path);
+    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
         setError(error, systemError(errno));
         return false;
     }
+    if (entry)
+        entry->aboutToCreate(name);
     // NewOnly creates the file exclusively: a link or file that appears after the unlink makes
     // the open fail, and is never followed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         setError(error, file.errorString());
         return false;
     }
+    if (entry)
+        entry->stands(name, file.handle());
     return true;
 }
 
@@ -151,15 +171,28 @@ bool FileReplacement::open(QString* error)
     // would be: that its folder takes a new file does not make the old one ours to replace.
     if (plain && ::faccessat(AT_FDCWD, target.constData(), W_OK, AT_EACCESS) != 0)
         return fail(errno, error);
-    QByteArray staged = target + QByteArrayLiteral(".XXXXXX");
-    m_fd = ::mkostemp(staged.data(), O_CLOEXEC);
-    if (m_fd < 0)
-        return fail(errno, error);
-    m_staged = staged;
+    // Unnamed until it is whole, where the file system makes unnamed files: a program that does
+    // not live to finish the write leaves nothing of it. Elsewhere a hidden name of the
+    // program's own, entered in the register of staged files, which the next start clears.
+    // (An unnamed file is linked in through /proc: without it, the file is named from the start.)
+    const QByteArray folder = QFile::encodeName(QFileInfo(m_path).absolutePath());
+    m_fd = unnamedFilesOff || ::access("/proc/self/fd", X_OK) != 0
+        ? -1
+        : ::open(folder.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
+    if (m_fd < 0) {
+        QByteArray staged;
+        m_fd = createExclusively(stagedPrefixOf(m_path), &staged, &m_entry);
+        if (m_fd < 0)
+            return fail(errno, error);
+        m_staged = staged;
+    }
     // The plain file replaced keeps its permissions (a link's target is not looked at); a new one
-    // is readable by all, as a file the program writes anew would be. A file system without
-    // permissions (a FAT drive) refuses the change, and the file is as it makes it.
-    ::fchmod(m_fd, plain ? standing.st_mode & 0777 : 0644);
+    // has what the user's umask leaves of 0666, as any program's new file (a user of umask 077
+    // keeps his settings and exports to himself). A file system without permissions (a FAT drive)
+    // refuses the change, and the file is as it makes it.
+    if (plain)
+        ::fchmod(m_fd, standing.st_mode & 0777);
+    reachReplacementStep(ReplacementStep::Opened);
     return true;
 }
 
@@ -172,6 +205,7 @@ bool FileReplacement::write(const QByteArray& bytes, QString* error)
     int code = 0;
     if (!writeWhole(m_fd, bytes.constData(), bytes.size(), &code))
         return fail(code, error);
+    reachReplacementStep(ReplacementStep::Written);
     return true;
 }
 
@@ -183,16 +217,28 @@ bool FileReplacement::commit(QString* error)
     }
     // A file system may take the bytes and fail them only when they go to the disk (a full
     // thin-provisioned volume, NFS): both the sync and the close tell it.
-    if (::fsync(m_fd) != 0)
+    int code = ::fsync(m_fd) == 0 ? 0 : errno;
+    if (const int fault = reachReplacementStep(ReplacementStep::Synced))
+        code = fault;
+    if (code != 0)
+        return fail(code, error);
+    // Whole: it takes a hidden name beside the path, entered in the register first (the one
+    // instant before the rename in which it has a name of its own), and that name the path.
+    if (m_staged.isEmpty() && !linkUnderFreeName(m_fd, stagedPrefixOf(m_path), &m_staged, &m_entry))
         return fail(errno, error);
+    reachReplacementStep(ReplacementStep::Named);
     const int fd = m_fd;
     m_fd = -1;
-    if (::close(fd) != 0 && errno != EINTR)
-        return fail(errno, error);
+    code = ::close(fd) == 0 || errno == EINTR ? 0 : errno;
+    if (const int fault = reachReplacementStep(ReplacementStep::Closed))
+        code = fault;
+    if (code != 0)
+        return fail(code, error);
     // rename() replaces the directory entry at the path itself, whatever it is.
     if (::rename(m_staged.constData(), QFile::encodeName(m_path).constData()) != 0)
         return fail(errno, error);
     m_staged.clear();
+    m_entry.strikeOff();
     return true;
 }
 
@@ -204,6 +250,7 @@ void FileReplacement::cancel()
     if (!m_staged.isEmpty())
         ::unlink(m_staged.constData());
     m_staged.clear();
+    m_entry.strikeOff();
 }
 
 bool replaceFileWith(const QString& path, const QByteArray& bytes, QString* error)
@@ -306,15 +353,6 @@ bool isStagedCopyName(const QByteArray& name)
     });
 }
 
-// Whether `fd` is still the file named `path` (no tidy removed the name meanwhile).
-bool stillNamed(int fd, const QByteArray& path)
-{
-    struct stat held;
-    struct stat standing;
-    return ::fstat(fd, &held) == 0 && ::lstat(path.constData(), &standing) == 0 && held.st_dev == standing.st_dev
-        && held.st_ino == standing.st_ino;
-}
-
 // Removes what copies stopped midway left in `folder`: a hidden file of a staged name that carries
 // the mark of the copy that made it (its own inode number: a file copied or restored from one
 // elsewhere is another file), of the user running the program, that no running copy holds locked.
@@ -341,14 +379,17 @@ void removeStoppedCopies(const QString& folder)
 
 // A file written in a folder that takes its name only once it is whole: unnamed until then
 // (O_TMPFILE), so that a program stopped midway leaves nothing behind; where the file system has
-// no unnamed files, a hidden file of a staged name, marked as the copy's own and held locked while
-// it is written, and removed unless it was given its name: a copy stopped midway leaves it
-// unlocked, for the next copy into the folder to remove.
+// no unnamed files, a hidden file of a staged name, entered in the register of staged files (the
+// next start removes it), marked as the copy's own and held locked while it is written, and
+// removed unless it was given its name: a copy stopped midway leaves it unlocked, for the next
+// start, or the next copy into the folder, to remove.
 class UnnamedFile
 {
 public:
     ~UnnamedFile()
     {
+        if (!m_named.isEmpty())
+            ::unlink(m_named.constData());
         if (m_fd >= 0)
             ::close(m_fd);
     }
@@ -356,39 +397,37 @@ public:
     bool open(const QString& folder, QString* error)
     {
         const QByteArray path = QFile::encodeName(folder);
-        m_fd = unnamedFilesOff ? -1 : ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0644);
+        m_fd = unnamedFilesOff ? -1 : ::open(path.constData(), O_TMPFILE | O_WRONLY | O_CLOEXEC, 0666);
         if (m_fd >= 0)
             return true;
         // Another copy's tidy may remove the name between its making and its lock: made again then.
         for (int attempt = 0; attempt < 4; ++attempt) {
-            auto named = std::make_unique<QTemporaryFile>(QDir(folder).filePath(
-                QString::fromLatin1(StagedCopyPrefix) + QString(StagedCopyLetters, QLatin1Char('X'))));
-            if (!named->open()) {
-                *error = named->errorString();
+            QByteArray named;
+            const int fd = createExclusively(path + '/' + StagedCopyPrefix, &named, &m_entry);
+            if (fd < 0) {
+                *error = systemError(errno);
                 return false;
             }
-            if (::flock(named->handle(), LOCK_EX) != 0)
-                continue; // removed with its object
-            if (stillNamed(named->handle(), QFile::encodeName(named->fileName()))) {
-                ::fchmod(named->handle(), 0644);
+            if (::flock(fd, LOCK_EX) == 0 && stillNamed(fd, named)) {
                 // Marked before a byte is written: unmarked, a stopped copy's file would be taken
-                // for the user's and stay for good.
+                // for the user's by the next copy.
                 struct stat st;
-                if (::fstat(named->handle(), &st) == 0) {
+                if (::fstat(fd, &st) == 0) {
                     const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
-                    ::fsetxattr(named->handle(), StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
+                    ::fsetxattr(fd, StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
                 }
-                m_named = std::move(named);
+                m_fd = fd;
+                m_named = named;
                 reachStep(CopyStep::StagedFileMade);
                 return true;
             }
-            named->setAutoRemove(false); // the name is gone, or another file's
+            ::close(fd); // the name is gone, or another file's
         }
         *error = QStringLiteral("no temporary file could be made there.");
         return false;
     }
 
-    int handle() const { return m_fd >= 0 ? m_fd : m_named->handle(); }
+    int handle() const { return m_fd; }
 
     enum class Published { Yes, NameTaken, Failed };
 
@@ -397,14 +436,14 @@ public:
     Published publish(const QString& path, QString* error)
     {
         const QByteArray to = QFile::encodeName(path);
-        if (m_fd >= 0) {
+        if (m_named.isEmpty()) {
             const QByteArray from = "/proc/self/fd/" + QByteArray::number(m_fd);
             if (::linkat(AT_FDCWD, from.constData(), AT_FDCWD, to.constData(), AT_SYMLINK_FOLLOW) == 0)
                 return Published::Yes;
             return notPublished(errno, error);
         }
         // As the download's save gives its package its name, on every file system.
-        switch (moveIntoFreeName(QFile::encodeName(m_named->fileName()), to, error)) {
+        switch (moveIntoFreeName(m_named, to, error)) {
         case MoveOutcome::Moved:
             break;
         case MoveOutcome::NameTaken:
@@ -413,10 +452,11 @@ public:
         case MoveOutcome::Failed:
             return Published::Failed;
         }
-        m_named->setAutoRemove(false);
+        m_named.clear();
+        m_entry.strikeOff();
         // Named now: the mark goes (stopped before this, the copy keeps a mark that no staged name
         // goes with, which the tidy never looks at).
-        ::fremovexattr(m_named->handle(), StagedCopyAttribute);
+        ::fremovexattr(m_fd, StagedCopyAttribute);
         return Published::Yes;
     }
 
@@ -430,7 +470,8 @@ private:
     }
 
     int m_fd = -1;
-    std::unique_ptr<QTemporaryFile> m_named;
+    QByteArray m_named; // the hidden name, until the file takes its own
+    StagedFileEntry m_entry;
 };
 
 } // namespace
@@ -457,6 +498,11 @@ void setUnnamedFilesOffForTesting(bool off)
 void setCopyStepHook(void (*hook)(CopyStep))
 {
     copyStepHook = hook;
+}
+
+void setReplacementStepHook(int (*hook)(ReplacementStep))
+{
+    replacementStepHook = hook;
 }
 
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,

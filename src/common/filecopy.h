@@ -4,6 +4,8 @@
 #include <QByteArray>
 #include <QString>
 
+#include "stagedfiles.h"
+
 #include <functional>
 
 class QFile;
@@ -61,8 +63,9 @@ constexpr int MaxCopyNames = 100;
 // Opens `path` (through `file`, whose file name it becomes) for writing as a new, empty file: what
 // stands at the path is removed first (a file left from before, or a link, not what it points
 // to), and the file is created only when nothing has taken its place since. False, with the
-// reason in *error when given, when the file cannot be made.
-bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
+// reason in *error when given, when the file cannot be made. With `entry`, the file is entered in
+// the register of staged files (a part file the next start removes unless it is struck off).
+bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr, StagedFileEntry* entry = nullptr);
 
 // A file written anew in place of whatever stands at `path`: the bytes go into a new file beside
 // it ("<path>.XXXXXX"), which takes the path in one step (a link there is replaced, not followed)
@@ -71,8 +74,8 @@ bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
 // write, sync or close cancels it all: the new file is removed and the old one stays byte for
 // byte. Every failure is told in the system's words ("No space left on device", "File too
 // large"), never as an unknown error; a caller puts them into its own message. The new file gets
-// the permissions of the plain file it replaces, or, when there is none, reads for all and writes
-// for its owner. Plain work, fit for a thread of its own. Every file the program replaces is
+// the permissions of the plain file it replaces, or, when there is none, those the user's umask
+// leaves of 0666 (as any program's new file). Plain work, fit for a thread of its own. Every file the program replaces is
 // written through this (replaceFileWith for bytes held whole; a writer of pieces, such as a copy
 // through copyOpenFile into handle(), uses the object itself).
 class FileReplacement
@@ -103,10 +106,18 @@ private:
     bool fail(int code, QString* error);
 
     QString m_path;
-    QByteArray m_staged; // the new file's path while it stands
+    QByteArray m_staged; // the new file's path while it has one
+    StagedFileEntry m_entry; // its name entered in the register while it has one
     int m_fd = -1;
     QString m_failure; // the reason a write or the open failed, told again at commit
 };
+
+// Steps of a FileReplacement a test can act at: the new file made, a piece written, the file
+// synced, given its hidden name (the rename over the path next), and closed. At Synced and Closed a
+// hook's result other than 0 is taken for the system's failure code of the step (EIO: a sync or
+// close that failed); 0 lets it stand as it went.
+enum class ReplacementStep { Opened, Written, Synced, Named, Closed };
+void setReplacementStepHook(int (*hook)(ReplacementStep));
 
 // Replaces whatever stands at `path` with a file of `bytes`, through a FileReplacement. False,
 // with the system's words for the reason in *error when given, when it fails; the old file stays.

@@ -1,5 +1,7 @@
 #include "movenoreplace.h"
 
+#include "stagedfiles.h"
+
 #include <cerrno>
 #include <cstring>
 #include <fcntl.h>
@@ -57,9 +59,14 @@ bool stillReserved(const struct stat& reserved, const QByteArray& path)
 // place meanwhile is another's, left as it is.
 MoveOutcome renameOverOwnFile(const QByteArray& from, const struct stat& moving, const QByteArray& to, QString* error)
 {
+    // Entered in the register of staged files: a program that does not live to rename over it
+    // leaves an empty file at the name, which its next start removes.
+    StagedFileEntry entry;
+    entry.aboutToCreate(to);
     const int fd = ::open(to.constData(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600);
     if (fd < 0)
         return errno == EEXIST ? MoveOutcome::NameTaken : failed(errno, error);
+    entry.stands(to, fd);
     struct stat reserved;
     const bool known = ::fstat(fd, &reserved) == 0;
     const int code = errno;

@@ -27,7 +27,8 @@ MoveOutcome moveFileNoReplace(const QByteArray& from, const QByteArray& to);
 // anything, a link not followed), and `from` renamed over that very file, looked at once more just
 // before (a file put in its place meanwhile is left as it is: NameTaken). The bytes keep their own
 // name until they take `to` whole, in one step: a program stopped at any point leaves no part of
-// them at `to` (stopped in the instant between the create and the rename, an empty file). Never
+// them at `to` (stopped in the instant between the create and the rename, an empty file, entered in
+// the register of staged files for the next start to remove). Never
 // LinksRefused; Failed with *error (when given: the system's words) and errno.
 MoveOutcome moveIntoFreeName(const QByteArray& from, const QByteArray& to, QString* error = nullptr);
 // Tests: `hook` is called with `to` once moveIntoFreeName has made the name its own, before it

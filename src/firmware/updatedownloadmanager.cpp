@@ -187,8 +187,9 @@ void updateDownloadManager::showStatus(const QString& message, StatusOutcome out
 bool updateDownloadManager::openPartFile(const QString& path, QString* why)
 {
     file = new QFile;
-    if (openFreshFile(*file, path, why))
+    if (openFreshFile(*file, path, why, &partEntry))
         return true;
+    partEntry.strikeOff();
     qDebug() << "Cannot create" << path << ":" << *why;
     delete file;
     file = nullptr;
@@ -208,9 +209,12 @@ bool updateDownloadManager::openPackagePart(const QString& target, QString* why)
     for (int n = 1; n <= MaxSavedNames; ++n) {
         const QString candidate = n == 1 ? first : folder.filePath(numberedCopyName(name, n));
         auto* part = new QFile(candidate);
+        const QByteArray partName = QFile::encodeName(candidate);
+        partEntry.aboutToCreate(partName);
         // NewOnly creates the file exclusively: a file or link at the name fails the open, and
         // is neither followed nor removed.
         if (part->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
+            partEntry.stands(partName, part->handle());
             file = part;
             return true;
         }
@@ -219,9 +223,11 @@ bool updateDownloadManager::openPackagePart(const QString& target, QString* why)
         const QFileInfo standing(candidate);
         if (!standing.exists() && !standing.isSymLink()) {
             qDebug() << "Cannot create" << candidate << ":" << *why;
+            partEntry.strikeOff();
             return false;
         }
     }
+    partEntry.strikeOff();
     qDebug() << "No free name for the partial download beside" << first;
     *why = QStringLiteral("none of the %1 names a partial download may take is free").arg(MaxSavedNames);
     return false;
@@ -236,6 +242,7 @@ void updateDownloadManager::discardPart()
     file->remove();
     delete file;
     file = nullptr;
+    partEntry.strikeOff();
 }
 
 // Ends a download still running when another starts: it counts as failed, once. A package
@@ -492,7 +499,7 @@ void updateDownloadManager::slot_http_finished1()
         }
         qDebug() << "Redirect page: fetching" << link;
         QString why;
-        if (!openFreshFile(*file, file->fileName(), &why)) {
+        if (!openFreshFile(*file, file->fileName(), &why, &partEntry)) {
             failHere(file->fileName(), why);
             return;
         }
@@ -512,6 +519,8 @@ void updateDownloadManager::finishProductsXml()
     const QString in = file->fileName();
     delete file;
     file = nullptr;
+    // Struck off once the part is gone, below.
+    const StagedFileEntry entry = std::move(partEntry);
     const QString current = downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_FILE;
     const RegularFileRead downloaded = readRegularFile(in, MaxProductsXmlBytes);
     QFile::remove(in);
@@ -551,6 +560,9 @@ void updateDownloadManager::finishPackage()
     const QString part = file->fileName();
     delete file;
     file = nullptr;
+    // The part is this check's now (a download started meanwhile enters its own): struck off once
+    // it is saved or removed, whichever way this ends.
+    const StagedFileEntry entry = std::move(partEntry);
     // Only a package that opens is taken: its directory, and every entry read through with its
     // size and CRC-32, the archive the whole file. The end of a transfer is no proof that all of
     // it came (a reply without a length ends with the connection, wherever that was cut; cut just

@@ -2,6 +2,7 @@
 #define UPDATEDOWNLOADMANAGER_H
 
 #include "movenoreplace.h"
+#include "stagedfiles.h"
 #include "statuscolour.h"
 #include "unpackedpackage.h"
 #include "updatexmlmanager.h"
@@ -24,8 +25,9 @@ class Ui_MainUI;
 // progress bar, and unpacks a package into a folder beside it.
 //
 // A download is written to "<target>.part" (a package's to a free numbered name beside it, "<target>
-// (2).part", when something stands there, which stays) and takes the target's name only when it has
-// completed, and a package only once it opens as a whole archive (the ZIP reader reads every
+// (2).part", when something stands there, which stays), entered in the register of staged files
+// (stagedfiles.h) so that a part the program did not live to finish with goes at its next start,
+// and takes the target's name only when it has completed, and a package only once it opens as a whole archive (the ZIP reader reads every
 // entry through, off the window's thread): a failed, cut or refused transfer never leaves a
 // package or catalogue that looks whole, and is never reported as downloaded. A package downloaded
 // into the firmware folder replaces nothing but the program's own earlier download of it: the file
@@ -188,6 +190,9 @@ private:
     DownloadRecord product; // what the catalogue named for the running download when it started
     QString extractDir;
     QFile* file = nullptr;
+    // `file` entered in the register of staged files while it is the download's part: a part the
+    // program did not live to finish with goes at its next start.
+    StagedFileEntry partEntry;
     bool downloadingProductsXML = false;
     bool downloadingProductZip = false;
     QString filePath;
