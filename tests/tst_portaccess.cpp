@@ -246,6 +246,20 @@ class TestPortAccess : public QObject
 
     QTemporaryDir dir;
 
+    // A product of one image, written into the test's folder, for the serial firmware upload.
+    FwProduct uploadProduct()
+    {
+        FwProduct product;
+        product.baudRate = QStringLiteral("19200");
+        product.directory = dir.path();
+        FwFile file;
+        file.fileName = QStringLiteral("app.bin");
+        file.successMsg = QStringLiteral("Upgrade OK");
+        product.files = {file};
+        PlexaTest::writeFile(dir.filePath(file.fileName), QByteArray(300, 'x'));
+        return product;
+    }
+
 private slots:
     void hintForEachReason_data()
     {
@@ -606,14 +620,7 @@ private slots:
             told = PortAccess::explained(message, *page.serial());
             expected = message + QLatin1Char(' ') + held;
         } else if (way == "serial firmware upload") {
-            FwProduct product;
-            product.baudRate = QStringLiteral("19200");
-            product.directory = dir.path();
-            FwFile file;
-            file.fileName = QStringLiteral("app.bin");
-            file.successMsg = QStringLiteral("Upgrade OK");
-            product.files = {file};
-            PlexaTest::writeFile(dir.filePath(file.fileName), QByteArray(300, 'x'));
+            const FwProduct product = uploadProduct();
             UpgradeWorker worker(unit.node, product, QStringLiteral("Lorvane"));
             QObject::connect(&worker, &UpgradeWorker::error, &worker, [&](const QString& e) { told = e; });
             worker.process();
@@ -650,18 +657,7 @@ private slots:
     {
         const QString forbidden = dir.filePath(QStringLiteral("ttyUSB-upload"));
         QVERIFY(makeForbidden(forbidden, groupId("dialout", 20)));
-        QFile image(dir.filePath(QStringLiteral("app.bin")));
-        QVERIFY(image.open(QIODevice::WriteOnly));
-        image.write(QByteArray(300, 'x'));
-        image.close();
-
-        FwProduct product;
-        product.baudRate = QStringLiteral("19200");
-        product.directory = dir.path();
-        FwFile file;
-        file.fileName = QStringLiteral("app.bin");
-        file.successMsg = QStringLiteral("Upgrade OK");
-        product.files = {file};
+        const FwProduct product = uploadProduct();
 
         auto run = [&](const QString& port, bool unprivileged) {
             QString error;
