@@ -1,6 +1,7 @@
 #include "plexatest.h"
 #include "timescale.h"
 
+#include <QDateTime>
 #include <QDir>
 #include <QElapsedTimer>
 #include <QEventLoop>
@@ -94,8 +95,16 @@ void writeFile(const QString& path, const QByteArray& bytes)
 QByteArray zipArchive(const QMap<QString, QByteArray>& files, bool stored)
 {
     QTemporaryDir folder;
-    for (auto it = files.cbegin(); it != files.cend(); ++it)
-        writeFile(folder.filePath(QStringLiteral("in/") + it.key()), it.value());
+    // zip stores each file's times: fixed ones make the same files give the same archive, however
+    // far apart (on a busy machine) two calls run.
+    const QDateTime fixed(QDate(2020, 1, 1), QTime(12, 0), Qt::UTC);
+    for (auto it = files.cbegin(); it != files.cend(); ++it) {
+        QFile file(folder.filePath(QStringLiteral("in/") + it.key()));
+        writeFile(file.fileName(), it.value());
+        if (!file.open(QIODevice::ReadWrite) || !file.setFileTime(fixed, QFileDevice::FileModificationTime)
+            || !file.setFileTime(fixed, QFileDevice::FileAccessTime))
+            QTest::qFail("cannot set a file's times for zip", __FILE__, __LINE__);
+    }
     const QString out = folder.filePath(QStringLiteral("archive.zip"));
     QProcess zip;
     zip.setWorkingDirectory(folder.filePath(QStringLiteral("in")));
