@@ -12,6 +12,7 @@
 
 #include <QCoreApplication>
 #include <QDebug>
+#include <QFile>
 #include <QFileInfo>
 #include <QHostAddress>
 #include <QLabel>
@@ -87,7 +88,12 @@ QString shellWord(const QString& text)
 
 QString Caltor::bindCapabilityCommand()
 {
-    return QStringLiteral("sudo setcap cap_net_bind_service=+ep ") + shellWord(QCoreApplication::applicationFilePath());
+    // The link the system keeps to the running program names its file even where a folder on the
+    // way may not be looked into, where Qt's own answer falls back to a guess from the command line.
+    QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
+    if (program.isEmpty())
+        program = QCoreApplication::applicationFilePath();
+    return QStringLiteral("sudo setcap cap_net_bind_service=+ep ") + shellWord(program);
 }
 
 // Why the server's port could not be taken, and what helps: a program run by a normal user may
