@@ -97,6 +97,15 @@ STANDIN
     left=$(find "$clone" ! -user nobody)
     [ -z "$left" ] || { echo "with the tests ending $tests_exit, root kept: $left"; status=1; }
   done
+  # A checkout of root's own, the test command run from a root shell of "sudo -i" (SUDO_USER still
+  # set): nothing in it is given to that user.
+  rm -rf "$clone"
+  mkdir -p "$clone/scripts" "$clone/tests"
+  cp "$1/scripts/test.sh" "$1/scripts/install-deps.sh" "$clone/scripts/"
+  env SUDO_USER=nobody TESTS_EXIT=0 PATH="$fake/bin:$PATH" bash "$clone/scripts/test.sh" >"$fake/out.log" 2>&1 \
+    || { echo "test.sh in root's checkout failed: $(cat "$fake/out.log")"; status=1; }
+  given=$(find "$clone" ! -user 0)
+  [ -z "$given" ] || { echo "root's own checkout was given to the user who called sudo: $given"; status=1; }
 else
   echo "SKIP the test command's ownership under sudo: needs root"
 fi
