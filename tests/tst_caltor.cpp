@@ -1,9 +1,10 @@
 // The Caltor page against the simulated unit (tests/sim/caltorsim): the six-rate baud search with
 // the rate read back from the pty, LF CR endings, telnet commands only when connected, the
-// network settings dialog's checks and commands, the MCU image onto a drive (as its check read
-// it, and nothing half-written on a drive that fills up) with its progress under a comma-decimal
-// locale, the images a package holds (one of each kind, or refused), the package copy, a unit the
-// baud search does not find (silent, or its port held by another program). The network-module update: tst_caltor_module.
+// network settings dialog's checks and commands (and the unit put back when it is closed without
+// Save), the MCU image onto a drive (as its check read it, and nothing half-written on a drive
+// that fills up) with its progress under a comma-decimal locale, the images a package holds (one
+// of each kind, or refused), the package copy, a unit the baud search does not find (silent, or
+// its port held by another program). The network-module update: tst_caltor_module.
 #include "caltorfixture.h"
 #include "deviceinfodialog.h"
 #include "localetest.h"
@@ -427,6 +428,87 @@ private slots:
         QVERIFY(f.dialogs.wasShown(QStringLiteral("Unable to access boot mode. Quiting..")));
         QTRY_COMPARE(f.unit.commands().filter(QStringLiteral("#SET_RS232_BAUD")), QStringList{"#SET_RS232_BAUD 2"});
         QVERIFY(!f.page->serial()->isOpen());
+        QCOMPARE(warnings.matching(QStringLiteral("not open")), QStringList());
+    }
+
+    // A unit known by its serial port only: the firmware entry moves it to 57600 and waits for the
+    // network settings dialog. Closed without Save, in any of its ways, the dialog leaves the unit
+    // back at its own rate, its port closed and the status clear (the rate search's message gone
+    // already while the dialog waited); so a later update finds the unit at its own rate and
+    // restores that one (here that update fails at the boot menu, which restores the rate too). A
+    // new update started while the dialog still waits closes it and puts the unit back first. A
+    // Save that fails (the TFTP server's port in use) puts the unit back itself and closes the
+    // dialog: the unit's rate is restored once, nothing written to the port closed.
+    void settingsDialogClosedWithoutSave_data()
+    {
+        QTest::addColumn<QString>("how");
+        QTest::newRow("Close") << "close button";
+        QTest::newRow("Escape") << "escape";
+        QTest::newRow("the window's close") << "window";
+        QTest::newRow("a new update") << "new update";
+        QTest::newRow("a failed Save") << "failed save";
+    }
+    void settingsDialogClosedWithoutSave()
+    {
+        QFETCH(QString, how);
+        // The baud search's answer windows, and the pause between the rate restored and the port
+        // closed, as in the tests above.
+        PlexaTest::TimeScaleAtLeast scale(0.5);
+        const double searching = TimeScale::factor();
+        Fixture f;
+        f.package({{QStringLiteral("KAVRELL.bin"), sampleImage(600)}});
+        f.unit.setBaudCode(4);
+        f.page->initiateCALTORFirmwareUpdate();
+        DeviceInfoDialog* dialog = f.page->lastDeviceInfoDialog();
+        QVERIFY(dialog && dialog->isVisible());
+        QTRY_COMPARE(f.unit.baudCode(), 2);
+        QVERIFY(f.page->serial()->isOpen());
+        QCOMPARE(f.ui.statusBar->currentMessage(), QString());
+
+        const int heard = f.unit.commands().size();
+        WarningLog warnings;
+        if (how != QLatin1String("new update")) {
+            if (how == QLatin1String("failed save")) {
+                QUdpSocket holder;
+                QVERIFY(holder.bind(QHostAddress(QHostAddress::LocalHost), f.page->tftpListenPort));
+                dialog->ipAddressEdit->setText(QStringLiteral("192.168.1.50"));
+                dialog->gatewayEdit->setText(QStringLiteral("192.168.1.1"));
+                dialog->subnetEdit->setText(QStringLiteral("255.255.255.0"));
+                dialog->saveButton->click();
+                QVERIFY(f.dialogs.wasShown(QStringLiteral("TFTP server error")));
+            } else if (how == QLatin1String("close button"))
+                dialog->closeButton->click();
+            else if (how == QLatin1String("escape"))
+                QTest::keyClick(dialog, Qt::Key_Escape);
+            else
+                dialog->close();
+            QVERIFY(!dialog->isVisible());
+            QTRY_COMPARE(f.unit.baudCode(), 4);
+            QCOMPARE(f.unit.commands().mid(heard), QStringList{"#SET_RS232_BAUD 4"});
+            QVERIFY(!f.page->serial()->isOpen());
+            if (how != QLatin1String("failed save"))
+                QCOMPARE(f.ui.statusBar->currentMessage(), QString());
+        }
+
+        // The unit since selected on the network: the update goes straight to the boot menu, which
+        // never shows; its twenty attempts run faster.
+        f.page->ipAddress = QStringLiteral("127.0.0.1");
+        f.unit.setBootAttemptsIgnored(-1);
+        f.dialogs.answer = [&](const QString& title, const QString& text) -> QVariant {
+            if (title == QLatin1String("Restart Device"))
+                TimeScale::setFactor(0.1);
+            if (text.contains(QLatin1String("Quiting")))
+                TimeScale::setFactor(searching);
+            return title == QLatin1String("Serial Port connection") ? QVariant(f.unit.portName()) : QVariant();
+        };
+        f.page->initiateCALTORFirmwareUpdate();
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(f.dialogs.wasShown(QStringLiteral("Unable to access boot mode. Quiting..")));
+        // Its own rate back, the later update's switch to 57600 and its restore.
+        QTRY_COMPARE(f.unit.commands().mid(heard).filter(QStringLiteral("#SET_RS232_BAUD")),
+                     QStringList({"#SET_RS232_BAUD 4", "#SET_RS232_BAUD 2", "#SET_RS232_BAUD 4"}));
+        QTRY_COMPARE(f.unit.baudCode(), 4);
+        QCOMPARE(f.unit.reboots(), 0);
         QCOMPARE(warnings.matching(QStringLiteral("not open")), QStringList());
     }
 

@@ -106,12 +106,12 @@ bool Caltor::baudCheck()
     m_probing = true;
     const qint32 rate = probeBaudRate(*serialPort, portName, options);
     m_probing = false;
-    if (rate == 0) {
-        // The search is over: its message must not stay as if it still ran.
-        if (ui->statusBar->currentMessage() == searching)
-            ui->statusBar->clearMessage();
+    // The search is over, found or not: its message must not stay as if it still ran (while a
+    // dialog waits for the user, say).
+    if (ui->statusBar->currentMessage() == searching)
+        ui->statusBar->clearMessage();
+    if (rate == 0)
         return false;
-    }
     baudIndex = baudRates().indexOf(rate) + 1;
     return true;
 }
@@ -187,8 +187,23 @@ bool Caltor::showDeviceInfoDialog()
     deviceInfoDialog = new DeviceInfoDialog;
     m_dialogs.append(deviceInfoDialog);
     connect(deviceInfoDialog->saveButton, &QPushButton::clicked, this, &Caltor::handleDeviceInfoDialogSave);
+    // Closed without Save (Close, Escape or the window's own close): a unit left waiting for it is
+    // put back as a failed Save leaves it.
+    DeviceInfoDialog* dialog = deviceInfoDialog;
+    connect(dialog, &QDialog::rejected, this, [this, dialog] {
+        if (m_unitHeldFor == dialog)
+            releaseHeldUnit();
+    });
     deviceInfoDialog->show();
     return true;
+}
+
+// The unit back at the rate it was found at, its port closed and the status clear: it no longer
+// waits at 57600 for a Save that will not come.
+void Caltor::releaseHeldUnit()
+{
+    m_unitHeldFor = nullptr;
+    resetParameters();
 }
 
 QString Caltor::firmwareFolder() const

@@ -110,6 +110,7 @@ private:
     bool connectTelnet();
     void tcpDisconnect();
     void closingSteps();
+    void releaseHeldUnit();
     bool runBootMenu();
     bool transferImage(const QByteArray& image);
     void transferFailed(const QString& status);
@@ -125,6 +126,9 @@ private:
     // The dialog opened last; every dialog opened is the page's to delete.
     QPointer<DeviceInfoDialog> deviceInfoDialog;
     QList<QPointer<DeviceInfoDialog>> m_dialogs;
+    // The dialog the firmware entry left the unit waiting for: at 57600 baud, its port open, until
+    // Save takes the unit over or the dialog is closed.
+    QPointer<DeviceInfoDialog> m_unitHeldFor;
     QString tcpFirmwareFileName;
     int progress = 0;
     bool m_probing = false;

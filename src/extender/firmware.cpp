@@ -48,6 +48,13 @@ QStringList Caltor::pcAddresses() const
 
 void Caltor::initiateCALTORFirmwareUpdate()
 {
+    // A unit an earlier run left waiting for its dialog's Save goes back to its own rate first: this
+    // run searches for it afresh and restores what it finds, and that dialog is done with.
+    if (m_unitHeldFor) {
+        m_unitHeldFor->close();
+        if (m_unitHeldFor) // the dialog was not on the screen to be closed
+            releaseHeldUnit();
+    }
     baudIndex = 0;
     const bool hasAddress = !ipAddress.isEmpty();
 
@@ -145,8 +152,10 @@ void Caltor::initiateCALTORFirmwareUpdate()
     }
     if (!hasAddress) {
         // The dialog's Save takes the port again: the user may take a while over it, or never save.
+        // Until then the unit waits at 57600; closing the dialog puts it back.
         disconnectTftpServer();
         showDeviceInfoDialog();
+        m_unitHeldFor = deviceInfoDialog;
         return;
     }
     // A failed update has restored the rate and closed the port already.

@@ -69,6 +69,9 @@ void Caltor::handleDeviceInfoDialogSave()
         return;
     }
 
+    // From here this run answers for the unit (restored on failure): closing the dialog no longer does.
+    if (m_unitHeldFor == dialog)
+        m_unitHeldFor = nullptr;
     // The TFTP server's port is taken before the unit is told anything: where it cannot be, the
     // unit keeps its settings and is not rebooted.
     if (!connectTftpServer()) {
