@@ -9,8 +9,10 @@ build="${PLEXA_TEST_BUILD_DIR:-$root/build-test}"
 # The tests run as root (some rows need it, and drop to an unprivileged user themselves); under
 # sudo, what the test command made in the checkout still belongs to the user who called sudo when
 # it ends, passed or failed, so that user can rebuild and remove it: the build folder (when it lies
-# in the checkout or this run made it) and whatever else in the checkout root made or changed. A
-# checkout of root's own (a clone in root's home, reached from "sudo -i") stays root's.
+# in the checkout or this run made it) and whatever else in the checkout root made or changed. Each
+# file is judged by its change time, which making a file always sets, whatever modification time
+# it is given (a copy that keeps its source's, an unpacked archive's). A checkout of root's own (a
+# clone in root's home, reached from "sudo -i") stays root's.
 if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] && id -u "$SUDO_USER" >/dev/null 2>&1 \
   && [ "$(stat -c %u "$root")" = "$(id -u "$SUDO_USER")" ]; then
   started=$(mktemp)
@@ -23,7 +25,7 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] &
     if [ "$whole_build" = yes ] && [ -e "$build" ]; then
       chown -R -h "$SUDO_USER:" "$build"
     fi
-    find "$root" -xdev -mindepth 1 -user 0 -newer "$started" -exec chown -h "$SUDO_USER:" {} + || true
+    find "$root" -xdev -mindepth 1 -user 0 -cnewer "$started" -exec chown -h "$SUDO_USER:" {} + || true
     rm -f "$started"
   }
   trap give_back EXIT

@@ -60,6 +60,8 @@ done
 if echo "$runlist" | grep -q -e '^systemctl' -e '^service'; then
   echo "--run touches a service: $runlist"; status=1
 fi
+echo "$runlist" | grep '^apt-get install' | grep -qw -- libcap2-bin \
+  || { echo "--run does not install setcap (libcap2-bin), which the run command calls: $runlist"; status=1; }
 
 # Nothing missing: nothing is called at all (no password asked, no service touched).
 touch "$fake/all-installed"
@@ -67,21 +69,20 @@ for args in "" "--run"; do
   calls=$(run "" $args)
   [ -z "$calls" ] || { echo "with nothing missing ($args) it called: $calls"; status=1; }
 done
-runlist=$(sed -n '/^RUN_PACKAGES=(/,/^)/p' "$script")
-echo "$runlist" | grep -qw libcap2-bin || { echo "--run lacks setcap (libcap2-bin), which the run command calls"; status=1; }
 
 # scripts/test.sh under sudo leaves what it made in the checkout to the user who called sudo
 # (nobody here), whether the tests passed or failed: the build folder (also one an earlier run as
-# root left) and what a test wrote beside the sources. Stand-ins for cmake and ctest make, as root,
-# what a build and a test run make.
+# root left) and what a test wrote beside the sources, also a file given an old modification time
+# (as a copy keeping its source's, or an unpacked archive's, has). Stand-ins for cmake and ctest
+# make, as root, what a build and a test run make.
 if [ "$(id -u)" -eq 0 ] && id -u nobody >/dev/null 2>&1; then
   cat >"$fake/bin/cmake" <<'STANDIN'
 #!/bin/sh
 if [ "$1" = --build ]; then mkdir -p "$2/tests" && : >"$2/tests/tst_made"; exit 0; fi
 while [ $# -gt 1 ]; do [ "$1" = -B ] && mkdir -p "$2" && : >"$2/CMakeCache.txt"; shift; done
 STANDIN
-  printf '#!/bin/sh\nmkdir -p Testing ../tests && : >Testing/LastTest.log && : >../tests/made-by-a-test\nexit "$TESTS_EXIT"\n' \
-    >"$fake/bin/ctest"
+  printf '#!/bin/sh\nmkdir -p Testing ../tests && : >Testing/LastTest.log && : >../tests/made-by-a-test\n%s\nexit "$TESTS_EXIT"\n' \
+    'touch -d "2001-01-01 00:00" ../tests/unpacked-by-a-test' >"$fake/bin/ctest"
   chmod +x "$fake/bin/cmake" "$fake/bin/ctest"
   clone="$fake/clone"
   for tests_exit in 0 1; do
