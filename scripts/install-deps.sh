@@ -20,8 +20,8 @@ RUN_PACKAGES=(
   fonts-liberation fontconfig
   # running the window without a display
   xvfb xauth
-  # setcap: the run command lets the program it built bind UDP port 69 (the TFTP server of the
-  # network-module update) when it starts it for the user who called sudo
+  # setcap: the run command lets the program's helper bind UDP port 69 (the TFTP server of the
+  # network-module update) when it starts the program for the user who called sudo
   libcap2-bin
 )
 TEST_PACKAGES=(

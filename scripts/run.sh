@@ -4,11 +4,16 @@
 # sudo, with that user's home (the settings, downloads and saved files are theirs, and so are the
 # build and the serial port locks); as root without sudo, as root; as a normal user, as that user,
 # asking for sudo only when a package must be installed.
-# Under sudo the program it built is also given the one right it needs beyond the user's own:
-# binding UDP port 69, where the network-module update's TFTP server listens. A rebuild drops that
-# right, so every run gives it again; no setting of the machine is changed.
+# Under sudo the program's helper (VelmoPlexaT-port69, built beside it) is also given the one right
+# the program needs beyond the user's own: binding UDP port 69, where the network-module update's
+# TFTP server listens. The helper binds that port alone, for that user alone, and hands the socket
+# to the program; the program itself holds no right (whatever code it loads, a Qt plugin another
+# user names included). A rebuild drops the right, so every run gives it again; no setting of the
+# machine is changed. A root shell of "sudo -i" (which still names the user who called sudo) is
+# root's: the run is handed to that user only when sudo ran this script.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
+helper_name=VelmoPlexaT-port69
 
 # Builds the program as the user running this, and prints its path on file descriptor 3 when
 # asked (PLEXA_RUN_STAGE=build) or leaves it in `program`.
@@ -30,6 +35,45 @@ build_program() {
     -DPLEXA_UNITY_BUILD=OFF >/dev/null
   cmake --build "$build" --target VelmoPlexaT
   program="$build/VelmoPlexaT"
+}
+# True when sudo ran this script: a word of the command sudo ran names this file (a root shell of
+# "sudo -i" names a shell).
+sudo_ran_this() {
+  local word self words
+  self=$(realpath "$root/scripts/run.sh")
+  read -r -a words <<<"${SUDO_COMMAND:-}"
+  for word in "${words[@]}"; do
+    [ -f "$word" ] && [ "$(realpath "$word")" = "$self" ] && return 0
+  done
+  return 1
+}
+# Gives the helper the right to bind UDP port 69 for the user with uid $2 alone, and for no one
+# else: the file must be that user's, in a folder of theirs no one else may write to (where another
+# user could put a file of their own in its place); it is left to that user alone (mode 0700: a
+# write to it takes the right away again, and the helper itself also refuses anyone but its file's
+# owner). A file system that keeps no capabilities, or ignores them, is said to.
+give_helper_the_right() {
+  local helper=$1 uid=$2 folder refused
+  folder=$(dirname "$helper")
+  local tftp="the network-module update's TFTP server cannot listen on UDP port 69; the rest of the program works"
+  if [ ! -f "$helper" ] || [ -L "$helper" ] || [ "$(stat -c %u "$helper")" != "$uid" ] \
+    || [ "$(stat -c %u "$folder")" != "$uid" ] || [ -n "$(find "$folder" -maxdepth 0 -perm /022)" ]; then
+    echo "run.sh: $helper is missing, or it or its folder is not $SUDO_USER's alone, so it is given no right," \
+      "and $tftp." >&2
+  elif ! chmod 0700 "$helper" \
+    || ! refused=$(PATH="$PATH:/usr/sbin:/sbin" setcap cap_net_bind_service=+ep "$helper" 2>&1); then
+    echo "run.sh: $helper could not be given the right to bind UDP port 69 (setcap: ${refused:-refused})," \
+      "so $tftp." >&2
+  elif findmnt -n -o OPTIONS --target "$helper" 2>/dev/null | tr , '\n' | grep -qx nosuid; then
+    echo "run.sh: $helper lies on a file system mounted nosuid, which ignores the right to bind UDP port 69" \
+      "given to it, so $tftp." >&2
+  fi
+}
+# Takes back the right to bind ports below 1024 that an earlier run gave the program itself.
+no_right_on_program() {
+  if [ -n "$(PATH="$PATH:/usr/sbin:/sbin" getcap "$1" 2>/dev/null)" ]; then
+    PATH="$PATH:/usr/sbin:/sbin" setcap -r "$1" || echo "run.sh: could not take an earlier run's right away from $1" >&2
+  fi
 }
 writable() {
   if [ -e "$1" ]; then
@@ -54,7 +98,7 @@ if [ "${PLEXA_RUN_STAGE:-}" = build ]; then
   exit 0
 fi
 
-if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ] && sudo_ran_this; then
   if ! entry=$(getent passwd "$SUDO_USER"); then
     echo "run.sh: sudo names \"$SUDO_USER\" as the user who asked, but there is no such user here." >&2
     exit 1
@@ -85,21 +129,18 @@ if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; 
   exec 4>&1
   program=$("${as_user[@]}" PLEXA_RUN_STAGE=build bash "$root/scripts/run.sh" 3>&1 >&4 4>&-)
   exec 4>&-
-  # The user may bind UDP port 69 through this program only (the TFTP server of the
-  # network-module update); a file system that keeps no capabilities, or ignores them, says so.
-  tftp="the network-module update's TFTP server cannot listen on UDP port 69; the rest of the program works"
-  if ! refused=$(PATH="$PATH:/usr/sbin:/sbin" setcap cap_net_bind_service=+ep "$program" 2>&1); then
-    echo "run.sh: $program could not be given the right to bind UDP port 69 (setcap: ${refused:-refused})," \
-      "so $tftp." >&2
-  elif findmnt -n -o OPTIONS --target "$program" 2>/dev/null | tr , '\n' | grep -qx nosuid; then
-    echo "run.sh: $program lies on a file system mounted nosuid, which ignores the right to bind UDP port 69" \
-      "given to it, so $tftp." >&2
-  fi
+  no_right_on_program "$program"
+  give_helper_the_right "$(dirname "$program")/$helper_name" "$uid"
   need_display
   exec "${as_user[@]}" "$program" "$@"
 fi
 
+if [ "$(id -u)" -eq 0 ] && [ -n "${SUDO_USER:-}" ] && [ "$SUDO_USER" != root ]; then
+  echo "run.sh: building and starting the program as root: sudo started this root shell, not run.sh" \
+    "(to run it as $SUDO_USER, call \"sudo bash scripts/run.sh\" as $SUDO_USER)."
+fi
 bash "$root/scripts/install-deps.sh" --run
 build_program
+[ "$(id -u)" -ne 0 ] || no_right_on_program "$program"
 need_display
 exec "$program" "$@"

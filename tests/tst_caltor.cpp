@@ -9,6 +9,8 @@
 #include "deviceinfodialog.h"
 #include "localetest.h"
 #include "plexatest.h"
+#include "port69client.h"
+#include "port69helpercopy.h"
 #include "removabledrives.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
@@ -66,9 +68,9 @@ private:
 const uid_t nobody = 65534;
 
 // The child of moduleUpdateAsNormalUser: the page run by a user of no rights (as the program run
-// by a normal user), the network-module update started `way` with the unit on `port`; prints
-// what the user saw, as JSON.
-int moduleUpdateAsNobody(const char* way, const char* port)
+// by a normal user, with `helper` as the program's helper for port 69), the network-module update
+// started `way` with the unit on `port`; prints what the user saw, as JSON.
+int moduleUpdateAsNobody(const char* way, const char* port, const char* helper)
 {
     if (::setgroups(0, nullptr) != 0 || ::setresgid(nobody, nobody, nobody) != 0
         || ::setresuid(nobody, nobody, nobody) != 0) {
@@ -80,6 +82,7 @@ int moduleUpdateAsNobody(const char* way, const char* port)
     char name[] = "tst_caltor";
     char* argv[] = {name, nullptr};
     PLEXA_TEST_APPLICATION app(argc, argv);
+    Port69::setHelperPathForTest(QString::fromLocal8Bit(helper));
     WarningLog warnings;
     SerialPortLister::setSystemPortsListed(false);
     SerialPortEntry entry;
@@ -513,10 +516,11 @@ private slots:
     }
 
     // The program run by a normal user may not open UDP port 69, which the module fetches its
-    // image from: the update ends before the unit is told anything (no rate switch, no new address,
-    // no reboot, no boot keys), as a failed update ends, and the box names the port and the
-    // command that gives this program the right. The page runs in a child process of uid 65534;
-    // the unit is simulated here, on a pty the child may open.
+    // image from, and its helper (the user's own) lacks the right to: the update ends before the
+    // unit is told anything (no rate switch, no new address, no reboot, no boot keys), as a failed
+    // update ends, and the box names the port and the command that gives the helper the right.
+    // The page runs in a child process of uid 65534; the unit is simulated here, on a pty the
+    // child may open.
     void moduleUpdateAsNormalUser_data()
     {
         QTest::addColumn<QString>("way");
@@ -536,6 +540,10 @@ private slots:
                                   .toInt(&known);
         if (known && firstOpen <= 69)
             QSKIP("this machine lets every user open UDP port 69");
+        Port69HelperCopy helper;
+        QString why;
+        if (!helper.make(nobody, false, 0500, &why))
+            QSKIP(qPrintable(why));
         Fixture f;
         f.unit.setBaudCode(way == QLatin1String("save") ? 2 : 5);
         const QString node = QFileInfo(f.unit.portName()).canonicalFilePath();
@@ -544,7 +552,8 @@ private slots:
         QCOMPARE(::chmod(path.constData(), 0660), 0);
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-        child.start(QCoreApplication::applicationFilePath(), {QStringLiteral("--module-update-as-nobody"), way, node});
+        child.start(QCoreApplication::applicationFilePath(),
+                    {QStringLiteral("--module-update-as-nobody"), way, node, helper.path()});
         QVERIFY(child.waitForStarted(PlexaTest::ProcessWaitMs));
         // The simulated unit answers from this process's event loop meanwhile.
         QTRY_VERIFY_WITH_TIMEOUT(child.state() == QProcess::NotRunning, PlexaTest::ProcessWaitMs);
@@ -564,9 +573,10 @@ private slots:
         QCOMPARE(told,
                  QStringLiteral("Unable to connect to TFTP server. Abort\n\nThe unit's network module fetches its "
                                 "firmware from this program on UDP port 69, which only root or a program given the "
-                                "capability CAP_NET_BIND_SERVICE may open. To give this program that capability, "
-                                "run:\nsudo setcap cap_net_bind_service=+ep ")
-                     + QCoreApplication::applicationFilePath());
+                                "capability CAP_NET_BIND_SERVICE may open. This program opens it through its helper, "
+                                "which lacks that capability. To give the helper that capability, run:\nsudo setcap "
+                                "cap_net_bind_service=+ep ")
+                     + helper.path());
         QCOMPARE(seen.value(QStringLiteral("status")).toString(), QStringLiteral("Update Failed!!"));
         QVERIFY(seen.value(QStringLiteral("statusFailure")).toBool());
         QVERIFY(!seen.value(QStringLiteral("settingsDialogOpen")).toBool());
@@ -849,8 +859,8 @@ private slots:
 
 int main(int argc, char* argv[])
 {
-    if (argc == 4 && qstrcmp(argv[1], "--module-update-as-nobody") == 0)
-        return moduleUpdateAsNobody(argv[2], argv[3]);
+    if (argc == 5 && qstrcmp(argv[1], "--module-update-as-nobody") == 0)
+        return moduleUpdateAsNobody(argv[2], argv[3], argv[4]);
     PlexaTest::prepareEnvironment();
     PLEXA_TEST_APPLICATION app(argc, argv);
     app.setAttribute(Qt::AA_Use96Dpi, true);

@@ -82,7 +82,8 @@ public:
     // Binds the TFTP server on hostIpAddress:tftpListenPort; one already bound there is kept.
     bool connectTftpServer();
     void disconnectTftpServer();
-    // The command that lets this program, run by a normal user, open UDP port 69.
+    // The command that lets this program, run by a normal user, open UDP port 69: it gives the
+    // program's helper (which opens the port for it) the capability.
     static QString bindCapabilityCommand();
     // The PC's own IPv4 addresses, loopback left out (tests put their own list in place).
     QStringList pcAddresses() const;

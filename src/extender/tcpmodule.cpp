@@ -6,6 +6,7 @@
 
 #include "delay.h"
 #include "dialogs.h"
+#include "port69client.h"
 #include "tftpserver.h"
 #include "ui_mainui.h"
 #include "unpackedpackage.h"
@@ -20,6 +21,8 @@
 #include <QRegularExpression>
 #include <QSerialPort>
 #include <QStatusBar>
+
+#include <cerrno>
 
 namespace {
 // How long the module gets to send its read request after the file name, in device ms: the
@@ -74,7 +77,7 @@ bool Caltor::connectTftpServer()
 }
 
 namespace {
-// The program's path as a shell word: quoted when it holds anything but the plain characters.
+// A path as a shell word: quoted when it holds anything but the plain characters.
 QString shellWord(const QString& text)
 {
     static const QRegularExpression plain(QStringLiteral("^[A-Za-z0-9_./+-]+$"));
@@ -88,26 +91,34 @@ QString shellWord(const QString& text)
 
 QString Caltor::bindCapabilityCommand()
 {
-    // The link the system keeps to the running program names its file even where a folder on the
-    // way may not be looked into, where Qt's own answer falls back to a guess from the command line.
-    QString program = QFile::symLinkTarget(QStringLiteral("/proc/self/exe"));
-    if (program.isEmpty())
-        program = QCoreApplication::applicationFilePath();
-    return QStringLiteral("sudo setcap cap_net_bind_service=+ep ") + shellWord(program);
+    return QStringLiteral("sudo setcap cap_net_bind_service=+ep ") + shellWord(Port69::helperPath());
 }
 
 // Why the server's port could not be taken, and what helps: a program run by a normal user may
 // not open a port below 1024 (the module fetches from port 69, which it does not let be changed).
+// The program holds no such right itself; its helper beside it opens the port for it, once given
+// the right, and for the user it belongs to alone.
 QString Caltor::tftpServerFailureText() const
 {
     QString text = QStringLiteral("Unable to connect to TFTP server. Abort\n\n");
     switch (tftpServer->error()) {
     case QAbstractSocket::SocketAccessError:
         text += QStringLiteral("The unit's network module fetches its firmware from this program on UDP port %1, "
-                               "which only root or a program given the capability CAP_NET_BIND_SERVICE may open. "
-                               "To give this program that capability, run:\n%2")
-                    .arg(tftpListenPort)
-                    .arg(bindCapabilityCommand());
+                               "which only root or a program given the capability CAP_NET_BIND_SERVICE may open. ")
+                    .arg(tftpListenPort);
+        if (tftpServer->helperError() == EPERM)
+            text += QStringLiteral("This program opens it through its helper %1, which opens it only for the user "
+                                   "it belongs to: run a build of your own (sudo bash scripts/run.sh in your own "
+                                   "checkout gives its helper that capability).")
+                        .arg(shellWord(Port69::helperPath()));
+        else if (tftpServer->helperError() == ENOENT)
+            text += QStringLiteral("This program opens it through its helper, which is missing: build it with the "
+                                   "program (cmake --build %1), then give it that capability:\n%2")
+                        .arg(shellWord(QFileInfo(Port69::helperPath()).absolutePath()), bindCapabilityCommand());
+        else
+            text += QStringLiteral("This program opens it through its helper, which lacks that capability. To give "
+                                   "the helper that capability, run:\n%1")
+                        .arg(bindCapabilityCommand());
         break;
     case QAbstractSocket::AddressInUseError:
         text += QStringLiteral("UDP port %1 on %2 is in use by another program (a TFTP server?). Close that "

@@ -1,6 +1,7 @@
 #include "tftpserver.h"
 
 #include "delay.h"
+#include "port69client.h"
 #include "timescale.h"
 
 #include <QBuffer>
@@ -14,6 +15,7 @@
 #include <netinet/in.h>
 #include <poll.h>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace Tftp {
 namespace {
@@ -185,16 +187,25 @@ TftpServer::~TftpServer() = default;
 bool TftpServer::listen(const QHostAddress& address, quint16 port)
 {
     close();
+    m_helperError = 0;
     m_socket = new QUdpSocket(this);
     if (!m_socket->bind(address, port)) {
         m_error = m_socket->errorString();
         m_socketError = m_socket->error();
-        if (port < 1024 && m_socket->error() == QAbstractSocket::SocketAccessError)
-            m_error += QStringLiteral(" (UDP port %1 needs administrator rights: root or CAP_NET_BIND_SERVICE)")
-                           .arg(port);
-        delete m_socket;
-        m_socket = nullptr;
-        return false;
+        const bool refused = port < 1024 && m_socketError == QAbstractSocket::SocketAccessError;
+        // The program holds no right to bind a port below 1024: its helper binds port 69 for it.
+        if (!refused || port != Port69::Port || !takeFromHelper(address)) {
+            if (refused && m_socketError == QAbstractSocket::SocketAccessError)
+                m_error += QStringLiteral(" (UDP port %1 needs administrator rights: root or CAP_NET_BIND_SERVICE%2)")
+                               .arg(port)
+                               .arg(m_helperError == 0 ? QString()
+                                                       : QStringLiteral("; the helper %1 did not bind it: %2")
+                                                             .arg(Port69::helperPath(),
+                                                                  QString::fromLocal8Bit(std::strerror(m_helperError))));
+            delete m_socket;
+            m_socket = nullptr;
+            return false;
+        }
     }
     // The transfer is one send and one wait per block: it reads and writes the descriptor itself
     // (Qt's datagram calls cost extra system calls each), which Qt leaves non-blocking.
@@ -203,6 +214,30 @@ bool TftpServer::listen(const QHostAddress& address, quint16 port)
     m_error.clear();
     m_socketError = QAbstractSocket::UnknownSocketError;
     return true;
+}
+
+// Has the program's helper bind port 69 on `address` and makes m_socket (whose own bind was
+// refused for want of the right) the socket it hands over; false, with the helper's reason in
+// m_helperError, when it could not: a port another program holds is told as such, and a helper
+// lacking the capability, another user's or missing is still a refusal of the right.
+bool TftpServer::takeFromHelper(const QHostAddress& address)
+{
+    const Port69::Binding binding = Port69::bindThroughHelper(address);
+    if (binding.descriptor >= 0) {
+        if (m_socket->setSocketDescriptor(binding.descriptor, QAbstractSocket::BoundState, QIODevice::ReadWrite))
+            return true;
+        ::close(binding.descriptor);
+        m_helperError = EPROTO;
+    } else {
+        m_helperError = binding.error;
+    }
+    if (m_helperError == EACCES || m_helperError == EPERM || m_helperError == ENOENT)
+        return false;
+    m_socketError = m_helperError == EADDRINUSE      ? QAbstractSocket::AddressInUseError
+        : m_helperError == EADDRNOTAVAIL ? QAbstractSocket::SocketAddressNotAvailableError
+                                         : QAbstractSocket::UnknownSocketError;
+    m_error = QString::fromLocal8Bit(std::strerror(m_helperError));
+    return false;
 }
 
 bool TftpServer::isListening() const

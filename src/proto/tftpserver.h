@@ -97,14 +97,20 @@ public:
     void setOptions(const Options& options) { m_options = options; }
     const Options& options() const { return m_options; }
 
-    // Binds UDP `port` on `address`. False, with error() and errorString(), when it cannot: port
-    // 69 needs root or CAP_NET_BIND_SERVICE on Linux (SocketAccessError otherwise).
+    // Binds UDP `port` on `address`. False, with error() and errorString(), when it cannot. Port
+    // 69 needs root or CAP_NET_BIND_SERVICE on Linux, which the program does not hold: where its
+    // own bind is refused, the program's helper binds it (port69client.h) and the server takes the
+    // socket it hands over. Where the helper cannot either, helperError() tells why (an errno:
+    // EACCES it lacks the capability, EPERM it is another user's, ENOENT it is missing; error()
+    // stays SocketAccessError for those three) and error() says AddressInUseError for a port held
+    // by another program.
     bool listen(const QHostAddress& address, quint16 port = 69);
     bool isListening() const;
     QHostAddress localAddress() const;
     quint16 localPort() const;
     QAbstractSocket::SocketError error() const { return m_socketError; }
     QString errorString() const { return m_error; }
+    int helperError() const { return m_helperError; }
     void close();
 
     // Only read requests sent from `address` start a transfer (the unit being updated); those of
@@ -142,12 +148,14 @@ private:
     void sendToPeer(const char* data, int size);
     void sendToPeer(const QByteArray& packet) { sendToPeer(packet.constData(), packet.size()); }
     void runEventsNowAndThen();
+    bool takeFromHelper(const QHostAddress& address);
 
     Options m_options;
     QUdpSocket* m_socket = nullptr;
     int m_fd = -1; // the socket's descriptor: the transfer reads and writes it directly
     QString m_error;
     QAbstractSocket::SocketError m_socketError = QAbstractSocket::UnknownSocketError;
+    int m_helperError = 0; // errno: why the helper did not bind port 69 for the last listen()
     QHostAddress m_expectedPeer;
     bool m_locked = false;
     QHostAddress m_peerAddress;

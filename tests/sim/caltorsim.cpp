@@ -39,9 +39,9 @@ QProcess* startTftpClient(const QString& client, const QString& host, quint16 po
     return process;
 }
 
-QString serveToClient(TftpServer& server, const QString& client, const QByteArray& image)
+QString serveToClient(TftpServer& server, const QString& client, const QByteArray& image, quint16 port)
 {
-    if (!server.listen(QHostAddress(QHostAddress::LocalHost), 0))
+    if (!server.listen(QHostAddress(QHostAddress::LocalHost), port))
         return QStringLiteral("listen: ") + server.errorString();
     QTemporaryDir dir;
     const QString local = dir.filePath(QStringLiteral("got.bin"));

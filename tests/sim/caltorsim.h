@@ -37,10 +37,10 @@ class TftpServer;
 QProcess* startTftpClient(const QString& client, const QString& host, quint16 port, const QString& remote,
                           const QString& local, QObject* parent = nullptr, const QString& source = QString());
 
-// Serves `image` from `server` (options set, not yet listening) on loopback to one run of
-// `client` and compares what the client wrote. Empty when the file arrived whole, else what went
-// wrong. The caller keeps the server's time scale.
-QString serveToClient(TftpServer& server, const QString& client, const QByteArray& image);
+// Serves `image` from `server` (options set, not yet listening) on loopback `port` (0: any free
+// one) to one run of `client` and compares what the client wrote. Empty when the file arrived
+// whole, else what went wrong. The caller keeps the server's time scale.
+QString serveToClient(TftpServer& server, const QString& client, const QByteArray& image, quint16 port = 0);
 
 // Bytes of every value, the same for the same size: firmware images for the transfers.
 QByteArray sampleImage(int size);
