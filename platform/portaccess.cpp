@@ -24,7 +24,6 @@
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/sysmacros.h>
-#include <termios.h>
 #include <unistd.h>
 #endif
 
@@ -121,8 +120,8 @@ qint64 namedProcess(const QByteArray& text)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
-// QSerialPort takes a lock naming no running process for stale only once it is older than this
-// (or as far in the future): a younger one it refuses.
+// A lock naming no process is taken for stale only once it is older than this (or as far in the
+// future), as QSerialPort does: until then its writer may still be writing it.
 constexpr qint64 staleLockAgeMs = 30000;
 
 // A look at a port's lock file that neither follows a link nor waits on anything but a plain
@@ -132,8 +131,10 @@ struct LockLook {
     QString odd; // what is wrong with the name, when it is no plain small file
     bool unreadable = false; // the user may not read it
     uid_t owner = 0;
-    bool young = false; // not yet old enough for QSerialPort to take it for stale
+    bool young = false; // too young to be taken for stale when it names no process
     qint64 pid = 0; // the process it names
+    dev_t device = 0; // the file read
+    ino_t inode = 0;
 };
 
 LockLook lookAtLock(const QString& file)
@@ -163,6 +164,8 @@ LockLook lookAtLock(const QString& file)
     ssize_t got = -1;
     if (::fstat(fd, &info) == 0) {
         look.odd = oddLock(info);
+        look.device = info.st_dev;
+        look.inode = info.st_ino;
         if (look.odd.isEmpty())
             got = ::read(fd, text, sizeof text);
     }
@@ -191,6 +194,20 @@ bool mayRemove(const QString& file)
         || ::lstat(QFile::encodeName(file).constData(), &fileInfo) != 0)
         return false;
     return !(folderInfo.st_mode & S_ISVTX) || fileInfo.st_uid == ::geteuid() || folderInfo.st_uid == ::geteuid();
+}
+
+// Removes a stale lock the user may remove: 0 once none stands, else the errno. The name is
+// removed only while it is still the file that was read (EEXIST when another program put a lock
+// of its own there since).
+int removeStaleLock(const QString& file, const LockLook& look)
+{
+    const QByteArray name = QFile::encodeName(file);
+    struct stat now;
+    if (::lstat(name.constData(), &now) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (now.st_dev != look.device || now.st_ino != look.inode)
+        return EEXIST;
+    return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
 }
 
 // A process's own name, as /proc tells it to anyone; empty when it does not.
@@ -369,57 +386,70 @@ PortLook lookAtPort(const QString& path, QIODevice::OpenMode mode)
 // What the lock file of the serial port at `path` says, when one stands: the process that holds
 // the port (this program, or another, by its pid and its name from /proc), a name that is no
 // lock file at all, a lock the user may not read (whose it is), or a stale lock (whose it is,
-// when the user may not remove it). `holds` is set for all but a stale lock that QSerialPort
-// removes itself: one old enough, where the user may remove it. Empty when no lock file stands.
-QString lockHint(const QString& path, bool* holds)
+// when the user may not remove it). A stale lock names a process that no longer runs, or none
+// and is old enough. Empty words when no lock file stands.
+struct LockVerdict {
+    QString words;
+    bool holds = false; // the port is refused
+    bool removable = false; // a stale lock the user may remove
+    QString stale; // what a stale lock is, for the words on a failed removal
+#ifdef Q_OS_UNIX
+    QString file;
+    LockLook look;
+#endif
+};
+
+LockVerdict lockVerdict(const QString& path)
 {
-    *holds = false;
+    LockVerdict verdict;
 #ifdef Q_OS_UNIX
     const QString file = serialLockFile(path);
     if (file.isEmpty())
-        return QString();
+        return verdict;
     const LockLook look = lookAtLock(file);
     if (!look.stands)
-        return QString();
+        return verdict;
+    verdict.file = file;
+    verdict.look = look;
+    verdict.holds = true;
     const bool removable = mayRemove(file);
     const QString removal = QStringLiteral("%1rm %2").arg(removable ? QString() : QStringLiteral("sudo "), file);
-    *holds = true;
-    if (!look.odd.isEmpty())
-        return QStringLiteral("The port %1 cannot be locked: its lock file %2 %3. Remove it (%4), then try again.")
-            .arg(path, file, look.odd, removal);
-    // A lock that cannot be read may be a running program's: it stays.
-    if (look.unreadable) {
-        const QString owner = userName(look.owner);
-        return QStringLiteral("The port %1 is locked by a lock file %2 of %3's, which you may not read: the program "
-                              "that holds the port cannot be named. Close it, or ask %3 to, then try again.")
-            .arg(path, file, owner);
+    if (!look.odd.isEmpty()) {
+        verdict.words = QStringLiteral("The port %1 cannot be locked: its lock file %2 %3. Remove it (%4), then try again.")
+                            .arg(path, file, look.odd, removal);
+    } else if (look.unreadable) {
+        // It may be a running program's: it stays.
+        verdict.words = QStringLiteral("The port %1 is locked by a lock file %2 of %3's, which you may not read: the "
+                                       "program that holds the port cannot be named. Close it, or ask %3 to, then try "
+                                       "again.")
+                            .arg(path, file, userName(look.owner));
+    } else if (look.pid == qint64(::getpid())) {
+        verdict.words = QStringLiteral("The port %1 is already open in this program (its lock file %2): close it "
+                                       "there, then try again.")
+                            .arg(path, file);
+    } else if (running(look.pid)) {
+        verdict.words = QStringLiteral("The port %1 is in use by another program: its lock file %2 names process %3. "
+                                       "Close that program, then try again.")
+                            .arg(path, file, processText(look.pid));
+    } else {
+        verdict.stale = look.pid > 0
+            ? QStringLiteral("The port %1 is locked by a stale lock file %2 of process %3, which no longer runs")
+                  .arg(path, file)
+                  .arg(look.pid)
+            : QStringLiteral("The port %1 is locked by a stale lock file %2 that names no process").arg(path, file);
+        verdict.removable = removable && (look.pid > 0 || !look.young);
+        verdict.holds = !verdict.removable;
+        verdict.words = removable
+            ? verdict.stale + QStringLiteral(": remove it (%1), then try again.").arg(removal)
+            : verdict.stale
+                + QStringLiteral(". The lock file is %1's and you may not remove it: have it removed (%2), then try "
+                                 "again.")
+                      .arg(userName(look.owner), removal);
     }
-    if (look.pid == qint64(::getpid()))
-        return QStringLiteral("The port %1 is already open in this program (its lock file %2): close it there, "
-                              "then try again.")
-            .arg(path, file);
-    if (running(look.pid))
-        return QStringLiteral("The port %1 is in use by another program: its lock file %2 names process %3. "
-                              "Close that program, then try again.")
-            .arg(path, file, processText(look.pid));
-    // Stale. QSerialPort removes it once it is old enough, where the user may; the port is opened
-    // then. One it would refuse is refused before it: the program's own look at the port opens
-    // the device only when QSerialPort goes on to open it too.
-    *holds = look.young || !removable;
-    const QString stale = look.pid > 0
-        ? QStringLiteral("The port %1 is locked by a stale lock file %2 of process %3, which no longer runs")
-              .arg(path, file)
-              .arg(look.pid)
-        : QStringLiteral("The port %1 is locked by a stale lock file %2 that names no process").arg(path, file);
-    if (removable)
-        return stale + QStringLiteral(": remove it (%1), then try again.").arg(removal);
-    return stale + QStringLiteral(". The lock file is %1's and you may not remove it: have it removed (%2), then try "
-                                  "again.")
-                       .arg(userName(look.owner), removal);
 #else
     Q_UNUSED(path)
-    return QString();
 #endif
+    return verdict;
 }
 
 // The property a port refused by openSerial keeps its refusal in.
@@ -465,6 +495,7 @@ int accessError(const QString& path)
 bool openSerial(QSerialPort& port, QIODevice::OpenMode mode)
 {
     port.setProperty(refusalProperty, QVariant());
+#ifdef Q_OS_UNIX
     if (port.isOpen())
         return port.open(mode); // which says so
     const QString path = systemPath(port.portName());
@@ -473,11 +504,25 @@ bool openSerial(QSerialPort& port, QIODevice::OpenMode mode)
         port.setProperty(refusalProperty, refusal);
         return false;
     };
-    bool holds = false;
-    const QString refusal = lockHint(path, &holds);
-    if (holds)
-        return refuse(refusal);
-#ifdef Q_OS_UNIX
+    // QSerialPort would remove a stale lock itself, reading it first with a blocking open, or
+    // refuse one it does not take for stale yet, after the look at the device below had opened
+    // it: the lock is settled here, so that QSerialPort finds none.
+    const LockVerdict lock = lockVerdict(path);
+    if (lock.holds)
+        return refuse(lock.words);
+    if (lock.removable) {
+        const int failed = removeStaleLock(lock.file, lock.look);
+        if (failed == EEXIST) {
+            // Another program's lock since: what stands there now.
+            const LockVerdict now = lockVerdict(path);
+            if (now.holds || now.removable)
+                return refuse(now.words);
+        } else if (failed != 0) {
+            return refuse(lock.stale
+                          + QStringLiteral(": removing it failed (%1). Remove it (rm %2), then try again.")
+                                .arg(qt_error_string(failed), lock.file));
+        }
+    }
     // Without a lock folder QSerialPort opens nothing: no look at the device either.
     if (serialLockFile(path).isEmpty())
         return port.open(mode);
@@ -515,8 +560,7 @@ QString serialHint(const QSerialPort& port)
     // standing after the failed open tells the two apart (its own lock is gone by then).
     if (port.error() != QSerialPort::PermissionError)
         return QString();
-    bool holds = false;
-    const QString locked = lockHint(path, &holds);
+    const QString locked = lockVerdict(path).words;
     if (!locked.isEmpty())
         return locked;
     return hint(Kind::Serial, path, accessError(path));

@@ -30,18 +30,20 @@ int accessError(const QString& path);
 
 // The one way the program opens a serial port, leaving alone a port another program holds.
 // QSerialPort takes any lock file older than 30 s for stale and removes it, even while the process
-// it names runs, wherever the user may remove it, and reads it with a blocking open; so the lock
-// is looked at first, and the port is refused, without QSerialPort ever seeing the lock, while the
+// it names runs, wherever the user may remove it, and reads it with a blocking open; so the lock is
+// looked at first, and the port is refused, without QSerialPort ever seeing the lock, while the
 // lock names a running process (its own form, the ten-column form, minicom's "pid minicom user"
 // line), when its name is no plain small file (a named pipe, a symbolic link, a folder, a file far
-// larger than a lock), when the user may not read it, and when it is stale but the user may not
-// remove it or QSerialPort would not yet take it for stale. A stale lock old enough is left to
-// QSerialPort, which removes it. Then the device itself is looked at, with a descriptor of the
-// program's own opened without waiting that changes nothing on the line: an flock another program
-// holds on it, or the exclusive flag set (TIOCEXCL), refuses the port, naming that program by its
-// pid and name where /proc tells them; QSerialPort's close would clear the flag under its holder.
-// While the port is open that descriptor holds an flock on it, so that such programs see it held,
-// and stays open until the port closes. The refusal is kept with the port for serialHint.
+// larger than a lock), when the user may not read it, when it names no process and is younger than
+// 30 s (its writer may still be writing it), and when it is stale (it names a process that no
+// longer runs, or none and is older) but the user may not remove it. A stale lock the user may
+// remove is removed, so that QSerialPort finds none. Then the device itself is looked at, with a
+// descriptor of the program's own opened without waiting that changes nothing on the line: an flock
+// another program holds on it, or the exclusive flag set (TIOCEXCL), refuses the port, naming that
+// program by its pid and name where /proc tells them; QSerialPort's close would clear the flag
+// under its holder. While the port is open that descriptor holds an flock on it, so that such
+// programs see it held, and stays open until the port closes. The refusal is kept with the port for
+// serialHint.
 bool openSerial(QSerialPort& port, QIODevice::OpenMode mode);
 
 // For a serial port whose open() just failed (or that openSerial refused): the hint when it failed

@@ -60,6 +60,7 @@
 #include <grp.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/inotify.h>
@@ -220,6 +221,19 @@ bool ageFile(const QString& path, int seconds)
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Sets or clears a file's immutable flag, which not even root's removal gets past.
+bool setImmutable(const QString& path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && ::ioctl(fd, FS_IOC_SETFLAGS, &(flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL)) == 0;
+    ::close(fd);
+    return set;
 }
 
 // A lock file another program wrote, in one of the forms serial programs write, `age` seconds
@@ -402,12 +416,13 @@ private slots:
     // its pid and by its name from /proc), a running program's lock the user may not read (whose
     // it is, and no advice to remove it), a stale lock the user may not remove (root's, in the
     // sticky lock folder: whose it is), which stays, and a terminal another program opened
-    // exclusively. Root is never told it may not remove a lock: a stale one old enough is removed
-    // for it, one too young to be taken for stale it is told to remove. A node of root's group
+    // exclusively. Root is never told it may not remove a lock: a stale one (naming a process that
+    // no longer runs, however young and in whatever form) is removed for it, one that names no
+    // process and is too young to be taken for stale it is told to remove, as one that will not go. A node of root's group
     // without a lock is root's only. Without any of these, the same pty opens.
     void lockedOrForbiddenPortIsExplained_data()
     {
-        // "held", "unreadable", "stale", "young stale", "no process", "exclusive" or none
+        // "held", "unreadable", "stale", "young stale", "immutable stale", "no process", "exclusive" or none
         QTest::addColumn<QString>("lock");
         QTest::addColumn<bool>("rootsNode"); // else nobody's own
         QTest::addColumn<bool>("asNobody"); // else as root
@@ -424,10 +439,11 @@ private slots:
             << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs. The lock "
                         "file is root's and you may not remove it: have it removed (sudo rm %2), then try again.";
         QTest::newRow("stale lock, as root") << "stale" << false << false << "opened";
-        QTest::newRow("young stale lock, as root")
-            << "young stale" << false << false
-            << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs: remove it "
-                        "(rm %2), then try again.";
+        QTest::newRow("young stale lock, as root") << "young stale" << false << false << "opened";
+        QTest::newRow("stale lock that will not go, as root")
+            << "immutable stale" << false << false
+            << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs: removing it "
+                        "failed (Operation not permitted). Remove it (rm %2), then try again.";
         QTest::newRow("young lock naming no process")
             << "no process" << false << true
             << failed + "The port %1 is locked by a stale lock file %2 that names no process. The lock file is root's "
@@ -465,7 +481,10 @@ private slots:
         QCOMPARE(::chown(node.constData(), rootsNode ? 0 : nobody, rootsNode ? 0 : nobody), 0);
         QCOMPARE(::chmod(node.constData(), 0660), 0);
         const QString lockFile = lockFileOf(pty.node);
-        const auto unlocked = qScopeGuard([&lockFile] { QFile::remove(lockFile); });
+        const auto unlocked = qScopeGuard([&lockFile] {
+            setImmutable(lockFile, false);
+            QFile::remove(lockFile);
+        });
         Runner holder;
         qint64 pid = 0;
         if (lock == "held" || lock == "unreadable") {
@@ -481,13 +500,18 @@ private slots:
         if (written) {
             QFile file(lockFile);
             QVERIFY(file.open(QIODevice::NewOnly));
-            file.write(lock == "no process" ? QByteArray("x\n") : QStringLiteral("%1\n").arg(pid, 10).toLatin1());
+            // A young one in minicom's form, which QSerialPort would refuse for 30 s.
+            file.write(lock == "no process"    ? QByteArray("x\n")
+                       : lock == "young stale" ? QStringLiteral("%1 minicom root\n").arg(pid, 10).toLatin1()
+                                               : QStringLiteral("%1\n").arg(pid, 10).toLatin1());
             file.close();
-            // Old enough for QSerialPort to take it for stale.
+            // Old enough for QSerialPort to take it for stale as well ("young stale": fresh).
             if (lock == "stale")
                 QVERIFY(ageFile(lockFile, 60));
             if (lock == "unreadable")
                 QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            if (lock == "immutable stale" && !setImmutable(lockFile, true))
+                QSKIP("the lock folder's file system keeps no immutable flag here");
         }
         // Another program's exclusive open of the terminal: this test program's.
         const int exclusive = lock == "exclusive" ? ::open(node.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
@@ -595,9 +619,9 @@ private slots:
             program.closePort();
         program.child.closeWriteChannel();
         QVERIFY(program.child.waitForFinished(PlexaTest::ProcessWaitMs));
-        QCOMPARE(said, told.arg(pty.node, holder.processText()));
         QCOMPARE(during, holder.line);
         QCOMPARE(holder.lineNow(), holder.line);
+        QCOMPARE(said, told.arg(pty.node, holder.processText()));
     }
 
     // While the program has a port open it holds an flock on it, so that programs that lock the
