@@ -496,8 +496,6 @@ bool openSerial(QSerialPort& port, QIODevice::OpenMode mode)
 {
     port.setProperty(refusalProperty, QVariant());
 #ifdef Q_OS_UNIX
-    if (port.isOpen())
-        return port.open(mode); // which says so
     const QString path = systemPath(port.portName());
     auto refuse = [&port](const QString& refusal) {
         qDebug() << "PortAccess::openSerial: not opened:" << refusal;
