@@ -1,6 +1,8 @@
 #include "portaccess.h"
 
+#include <QDateTime>
 #include <QDebug>
+#include <QDir>
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
@@ -8,14 +10,20 @@
 #include <QStandardPaths>
 #include <QVariant>
 
+#include <algorithm>
 #include <cerrno>
 #include <limits>
 
 #ifdef Q_OS_UNIX
+#include <dirent.h>
 #include <fcntl.h>
 #include <grp.h>
+#include <pwd.h>
 #include <signal.h>
+#include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/sysmacros.h>
 #include <unistd.h>
 #endif
 
@@ -112,12 +120,21 @@ qint64 namedProcess(const QByteArray& text)
     return ok && pid > 0 && pid <= std::numeric_limits<pid_t>::max() ? pid : 0;
 }
 
+// A lock naming no process is taken for stale only once it is older than this (or as far in the
+// future), as QSerialPort does: until then its writer may still be writing it.
+constexpr qint64 staleLockAgeMs = 30000;
+
 // A look at a port's lock file that neither follows a link nor waits on anything but a plain
 // file, and reads no more than a lock holds.
 struct LockLook {
     bool stands = false;
     QString odd; // what is wrong with the name, when it is no plain small file
+    bool unreadable = false; // the user may not read it
+    uid_t owner = 0;
+    bool young = false; // too young to be taken for stale when it names no process
     qint64 pid = 0; // the process it names
+    dev_t device = 0; // the file read
+    ino_t inode = 0;
 };
 
 LockLook lookAtLock(const QString& file)
@@ -128,21 +145,27 @@ LockLook lookAtLock(const QString& file)
     if (::lstat(name.constData(), &info) != 0)
         return look;
     look.stands = true;
+    look.owner = info.st_uid;
+    const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    look.young = qAbs(QDateTime::currentMSecsSinceEpoch() - modified) <= staleLockAgeMs;
     look.odd = oddLock(info);
     if (!look.odd.isEmpty())
         return look;
     const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
     if (fd < 0) {
-        // Swapped for a link since: as odd as one. Unreadable: it names no process this user can
-        // see, nor QSerialPort's.
+        // Swapped for a link since: as odd as one.
         if (errno == ELOOP)
             look.odd = QStringLiteral("is a symbolic link, not a lock file");
+        else if (errno == EACCES || errno == EPERM)
+            look.unreadable = true;
         return look;
     }
     char text[lockReadLimit];
     ssize_t got = -1;
     if (::fstat(fd, &info) == 0) {
         look.odd = oddLock(info);
+        look.device = info.st_dev;
+        look.inode = info.st_ino;
         if (look.odd.isEmpty())
             got = ::read(fd, text, sizeof text);
     }
@@ -173,6 +196,20 @@ bool mayRemove(const QString& file)
     return !(folderInfo.st_mode & S_ISVTX) || fileInfo.st_uid == ::geteuid() || folderInfo.st_uid == ::geteuid();
 }
 
+// Removes a stale lock the user may remove: 0 once none stands, else the errno. The name is
+// removed only while it is still the file that was read (EEXIST when another program put a lock
+// of its own there since).
+int removeStaleLock(const QString& file, const LockLook& look)
+{
+    const QByteArray name = QFile::encodeName(file);
+    struct stat now;
+    if (::lstat(name.constData(), &now) != 0)
+        return errno == ENOENT ? 0 : errno;
+    if (now.st_dev != look.device || now.st_ino != look.inode)
+        return EEXIST;
+    return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
+}
+
 // A process's own name, as /proc tells it to anyone; empty when it does not.
 QString programName(qint64 pid)
 {
@@ -181,52 +218,238 @@ QString programName(qint64 pid)
         return QString();
     return QString::fromLocal8Bit(comm.read(64)).trimmed();
 }
+
+// "1234 (minicom)", or the bare number when /proc does not tell the name.
+QString processText(qint64 pid)
+{
+    const QString program = programName(pid);
+    return program.isEmpty() ? QString::number(pid) : QStringLiteral("%1 (%2)").arg(pid).arg(program);
+}
+
+// A user's name, for words on whose a file is.
+QString userName(uid_t uid)
+{
+    struct passwd entry;
+    struct passwd* found = nullptr;
+    char buffer[1024];
+    if (::getpwuid_r(uid, &entry, buffer, sizeof buffer, &found) == 0 && found && found->pw_name
+        && found->pw_name[0] != '\0')
+        return QString::fromLocal8Bit(found->pw_name);
+    return QStringLiteral("user %1").arg(uid);
+}
+
+// The processes other than this one that have the device `rdev` open, as /proc shows them (all
+// to root; a normal user's own only), lowest first; `self` is set when this one has it open too.
+QList<qint64> processesWithDeviceOpen(dev_t rdev, bool* self)
+{
+    QList<qint64> found;
+    *self = false;
+    const qint64 own = ::getpid();
+    const QStringList entries = QDir(QStringLiteral("/proc")).entryList(QDir::Dirs | QDir::NoDotAndDotDot);
+    for (const QString& entry : entries) {
+        bool number = false;
+        const qint64 pid = entry.toLongLong(&number);
+        if (!number)
+            continue;
+        const QByteArray fds = QStringLiteral("/proc/%1/fd/").arg(pid).toLatin1();
+        DIR* folder = ::opendir(fds.constData());
+        if (!folder)
+            continue; // another user's, or gone
+        while (const struct dirent* fd = ::readdir(folder)) {
+            struct stat info;
+            if (fd->d_name[0] == '.' || ::stat((fds + fd->d_name).constData(), &info) != 0 || !S_ISCHR(info.st_mode)
+                || info.st_rdev != rdev)
+                continue;
+            if (pid == own)
+                *self = true;
+            else
+                found << pid;
+            break;
+        }
+        ::closedir(folder);
+    }
+    std::sort(found.begin(), found.end());
+    return found;
+}
+
+// The process holding an flock on the file (`dev`, `ino`) by /proc/locks, which anyone may read:
+// 0 when it names none that runs. `self` is set when it is this process.
+qint64 flockHolder(dev_t dev, ino_t ino, bool* self)
+{
+    *self = false;
+    QFile locks(QStringLiteral("/proc/locks"));
+    if (!locks.open(QIODevice::ReadOnly | QIODevice::Text))
+        return 0;
+    // "1: FLOCK  ADVISORY  WRITE 1234 00:1a:3 0 EOF", a waiting one marked "->".
+    const QString where = QStringLiteral("%1:%2:%3")
+                              .arg(uint(major(dev)), 2, 16, QLatin1Char('0'))
+                              .arg(uint(minor(dev)), 2, 16, QLatin1Char('0'))
+                              .arg(quint64(ino));
+    for (const QByteArray& line : locks.readAll().split('\n')) {
+        const QList<QByteArray> words = line.simplified().split(' ');
+        if (words.size() < 6 || words.at(1) != "FLOCK" || words.at(5) != where.toLatin1())
+            continue;
+        const qint64 pid = words.at(4).toLongLong();
+        if (pid == qint64(::getpid())) {
+            *self = true;
+            return 0;
+        }
+        if (running(pid))
+            return pid;
+    }
+    return 0;
+}
+
+// Words for a port that another program holds by the device itself, an flock on it (`byLock`)
+// or its exclusive flag, naming that program where /proc tells it; or this program, when it is
+// the one.
+QString heldWords(const QString& path, bool byLock)
+{
+    struct stat info;
+    if (::stat(QFile::encodeName(path).constData(), &info) != 0)
+        info = {};
+    bool self = false;
+    qint64 holder = byLock ? flockHolder(info.st_dev, info.st_ino, &self) : 0;
+    if (holder == 0 && !self) {
+        const QList<qint64> open = processesWithDeviceOpen(info.st_rdev, &self);
+        holder = open.value(0);
+    }
+    if (holder == 0 && self)
+        return QStringLiteral("The port %1 is already open in this program: close it there, then try again.").arg(path);
+    const QString how = byLock ? QStringLiteral("locked by another program") : QStringLiteral("held exclusively by another program");
+    if (holder == 0)
+        return QStringLiteral("The port %1 is %2: close that program, then try again.").arg(path, how);
+    return QStringLiteral("The port %1 is %2, process %3: close that program, then try again.")
+        .arg(path, how, processText(holder));
+}
+
+// The program's own descriptor of a port it opened: it holds the flock on the device for as long
+// as the port is open, and being opened before QSerialPort's and closed after it, the line sees one
+// first open and one last close (a last close may drop DTR).
+class PortHold final : public QObject
+{
+public:
+    PortHold(int fd, QSerialPort* port)
+        : QObject(port)
+        , fd(fd)
+    {
+    }
+    ~PortHold() override { ::close(fd); }
+
+private:
+    const int fd;
+};
+
+// A look at the port itself before QSerialPort opens it, with a descriptor of the program's own
+// that waits on nothing and changes nothing on the line. Another program holds the port when it
+// set the exclusive flag (a normal user's open then fails with EBUSY; root's succeeds) or holds
+// an flock on it: `refusal` says so. Else `fd` holds the flock, or is -1 where the node cannot be
+// opened (QSerialPort's own open then fails and tells why).
+struct PortLook {
+    int fd = -1;
+    QString refusal;
+};
+
+PortLook lookAtPort(const QString& path, QIODevice::OpenMode mode)
+{
+    PortLook look;
+    const int access = (mode & QIODevice::ReadWrite) == QIODevice::ReadWrite ? O_RDWR
+                     : (mode & QIODevice::WriteOnly)                          ? O_WRONLY
+                                                                              : O_RDONLY;
+    const QByteArray name = QFile::encodeName(path);
+    int fd;
+    do
+        fd = ::open(name.constData(), access | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    while (fd < 0 && errno == EINTR);
+    if (fd < 0) {
+        if (errno == EBUSY)
+            look.refusal = heldWords(path, false);
+        return look;
+    }
+    int exclusive = 0;
+#ifdef TIOCGEXCL
+    if (::ioctl(fd, TIOCGEXCL, &exclusive) != 0)
+        exclusive = 0;
+#endif
+    const bool locked = !exclusive && ::flock(fd, LOCK_EX | LOCK_NB) != 0 && errno == EWOULDBLOCK;
+    if (exclusive || locked) {
+        // Its holder has it open: this close is no last one.
+        ::close(fd);
+        look.refusal = heldWords(path, locked);
+        return look;
+    }
+    look.fd = fd;
+    return look;
+}
 #endif
 
 // What the lock file of the serial port at `path` says, when one stands: the process that holds
 // the port (this program, or another, by its pid and its name from /proc), a name that is no
-// lock file at all, or a stale lock. `holds` is set for all but the stale lock, which QSerialPort
-// removes itself where the user may. Empty when no lock file stands.
-QString lockHint(const QString& path, bool* holds)
+// lock file at all, a lock the user may not read (whose it is), or a stale lock (whose it is,
+// when the user may not remove it). A stale lock names a process that no longer runs, or none
+// and is old enough. Empty words when no lock file stands.
+struct LockVerdict {
+    QString words;
+    bool holds = false; // the port is refused
+    bool removable = false; // a stale lock the user may remove
+    QString stale; // what a stale lock is, for the words on a failed removal
+#ifdef Q_OS_UNIX
+    QString file;
+    LockLook look;
+#endif
+};
+
+LockVerdict lockVerdict(const QString& path)
 {
-    *holds = false;
+    LockVerdict verdict;
 #ifdef Q_OS_UNIX
     const QString file = serialLockFile(path);
     if (file.isEmpty())
-        return QString();
+        return verdict;
     const LockLook look = lookAtLock(file);
     if (!look.stands)
-        return QString();
-    const QString removal = QStringLiteral("%1rm %2").arg(mayRemove(file) ? QString() : QStringLiteral("sudo "), file);
-    *holds = true;
-    if (!look.odd.isEmpty())
-        return QStringLiteral("The port %1 cannot be locked: its lock file %2 %3. Remove it (%4), then try again.")
-            .arg(path, file, look.odd, removal);
-    if (look.pid == qint64(::getpid()))
-        return QStringLiteral("The port %1 is already open in this program (its lock file %2): close it there, "
-                              "then try again.")
-            .arg(path, file);
-    if (running(look.pid)) {
-        const QString program = programName(look.pid);
-        const QString process =
-            program.isEmpty() ? QString::number(look.pid) : QStringLiteral("%1 (%2)").arg(look.pid).arg(program);
-        return QStringLiteral("The port %1 is in use by another program: its lock file %2 names process %3. "
-                              "Close that program, then try again.")
-            .arg(path, file, process);
+        return verdict;
+    verdict.file = file;
+    verdict.look = look;
+    verdict.holds = true;
+    const bool removable = mayRemove(file);
+    const QString removal = QStringLiteral("%1rm %2").arg(removable ? QString() : QStringLiteral("sudo "), file);
+    if (!look.odd.isEmpty()) {
+        verdict.words = QStringLiteral("The port %1 cannot be locked: its lock file %2 %3. Remove it (%4), then try again.")
+                            .arg(path, file, look.odd, removal);
+    } else if (look.unreadable) {
+        // It may be a running program's: it stays.
+        verdict.words = QStringLiteral("The port %1 is locked by a lock file %2 of %3's, which you may not read: the "
+                                       "program that holds the port cannot be named. Close it, or ask %3 to, then try "
+                                       "again.")
+                            .arg(path, file, userName(look.owner));
+    } else if (look.pid == qint64(::getpid())) {
+        verdict.words = QStringLiteral("The port %1 is already open in this program (its lock file %2): close it "
+                                       "there, then try again.")
+                            .arg(path, file);
+    } else if (running(look.pid)) {
+        verdict.words = QStringLiteral("The port %1 is in use by another program: its lock file %2 names process %3. "
+                                       "Close that program, then try again.")
+                            .arg(path, file, processText(look.pid));
+    } else {
+        verdict.stale = look.pid > 0
+            ? QStringLiteral("The port %1 is locked by a stale lock file %2 of process %3, which no longer runs")
+                  .arg(path, file)
+                  .arg(look.pid)
+            : QStringLiteral("The port %1 is locked by a stale lock file %2 that names no process").arg(path, file);
+        verdict.removable = removable && (look.pid > 0 || !look.young);
+        verdict.holds = !verdict.removable;
+        verdict.words = removable
+            ? verdict.stale + QStringLiteral(": remove it (%1), then try again.").arg(removal)
+            : verdict.stale
+                + QStringLiteral(". The lock file is %1's and you may not remove it: have it removed (%2), then try "
+                                 "again.")
+                      .arg(userName(look.owner), removal);
     }
-    *holds = false;
-    const QString owner = look.pid > 0 ? QStringLiteral("of process %1, which no longer runs,").arg(look.pid)
-                                       : QStringLiteral("that names no process");
-    if (mayRemove(file))
-        return QStringLiteral("The port %1 is locked by a stale lock file %2 %3: remove it (%4), then try again.")
-            .arg(path, file, owner, removal);
-    return QStringLiteral("The port %1 is locked by a stale lock file %2 %3 and you may not remove it: remove it "
-                          "(%4), then try again.")
-        .arg(path, file, owner, removal);
 #else
     Q_UNUSED(path)
-    return QString();
 #endif
+    return verdict;
 }
 
 // The property a port refused by openSerial keeps its refusal in.
@@ -272,14 +495,52 @@ int accessError(const QString& path)
 bool openSerial(QSerialPort& port, QIODevice::OpenMode mode)
 {
     port.setProperty(refusalProperty, QVariant());
-    bool holds = false;
-    const QString refusal = lockHint(systemPath(port.portName()), &holds);
-    if (holds) {
+#ifdef Q_OS_UNIX
+    const QString path = systemPath(port.portName());
+    auto refuse = [&port](const QString& refusal) {
         qDebug() << "PortAccess::openSerial: not opened:" << refusal;
         port.setProperty(refusalProperty, refusal);
         return false;
+    };
+    // QSerialPort would remove a stale lock itself, reading it first with a blocking open, or
+    // refuse one it does not take for stale yet, after the look at the device below had opened
+    // it: the lock is settled here, so that QSerialPort finds none.
+    const LockVerdict lock = lockVerdict(path);
+    if (lock.holds)
+        return refuse(lock.words);
+    if (lock.removable) {
+        const int failed = removeStaleLock(lock.file, lock.look);
+        if (failed == EEXIST) {
+            // Another program's lock since: what stands there now.
+            const LockVerdict now = lockVerdict(path);
+            if (now.holds || now.removable)
+                return refuse(now.words);
+        } else if (failed != 0) {
+            return refuse(lock.stale
+                          + QStringLiteral(": removing it failed (%1). Remove it (rm %2), then try again.")
+                                .arg(qt_error_string(failed), lock.file));
+        }
     }
+    // Without a lock folder QSerialPort opens nothing: no look at the device either.
+    if (serialLockFile(path).isEmpty())
+        return port.open(mode);
+    const PortLook look = lookAtPort(path, mode);
+    if (!look.refusal.isEmpty())
+        return refuse(look.refusal);
+    if (!port.open(mode)) {
+        if (look.fd >= 0)
+            ::close(look.fd);
+        return false;
+    }
+    if (look.fd >= 0) {
+        // Let go when the port closes (QSerialPort's end closes it too).
+        auto* hold = new PortHold(look.fd, &port);
+        QObject::connect(&port, &QIODevice::aboutToClose, hold, [hold] { delete hold; });
+    }
+    return true;
+#else
     return port.open(mode);
+#endif
 }
 
 QString serialHint(const QSerialPort& port)
@@ -288,17 +549,16 @@ QString serialHint(const QSerialPort& port)
     if (refused.isValid())
         return refused.toString();
     const QString path = systemPath(port.portName());
+#ifdef Q_OS_UNIX
     // A terminal another program opened exclusively (TIOCEXCL) is refused to all but root.
     if (port.error() != QSerialPort::NoError && port.errorString() == qt_error_string(EBUSY))
-        return QStringLiteral("The port %1 is held exclusively by another program: close that program, then try "
-                              "again.")
-            .arg(path);
+        return heldWords(path, false);
+#endif
     // QSerialPort calls a port another process locked a permission error as well: a lock file
     // standing after the failed open tells the two apart (its own lock is gone by then).
     if (port.error() != QSerialPort::PermissionError)
         return QString();
-    bool holds = false;
-    const QString locked = lockHint(path, &holds);
+    const QString locked = lockVerdict(path).words;
     if (!locked.isEmpty())
         return locked;
     return hint(Kind::Serial, path, accessError(path));

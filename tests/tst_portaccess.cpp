@@ -1,13 +1,15 @@
 // Ports the user may not open: the hint a refusal of access gives (and that nothing else gives),
 // a real refusal of a serial open, a hidraw open and a family's whole open path, a serial port
-// held by another program's lock file or by a stale one the user may not remove, and the udev
-// rules shipped for the USB units.
+// held by another program (by its lock file, by an flock on the device or by its exclusive flag)
+// or by a lock file the user may not read or a stale one the user may not remove, the flock the
+// program holds on a port it has open, and the udev rules shipped for the USB units.
 //
 // The tests run as root, whom the kernel lets open anything: a real refusal is made on a thread
 // of its own that gives up the capabilities to override file permissions (capabilities are per
 // thread on Linux), facing a node owned by another user. Run as a normal user, a node without
-// permissions does the same. A lock file is faced by this program run again as the user nobody
-// ("--open-as-nobody <port>": prints what the serial pages say when the open fails, or "opened").
+// permissions does the same. A held port is faced by this program run again as the user nobody
+// or as root ("--open-as-nobody <port>", "--open-as-root <port>": prints what the serial pages
+// say when the open fails, or "opened", and then holds the port until told to close it).
 
 #include "plexatest.h"
 #include "formtestutil.h"
@@ -23,6 +25,7 @@
 #include "mainform.h"
 #include "mainwin.h"
 #include "portaccess.h"
+#include "portholder.h"
 #include "recordingcontrollers.h"
 #include "resources.h"
 #include "scalerfixture.h"
@@ -36,6 +39,7 @@
 #include <QDir>
 #include <QElapsedTimer>
 #include <QFile>
+#include <QFileInfo>
 #include <QSysInfo>
 #include <QProcess>
 #include <QRegularExpression>
@@ -45,6 +49,7 @@
 #include <QTemporaryDir>
 #include <QThread>
 
+#include <atomic>
 #include <cerrno>
 #include <cstdio>
 #include <cstdlib>
@@ -55,7 +60,10 @@
 #include <grp.h>
 #include <signal.h>
 #include <linux/capability.h>
+#include <linux/fs.h>
 #include <poll.h>
+#include <sys/file.h>
+#include <sys/inotify.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <sys/syscall.h>
@@ -123,7 +131,8 @@ bool makeForbidden(const QString& path, gid_t gid)
 const uid_t nobody = 65534;
 
 // The child: opens `port` with the program's serial open, as nobody (with no group of root's
-// left) or as root.
+// left) or as root, and says what came of it. A port it opened it holds until a line or the end
+// of its input comes, then closes it, says "closed", and ends at the end of its input.
 int openInChild(const char* port, bool asNobody)
 {
     if (asNobody
@@ -134,27 +143,68 @@ int openInChild(const char* port, bool asNobody)
     }
     QSerialPort serial;
     serial.setPortName(QString::fromLocal8Bit(port));
-    const QByteArray told = PortAccess::openSerial(serial, QIODevice::ReadWrite)
-        ? QByteArrayLiteral("opened")
-        : PortAccess::explained(serialOpenFailed, serial).toLocal8Bit();
+    const bool opened = PortAccess::openSerial(serial, QIODevice::ReadWrite);
+    const QByteArray told =
+        opened ? QByteArrayLiteral("opened") : PortAccess::explained(serialOpenFailed, serial).toLocal8Bit();
     std::printf("%s\n", told.constData());
     std::fflush(stdout);
-    std::_Exit(0); // nothing of the open is left to tidy
+    if (opened) {
+        char line[64];
+        (void)!std::fgets(line, sizeof line, stdin);
+        serial.close();
+        std::printf("closed\n");
+        std::fflush(stdout);
+        while (std::fgets(line, sizeof line, stdin)) {
+        }
+    }
+    std::_Exit(0);
 }
 
-// What the child says, or "no answer" when it has not ended within `ms` (it is then killed).
+// This program run again as the program that opens a port (as nobody or as root).
+struct OpeningProgram {
+    QProcess child;
+    OpeningProgram(const QString& port, bool asNobody)
+    {
+        child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
+        child.start(QCoreApplication::applicationFilePath(),
+                    {asNobody ? QStringLiteral("--open-as-nobody") : QStringLiteral("--open-as-root"), port});
+    }
+    ~OpeningProgram()
+    {
+        child.closeWriteChannel();
+        if (!child.waitForFinished(PlexaTest::ProcessWaitMs)) {
+            child.kill();
+            child.waitForFinished(5000);
+        }
+    }
+    // The next line it says, or "no answer" when none comes within `ms` (it is then killed).
+    QString said(int ms = PlexaTest::ProcessWaitMs)
+    {
+        const QDeadlineTimer deadline(ms);
+        while (!child.canReadLine() && child.state() != QProcess::NotRunning) {
+            if (deadline.hasExpired()) {
+                child.kill();
+                child.waitForFinished(5000);
+                return QStringLiteral("no answer");
+            }
+            child.waitForReadyRead(100);
+        }
+        return QString::fromLocal8Bit(child.readLine()).trimmed();
+    }
+    // Lets a port it opened go; true once it says it closed it (it runs on).
+    bool closePort()
+    {
+        child.write("close\n");
+        return child.waitForBytesWritten(PlexaTest::ProcessWaitMs) && said() == QLatin1String("closed");
+    }
+};
+
+// What the child says, or "no answer" when it has not said it within `ms` (it is then killed).
 QString openedByChild(const QString& port, bool asNobody, int ms = PlexaTest::ProcessWaitMs)
 {
-    QProcess child;
-    child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child.start(QCoreApplication::applicationFilePath(),
-                {asNobody ? QStringLiteral("--open-as-nobody") : QStringLiteral("--open-as-root"), port});
-    if (!child.waitForFinished(ms)) {
-        child.kill();
-        child.waitForFinished(5000);
-        return QStringLiteral("no answer");
-    }
-    return QString::fromLocal8Bit(child.readAllStandardOutput()).trimmed();
+    OpeningProgram program(port, asNobody);
+    program.child.closeWriteChannel();
+    return program.said(ms);
 }
 
 // QSerialPort's lock file for the node at `node`.
@@ -171,6 +221,19 @@ bool ageFile(const QString& path, int seconds)
     times[0].tv_sec -= seconds;
     times[1] = times[0];
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
+}
+
+// Sets or clears a file's immutable flag, which not even root's removal gets past.
+bool setImmutable(const QString& path, bool immutable)
+{
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0)
+        return false;
+    int flags = 0;
+    const bool set = ::ioctl(fd, FS_IOC_GETFLAGS, &flags) == 0
+        && ::ioctl(fd, FS_IOC_SETFLAGS, &(flags = immutable ? flags | FS_IMMUTABLE_FL : flags & ~FS_IMMUTABLE_FL)) == 0;
+    ::close(fd);
+    return set;
 }
 
 // A lock file another program wrote, in one of the forms serial programs write, `age` seconds
@@ -224,6 +287,11 @@ struct Pty {
     {
         if (master >= 0)
             ::close(master);
+    }
+    // Whether it is there and now `uid`'s, which may then open it.
+    bool givenTo(uid_t uid) const
+    {
+        return !node.isEmpty() && ::chown(QFile::encodeName(node).constData(), uid, uid) == 0;
     }
 };
 
@@ -345,28 +413,41 @@ private slots:
 
     // A port that a lock file holds is told by what holds it, in place of the page's guess at a
     // cause: a running program (a lock in the ten-column form serial programs write, naming it by
-    // its pid and by its name from /proc), a stale lock the user may not remove (root's, in the
-    // sticky lock folder), which stays, and a terminal another program opened exclusively. Root
-    // is never told it may not remove a lock: a stale one is removed for it, one too young to be
-    // taken for stale it is told to remove. A node of root's group without a lock is root's only.
-    // Without any of these, the same pty opens.
+    // its pid and by its name from /proc), a running program's lock the user may not read (whose
+    // it is, and no advice to remove it), a stale lock the user may not remove (root's, in the
+    // sticky lock folder: whose it is), which stays, and a terminal another program opened
+    // exclusively. Root is never told it may not remove a lock: a stale one (naming a process that
+    // no longer runs, however young and in whatever form) is removed for it, one that names no
+    // process and is too young to be taken for stale it is told to remove, as one that will not go. A node of root's group
+    // without a lock is root's only. Without any of these, the same pty opens.
     void lockedOrForbiddenPortIsExplained_data()
     {
-        QTest::addColumn<QString>("lock"); // "held", "stale", "no process", "exclusive" or none
+        // "held", "unreadable", "stale", "young stale", "immutable stale", "no process", "exclusive" or none
+        QTest::addColumn<QString>("lock");
         QTest::addColumn<bool>("rootsNode"); // else nobody's own
         QTest::addColumn<bool>("asNobody"); // else as root
-        QTest::addColumn<QString>("told"); // %1 the node, %2 the lock file, %3 the pid in it
+        // %1 the node, %2 the lock file, %3 the pid in it, %4 this test program by pid and name
+        QTest::addColumn<QString>("told");
         const QString failed = QStringLiteral("Failed to open serial port %1: ");
         QTest::newRow("held by a running program") << "held" << false << true << heldWords;
+        QTest::newRow("running program's lock the user cannot read")
+            << "unreadable" << false << true
+            << failed + "The port %1 is locked by a lock file %2 of root's, which you may not read: the program that "
+                        "holds the port cannot be named. Close it, or ask root to, then try again.";
         QTest::newRow("stale lock the user cannot remove")
             << "stale" << false << true
-            << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs, and you "
-                        "may not remove it: remove it (sudo rm %2), then try again.";
+            << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs. The lock "
+                        "file is root's and you may not remove it: have it removed (sudo rm %2), then try again.";
         QTest::newRow("stale lock, as root") << "stale" << false << false << "opened";
+        QTest::newRow("young stale lock, as root") << "young stale" << false << false << "opened";
+        QTest::newRow("stale lock that will not go, as root")
+            << "immutable stale" << false << false
+            << failed + "The port %1 is locked by a stale lock file %2 of process %3, which no longer runs: removing it "
+                        "failed (Operation not permitted). Remove it (rm %2), then try again.";
         QTest::newRow("young lock naming no process")
             << "no process" << false << true
-            << failed + "The port %1 is locked by a stale lock file %2 that names no process and you may not remove "
-                        "it: remove it (sudo rm %2), then try again.";
+            << failed + "The port %1 is locked by a stale lock file %2 that names no process. The lock file is root's "
+                        "and you may not remove it: have it removed (sudo rm %2), then try again.";
         QTest::newRow("young lock naming no process, as root")
             << "no process" << false << false
             << failed + "The port %1 is locked by a stale lock file %2 that names no process: remove it (rm %2), "
@@ -374,7 +455,10 @@ private slots:
         QTest::newRow("held exclusively")
             << "exclusive" << false << true
             << failed + "The port %1 is held exclusively by another program: close that program, then try again.";
-        QTest::newRow("held exclusively, as root") << "exclusive" << false << false << "opened"; // root passes
+        QTest::newRow("held exclusively, as root")
+            << "exclusive" << false << false
+            << failed + "The port %1 is held exclusively by another program, process %4: close that program, then "
+                        "try again.";
         QTest::newRow("node of group root")
             << QString() << true << true
             << failed + "Permission denied: only root may open %1. Ask your system administrator to give your user "
@@ -397,25 +481,39 @@ private slots:
         QCOMPARE(::chown(node.constData(), rootsNode ? 0 : nobody, rootsNode ? 0 : nobody), 0);
         QCOMPARE(::chmod(node.constData(), 0660), 0);
         const QString lockFile = lockFileOf(pty.node);
-        const auto unlocked = qScopeGuard([&lockFile] { QFile::remove(lockFile); });
+        const auto unlocked = qScopeGuard([&lockFile] {
+            setImmutable(lockFile, false);
+            QFile::remove(lockFile);
+        });
         Runner holder;
         qint64 pid = 0;
-        if (lock == "held") {
+        if (lock == "held" || lock == "unreadable") {
             QVERIFY(holder.process.waitForStarted(10000));
             pid = holder.process.processId();
-        } else if (lock == "stale") {
+        } else if (lock.endsWith(QLatin1String("stale"))) {
             // The id of no process: the highest free one.
             pid = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
             while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
                 --pid;
         }
-        if (lock == "held" || lock == "stale" || lock == "no process") {
+        const bool written = !lock.isEmpty() && lock != QLatin1String("exclusive");
+        if (written) {
             QFile file(lockFile);
             QVERIFY(file.open(QIODevice::NewOnly));
-            file.write(lock == "no process" ? QByteArray("x\n") : QStringLiteral("%1\n").arg(pid, 10).toLatin1());
+            // A young one in minicom's form, which QSerialPort would refuse for 30 s.
+            file.write(lock == "no process"    ? QByteArray("x\n")
+                       : lock == "young stale" ? QStringLiteral("%1 minicom root\n").arg(pid, 10).toLatin1()
+                                               : QStringLiteral("%1\n").arg(pid, 10).toLatin1());
             file.close();
+            // Old enough for QSerialPort to take it for stale as well ("young stale": fresh).
+            if (lock == "stale")
+                QVERIFY(ageFile(lockFile, 60));
+            if (lock == "unreadable")
+                QVERIFY(file.setPermissions(QFileDevice::ReadOwner | QFileDevice::WriteOwner));
+            if (lock == "immutable stale" && !setImmutable(lockFile, true))
+                QSKIP("the lock folder's file system keeps no immutable flag here");
         }
-        // Another program's exclusive open of the terminal.
+        // Another program's exclusive open of the terminal: this test program's.
         const int exclusive = lock == "exclusive" ? ::open(node.constData(), O_RDWR | O_NOCTTY | O_CLOEXEC) : -1;
         const auto closed = qScopeGuard([exclusive] {
             if (exclusive >= 0)
@@ -423,9 +521,20 @@ private slots:
         });
         if (lock == "exclusive")
             QCOMPARE(::ioctl(exclusive, TIOCEXCL), 0);
-        QCOMPARE(openedByChild(pty.node, asNobody), told.arg(pty.node, lockFile, QString::number(pid)));
-        if (lock == "held" || (lock == "stale" && asNobody) || lock == "no process")
+        const QString self = QStringLiteral("%1 (%2)").arg(::getpid()).arg(
+            QString::fromLocal8Bit(PlexaTest::readFile(QStringLiteral("/proc/self/comm"))).trimmed());
+        told.replace(QLatin1String("%1"), pty.node)
+            .replace(QLatin1String("%2"), lockFile)
+            .replace(QLatin1String("%3"), QString::number(pid))
+            .replace(QLatin1String("%4"), self);
+        QCOMPARE(openedByChild(pty.node, asNobody), told);
+        if (written && told != QLatin1String("opened"))
             QVERIFY2(QFile::exists(lockFile), "the lock was removed");
+        if (exclusive >= 0) {
+            int flag = 0;
+            QCOMPARE(::ioctl(exclusive, TIOCGEXCL, &flag), 0);
+            QCOMPARE(flag, 1);
+        }
     }
 
     // Another program's lock in each form serial programs write (QSerialPort's own, the
@@ -452,8 +561,7 @@ private slots:
         if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
             QSKIP("needs root and the system's lock folder /var/lock");
         Pty pty;
-        QVERIFY(!pty.node.isEmpty());
-        QCOMPARE(::chown(QFile::encodeName(pty.node).constData(), nobody, nobody), 0);
+        QVERIFY(pty.givenTo(nobody));
         Runner holder;
         QVERIFY(holder.process.waitForStarted(10000));
         const WrittenLock lock(lockFileOf(pty.node), form, holder.process.processId(), age);
@@ -464,6 +572,148 @@ private slots:
         QCOMPARE(openedByChild(pty.node, asNobody),
                  heldWords.arg(pty.node, lock.path, QString::number(holder.process.processId())));
         QVERIFY2(lock.intact(), "the other program's lock was changed or removed");
+    }
+
+    // A port another program holds without a lock file, as terminal programs do: by an flock on
+    // the device or by its exclusive flag. The port is refused with words that name that program
+    // (by /proc/locks for an flock, which anyone may read; by the programs' open files for the
+    // flag, which a normal user sees of their own programs only), as root (whom the kernel lets
+    // past the flag) and as a normal user; the holder's line settings and its flag are as it set
+    // them, while the program runs and after it has ended.
+    void portHeldWithoutALockFileIsLeftAlone_data()
+    {
+        QTest::addColumn<int>("hold");
+        QTest::addColumn<bool>("asNobody");
+        QTest::addColumn<QString>("told"); // %1 the node, %2 the holder by pid and name
+        const QString failed = QStringLiteral("Failed to open serial port %1: The port %1 is ");
+        const int flock = int(PortHolder::Hold::Flock);
+        const int exclusive = int(PortHolder::Hold::Exclusive);
+        QTest::newRow("flock, as root") << flock << false
+                                        << failed + "locked by another program, process %2: close that program, then "
+                                                    "try again.";
+        QTest::newRow("flock, as nobody") << flock << true
+                                          << failed + "locked by another program, process %2: close that program, "
+                                                      "then try again.";
+        QTest::newRow("exclusive flag, as root")
+            << exclusive << false
+            << failed + "held exclusively by another program, process %2: close that program, then try again.";
+        QTest::newRow("exclusive flag, as nobody")
+            << exclusive << true << failed + "held exclusively by another program: close that program, then try again.";
+    }
+    void portHeldWithoutALockFileIsLeftAlone()
+    {
+        QFETCH(int, hold);
+        QFETCH(bool, asNobody);
+        QFETCH(QString, told);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to hand the port to nobody");
+        Pty pty;
+        QVERIFY(pty.givenTo(nobody));
+        PortHolder holder(pty.node, PortHolder::Hold(hold));
+        QVERIFY2(holder.holding(), qPrintable(holder.problem));
+        OpeningProgram program(pty.node, asNobody);
+        const QString said = program.said();
+        // While the program runs (holding the port, had it opened it), and after.
+        const QString during = holder.lineNow();
+        if (said == QLatin1String("opened"))
+            program.closePort();
+        program.child.closeWriteChannel();
+        QVERIFY(program.child.waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(during, holder.line);
+        QCOMPARE(holder.lineNow(), holder.line);
+        QCOMPARE(said, told.arg(pty.node, holder.processText()));
+    }
+
+    // While the program has a port open it holds an flock on it, so that programs that lock the
+    // device see the port held; it lets it go when the port closes, the program running on.
+    void openPortIsLockedAgainstOtherPrograms_data()
+    {
+        QTest::addColumn<bool>("asNobody");
+        QTest::newRow("as root") << false;
+        QTest::newRow("as nobody") << true;
+    }
+    void openPortIsLockedAgainstOtherPrograms()
+    {
+        QFETCH(bool, asNobody);
+        if (::geteuid() != 0)
+            QSKIP("needs root, to hand the port to nobody and to look past the exclusive flag");
+        Pty pty;
+        QVERIFY(pty.givenTo(nobody));
+        OpeningProgram program(pty.node, asNobody);
+        QCOMPARE(program.said(), QStringLiteral("opened"));
+        // Another program's try at the lock, as terminal programs do it (root gets past the flag).
+        const int other = ::open(QFile::encodeName(pty.node).constData(), O_RDWR | O_NOCTTY | O_NONBLOCK | O_CLOEXEC);
+        QVERIFY(other >= 0);
+        const auto closed = qScopeGuard([other] { ::close(other); });
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), -1);
+        QCOMPARE(errno, EWOULDBLOCK);
+        QVERIFY(program.closePort());
+        QCOMPARE(::flock(other, LOCK_EX | LOCK_NB), 0);
+        QCOMPARE(program.child.state(), QProcess::Running);
+    }
+
+    // A stale lock another user left, which this user may not remove, is refused at its first
+    // look: the lock is opened once, without waiting, and never again, so that a named pipe its
+    // owner renames over it right after that look holds nothing up.
+    void staleLockIsLookedAtOnce()
+    {
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Pty pty;
+        QVERIFY(pty.givenTo(nobody));
+        const QString lockFile = lockFileOf(pty.node);
+        const QString pipe = lockFile + QStringLiteral(".pipe");
+        const auto removed = qScopeGuard([&] {
+            QFile::remove(lockFile);
+            QFile::remove(pipe);
+        });
+        qint64 pid = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
+        while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+            --pid;
+        const WrittenLock lock(lockFile, QStringLiteral("ten columns"), pid, 60);
+        QVERIFY(lock.made);
+        QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
+
+        // The owner's watch on the lock folder: each open of the lock's name is counted, and the
+        // pipe goes in its place as soon as the first look at it ends.
+        const int watch = ::inotify_init1(IN_CLOEXEC | IN_NONBLOCK);
+        QVERIFY(watch >= 0);
+        const auto unwatched = qScopeGuard([watch] { ::close(watch); });
+        QVERIFY(::inotify_add_watch(watch, "/var/lock/", IN_OPEN | IN_CLOSE_NOWRITE) >= 0);
+        const QByteArray name = QFileInfo(lockFile).fileName().toLocal8Bit();
+        std::atomic<int> opens{0};
+        std::atomic<bool> done{false};
+        std::thread owner([&] {
+            bool swapped = false;
+            alignas(struct inotify_event) char events[4096];
+            while (!done) {
+                pollfd ready{watch, POLLIN, 0};
+                if (::poll(&ready, 1, 50) != 1)
+                    continue;
+                const ssize_t got = ::read(watch, events, sizeof events);
+                for (ssize_t at = 0; at < got;) {
+                    const auto* event = reinterpret_cast<const struct inotify_event*>(events + at);
+                    at += ssize_t(sizeof *event + event->len);
+                    if (event->len == 0 || name != event->name)
+                        continue;
+                    if (event->mask & IN_OPEN)
+                        ++opens;
+                    if ((event->mask & IN_CLOSE_NOWRITE) && !swapped)
+                        swapped = ::rename(QFile::encodeName(pipe).constData(),
+                                           QFile::encodeName(lockFile).constData()) == 0;
+                }
+            }
+        });
+        // A wait on the pipe would be for good: a bounded one, generous for a busy machine.
+        const QString told = openedByChild(pty.node, true, 20000);
+        done = true;
+        owner.join();
+        QCOMPARE(told, QStringLiteral("Failed to open serial port %1: The port %1 is locked by a stale lock file %2 of "
+                                      "process %3, which no longer runs. The lock file is root's and you may not "
+                                      "remove it: have it removed (sudo rm %2), then try again.")
+                           .arg(pty.node, lockFile)
+                           .arg(pid));
+        QCOMPARE(opens.load(), 1);
     }
 
     // A name at the lock's place that is no lock file: a named pipe (which the lock would wait on

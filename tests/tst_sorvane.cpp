@@ -1,7 +1,8 @@
 // The EDID test and booster page against simulated units on a pty: finding the units by their
 // port description, the poll, the lists and frames per unit type, the page refresh, the booster
 // settings and status queries, the EDID preview dump, the YMODEM download and upload, the copy,
-// and the routing of the shared EDID box. The YMODEM variant also runs against lrzsz.
+// and the routing of the shared EDID box, and a port another program holds. The YMODEM variant
+// also runs against lrzsz.
 #include "plexatest.h"
 
 #include "connections.h"
@@ -9,6 +10,7 @@
 #include "formtestutil.h"
 #include "lrzszbridge.h"
 #include "myxmlmanager.h"
+#include "portholder.h"
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simedid.h"
@@ -159,6 +161,7 @@ private slots:
     void downloadFailureKeepsTheOldFile();
     void unitVanishingEndsTheExchange();
     void portThatWillNotOpenIsSaidForItsTime();
+    void heldPortLeavesNoVersionShown();
     void uploadSendsAFileToABank();
     void uploadRefusesWhatIsNoEdid();
     void copyCommandsAndTheirReply_data();
@@ -291,6 +294,31 @@ void TestSorvane::portThatWillNotOpenIsSaidForItsTime()
     // A coarse timer may fire 5 % early.
     QVERIFY2(said.stoodItsTime(10000),
              qPrintable(QString::number(said.stoodMs())));
+}
+
+// A unit whose port another program holds: the refusal names that program, and "Version Info"
+// shows no version (neither "Updating..." nor the one read before); nothing reaches the unit.
+void TestSorvane::heldPortLeavesNoVersionShown()
+{
+    const PlexaTest::TimeScaleAtLeast scale(1.0);
+    Fixture f(2);
+    QVERIFY(f.started);
+    f.sim.setVersion(QStringLiteral("2.7.1"));
+    f.select();
+    QVERIFY(f.ui.versionInfo->toPlainText().contains("Release version: 2.7.1"));
+    // The page keeps its port open, and with it the lock on the device: it lets it go first.
+    f.port.close();
+    const PortHolder holder(f.sim.portName(), PortHolder::Hold::Flock);
+    QVERIFY2(holder.holding(), qPrintable(holder.problem));
+    f.sim.clearLog();
+    f.page->selectedProductChanged(f.device());
+    QCOMPARE(f.status(), QStringLiteral("Failed to open serial port %1: The port %1 is locked by another program, "
+                                        "process %2: close that program, then try again.")
+                             .arg(f.sim.portName(), holder.processText()));
+    QVERIFY(f.statusIsError());
+    QCOMPARE(f.ui.versionInfo->toPlainText(), QString());
+    QVERIFY(f.sim.requests().isEmpty());
+    QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
 }
 
 // The version is whatever the unit has said after a fixed second (250 ms at this file's 0.25, which

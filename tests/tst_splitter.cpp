@@ -2,7 +2,8 @@
 // by port description, the command lines and the echo, answers without the prompt or with text
 // of the unit's own before the echo, a link that stays busy, the page set-up,
 // the HDCP and Status refreshes of each model, factory reset, the EDID reads, copy, download and
-// upload, the EDID page and the firmware page's reconnection wait and version check.
+// upload, the EDID page and the firmware page's reconnection wait and version check; a port another
+// program holds, whose refusal each operation leaves standing.
 #include "plexatest.h"
 #include "appfonts.h"
 #include "constants.h"
@@ -10,6 +11,7 @@
 #include "formtestutil.h"
 #include "lunmora.h"
 #include "mybuttongroup.h"
+#include "portholder.h"
 #include "myxmlmanager.h"
 #include "resources.h"
 #include "scripteddialogs.h"
@@ -195,6 +197,8 @@ private slots:
     void firmwareWaitsForTheUnitUnderItsPortName();
     void firmwareVersionCheck_data();
     void firmwareVersionCheck();
+    void heldPortKeepsItsReason_data();
+    void heldPortKeepsItsReason();
 };
 
 void TestSplitter::discoveryListsUnitsByDescriptionStart()
@@ -909,6 +913,54 @@ void TestSplitter::firmwareVersionCheck()
     } else {
         QCOMPARE(box.title, title);
     }
+}
+
+// A port another program holds: each page operation that opens it leaves the refusal's reason on
+// the status bar, which names that program, in place of a guess of its own; nothing reaches the
+// unit and no file is written.
+void TestSplitter::heldPortKeepsItsReason_data()
+{
+    QTest::addColumn<QString>("operation");
+    for (const char* operation : {"HDCP page", "EDID read", "EDID download", "EDID copy", "EDID upload", "factory reset",
+                                  "setting"})
+        QTest::newRow(operation) << QString::fromLatin1(operation);
+}
+
+void TestSplitter::heldPortKeepsItsReason()
+{
+    QFETCH(QString, operation);
+    Fixture f(Model::Harlisk);
+    QVERIFY(f.started);
+    f.select();
+    const PortHolder holder(f.sim.portName(), PortHolder::Hold::Flock);
+    QVERIFY2(holder.holding(), qPrintable(holder.problem));
+    QTemporaryDir dir;
+    const QString saved = dir.filePath(QStringLiteral("saved.bin"));
+    if (operation == "HDCP page") {
+        f.ui.productCombobox->addItem(MODEL_HARLISK);
+        f.lunmora->tabChanged(0);
+    } else if (operation == "EDID read") {
+        QVERIFY(f.lunmora->getEDID().isEmpty());
+    } else if (operation == "EDID download") {
+        f.dialogs.answerPath(saved);
+        f.ui.downloadButton->click();
+    } else if (operation == "EDID copy") {
+        f.ui.copyButton->click();
+    } else if (operation == "EDID upload") {
+        f.lunmora->sendEDID(writeFile(dir, QStringLiteral("user.bin"), simSampleEdid(5)));
+    } else if (operation == "factory reset") {
+        f.ui.lunmoraFactoryReset->click();
+    } else {
+        f.button(f.ui.inputHdcpFrame, QStringLiteral("VERSION 1.4 AND BELOW"))->click();
+    }
+    QCOMPARE(f.status(), QStringLiteral("Failed to open serial port %1: The port %1 is locked by another program, "
+                                        "process %2: close that program, then try again.")
+                             .arg(f.sim.portName(), holder.processText()));
+    QVERIFY(f.statusIsError());
+    QVERIFY(f.sim.received().isEmpty());
+    QVERIFY(!QFile::exists(saved));
+    QVERIFY(!f.lunmora->isPageBusy());
+    QVERIFY(f.ui.ConfiguratorTabs->isEnabled());
 }
 
 PLEXA_TEST_MAIN(TestSplitter)

@@ -330,18 +330,17 @@ bool Lunmora::sendCommand(const QString& cmd, const QString& param1, const QStri
     // One exchange at a time: a click while a page reads waits for it, briefly.
     for (int i = 0; i < commandBusyChecks && availability != AVAILABLE; ++i)
         delay(100);
-    if (availability != AVAILABLE) {
-        showStatus(QStringLiteral("Command failed."), StatusOutcome::Failure);
+    auto fail = [this](const QString& why) {
+        linkFailure = why;
+        showStatus(why, StatusOutcome::Failure);
         return false;
-    }
-    if (openFirst && !openPort()) {
-        showStatus(PortAccess::explained(openFailedMessage, *serialPort), StatusOutcome::Failure);
-        return false;
-    }
-    if (!serialPort->isOpen()) {
-        showStatus(openFailedMessage, StatusOutcome::Failure);
-        return false;
-    }
+    };
+    if (availability != AVAILABLE)
+        return fail(QStringLiteral("Command failed."));
+    if (openFirst && !openPort())
+        return fail(PortAccess::explained(openFailedMessage, *serialPort));
+    if (!serialPort->isOpen())
+        return fail(openFailedMessage);
     availability = OCCUPIED;
     QString line;
     if (param1.isEmpty() && param2.isEmpty())
@@ -452,8 +451,10 @@ void Lunmora::factoryReset()
 {
     showStatus(QStringLiteral("Resetting. Please wait..."), StatusOutcome::Neutral);
     handleCommandWait(QStringLiteral("#FACTORY_RESET"), QString(), QString(), 500);
-    const bool done = lastLineWritten && lastAnswer.taken();
+    const bool done = lastAnswer.taken();
     setAvailable();
+    if (!lastLineWritten)
+        return; // its reason stands
     if (done)
         showStatus(QStringLiteral("Settings reset successfully."), StatusOutcome::Success, statusClearMs);
     else
@@ -607,7 +608,8 @@ void Lunmora::setTabState(int state)
 void Lunmora::refreshHDCP()
 {
     beginPageOperation();
-    sendCommand(QStringLiteral("#GET_INPUT_HDCP"), QString(), QString(), 500);
+    if (!sendCommand(QStringLiteral("#GET_INPUT_HDCP"), QString(), QString(), 500))
+        return setAvailable(); // its reason stands
     const int input = lastAnswer.words.size() == 2 ? checkedIndex(lastAnswer.words[1], INPUT_HDCP_CHOICES) : -1;
     if (lastAnswer.refused() || input < 0) {
         errorOccurred();
@@ -729,7 +731,10 @@ QString Lunmora::edidReadCommand(int index) const
 
 QByteArray Lunmora::readSelectedEdid(QString* problem)
 {
-    sendCommand(edidReadCommand(ui->selectEDIDFromDevice->currentIndex()), QString(), QString(), 500);
+    if (!sendCommand(edidReadCommand(ui->selectEDIDFromDevice->currentIndex()), QString(), QString(), 500)) {
+        *problem = linkFailure;
+        return {};
+    }
     if (lastAnswer.refused() || lastAnswer.words.size() != 1) {
         *problem = QStringLiteral("Error occured! ") + wordsText(lastAnswer.words);
         return {};
@@ -780,7 +785,9 @@ void Lunmora::copyEdid()
 {
     showStatus(QStringLiteral("Copying..."), StatusOutcome::Neutral);
     beginPageOperation();
-    sendCommand(QStringLiteral("#SET_EDID_COPY"), QString::number(ui->copyFromDropdown->currentIndex() + 1), QString(), 500);
+    if (!sendCommand(QStringLiteral("#SET_EDID_COPY"), QString::number(ui->copyFromDropdown->currentIndex() + 1),
+                     QString(), 500))
+        return setAvailable(); // its reason stands
     const bool copied = !lastAnswer.refused() && lastAnswer.words.size() == 1
                      && lastAnswer.words[0].contains(QLatin1String("COMPLETE"));
     const QStringList words = lastAnswer.words;
@@ -818,7 +825,10 @@ void Lunmora::sendEDID(QString fileName)
         refuse(problem);
         return;
     }
-    sendCommand(QStringLiteral("#SEND_USER_EDID"), QString::fromLatin1(file.bytes.toHex()), QString(), 500);
+    if (!sendCommand(QStringLiteral("#SEND_USER_EDID"), QString::fromLatin1(file.bytes.toHex()), QString(), 500)) {
+        setAvailable(); // its reason stands
+        return;
+    }
     const bool taken = lastAnswer.taken();
     setAvailable();
     if (taken)

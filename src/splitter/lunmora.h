@@ -152,6 +152,7 @@ private:
     QString reply; // the last answer's text
     Answer lastAnswer;
     bool lastLineWritten = false;
+    QString linkFailure; // what the last command that could not be written showed
 };
 
 #endif // LUNMORA_H

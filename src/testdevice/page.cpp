@@ -169,6 +169,8 @@ void SorvaneInterface::updateSelectedDevice()
     if (port->isOpen())
         port->close();
     if (!openPort()) {
+        // Nothing was read: no version to show.
+        ui->versionInfo->clear();
         if (!expectReboot) {
             showStatus(PortAccess::explained(
                            QStringLiteral("Failed to open serial port. Try disconnect power and connect the unit."), *port),
