@@ -6,12 +6,15 @@
 #include <QFile>
 #include <QFileInfo>
 #include <QMutex>
+#include <QRandomGenerator>
 #include <QSerialPort>
 #include <QStandardPaths>
 #include <QVariant>
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
+#include <functional>
 #include <limits>
 
 #ifdef Q_OS_UNIX
@@ -133,8 +136,6 @@ struct LockLook {
     uid_t owner = 0;
     bool young = false; // too young to be taken for stale when it names no process
     qint64 pid = 0; // the process it names
-    dev_t device = 0; // the file read
-    ino_t inode = 0;
 };
 
 LockLook lookAtLock(const QString& file)
@@ -164,8 +165,6 @@ LockLook lookAtLock(const QString& file)
     ssize_t got = -1;
     if (::fstat(fd, &info) == 0) {
         look.odd = oddLock(info);
-        look.device = info.st_dev;
-        look.inode = info.st_ino;
         if (look.odd.isEmpty())
             got = ::read(fd, text, sizeof text);
     }
@@ -196,18 +195,71 @@ bool mayRemove(const QString& file)
     return !(folderInfo.st_mode & S_ISVTX) || fileInfo.st_uid == ::geteuid() || folderInfo.st_uid == ::geteuid();
 }
 
-// Removes a stale lock the user may remove: 0 once none stands, else the errno. The name is
-// removed only while it is still the file that was read (EEXIST when another program put a lock
-// of its own there since).
-int removeStaleLock(const QString& file, const LockLook& look)
+// Whether a lock file whose text names `pid` (0: none), last changed at `info`, is stale: it names
+// a process that no longer runs, or none and is old enough.
+bool staleLock(qint64 pid, const struct stat& info)
 {
+    if (pid > 0)
+        return pid != qint64(::getpid()) && !running(pid);
+    const qint64 modified = qint64(info.st_mtim.tv_sec) * 1000 + info.st_mtim.tv_nsec / 1000000;
+    return qAbs(QDateTime::currentMSecsSinceEpoch() - modified) > staleLockAgeMs;
+}
+
+std::function<void(const QString&)> beforeStaleLockRemoved;
+
+// Removes a stale lock the user may remove: 0 once none stands, else the errno (EEXIST when what
+// stands at the name by then is no stale lock: another program's, put there or written into the
+// old file since the look). The lock is proved stale on the very file that goes, not on its name:
+// a descriptor held throughout keeps its inode number from being given to another file, the name
+// is moved to one of this program's own before the file's text is read again, and what moved goes
+// only when it is that file and still stale; anything else is put back at its name.
+int removeStaleLock(const QString& file)
+{
+    if (beforeStaleLockRemoved)
+        beforeStaleLockRemoved(file);
     const QByteArray name = QFile::encodeName(file);
-    struct stat now;
-    if (::lstat(name.constData(), &now) != 0)
-        return errno == ENOENT ? 0 : errno;
-    if (now.st_dev != look.device || now.st_ino != look.inode)
+    const int fd = ::open(name.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    if (fd < 0)
+        return errno == ENOENT ? 0 : errno == ELOOP ? EEXIST : errno;
+    struct stat held;
+    if (::fstat(fd, &held) != 0 || !oddLock(held).isEmpty()) {
+        ::close(fd);
         return EEXIST;
-    return ::unlink(name.constData()) == 0 || errno == ENOENT ? 0 : errno;
+    }
+    static const char Letters[] = "abcdefghijklmnopqrstuvwxyzABCDEFGHIJKLMNOPQRSTUVWXYZ0123456789";
+    QByteArray aside = name + ".stale-";
+    for (int i = 0; i < 12; ++i)
+        aside += Letters[QRandomGenerator::global()->bounded(int(sizeof Letters - 1))];
+    if (::renameat2(AT_FDCWD, name.constData(), AT_FDCWD, aside.constData(), RENAME_NOREPLACE) != 0
+        && (errno != EINVAL || ::rename(name.constData(), aside.constData()) != 0)) {
+        const int code = errno;
+        ::close(fd);
+        return code == ENOENT ? 0 : code;
+    }
+    struct stat moved;
+    char text[lockReadLimit];
+    const bool same = ::lstat(aside.constData(), &moved) == 0 && moved.st_dev == held.st_dev
+        && moved.st_ino == held.st_ino;
+    // Read again now that no other program finds the file by its name: one that took the stale
+    // lock over by writing into it shows here.
+    const ssize_t got = same ? ::pread(fd, text, sizeof text, 0) : -1;
+    const bool stale = got >= 0 && ::fstat(fd, &held) == 0 && oddLock(held).isEmpty()
+        && staleLock(got > 0 ? namedProcess(QByteArray(text, int(got))) : 0, held);
+    int result = 0;
+    if (stale) {
+        if (::unlink(aside.constData()) != 0)
+            result = errno;
+    } else {
+        result = EEXIST;
+    }
+    // Not the stale lock (or it would not go): back at its name, unless yet another lock stands
+    // there by now, which keeps the name; the moved file is left where it is, never removed.
+    if (result != 0
+        && ::renameat2(AT_FDCWD, aside.constData(), AT_FDCWD, name.constData(), RENAME_NOREPLACE) != 0
+        && errno == EINVAL && ::link(aside.constData(), name.constData()) == 0)
+        ::unlink(aside.constData());
+    ::close(fd);
+    return result;
 }
 
 // A process's own name, as /proc tells it to anyone; empty when it does not.
@@ -395,7 +447,6 @@ struct LockVerdict {
     QString stale; // what a stale lock is, for the words on a failed removal
 #ifdef Q_OS_UNIX
     QString file;
-    LockLook look;
 #endif
 };
 
@@ -410,7 +461,6 @@ LockVerdict lockVerdict(const QString& path)
     if (!look.stands)
         return verdict;
     verdict.file = file;
-    verdict.look = look;
     verdict.holds = true;
     const bool removable = mayRemove(file);
     const QString removal = QStringLiteral("%1rm %2").arg(removable ? QString() : QStringLiteral("sudo "), file);
@@ -492,6 +542,11 @@ int accessError(const QString& path)
 #endif
 }
 
+void setBeforeStaleLockRemovedForTest(std::function<void(const QString&)> act)
+{
+    beforeStaleLockRemoved = std::move(act);
+}
+
 bool openSerial(QSerialPort& port, QIODevice::OpenMode mode)
 {
     port.setProperty(refusalProperty, QVariant());
@@ -509,7 +564,7 @@ bool openSerial(QSerialPort& port, QIODevice::OpenMode mode)
     if (lock.holds)
         return refuse(lock.words);
     if (lock.removable) {
-        const int failed = removeStaleLock(lock.file, lock.look);
+        const int failed = removeStaleLock(lock.file);
         if (failed == EEXIST) {
             // Another program's lock since: what stands there now.
             const LockVerdict now = lockVerdict(path);

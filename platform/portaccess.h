@@ -13,6 +13,8 @@
 #include <QIODevice>
 #include <QString>
 
+#include <functional>
+
 class QSerialPort;
 
 namespace PortAccess {
@@ -45,6 +47,9 @@ int accessError(const QString& path);
 // programs see it held, and stays open until the port closes. The refusal is kept with the port for
 // serialHint.
 bool openSerial(QSerialPort& port, QIODevice::OpenMode mode);
+// For tests: `act` runs with the lock file's path after a stale lock was looked at and before it
+// is removed (another program acting in between).
+void setBeforeStaleLockRemovedForTest(std::function<void(const QString&)> act);
 
 // For a serial port whose open() just failed (or that openSerial refused): the hint when it failed
 // for want of permission, for the program that holds it, or for the lock file that stands for the

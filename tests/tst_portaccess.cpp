@@ -716,6 +716,62 @@ private slots:
         QCOMPARE(opens.load(), 1);
     }
 
+    // A stale lock that another program takes over between the program's look at it and its
+    // removal, as terminal programs do it (writing their pid into the old file, or putting a new
+    // lock in its place): the port is that program's now, and its lock stays as it wrote it.
+    void staleLockTakenOverMeanwhileStays_data()
+    {
+        QTest::addColumn<bool>("inPlace");
+        QTest::newRow("written into the old file") << true;
+        QTest::newRow("a new file put in its place") << false;
+    }
+    void staleLockTakenOverMeanwhileStays()
+    {
+        QFETCH(bool, inPlace);
+        if (::geteuid() != 0 || ::access("/var/lock", W_OK) != 0)
+            QSKIP("needs root and the system's lock folder /var/lock");
+        Pty pty;
+        QVERIFY(!pty.node.isEmpty());
+        const QString lockFile = lockFileOf(pty.node);
+        const auto removed = qScopeGuard([&] {
+            PortAccess::setBeforeStaleLockRemovedForTest({});
+            QFile::remove(lockFile);
+        });
+        qint64 dead = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
+        while (dead > 300 && (::kill(pid_t(dead), 0) == 0 || errno != ESRCH))
+            --dead;
+        const WrittenLock stale(lockFile, QStringLiteral("ten columns"), dead, 60);
+        QVERIFY(stale.made);
+        Runner taker;
+        QVERIFY(taker.process.waitForStarted(10000));
+        const QByteArray taken = QStringLiteral("%1\n").arg(taker.process.processId(), 10).toLatin1();
+        PortAccess::setBeforeStaleLockRemovedForTest([&](const QString& file) {
+            QCOMPARE(file, lockFile);
+            const QByteArray name = QFile::encodeName(file);
+            const QByteArray fresh = name + ".new";
+            const int fd = inPlace ? ::open(name.constData(), O_WRONLY | O_TRUNC | O_CLOEXEC)
+                                   : ::open(fresh.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+            QVERIFY(fd >= 0);
+            QCOMPARE(::write(fd, taken.constData(), size_t(taken.size())), ssize_t(taken.size()));
+            ::close(fd);
+            if (!inPlace)
+                QCOMPARE(::rename(fresh.constData(), name.constData()), 0);
+        });
+        QSerialPort port;
+        port.setPortName(pty.node);
+        QVERIFY(!PortAccess::openSerial(port, QIODevice::ReadWrite));
+        QCOMPARE(PortAccess::serialHint(port),
+                 QStringLiteral("The port %1 is in use by another program: its lock file %2 names process %3 (sleep). "
+                                "Close that program, then try again.")
+                     .arg(pty.node, lockFile)
+                     .arg(taker.process.processId()));
+        QCOMPARE(PlexaTest::readFile(lockFile), taken);
+        // Nothing of the program's is left beside it.
+        const QStringList beside = QDir(QStringLiteral("/var/lock")).entryList({QFileInfo(lockFile).fileName() + '*'},
+                                                                               QDir::AllEntries | QDir::System);
+        QCOMPARE(beside, QStringList{QFileInfo(lockFile).fileName()});
+    }
+
     // A name at the lock's place that is no lock file: a named pipe (which the lock would wait on
     // for good), a symbolic link (never followed), a folder and a huge file (never read whole).
     // Each is refused at once, with words naming the port, the name and what is wrong with it,
