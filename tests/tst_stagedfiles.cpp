@@ -511,7 +511,9 @@ private slots:
         QProcess staying;
         start(staying, "stay");
         QByteArray shown;
-        QTRY_VERIFY_WITH_TIMEOUT((shown += staying.readAllStandardOutput()).contains("PAINTED"), PlexaTest::ProcessWaitMs);
+        QVERIFY2(QTest::qWaitFor([&] { return (shown += staying.readAllStandardOutput()).contains("PAINTED"); },
+                                 PlexaTest::ProcessWaitMs),
+                 "the window was not shown");
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left.good.file), 20000);
         QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInTheKernel(staying.processId()), 20000);
         QCOMPARE(registerEntries(), QStringList{left.stuck.entry});

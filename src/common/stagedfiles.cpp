@@ -73,9 +73,9 @@ QByteArray randomLetters()
 
 QByteArray newMark()
 {
-    QByteArray mark(MarkBytes, Qt::Uninitialized);
-    QRandomGenerator::system()->fillRange(reinterpret_cast<quint32*>(mark.data()), MarkBytes / 4);
-    return mark.toHex();
+    quint32 words[MarkBytes / 4];
+    QRandomGenerator::system()->fillRange(words);
+    return QByteArray(reinterpret_cast<const char*>(words), MarkBytes).toHex();
 }
 
 bool isLetterOrDigit(char c)

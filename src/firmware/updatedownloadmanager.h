@@ -65,8 +65,7 @@ public:
     // XML a few kilobytes, and no larger than the XML guard parses.
     static constexpr qint64 MaxProductsXmlBytes = 4 * 1024 * 1024;
     static constexpr qint64 MaxPackageBytes = MaxFirmwarePackageBytes;
-    // Names a package saved into its product's folder, or its part file, may take: its own and
-    // numbered ones after it.
+    // Names a package saved into its product's folder may take: its own and numbered ones after it.
     static constexpr int MaxSavedNames = 100;
     // Redirect pages followed for one download.
     static constexpr int MaxRedirectPages = 2;
