@@ -12,6 +12,7 @@
 #include "mainform.h"
 #include "movenoreplace.h"
 #include "nfsshimrun.h"
+#include "selfrun.h"
 #include "offthread.h"
 #include "scripteddialogs.h"
 #include "smallfilesystem.h"
@@ -290,23 +291,14 @@ QProcessEnvironment underNfs(bool noLinks)
 std::unique_ptr<QProcess> startChild(const QStringList& args,
                                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    auto child = std::make_unique<QProcess>();
-    child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
-    child->setProcessEnvironment(env);
-    child->start(QCoreApplication::applicationFilePath(), QStringList{"--copy-child"} + args);
-    if (!child->waitForStarted(PlexaTest::ProcessWaitMs))
-        return nullptr;
-    return child;
+    return PlexaTest::startSelf(QStringLiteral("--copy-child"), args, env);
 }
 
-// Runs a child to its end; its output's lines.
+// Runs a child to its end: its output's lines.
 QStringList runChild(const QStringList& args,
                      const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
-    const auto child = startChild(args, env);
-    if (!child || !child->waitForFinished(PlexaTest::ProcessWaitMs))
-        return {"the child did not run to its end"};
-    return QString::fromLocal8Bit(child->readAllStandardOutput()).split('\n', Qt::SkipEmptyParts);
+    return PlexaTest::runSelf(QStringLiteral("--copy-child"), args, env);
 }
 
 QStringList hiddenIn(const QString& folder)
@@ -326,15 +318,17 @@ bool attributesKept(const QString& folder)
 // The step of a replacement a test fails (a ReplacementStep), the hook giving EIO there.
 int failingStep = -1;
 
-// Marks `path` as a stopped copy's hidden file is marked: with its own inode number.
+// Marks `path` as a stopped copy's hidden file is marked: with its own stamp (fileStamp).
 bool markAsStoppedCopy(const QString& path)
 {
-    const QByteArray name = QFile::encodeName(path);
-    struct stat st {};
-    if (::lstat(name.constData(), &st) != 0)
+    const int fd = ::open(QFile::encodeName(path).constData(), O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+    if (fd < 0)
         return false;
-    const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
-    return ::lsetxattr(name.constData(), "user.plexa.staged-copy", mark.constData(), size_t(mark.size()), 0) == 0;
+    const QByteArray mark = fileStamp(fd);
+    const bool marked = !mark.isEmpty()
+        && ::fsetxattr(fd, "user.plexa.staged-copy", mark.constData(), size_t(mark.size()), 0) == 0;
+    ::close(fd);
+    return marked;
 }
 
 // What a test does to the file being copied at a step of the copy.
@@ -794,23 +788,30 @@ private slots:
 
     // A new file takes what the user's umask leaves of 0666, as any program's new file (a user of
     // umask 077 keeps his settings and exports to himself); a file replaced keeps its own mode,
-    // whatever the umask.
+    // whatever the umask. So whether the new file is unnamed until whole or written under a
+    // hidden name of its own (made exclusively, where the file system has no unnamed files).
     void newFileTakesTheUmaskReplacedKeepsItsMode_data()
     {
         QTest::addColumn<int>("umask");
         QTest::addColumn<int>("standing"); // the mode of the file replaced; -1: none
         QTest::addColumn<int>("mode");
-        QTest::newRow("new, umask 077") << 077 << -1 << 0600;
-        QTest::newRow("new, umask 022") << 022 << -1 << 0644;
-        QTest::newRow("new, umask 002") << 002 << -1 << 0664;
-        QTest::newRow("replaced, umask 077") << 077 << 0644 << 0644;
-        QTest::newRow("replaced, umask 022") << 022 << 0600 << 0600;
+        QTest::addColumn<bool>("named");
+        for (const bool named : {false, true}) {
+            const char* how = named ? "hidden name" : "unnamed";
+            QTest::addRow("new, umask 077, %s", how) << 077 << -1 << 0600 << named;
+            QTest::addRow("new, umask 022, %s", how) << 022 << -1 << 0644 << named;
+            QTest::addRow("new, umask 002, %s", how) << 002 << -1 << 0664 << named;
+            QTest::addRow("replaced, umask 077, %s", how) << 077 << 0644 << 0644 << named;
+            QTest::addRow("replaced, umask 022, %s", how) << 022 << 0600 << 0600 << named;
+        }
     }
     void newFileTakesTheUmaskReplacedKeepsItsMode()
     {
         QFETCH(int, umask);
         QFETCH(int, standing);
         QFETCH(int, mode);
+        QFETCH(bool, named);
+        setUnnamedFilesOffForTesting(named);
         QTemporaryDir dir;
         const QString path = dir.filePath("VelmoPersistent.xml");
         if (standing >= 0) {

@@ -548,12 +548,13 @@ private slots:
             QVERIFY(shows(success, failure));
         }
 
-        // A page's own failure, through its own code: the products XML download (no server).
+        // A page's own failure, through its own code: the products XML download (no server, its port
+        // closed: the transfer's own reason is told).
         updateDownloadManager downloads(f.ui());
         QSignalSpy done(&downloads, SIGNAL(finishedDownloadingProductsXML(bool)));
         QVERIFY(downloads.getProductsXML());
         QVERIFY(done.wait(10000));
-        QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading: Connection refused."));
         repolish();
         QVERIFY(shows(failure, success));
     }
@@ -632,9 +633,9 @@ private slots:
             QSignalSpy done(&downloads, SIGNAL(finishedDownloadingProductsXML(bool)));
             QVERIFY(downloads.getProductsXML());
             QVERIFY(done.wait(10000));
-            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading: Connection refused."));
             QVERIFY(scanOnEachPage());
-            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading: Connection refused."));
             break;
         }
         case StatusPath::SilentScaler:
@@ -682,14 +683,14 @@ private slots:
                 QVERIFY(downloads.getProductsXML());
                 QVERIFY(done.wait(10000));
             }
-            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading: Connection refused."));
             QVERIFY(pick(NAME_DP_SORVANE_PLUS));
-            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading: Connection refused."));
             QVERIFY(paintedAs(bar, StatusOutcome::Failure));
             // Nor does the scaler page's timer for its own earlier message take it away.
             QTRY_VERIFY(Scaler::monotonicNowMs() > factory.realScalerController->statusClearDeadline);
             QVERIFY(QMetaObject::invokeMethod(factory.realScalerController, "clearTimedStatus"));
-            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+            QCOMPARE(bar->currentMessage(), QStringLiteral("Error occurred while downloading: Connection refused."));
             break;
         }
         QVERIFY(saveScreenshot(&window, QStringLiteral("status-%1").arg(QString::fromLatin1(QTest::currentDataTag()))

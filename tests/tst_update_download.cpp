@@ -30,6 +30,7 @@
 #include <QDirIterator>
 #include <QElapsedTimer>
 #include <QProcess>
+#include <QRegularExpression>
 #include <QMainWindow>
 #include <QRandomGenerator>
 #include <QScopeGuard>
@@ -86,6 +87,17 @@ QString folder()
 QString inFolder(const QString& name)
 {
     return folder() + QDir::separator() + name;
+}
+
+// The partial downloads of `target` beside it ("<name>.plexa-XXXXXX.part"), their paths.
+QStringList partsBeside(const QString& target)
+{
+    const QFileInfo info(target);
+    QStringList parts;
+    for (const QString& name : QDir(info.path()).entryList({info.fileName() + ".plexa-??????.part"},
+                                                           QDir::Files | QDir::Hidden | QDir::System, QDir::Name))
+        parts << info.path() + "/" + name;
+    return parts;
 }
 
 using PlexaTest::resetPeakResident;
@@ -312,16 +324,14 @@ int downloadChild(int argc, char* argv[])
     const QByteArray step = argv[3];
     updateDownloadManager::setEarlierDownloadReadHookForTests([] { ::raise(SIGKILL); });
     updateDownloadManager manager(&ui);
-    QString part;
-    if (step == "catalogue") {
-        part = inFolder("firmwareUpgradeTabInfoIN.xml");
+    const QString target = step == "catalogue" ? inFolder("firmwareUpgradeTabInfoIN.xml")
+                                               : folder() + "/Korvina/Korvina_1.zip";
+    if (step == "catalogue")
         manager.getProductsXML();
-    } else {
-        part = folder() + "/Korvina/Korvina_1.zip (2).part";
+    else
         manager.downloadFilesTo(QStringLiteral("Korvina"), false);
-    }
     QDeadlineTimer limit(PlexaTest::ProcessWaitMs / 2);
-    while (!limit.hasExpired() && (step == "checked" || QFileInfo(part).size() == 0))
+    while (!limit.hasExpired() && (step == "checked" || QFileInfo(partsBeside(target).value(0)).size() == 0))
         QCoreApplication::processEvents(QEventLoop::WaitForMoreEvents, 10);
     if (step != "checked" && !limit.hasExpired())
         ::raise(SIGKILL);
@@ -505,6 +515,27 @@ private slots:
             << -1 << HostileXml::smallNodes(cap, "<p:a/>", "VelmoFirmwareUpgrade") << false;
     }
 
+    // Two copies of the program checking for updates at once (each its Update page's check, the
+    // server sending slowly) write the incoming products XML each into a file of its own beside
+    // "firmwareUpgradeTabInfoIN.xml": neither removes nor reads the other's, and both take the
+    // catalogue whole.
+    void twoCatalogueChecksAtOnce()
+    {
+        server.serveTrickle(QStringLiteral("Download/PlexaT/firmwareUpgradeTabInfo.xml"), catalogue("2"), 0.005);
+        writeFile(inFolder("firmwareUpgradeTabInfo.xml"), catalogue("1"));
+        updateDownloadManager first(&ui);
+        updateDownloadManager second(&ui);
+        QSignalSpy firstDone(&first, SIGNAL(finishedDownloadingProductsXML(bool)));
+        QSignalSpy secondDone(&second, SIGNAL(finishedDownloadingProductsXML(bool)));
+        QVERIFY(first.getProductsXML());
+        QVERIFY(second.getProductsXML());
+        QTRY_VERIFY_WITH_TIMEOUT(firstDone.count() == 1 && secondDone.count() == 1, 20000);
+        QCOMPARE(firstDone.first().at(0).toBool(), true);
+        QCOMPARE(secondDone.first().at(0).toBool(), true);
+        QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
+        QCOMPARE(partsBeside(inFolder("firmwareUpgradeTabInfoIN.xml")), QStringList());
+    }
+
     // A download replaces the catalogue only with a whole products XML; every failure reports
     // once, leaves the catalogue in use and the state ready for the next check.
     void catalogueDownloads()
@@ -533,13 +564,16 @@ private slots:
         QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), taken ? body : catalogue("1"));
         if (taken)
             QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), body);
-        QVERIFY(!QFileInfo::exists(inFolder("firmwareUpgradeTabInfoIN.xml")));
+        QCOMPARE(partsBeside(inFolder("firmwareUpgradeTabInfoIN.xml")), QStringList());
         // An answer that is not the file says what it is.
+        // A transfer that failed tells its own reason.
         const QString reason = how == -2 ? QStringLiteral(": the server has no such file (HTTP 404 Not Found)")
             : how == -3                  ? QStringLiteral(": the server sends it elsewhere (HTTP 302 Found)")
             : how == int(HttpPeer::Hostile::Huge)
             ? QStringLiteral(": the server sent more than the 4 MiB the firmware update information may be")
-            : QString();
+            : how == int(HttpPeer::Hostile::Dropped) ? QStringLiteral(": the connection closed before the whole reply came")
+            : how == int(HttpPeer::Hostile::Silent)  ? QStringLiteral(": no byte came for too long")
+                                                     : QString();
         QCOMPARE(ui.statusBar->currentMessage(),
                  taken ? QString() : "Error occurred while downloading" + (reason.isEmpty() ? "." : reason + "."));
     }
@@ -590,7 +624,7 @@ private slots:
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, true}));
         const QString target = folder() + "/Korvina/Korvina_1.zip";
         QCOMPARE(PlexaTest::readFile(target), package);
-        QVERIFY(!QFileInfo::exists(target + ".part"));
+        QCOMPARE(partsBeside(target), QStringList());
         QCOMPARE(ui.updateBar->value(), 100);
         QVERIFY(!bar.isEmpty());
         QVERIFY(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded successfully to "));
@@ -636,11 +670,13 @@ private slots:
         const QList<QVariant> done = downloadPackage(manager, false);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
         QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
-        QVERIFY(!QFileInfo::exists(target + ".part"));
+        QCOMPARE(partsBeside(target), QStringList());
         QCOMPARE(ui.statusBar->currentMessage(),
                  how == -2 ? QStringLiteral("Error occurred while downloading: the server has no such file (HTTP 404 "
                                             "Not Found).")
-                           : QStringLiteral("Error occurred while downloading."));
+                 : how == int(HttpPeer::Hostile::Dropped)
+                     ? QStringLiteral("Error occurred while downloading: the connection closed before the whole reply came.")
+                     : QStringLiteral("Error occurred while downloading: no byte came for too long."));
         QCOMPARE(ui.statusBar->palette().color(QPalette::WindowText), QColor(255, 70, 50));
         QCOMPARE(ui.updateBar->value(), 0);
     }
@@ -1052,8 +1088,8 @@ private slots:
 
     // A download the program did not live to finish (this program run again, killed while the
     // bytes come, or while its package is checked) leaves its part; the next start (the tidy main()
-    // runs) removes it, and nothing else: a browser's part of the package's name that made the
-    // download take the next name, and what stood in the folder before, stay.
+    // runs) removes it, and nothing else: a browser's part of the package's name beside it, and
+    // what stood in the folder before, stay.
     void killedDownloadLeavesNothingPastTheNextStart_data()
     {
         QTest::addColumn<QString>("step");
@@ -1086,9 +1122,10 @@ private slots:
         QVERIFY(child.waitForFinished(PlexaTest::ProcessWaitMs));
         QVERIFY2(child.exitStatus() == QProcess::CrashExit, child.readAllStandardOutput().constData());
         QCOMPARE(child.exitCode(), SIGKILL);
-        const QString part = step == "catalogue" ? inFolder("firmwareUpgradeTabInfoIN.xml")
-                                                 : product + "/Korvina_1.zip (2).part";
-        QVERIFY(QFileInfo(part).size() > 0);
+        const QStringList parts =
+            partsBeside(step == "catalogue" ? inFolder("firmwareUpgradeTabInfoIN.xml") : product + "/Korvina_1.zip");
+        QCOMPARE(parts.size(), 1);
+        QVERIFY(QFileInfo(parts.first()).size() > 0);
 
         tidyStagedFiles();
         QCOMPARE(entriesIn(product), before);
@@ -1106,7 +1143,12 @@ private slots:
         QTest::addColumn<double>("held");     // of the package, what the server holds
         QTest::addColumn<QString>("message"); // empty: told done
 
-        const QString cut = QStringLiteral("Error occurred while downloading.");
+        // A body cut midway, told with the transfer's own reason; a content coding the download
+        // does not take, the same.
+        const QString cut = QStringLiteral("Error occurred while downloading: the connection closed before the whole "
+                                           "reply came.");
+        const QString coded = QStringLiteral("Error occurred while downloading: the reply's content coding is not "
+                                             "supported.");
         const QString damaged = QStringLiteral("Error occurred while downloading: the package is incomplete or damaged.");
         const QString plain = QStringLiteral("plain");
         QTest::newRow("whole, length announced") << plain << false << true << 1.0 << 0 << 1.0 << QString();
@@ -1115,9 +1157,9 @@ private slots:
         QTest::newRow("without a length, cut in the directory") << plain << false << false << 1.0 << 30 << 1.0 << damaged;
         QTest::newRow("cut short of its length") << plain << false << true << 0.5 << 0 << 1.0 << cut;
         QTest::newRow("held cut short, sent whole") << plain << false << true << 1.0 << 0 << 0.6 << damaged;
-        QTest::newRow("gzip-coded, whole") << plain << true << true << 1.0 << 0 << 1.0 << cut;
-        QTest::newRow("gzip-coded, without a length, whole") << plain << true << false << 1.0 << 0 << 1.0 << cut;
-        QTest::newRow("gzip-coded, without a length, cut short") << plain << true << false << 0.5 << 0 << 1.0 << cut;
+        QTest::newRow("gzip-coded, whole") << plain << true << true << 1.0 << 0 << 1.0 << coded;
+        QTest::newRow("gzip-coded, without a length, whole") << plain << true << false << 1.0 << 0 << 1.0 << coded;
+        QTest::newRow("gzip-coded, without a length, cut short") << plain << true << false << 0.5 << 0 << 1.0 << coded;
         QTest::newRow("archive inside, whole") << "inner" << false << false << 1.0 << 0 << 1.0 << QString();
         QTest::newRow("archive inside, without a length, cut just after it")
             << "inner" << false << false << 1.0 << -1 << 1.0 << damaged;
@@ -1159,7 +1201,7 @@ private slots:
         QSignalSpy bar(ui.updateBar, SIGNAL(valueChanged(int)));
         const QList<QVariant> done = downloadPackage(manager, false);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, message.isEmpty()}));
-        QVERIFY(!QFileInfo::exists(target + ".part"));
+        QCOMPARE(partsBeside(target), QStringList());
         // It started this transfer at 0, not at the 100 % of the one before.
         QVERIFY(!bar.isEmpty());
         QCOMPARE(bar.first().at(0).toInt(), 0);
@@ -1234,9 +1276,9 @@ private slots:
         if (announced && !bomb)
             QVERIFY(clock.elapsed() < 3000);
         QCOMPARE(PlexaTest::readFile(target), QByteArray("the package downloaded before"));
-        QVERIFY(!QFileInfo::exists(target + ".part"));
+        QCOMPARE(partsBeside(target), QStringList());
         QCOMPARE(ui.statusBar->currentMessage(),
-                 bomb ? QStringLiteral("Error occurred while downloading.")
+                 bomb ? QStringLiteral("Error occurred while downloading: the reply's content coding is not supported.")
                       : announced ? QStringLiteral("Error occurred while downloading: the server announces 2048 MiB, "
                                                    "more than the 256 MiB a package may be.")
                                   : QStringLiteral("Error occurred while downloading: the server sent more than the 256 "
@@ -1356,7 +1398,7 @@ private slots:
         for (const QList<QVariant>& signal : *done)
             outcomes << signal.at(2).toBool();
         QCOMPARE(outcomes, told);
-        QVERIFY(!QFileInfo::exists(target + ".part"));
+        QCOMPARE(partsBeside(target), QStringList());
         if (told.value(told.size() - 1)) {
             QVERIFY(PlexaTest::readFile(target) == served);
             QVERIFY2(ui.statusBar->currentMessage().startsWith("Firmware zip file was downloaded successfully to "),
@@ -1386,8 +1428,9 @@ private slots:
         const QList<QVariant> done = downloadPackage(manager, false);
         QCOMPARE(done, (QList<QVariant>{QStringLiteral("Korvina"), true, false}));
         QVERIFY2(clock.elapsed() >= 1400 && clock.elapsed() < 4500, qPrintable(QString::number(clock.elapsed())));
-        QVERIFY(!QFileInfo::exists(folder() + "/Korvina/Broken.zip.part"));
-        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(partsBeside(folder() + "/Korvina/Broken.zip"), QStringList());
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 QStringLiteral("Error occurred while downloading: the download did not complete in time."));
         QVERIFY(!manager.isDownloading());
     }
 
@@ -1475,21 +1518,24 @@ private slots:
         QVERIFY2(endSeenAfter >= 0 && endSeenAfter < 1000, qPrintable(QString::number(endSeenAfter)));
     }
 
-    // Links planted at the names the catalogue's download writes (the incoming products XML, the
-    // catalogue and its copy: the program's own names in its own folder) are replaced, never
-    // followed: the files they point to stay byte for byte as they were, and the download lands
-    // where it belongs. A package's part file is another matter (partFileTakesNothingThatStands).
+    // Links planted at the names the catalogue's download writes (the catalogue and its copy: the
+    // program's own names in its own folder) are replaced, never followed: the files they point to
+    // stay byte for byte as they were, and the download lands where it belongs. The incoming
+    // products XML is written under a name of its own beside "firmwareUpgradeTabInfoIN.xml": a link
+    // at that name stays as it is. A package's part file: partFileTakesNothingThatStands.
     void plantedLinksAreNotFollowed_data()
     {
         QTest::addColumn<QString>("name"); // in the firmware folder
-        QTest::newRow("products XML being written") << "firmwareUpgradeTabInfoIN.xml";
-        QTest::newRow("products XML in use") << "firmwareUpgradeTabInfo.xml";
-        QTest::newRow("copy of the products XML") << "firmwareUpgradeTabInfoOK.xml";
+        QTest::addColumn<bool>("written"); // by the download
+        QTest::newRow("products XML being written") << "firmwareUpgradeTabInfoIN.xml" << false;
+        QTest::newRow("products XML in use") << "firmwareUpgradeTabInfo.xml" << true;
+        QTest::newRow("copy of the products XML") << "firmwareUpgradeTabInfoOK.xml" << true;
     }
 
     void plantedLinksAreNotFollowed()
     {
         QFETCH(QString, name);
+        QFETCH(bool, written);
         QTemporaryDir elsewhere;
         const QString outside = elsewhere.filePath(QStringLiteral("precious.xml"));
         writeFile(outside, catalogue("1"));
@@ -1502,7 +1548,7 @@ private slots:
         QCOMPARE(PlexaTest::readFile(outside), catalogue("1"));
         QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("2"));
         QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfoOK.xml")), catalogue("2"));
-        QVERIFY(!QFileInfo(inFolder(name)).isSymLink());
+        QCOMPARE(QFileInfo(inFolder(name)).isSymLink(), !written);
     }
 
     // A message too long for the bar is shortened in its middle; the tool tip has it whole.
@@ -1527,10 +1573,10 @@ private slots:
         QCOMPARE(ui.statusBar->toolTip(), QString());
     }
 
-    // Whatever stands at a package's part name beside it (a browser's own "<name>.part" where the
-    // user saves, a part a download left when the program did not live to end it, a link, a
-    // folder) is no part of this download: it stays as it was, the part takes the first free
-    // numbered name, and a download that fails or succeeds removes only that part. Everything in
+    // Whatever stands beside a package where its part is written (a browser's own "<name>.part"
+    // where the user saves, a part an earlier version's download left when the program did not live
+    // to end it, a link, a folder) is no part of this download: it stays as it was, the part takes a
+    // name of its own, and a download that fails or succeeds removes only that part. Everything in
     // the folder is compared before and after.
     void partFileTakesNothingThatStands_data()
     {
@@ -1697,19 +1743,26 @@ private slots:
         const QString noSpace = QString::fromLocal8Bit(std::strerror(ENOSPC));
         QCOMPARE(dialogs.shown().size(), 1);
         QCOMPARE(dialogs.shown().first().title, QStringLiteral("Warning"));
-        QCOMPARE(dialogs.shown().first().text,
-                 diskFull ? "The current firmware update information could not be saved: cannot write \""
-                         + QDir::toNativeSeparators(inFolder("firmwareUpgradeTabInfoIN.xml")) + "\": " + noSpace
-                         + ". Application will proceed by using the local products XML file."
-                          : "Application has found a local products XML file and will proceed by using this "
-                            "information. If you want to ensure that you have the latest product information, make "
-                            "sure you have internet connectivity and restart the application.");
+        // The file it could not write is the products XML's part, under a name of its own.
+        const QRegularExpression told(
+            diskFull ? "^" + QRegularExpression::escape("The current firmware update information could not be saved: "
+                                                        "cannot write \""
+                                                        + QDir::toNativeSeparators(inFolder("firmwareUpgradeTabInfoIN.xml")))
+                    + "\\.plexa-[A-Za-z0-9]{6}\\.part"
+                    + QRegularExpression::escape("\": " + noSpace + ". Application will proceed by using the local "
+                                                                     "products XML file.")
+                    + "$"
+                     : "^" + QRegularExpression::escape(
+                           "Application has found a local products XML file and will proceed by using this "
+                           "information. If you want to ensure that you have the latest product information, make "
+                           "sure you have internet connectivity and restart the application.") + "$");
+        QVERIFY2(told.match(dialogs.shown().first().text).hasMatch(), qPrintable(dialogs.shown().first().text));
         QCOMPARE(ui.updateConnectionLabel->text(), diskFull ? QString() : QStringLiteral("(No Internet Connection)"));
         QCOMPARE(ui.statusBar->currentMessage(),
                  "Error occurred while downloading: "
                      + (diskFull ? noSpace : QStringLiteral("the server has no such file (HTTP 404 Not Found)")) + ".");
         QCOMPARE(PlexaTest::readFile(inFolder("firmwareUpgradeTabInfo.xml")), catalogue("1"));
-        QVERIFY(!QFileInfo::exists(inFolder("firmwareUpgradeTabInfoIN.xml")));
+        QCOMPARE(partsBeside(inFolder("firmwareUpgradeTabInfoIN.xml")), QStringList());
     }
 
     // No place to write to: a cancelled dialog, a product without a package, a hostile name.

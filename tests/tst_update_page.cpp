@@ -2267,7 +2267,8 @@ private slots:
         QVERIFY(!ui.updateDLPlx->isEnabled());
         QTRY_VERIFY_WITH_TIMEOUT(ui.updateDLPlx->isEnabled(), 8000);
         QVERIFY(ui.updateDLComp->isEnabled() && ui.updateDLComp_2->isEnabled());
-        QCOMPARE(ui.statusBar->currentMessage(), QStringLiteral("Error occurred while downloading."));
+        QCOMPARE(ui.statusBar->currentMessage(),
+                 QStringLiteral("Error occurred while downloading: the download did not complete in time."));
         QVERIFY(!ui.updatePlxInstall->isEnabled());
 
         ui.updateCheckLatest->click();

@@ -12,9 +12,10 @@ int main(int argc, char* argv[])
 {
     Platform::setProcessDpiUnaware();
     QApplication app(argc, argv);
-    // What a run that did not live to finish a write left beside a file goes before anything else
-    // is written.
-    tidyStagedFiles();
+    // What a run that did not live to finish a write left beside a file goes, off the window's
+    // thread: a place that does not answer (a share gone away) holds neither the window nor the
+    // program's end. What this run writes meanwhile is entered, locked, and left alone.
+    startTidyingStagedFiles();
     qDebug() << qVersion();
     initPlexaResources();
     installApplicationFonts();

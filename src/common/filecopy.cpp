@@ -119,7 +119,7 @@ bool makeFolderPath(const QString& folder, QString* error)
     return true;
 }
 
-bool openFreshFile(QFile& file, const QString& path, QString* error, StagedFileEntry* entry)
+bool openFreshFile(QFile& file, const QString& path, QString* error)
 {
     if (file.isOpen())
         file.close();
@@ -129,16 +129,12 @@ bool openFreshFile(QFile& file, const QString& path, QString* error, StagedFileE
         setError(error, systemError(errno));
         return false;
     }
-    if (entry)
-        entry->aboutToCreate(name);
     // NewOnly creates the file exclusively: a link or file that appears after the unlink makes
     // the open fail, and is never followed.
     if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
         setError(error, file.errorString());
         return false;
     }
-    if (entry)
-        entry->stands(name, file.handle());
     return true;
 }
 
@@ -319,8 +315,9 @@ QByteArray digestOfPlainFile(const QString& path, qint64 size)
 // copy of the same bytes finds it without reading every file beside it. Where the file system keeps
 // no such attributes the copy simply has none.
 const char CopyDigestAttribute[] = "user.plexa.copy-sha256";
-// A hidden file a copy is written as (below) carries its own inode number here: the tidy takes
-// only a file that says it is the very file a copy made, never one that merely has such a name.
+// A hidden file a copy is written as (below) carries its own stamp here (fileStamp: its inode number
+// with what a file made later at that number cannot repeat): the tidy takes only a file that says
+// it is the very file a copy made, never one that merely has such a name, nor one copied from it.
 const char StagedCopyAttribute[] = "user.plexa.staged-copy";
 
 // The value of the attribute `name` of the file at `path` (links not followed), of at most 128
@@ -354,9 +351,9 @@ bool isStagedCopyName(const QByteArray& name)
 }
 
 // Removes what copies stopped midway left in `folder`: a hidden file of a staged name that carries
-// the mark of the copy that made it (its own inode number: a file copied or restored from one
-// elsewhere is another file), of the user running the program, that no running copy holds locked.
-// A file of the user's that only has such a name stays.
+// the stamp of the copy that made it (a file copied or restored from one elsewhere, or made later
+// at its inode number, is another file), a plain file of the user running the program, that no
+// running copy holds locked. A file of the user's that only has such a name stays.
 void removeStoppedCopies(const QString& folder)
 {
     const QStringList names = QDir(folder).entryList(
@@ -365,13 +362,16 @@ void removeStoppedCopies(const QString& folder)
         if (!isStagedCopyName(QFile::encodeName(name)))
             continue;
         const QByteArray path = QFile::encodeName(QDir(folder).filePath(name));
-        const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+        struct stat standing;
+        if (::lstat(path.constData(), &standing) != 0 || !S_ISREG(standing.st_mode) || standing.st_uid != ::geteuid())
+            continue;
+        // Open for writing: where flock is emulated by record locks (NFS), an exclusive lock needs it.
+        const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        struct stat st;
-        if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_uid == ::geteuid()
-            && attributeOf(fd, StagedCopyAttribute) == QByteArray::number(qulonglong(st.st_ino))
-            && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path))
+        const QByteArray stamp = fileStamp(fd);
+        if (!stamp.isEmpty() && attributeOf(fd, StagedCopyAttribute) == stamp && ::flock(fd, LOCK_EX | LOCK_NB) == 0
+            && stillNamed(fd, path))
             ::unlink(path.constData());
         ::close(fd);
     }
@@ -411,11 +411,9 @@ public:
             if (::flock(fd, LOCK_EX) == 0 && stillNamed(fd, named)) {
                 // Marked before a byte is written: unmarked, a stopped copy's file would be taken
                 // for the user's by the next copy.
-                struct stat st;
-                if (::fstat(fd, &st) == 0) {
-                    const QByteArray mark = QByteArray::number(qulonglong(st.st_ino));
+                const QByteArray mark = fileStamp(fd);
+                if (!mark.isEmpty())
                     ::fsetxattr(fd, StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
-                }
                 m_fd = fd;
                 m_named = named;
                 reachStep(CopyStep::StagedFileMade);

@@ -63,9 +63,8 @@ constexpr int MaxCopyNames = 100;
 // Opens `path` (through `file`, whose file name it becomes) for writing as a new, empty file: what
 // stands at the path is removed first (a file left from before, or a link, not what it points
 // to), and the file is created only when nothing has taken its place since. False, with the
-// reason in *error when given, when the file cannot be made. With `entry`, the file is entered in
-// the register of staged files (a part file the next start removes unless it is struck off).
-bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr, StagedFileEntry* entry = nullptr);
+// reason in *error when given, when the file cannot be made.
+bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
 
 // A file written anew in place of whatever stands at `path`: the bytes go into a new file beside
 // it ("<path>.XXXXXX"), which takes the path in one step (a link there is replaced, not followed)

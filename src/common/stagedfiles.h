@@ -6,16 +6,20 @@
 
 // Files the program writes under a name of its own until they are whole (a replacement's new file
 // beside the path it replaces, a download's part file) are entered in a register in the per-user
-// folder ("~/VelmoPlexaT/.staged") before the name is made, and struck off once the name is gone
-// again (taken by the finished file, or removed). A program that does not live to strike one off
-// (killed, the power cut) leaves its entry, and the next start (tidyStagedFiles) removes the file it
-// names, when it is still the very file entered: the same file (device and inode) or, where the
-// entry was made before the file and the program went before it could tell which file it made,
-// an empty file of this user's made after the entry. Nothing else is ever removed: a file of the
-// user's that merely has such a name, one that took the name since, one that stood there first.
-// An entry is held locked while its writer lives, so a second instance of the program starting
-// leaves a running write alone. Where the register cannot be written the file is written all the
-// same, only not entered.
+// folder ("~/VelmoPlexaT/.staged", the user's own folder of mode 0700, never a link) before the name
+// is made, and struck off once the name is gone again (taken by the finished file, or removed). A
+// program that does not live to strike one off (killed, the power cut) leaves its entry, and a later
+// start (startTidyingStagedFiles) removes the file it names when it is still the very file entered:
+// the same device and inode, and the same of what a file made later at a reused inode number cannot
+// repeat: a random mark the program keeps with the file (an extended attribute), its birth time and
+// the inode's generation, each as far as the file system keeps it (where it keeps none, the file
+// stays). An entry made just before the file, whose writer went before it could say which file it
+// made, counts only a file that carries its mark. Nothing else is ever removed: a file of the
+// user's or another program's that has such a name or took it since, a file of another user, a
+// link, a file a live entry names. An entry is held locked (flock) while its writer lives, so a
+// second instance of the program starting leaves a running write alone; an entry of another user,
+// or in a register that is a link or that others may write, is never read. Where the register
+// cannot be written the file is written all the same, only not entered.
 class StagedFileEntry
 {
 public:
@@ -27,10 +31,11 @@ public:
     StagedFileEntry(const StagedFileEntry&) = delete;
     StagedFileEntry& operator=(const StagedFileEntry&) = delete;
 
-    // The program is about to create the file `path` exclusively. Only a name nothing stands at is
-    // entered (an exclusive create fails on anything else, which is no file of the program's).
+    // The program is about to create the file `path` exclusively: entered with the mark the file
+    // will carry.
     void aboutToCreate(const QByteArray& path);
-    // The file `fd` is the one at `path` now (made there, or about to be linked there).
+    // The file `fd` is the one at `path` now (made there, or about to be linked there): it is given
+    // its mark, and entered as it is.
     void stands(const QByteArray& path, int fd);
     // The file has its final name, or is removed: the entry goes.
     void strikeOff();
@@ -38,18 +43,41 @@ public:
 private:
     bool write(const QByteArray& text);
 
-    int m_fd = -1;         // the entry, held locked
-    QByteArray m_entry;    // its path
+    int m_fd = -1;       // the entry, held locked
+    int m_register = -1; // the register folder it stands in
+    QByteArray m_name;   // its name there
+    QByteArray m_mark;   // what the file it names carries
 };
 
-// Removes what writes the program did not live to finish left behind (above), and their entries.
-// Run once at start, before anything is written.
-void tidyStagedFiles();
+// How long the tidy waits for the place an entry names to answer (a share that stopped answering
+// never does): the entry is then left for a later start.
+constexpr int StagedPlaceWaitMs = 10000;
 
-// Creates a new file "<prefix>XXXXXX" (six letters or digits) exclusively, a link at the name never
-// followed, with the permissions a new file takes under the user's umask (0666 less it), entered
-// in `entry` when given: its descriptor, with its path in *path, or -1 with errno.
-int createExclusively(const QByteArray& prefix, QByteArray* path, StagedFileEntry* entry = nullptr);
+// The tidy of a start: removes what writes the program did not live to finish left behind (above),
+// and their entries, on a thread of its own; returns at once. Nothing waits for it, neither the
+// window nor the program's end (a look at a place that never answers ends with the process).
+// What the program writes meanwhile is entered and locked, and so left alone.
+void startTidyingStagedFiles();
+// The same on the calling thread: returns once every entry is done with, or was left because its
+// place did not answer within `placeWaitMs` (entries are looked at side by side).
+void tidyStagedFiles(int placeWaitMs = StagedPlaceWaitMs);
+
+// Steps a test can act at: an entry made in the register (nothing written to it yet), and a file
+// made and marked (its entry still names only its path).
+enum class StagedStep { EntryMade, FileMarked };
+void setStagedStepHook(void (*hook)(StagedStep));
+
+// What of the file `fd` a file made later at its inode number cannot repeat ("<inode> g<generation>
+// b<birth time>", as far as the file system keeps them), to be kept with the file and compared with
+// what it reads later; empty when the file system keeps neither.
+QByteArray fileStamp(int fd);
+
+// Creates a new file "<prefix>XXXXXX<suffix>" (six letters or digits) exclusively, a link at the name
+// never followed, with the permissions a new file takes under the user's umask (0666 less it),
+// entered in `entry` when given: its descriptor (open for writing), with its path in *path, or -1
+// with errno.
+int createExclusively(const QByteArray& prefix, QByteArray* path, StagedFileEntry* entry = nullptr,
+                      const QByteArray& suffix = QByteArray());
 
 // Gives the unnamed file `fd` (O_TMPFILE) the name "<prefix>XXXXXX", entered in `entry` when
 // given first: false with errno when it cannot.

@@ -31,6 +31,8 @@
 #include <cstdio>
 #include <cstring>
 
+#include <unistd.h>
+
 namespace {
 
 const QString DOWNLOAD_FAILED = QStringLiteral("Error occurred while downloading.");
@@ -44,9 +46,29 @@ int idleOverrideMs = 0;
 std::function<void()> earlierDownloadReadHook;
 std::function<void()> recordWrittenHook;
 
-QString partPathOf(const QString& target)
+// A download is written beside its target into "<target>.plexa-XXXXXX.part" (six letters or
+// digits): a name neither another program (a browser saves into "<name>.part") nor another copy of
+// this one chooses.
+QByteArray partPrefixOf(const QString& target)
 {
-    return target + QStringLiteral(".part");
+    return QFile::encodeName(target) + ".plexa-";
+}
+const QByteArray PartSuffix = QByteArrayLiteral(".part");
+
+// Whether `name` is one a package's partial download takes beside `package`: its own, or the one
+// earlier versions gave it ("<package>.part", which a download of theirs may have left).
+bool isPartNameOf(const QString& name, const QString& package)
+{
+    const QString prefix = QString::fromUtf8(partPrefixOf(package));
+    const QString suffix = QString::fromLatin1(PartSuffix);
+    if (name == package + suffix)
+        return true;
+    if (name.size() != prefix.size() + 6 + suffix.size() || !name.startsWith(prefix) || !name.endsWith(suffix))
+        return false;
+    const QStringRef letters = name.midRef(prefix.size(), 6);
+    return std::all_of(letters.begin(), letters.end(), [](QChar c) {
+        return c.unicode() < 128 && c.isLetterOrNumber();
+    });
 }
 
 // What the status bar says of a file that cannot be made in `folder`: `what` first, as it has
@@ -184,53 +206,32 @@ void updateDownloadManager::showStatus(const QString& message, StatusOutcome out
     ui->statusBar->setToolTip(shown == message ? QString() : plainToolTip(message));
 }
 
-bool updateDownloadManager::openPartFile(const QString& path, QString* why)
+// The part file is made new beside the target, exclusively, under a name of its own (partPrefixOf):
+// whatever stands beside (a browser's own "<name>.part" in the folder the user saves into, a part
+// left by a download the program did not live to end, a link) is no part of this download and
+// stays as it is. Only the part made here is removed again.
+bool updateDownloadManager::openPartFile(const QString& target, QString* why)
 {
-    file = new QFile;
-    if (openFreshFile(*file, path, why, &partEntry))
-        return true;
-    partEntry.strikeOff();
-    qDebug() << "Cannot create" << path << ":" << *why;
-    delete file;
-    file = nullptr;
-    return false;
-}
-
-// A package's part file is made new, beside the package: whatever already stands at its name is
-// no part of this download (a browser's own "<name>.part" in the folder the user saves into, a
-// part left by a download the program did not live to end, a link) and stays as it is; the part
-// then takes the first free numbered name ("<name> (2).part"). Only the part made here is removed
-// again.
-bool updateDownloadManager::openPackagePart(const QString& target, QString* why)
-{
-    const QString first = partPathOf(target);
-    const QString name = QFileInfo(first).fileName();
-    const QDir folder = QFileInfo(first).dir();
-    for (int n = 1; n <= MaxSavedNames; ++n) {
-        const QString candidate = n == 1 ? first : folder.filePath(numberedCopyName(name, n));
-        auto* part = new QFile(candidate);
-        const QByteArray partName = QFile::encodeName(candidate);
-        partEntry.aboutToCreate(partName);
-        // NewOnly creates the file exclusively: a file or link at the name fails the open, and
-        // is neither followed nor removed.
-        if (part->open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-            partEntry.stands(partName, part->handle());
-            file = part;
-            return true;
-        }
-        *why = part->errorString();
-        delete part;
-        const QFileInfo standing(candidate);
-        if (!standing.exists() && !standing.isSymLink()) {
-            qDebug() << "Cannot create" << candidate << ":" << *why;
-            partEntry.strikeOff();
-            return false;
-        }
+    QByteArray path;
+    const int fd = createExclusively(partPrefixOf(target), &path, &partEntry, PartSuffix);
+    if (fd < 0) {
+        *why = QString::fromLocal8Bit(std::strerror(errno));
+        partEntry.strikeOff();
+        qDebug() << "Cannot create a partial download beside" << target << ":" << *why;
+        return false;
     }
-    partEntry.strikeOff();
-    qDebug() << "No free name for the partial download beside" << first;
-    *why = QStringLiteral("none of the %1 names a partial download may take is free").arg(MaxSavedNames);
-    return false;
+    file = new QFile;
+    if (!file->open(fd, QIODevice::WriteOnly, QFileDevice::AutoCloseHandle)) {
+        *why = file->errorString();
+        ::close(fd);
+        ::unlink(path.constData());
+        partEntry.strikeOff();
+        delete file;
+        file = nullptr;
+        return false;
+    }
+    partPath = QFile::decodeName(path);
+    return true;
 }
 
 // Closes and removes what the running download has written so far.
@@ -239,9 +240,10 @@ void updateDownloadManager::discardPart()
     if (!file)
         return;
     file->close();
-    file->remove();
+    QFile::remove(partPath);
     delete file;
     file = nullptr;
+    partPath.clear();
     partEntry.strikeOff();
 }
 
@@ -270,6 +272,7 @@ void updateDownloadManager::startGet(const QString& address, bool showProgress)
 {
     received = 0;
     writeFailure.clear();
+    givenUpWhy.clear();
     progressShown = showProgress;
     reply = new Platform::HttpTransfer(this);
     // Handled once control is back in the event loop: a transfer that is given up (the deadline,
@@ -293,6 +296,7 @@ void updateDownloadManager::deadlinePassed()
         return;
     qDebug() << "Download not complete by its deadline; given up.";
     networkError = true;
+    givenUpWhy = QStringLiteral("the download did not complete in time");
     reply->abort(); // its finished() reports the failure
 }
 
@@ -355,7 +359,7 @@ void updateDownloadManager::downloadFilesTo(QString deviceName, bool askDialog)
             target = productFolder + QDir::separator() + product.zipfile;
         }
     }
-    if (target.isEmpty() || !folderMade || !openPackagePart(target, &why)) {
+    if (target.isEmpty() || !folderMade || !openPartFile(target, &why)) {
         // Where a folder would not take the file, the user hears which and why.
         showStatus(target.isEmpty() ? CANNOT_CREATE_ZIP
                                     : cannotCreateIn(CANNOT_CREATE_ZIP, QFileInfo(target).absolutePath(), why),
@@ -457,31 +461,35 @@ void updateDownloadManager::slot_http_finished1()
     done->deleteLater();
     const int status = done->statusCode();
     if (!writeFailure.isEmpty()) {
-        failHere(file ? file->fileName() : targetPath, writeFailure);
+        failHere(file ? partPath : targetPath, writeFailure);
         return;
     }
     if (!done->errorString().isEmpty() || networkError || status < 200 || status > 299) {
-        // The server's reason, when it gave one, is told with the words the failure always had.
-        const QString refused = downloadingProductsXML
+        // Why, with the words the failure always had: the server's reason when it gave one, else
+        // the transfer's own (a connection cut midway, a server gone silent, one that never
+        // answered), or why the program gave it up.
+        QString refused = downloadingProductsXML
             ? refusedAnswerText(*done, received, MaxProductsXmlBytes, QStringLiteral("the firmware update information"))
             : refusedAnswerText(*done, received, MaxPackageBytes, QStringLiteral("a package"));
+        const QString why = givenUpWhy.isEmpty() ? done->errorString() : givenUpWhy;
+        if (refused.isEmpty() && !why.isEmpty())
+            refused = QStringLiteral("Error occurred while downloading: %1.").arg(why);
         failDownload(QStringLiteral("%1 (HTTP %2)").arg(done->errorString()).arg(status), refused);
         return;
     }
     if (!file || !file->flush()) {
-        failHere(file ? file->fileName() : targetPath, file ? file->errorString() : QString());
+        failHere(file ? partPath : targetPath, file ? file->errorString() : QString());
         return;
     }
-    file->close();
     if (!downloadingProductsXML && !downloadingProductZip) {
         deadline.stop();
         discardPart();
         return;
     }
 
-    QFile readBack(file->fileName());
+    QFile readBack(partPath);
     if (!readBack.open(QIODevice::ReadOnly)) {
-        failHere(file->fileName(), readBack.errorString());
+        failHere(partPath, readBack.errorString());
         return;
     }
     const QByteArray start = readBack.read(RedirectHeadBytes);
@@ -498,14 +506,15 @@ void updateDownloadManager::slot_http_finished1()
             return;
         }
         qDebug() << "Redirect page: fetching" << link;
-        QString why;
-        if (!openFreshFile(*file, file->fileName(), &why, &partEntry)) {
-            failHere(file->fileName(), why);
+        // The same part is written again from its start: it stays the file its entry names.
+        if (::ftruncate(file->handle(), 0) != 0 || ::lseek(file->handle(), 0, SEEK_SET) != 0) {
+            failHere(partPath, QString::fromLocal8Bit(std::strerror(errno)));
             return;
         }
         startGet(link, false);
         return;
     }
+    file->close();
 
     if (downloadingProductsXML)
         finishProductsXml();
@@ -516,9 +525,10 @@ void updateDownloadManager::slot_http_finished1()
 void updateDownloadManager::finishProductsXml()
 {
     deadline.stop();
-    const QString in = file->fileName();
+    const QString in = partPath;
     delete file;
     file = nullptr;
+    partPath.clear();
     // Struck off once the part is gone, below.
     const StagedFileEntry entry = std::move(partEntry);
     const QString current = downloadDir + QDir::separator() + FIRMWARE_TAB_INFO_FILE;
@@ -557,9 +567,10 @@ void updateDownloadManager::finishProductsXml()
 void updateDownloadManager::finishPackage()
 {
     deadline.stop();
-    const QString part = file->fileName();
+    const QString part = partPath;
     delete file;
     file = nullptr;
+    partPath.clear();
     // The part is this check's now (a download started meanwhile enters its own): struck off once
     // it is saved or removed, whichever way this ends.
     const StagedFileEntry entry = std::move(partEntry);
@@ -570,8 +581,8 @@ void updateDownloadManager::finishPackage()
     // Reading up to the reader's gigabyte takes seconds: it runs off the window's thread while the
     // window runs on, and this object may be gone when the wait returns, the program closing, or
     // another download started meanwhile (which gave this one up): then nothing more is done or
-    // told here, and what the download made is removed (the part, unless the new download writes
-    // to it now, and the package saved beside the earlier download).
+    // told here, and what the download made is removed (the part, or the package saved beside the
+    // earlier download).
     // Its SHA-256 goes into the record of the download, by which the download's Install knows the
     // package is still as it came. Into the firmware folder, the same work reads the earlier
     // download through, to know whether it is still the program's own, and, when it is not, saves
@@ -602,10 +613,7 @@ void updateDownloadManager::finishPackage()
     });
     // Once the part is saved beside, its name is free for a download started meanwhile.
     if (!alive || !waited || check != packageCheck) {
-        if (!save.besideEarlier.isEmpty())
-            QFile::remove(save.besideEarlier);
-        else if (!alive || !waited || !file || file->fileName() != part)
-            QFile::remove(part);
+        QFile::remove(save.besideEarlier.isEmpty() ? part : save.besideEarlier);
         if (alive && check == packageCheck) {
             checkingPackage = false;
             downloadingProductZip = false;
@@ -787,13 +795,15 @@ QString unpackFolderNameOf(const QString& package)
 
 bool updateDownloadManager::landsOnDownload(const QString& name, const QString& package)
 {
-    const QStringList kept = QStringList{package, partPathOf(package)} + unpackFolderNames(unpackFolderNameOf(package));
-    if (kept.contains(name))
+    const QStringList kept = QStringList{package} + unpackFolderNames(unpackFolderNameOf(package));
+    if (kept.contains(name) || isPartNameOf(name, package))
         return true;
     // Unpacked, the file would take a folder of these names. An unpack's work folder,
     // "<place>.unpacking-XXXXXX", is a name whose unpack folder is that place, so it counts here.
     const QStringList places = unpackFolderNames(unpackFolderNameOf(name));
-    return std::any_of(places.begin(), places.end(), [&kept](const QString& place) { return kept.contains(place); });
+    return std::any_of(places.begin(), places.end(), [&kept, &package](const QString& place) {
+        return kept.contains(place) || isPartNameOf(place, package);
+    });
 }
 
 bool updateDownloadManager::unzip(QString absFile, const QByteArray& expectedSha256)

@@ -24,10 +24,10 @@ class Ui_MainUI;
 // firmware folder, follows the server's HTML redirect pages, reports in the status bar and the
 // progress bar, and unpacks a package into a folder beside it.
 //
-// A download is written to "<target>.part" (a package's to a free numbered name beside it, "<target>
-// (2).part", when something stands there, which stays), entered in the register of staged files
-// (stagedfiles.h) so that a part the program did not live to finish with goes at its next start,
-// and takes the target's name only when it has completed, and a package only once it opens as a whole archive (the ZIP reader reads every
+// A download is written to a part file beside its target, "<target>.plexa-XXXXXX.part" (a name no
+// other program or copy of this one chooses; whatever stands beside stays), entered in the register
+// of staged files (stagedfiles.h) so that a part the program did not live to finish with goes at a
+// later start, and takes the target's name only when it has completed, and a package only once it opens as a whole archive (the ZIP reader reads every
 // entry through, off the window's thread): a failed, cut or refused transfer never leaves a
 // package or catalogue that looks whole, and is never reported as downloaded. A package downloaded
 // into the firmware folder replaces nothing but the program's own earlier download of it: the file
@@ -65,8 +65,7 @@ public:
     // XML a few kilobytes, and no larger than the XML guard parses.
     static constexpr qint64 MaxProductsXmlBytes = 4 * 1024 * 1024;
     static constexpr qint64 MaxPackageBytes = MaxFirmwarePackageBytes;
-    // Names a package saved into its product's folder, or its part file, may take: its own and
-    // numbered ones after it.
+    // Names a package saved into its product's folder may take: its own and numbered ones after it.
     static constexpr int MaxSavedNames = 100;
     // Redirect pages followed for one download.
     static constexpr int MaxRedirectPages = 2;
@@ -94,10 +93,11 @@ public:
     QString unzipError() const { return lastUnzipError; }
     QString extractFolder() const { return extractDir; }
     // Whether a file named `name` in a product's folder would stand where the program keeps what
-    // belongs to the package `package` of that folder: the package itself, its partial download,
-    // the folders its unpack may take (unpackFolderFor's and the alternates beside it) and their
-    // work folders; or would unpack into one of those places. A package the user brings in is
-    // copied under no such name, so that it neither replaces the download nor is taken for it.
+    // belongs to the package `package` of that folder: the package itself, its partial download (as
+    // this version or an earlier one names it), the folders its unpack may take (unpackFolderFor's
+    // and the alternates beside it) and their work folders; or would unpack into one of those
+    // places. A package the user brings in is copied under no such name, so that it neither
+    // replaces the download nor is taken for it.
     static bool landsOnDownload(const QString& name, const QString& package);
     // A package download runs until its package has been checked and saved (and recorded).
     bool isDownloading() const { return reply != nullptr || checkingPackage; }
@@ -144,9 +144,9 @@ private slots:
 
 private:
     void showStatus(const QString& message, StatusOutcome outcome);
-    // Both false with the reason in *why (the system's words) when the file cannot be made.
+    // The part file beside `target` (`file`, at partPath): false with the reason in *why (the
+    // system's words) when it cannot be made.
     bool openPartFile(const QString& target, QString* why);
-    bool openPackagePart(const QString& target, QString* why);
     void startGet(const QString& address, bool showProgress);
     void headersReceived();
     void startDeadline();
@@ -190,6 +190,7 @@ private:
     DownloadRecord product; // what the catalogue named for the running download when it started
     QString extractDir;
     QFile* file = nullptr;
+    QString partPath; // where `file` stands
     // `file` entered in the register of staged files while it is the download's part: a part the
     // program did not live to finish with goes at its next start.
     StagedFileEntry partEntry;
@@ -203,6 +204,8 @@ private:
     // Why the running download's bytes could not be written (the system's words), once they
     // could not.
     QString writeFailure;
+    // Why the program gave the running transfer up (its deadline), once it did.
+    QString givenUpWhy;
     QString catalogueNotSaved;
     Ui_MainUI* ui = nullptr;
 

@@ -6,7 +6,9 @@
  * failed with EEXIST, as NFS reports a link whose reply was lost and whose request, sent again,
  * found the name taken (by the link itself). With NFSSHIM_RENAME_FAILS set to the end of a path
  * ("/Product/Package.zip"), a plain rename to a path ending so fails with EIO, as a server may fail
- * one. Everything else goes to the C library as it would. */
+ * one. With NFSSHIM_FLOCK_AS_RECORD_LOCKS set, flock() acts as the NFS client's, which emulates it
+ * with record locks: an exclusive lock needs a file open for writing, a shared one a file open
+ * for reading (EBADF otherwise). Everything else goes to the C library as it would. */
 #define _GNU_SOURCE
 #include <dlfcn.h>
 #include <errno.h>
@@ -15,6 +17,7 @@
 #include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
+#include <sys/file.h>
 #include <sys/types.h>
 
 #define EXPORTED __attribute__((visibility("default")))
@@ -145,4 +148,20 @@ EXPORTED int rename(const char* from, const char* to)
         return -1;
     }
     return REAL(int (*)(const char*, const char*), rename)(from, to);
+}
+
+/* With NFSSHIM_FLOCK_AS_RECORD_LOCKS set, a lock the file's open mode would not allow as a record
+ * lock is refused, as NFS refuses it. */
+EXPORTED int flock(int fd, int operation)
+{
+    static void* real;
+    if (getenv("NFSSHIM_FLOCK_AS_RECORD_LOCKS")) {
+        const int mode = fcntl(fd, F_GETFL);
+        const int access = mode < 0 ? -1 : (mode & O_ACCMODE);
+        if (((operation & LOCK_EX) && access == O_RDONLY) || ((operation & LOCK_SH) && access == O_WRONLY)) {
+            errno = EBADF;
+            return -1;
+        }
+    }
+    return REAL(int (*)(int, int), flock)(fd, operation);
 }
