@@ -223,6 +223,15 @@ bool ageFile(const QString& path, int seconds)
     return ::utimensat(AT_FDCWD, QFile::encodeName(path).constData(), times, AT_SYMLINK_NOFOLLOW) == 0;
 }
 
+// The id of no process: the highest free one.
+qint64 noProcess()
+{
+    qint64 pid = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
+    while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
+        --pid;
+    return pid;
+}
+
 // Sets or clears a file's immutable flag, which not even root's removal gets past.
 bool setImmutable(const QString& path, bool immutable)
 {
@@ -491,10 +500,7 @@ private slots:
             QVERIFY(holder.process.waitForStarted(10000));
             pid = holder.process.processId();
         } else if (lock.endsWith(QLatin1String("stale"))) {
-            // The id of no process: the highest free one.
-            pid = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
-            while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
-                --pid;
+            pid = noProcess();
         }
         const bool written = !lock.isEmpty() && lock != QLatin1String("exclusive");
         if (written) {
@@ -667,9 +673,7 @@ private slots:
             QFile::remove(lockFile);
             QFile::remove(pipe);
         });
-        qint64 pid = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
-        while (pid > 300 && (::kill(pid_t(pid), 0) == 0 || errno != ESRCH))
-            --pid;
+        const qint64 pid = noProcess();
         const WrittenLock lock(lockFile, QStringLiteral("ten columns"), pid, 60);
         QVERIFY(lock.made);
         QCOMPARE(::mkfifo(QFile::encodeName(pipe).constData(), 0644), 0);
@@ -737,9 +741,7 @@ private slots:
             PortAccess::setBeforeStaleLockRemovedForTest({});
             QFile::remove(lockFile);
         });
-        qint64 dead = QByteArray(PlexaTest::readFile(QStringLiteral("/proc/sys/kernel/pid_max"))).trimmed().toLongLong() - 1;
-        while (dead > 300 && (::kill(pid_t(dead), 0) == 0 || errno != ESRCH))
-            --dead;
+        const qint64 dead = noProcess();
         const WrittenLock stale(lockFile, QStringLiteral("ten columns"), dead, 60);
         QVERIFY(stale.made);
         Runner taker;
