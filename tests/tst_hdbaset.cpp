@@ -30,6 +30,7 @@
 #include <QMainWindow>
 #include <QPushButton>
 #include <QRadioButton>
+#include <QScopeGuard>
 #include <QSerialPort>
 #include <QSignalSpy>
 #include <QStackedWidget>
@@ -37,6 +38,7 @@
 #include <QTabBar>
 #include <QTabWidget>
 #include <QTableWidget>
+#include <QTemporaryDir>
 #include <QTemporaryDir>
 #include <QTimer>
 #include <qcustomplot.h>
@@ -467,6 +469,33 @@ private slots:
         QCOMPARE(p.ui.exStatusTable->item(1, 2)->text(), QStringLiteral("Max Err"));
         QCOMPARE(p.ui.exStatusTable->item(1, 4)->text(), QStringLiteral("80"));
         QCOMPARE(stateOf(p.ui.channelDValue2Box), QStringLiteral("exceeded"));
+    }
+
+    // A link at the log's name (one that points nowhere yet, where a file of the user's would be
+    // made) is a name taken: the log starts under the next name, made new, and nothing is made
+    // where the link points.
+    void logNeverWrittenThroughALink()
+    {
+        Page p;
+        p.now = QDateTime(QDate(2026, 12, 10), QTime(11, 30, 0));
+        p.select(QStringLiteral("Osrinth-S"));
+        const QString logs = QDir::home().filePath(QStringLiteral("VelmoPlexaT/logs"));
+        QVERIFY(QDir().mkpath(logs));
+        QTemporaryDir elsewhere;
+        const QString pointed = elsewhere.filePath(QStringLiteral("made.csv"));
+        const QString taken = logs + QStringLiteral("/Osrinth-S_12-10-26_11-30.csv");
+        QVERIFY(QFile::link(pointed, taken));
+        const auto tidy = qScopeGuard([&] {
+            p.page.reset();
+            QFile::remove(taken);
+            QFile::remove(logs + QStringLiteral("/Osrinth-S_12-10-26_11-30_2.csv"));
+        });
+        p.feedLinkB(50);
+        p.feedLinkB(30);
+        QVERIFY(p.page->isLogOpen());
+        QCOMPARE(p.page->logPath(), logs + QStringLiteral("/Osrinth-S_12-10-26_11-30_2.csv"));
+        QVERIFY(!QFileInfo::exists(pointed));
+        QVERIFY(QFileInfo(taken).isSymLink());
     }
 
     void saveAndClearLog()

@@ -306,18 +306,17 @@ private slots:
                  QByteArray("Wed Dec 9 2026,07:05:03,Max Err,D,100\r\n"));
     }
 
-    // Two logs started in the same minute for the same unit.
+    // The names of the logs started in the same minute for the same unit.
     void logNames()
     {
         QTemporaryDir dir;
         const QDateTime start(QDate(2026, 3, 4), QTime(9, 8, 59));
-        const QString first = HDBaseTMonitor::freeLogPath(dir.path(), QStringLiteral("Lomaret-R"), start);
+        const QString first = HDBaseTMonitor::logPath(dir.path(), QStringLiteral("Lomaret-R"), start, 1);
         QCOMPARE(QFileInfo(first).fileName(), QStringLiteral("Lomaret-R_03-04-26_09-08.csv"));
-        QFile(first).open(QIODevice::WriteOnly);
-        const QString second = HDBaseTMonitor::freeLogPath(dir.path(), QStringLiteral("Lomaret-R"), start);
+        const QString second = HDBaseTMonitor::logPath(dir.path(), QStringLiteral("Lomaret-R"), start, 2);
         QCOMPARE(QFileInfo(second).fileName(), QStringLiteral("Lomaret-R_03-04-26_09-08_2.csv"));
         // A name cannot lead out of the folder.
-        const QString odd = HDBaseTMonitor::freeLogPath(dir.path(), QStringLiteral("../x"), start);
+        const QString odd = HDBaseTMonitor::logPath(dir.path(), QStringLiteral("../x"), start, 1);
         QCOMPARE(QFileInfo(odd).absolutePath(), QFileInfo(dir.path()).absoluteFilePath());
     }
 };

@@ -5,6 +5,7 @@
 // unpack or while the reader writes) leaves one work folder, which the next unpack beside it
 // removes, putting back first the earlier unpack it had set aside; nothing else is ever taken for
 // one. Packages by Info-ZIP's zip.
+#include "nfsshimrun.h"
 #include "offthread.h"
 #include "plexatest.h"
 #include "regularfile.h"
@@ -145,11 +146,13 @@ int unpackChild(int argc, char* argv[])
     return outcome.ok() ? 0 : 1;
 }
 
-// A child unpacking `archive` into `folder`, started; it stops as `step` says.
-std::unique_ptr<QProcess> startChild(const QString& step, const QString& archive, const QString& folder)
+// A child unpacking `archive` into `folder`, started (in `env`); it stops as `step` says.
+std::unique_ptr<QProcess> startChild(const QString& step, const QString& archive, const QString& folder,
+                                     const QProcessEnvironment& env = QProcessEnvironment::systemEnvironment())
 {
     auto child = std::make_unique<QProcess>();
     child->setProcessChannelMode(QProcess::ForwardedErrorChannel);
+    child->setProcessEnvironment(env);
     child->start(QCoreApplication::applicationFilePath(), {"--unpack-child", step, archive, folder});
     if (!child->waitForStarted(PlexaTest::ProcessWaitMs))
         return nullptr;
@@ -839,6 +842,30 @@ private slots:
         QVERIFY(holdsPackage(later.folder, LaterFiles));
     }
 
+    // Where flock is emulated with record locks (a home on NFS, as the shim makes the file system
+    // act), an exclusive lock is taken only on a file open for writing: the next unpack takes the
+    // work folder a kill left all the same, and removes it.
+    void killedUnpackTidiedUnderRecordLocks()
+    {
+        const QString place = downloads + "/Firmware";
+        unpackInto(place, EarlierFiles);
+        {
+            const std::unique_ptr<QProcess> killed = startChild("kill-unpacked", package("Firmware.zip", NewFiles), place);
+            QVERIFY(killed && killed->waitForFinished(PlexaTest::ProcessWaitMs));
+            QCOMPARE(killed->exitStatus(), QProcess::CrashExit);
+        }
+        QVERIFY(!workFolderIn(downloads).isEmpty());
+
+        const std::unique_ptr<QProcess> next =
+            startChild("none", package("Later.zip", LaterFiles), place,
+                       PlexaTest::environmentUnderNfsShim({QStringLiteral("NFSSHIM_FLOCK_AS_RECORD_LOCKS")}));
+        QVERIFY(next && next->waitForFinished(PlexaTest::ProcessWaitMs));
+        QCOMPARE(next->exitStatus(), QProcess::NormalExit);
+        QCOMPARE(next->exitCode(), 0);
+        QCOMPARE(unpackWorkLeftIn(root.path()), QStringList());
+        QVERIFY(holdsPackage(place, LaterFiles));
+    }
+
     // A work folder whose marker a stop cut short as it was written holds nothing else yet: the
     // next unpack beside it removes it. With anything beside it, it is no work folder of the
     // program's, and stays.
@@ -881,10 +908,12 @@ private slots:
     }
 
     // Only a work folder of the program's that no running unpack holds is removed: a folder named
-    // like one without its marker, a link named like one (to a real work folder elsewhere), a
-    // folder with a work marker that holds something else too or bears a name the program does not
-    // give one (each with an unpack set aside whose place is missing), and the work folder of an
-    // unpack running in another process all stay.
+    // like one without its marker, an empty folder of the user's named like one, a link named like
+    // one (to a real work folder elsewhere), a real work folder copied whole with its attributes
+    // under such a name (not the very folder an unpack made), a folder with a work marker that holds
+    // something else too or bears a name the program does not give one (each with an unpack set
+    // aside whose place is missing), and the work folder of an unpack running in another process
+    // all stay.
     void workFoldersOfOthersStay()
     {
         const QString outside = root.filePath("outside");
@@ -912,8 +941,9 @@ private slots:
         });
         QVERIFY(QTest::qWaitFor([&] { return PlexaTest::processState(running->processId()) == 'T'; },
                                 PlexaTest::ProcessWaitMs));
-        // (Made once the running unpack tidied.) A work marker copied into folders of the user's, each beside an unpack of the program's
-        // named as one set aside.
+        // Made once the running unpack tidied: a work marker copied into folders of the user's, each
+        // beside an unpack of the program's named as one set aside; an empty folder of the user's;
+        // the real work folder copied whole.
         const QByteArray marker = PlexaTest::readFile(outside + "/" + left.first() + "/" + UnpackWorkMarkerName);
         QVERIFY(!marker.isEmpty());
         for (const QString name : {"Firmware.unpacking-Ab12Cd", "Firmware.unpacking-Ab12Cd (copy)"}) {
@@ -922,6 +952,12 @@ private slots:
             unpackInto(lookalike + "/old", EarlierFiles);
         }
         PlexaTest::writeFile(downloads + "/Firmware.unpacking-Ab12Cd/mine.txt", "the user's");
+        QVERIFY(QDir().mkpath(downloads + "/Firmware.unpacking-Em12ty"));
+        QProcess copy;
+        copy.start("cp", {"-a", outside + "/" + left.first(), downloads + "/Firmware.unpacking-Cp34Ab"});
+        QVERIFY(copy.waitForFinished(PlexaTest::ProcessWaitMs) && copy.exitStatus() == QProcess::NormalExit
+                && copy.exitCode() == 0);
+        QVERIFY(QFileInfo(downloads + "/Firmware.unpacking-Cp34Ab/fresh").isDir());
         const QString archive = package("Firmware.zip", LaterFiles);
         const QStringList before = treeOf(root.path(), {"downloads/Firmware"});
 

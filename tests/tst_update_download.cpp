@@ -876,7 +876,9 @@ private slots:
         QTest::addColumn<QString>("standing");  // at Korvina_1.zip: "recorded" (the download before), "user's"
                                                 // or "same bytes" (the user's, the package's bytes)
         QTest::addColumn<QString>("meanwhile"); // "nothing"; "removed" before the download; "replaced" while
-                                                // read; "replaced once recorded", before the rename
+                                                // read; "replaced once recorded", before the rename;
+                                                // "replaced beside": where it was saved, as its
+                                                // record is refused
         QTest::addColumn<QString>("recordRefused"); // why: "" (it is not), "past its cap", "disk full"
         QTest::addColumn<bool>("served");       // the package is on the server (else 404)
         QTest::addColumn<QString>("message");   // what the status bar says (starts with, for a refused record)
@@ -888,6 +890,10 @@ private slots:
             << "recorded" << "nothing" << "past its cap" << true << notRecorded + "it could not be read again";
         QTest::newRow("its record refused, beside a file of the user's")
             << "user's" << "nothing" << "past its cap" << true << notRecorded + "it could not be read again";
+        // Saved beside under a name others may use as well: a file put there meanwhile (by the user,
+        // another program or another copy of the program) is not the download, and stays.
+        QTest::newRow("its record refused, beside a file of the user's, a file put where it was saved meanwhile")
+            << "user's" << "replaced beside" << "past its cap" << true << notRecorded + "it could not be read again";
         QTest::newRow("a disk full for its record, over the recorded download")
             << "recorded" << "nothing" << "disk full" << true << noSpace;
         QTest::newRow("a disk full for its record, beside a file of the user's")
@@ -944,23 +950,27 @@ private slots:
         const QByteArray put = "the user's own, put there meanwhile";
         if (meanwhile == "removed")
             QVERIFY(QFile::remove(target));
-        const auto unhook = qScopeGuard([] {
+        const auto unhook = qScopeGuard([this] {
             updateDownloadManager::setEarlierDownloadReadHookForTests({});
             updateDownloadManager::setRecordWrittenHookForTests({});
+            dialogs.whenShown({});
         });
+        const QString replaced = meanwhile == "replaced beside" ? product + "/Korvina_1 (2).zip" : target;
         // Off the window's thread (while read): no test macros here.
         const auto replace = [&] {
-            QFile fresh(target + ".new");
+            QFile fresh(replaced + ".new");
             if (fresh.open(QIODevice::WriteOnly) && fresh.write(put) == put.size() && fresh.flush())
-                ::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(target).constData());
+                ::rename(QFile::encodeName(fresh.fileName()).constData(), QFile::encodeName(replaced).constData());
         };
         if (meanwhile == "replaced")
             updateDownloadManager::setEarlierDownloadReadHookForTests(replace);
         else if (meanwhile == "replaced once recorded")
             updateDownloadManager::setRecordWrittenHookForTests(replace);
+        else if (meanwhile == "replaced beside")
+            dialogs.whenShown([&replace](const ScriptedDialogs::Shown&) { replace(); });
         QMap<QString, QByteArray> expected = entriesIn(product);
         if (meanwhile.startsWith("replaced"))
-            expected.insert("Korvina_1.zip", put);
+            expected.insert(QFileInfo(replaced).fileName(), put);
         const QByteArray settings = PlexaTest::readFile(myXMLManager::settingsFilePath());
         dialogs.clear();
 

@@ -41,6 +41,7 @@
 #include <chrono>
 #include <cerrno>
 #include <condition_variable>
+#include <cstdio>
 #include <cstring>
 #include <mutex>
 #include <thread>
@@ -1430,6 +1431,9 @@ private slots:
         QTest::newRow("Browse again") << "browse" << true;
         QTest::newRow("Install") << "install" << true;
         QTest::newRow("another product") << "product" << false;
+        // A file put at the copy's name as it took it (by the user, another program or another copy
+        // of the program) is not the copy made for nothing, and stays.
+        QTest::newRow("another product, the copy's name taken") << "product, name taken" << false;
         QTest::newRow("page deleted") << "delete" << false;
         QTest::newRow("program closing") << "quit" << false;
     }
@@ -1451,12 +1455,23 @@ private slots:
         QSignalSpy emitted(own, SIGNAL(FirmwareUpdateSignal(int)));
         QSignalSpy statuses(form.statusBar, &QStatusBar::messageChanged);
 
+        const QString copy = QDir::toNativeSeparators(packageOf("Korvina", "mine.zip"));
         static std::mutex mutex;
         static std::condition_variable wake;
         static bool opened = false;
         static bool acted = false;
+        static QByteArray takenName; // where another's file is put as the copy takes its name
         opened = acted = false;
+        takenName = meanwhile == "product, name taken" ? QFile::encodeName(copy) : QByteArray();
         setCopyStepHook([](CopyStep step) {
+            if (step == CopyStep::Named && !takenName.isEmpty()) {
+                const QByteArray other = takenName + ".other";
+                const int fd = ::open(other.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0644);
+                if (fd >= 0 && ::write(fd, "another's", 9) == 9)
+                    ::rename(other.constData(), takenName.constData());
+                if (fd >= 0)
+                    ::close(fd);
+            }
             if (step != CopyStep::Opened)
                 return;
             std::unique_lock<std::mutex> lock(mutex);
@@ -1480,7 +1495,7 @@ private slots:
             } else if (meanwhile == "install") {
                 QVERIFY(QMetaObject::invokeMethod(own, "startFirmwareUpdateInstall"));
             } else {
-                disturb(meanwhile, own);
+                disturb(meanwhile.startsWith("product") ? QStringLiteral("product") : meanwhile, own);
             }
             const std::lock_guard<std::mutex> lock(mutex);
             acted = true;
@@ -1499,17 +1514,18 @@ private slots:
         if (meanwhile == "browse" || meanwhile == "install")
             QVERIFY(statuses.contains(QVariantList{QStringLiteral("The chosen package is still being copied.")}));
         QCOMPARE(emitted.size(), 0);
-        const QString copy = QDir::toNativeSeparators(packageOf("Korvina", "mine.zip"));
         // A program closing stops the copy, which leaves nothing; a copy no page shows once it has
         // ended (another product picked meanwhile) is not left either.
         if (meanwhile == "quit" || meanwhile == "product")
             QVERIFY(!QFileInfo::exists(copy));
+        else if (meanwhile == "product, name taken")
+            QCOMPARE(PlexaTest::readFile(copy), QByteArray("another's"));
         else
             QCOMPARE(PlexaTest::readFile(copy), PlexaTest::readFile(picked));
         QCOMPARE(form.updateFilename->text(), shown ? copy : QString());
         QCOMPARE(form.updateFileInstall->isEnabled(), shown);
         QVERIFY(form.updateBrowse->isEnabled());
-        QCOMPARE(form.updatePlxInstall->isEnabled(), meanwhile != "product");
+        QCOMPARE(form.updatePlxInstall->isEnabled(), !meanwhile.startsWith("product"));
     }
 
     // The second page's "Install from File" installs what its own field shows. A package browsed

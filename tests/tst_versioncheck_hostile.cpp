@@ -1,6 +1,7 @@
 // The start-up check for a newer version against servers that answer too much, too slowly or not at
-// all, redirect pages that lead off the web, and files planted where the check keeps its own: the
-// check ends by itself and nothing of the answer, or of the planted file, is taken.
+// all, redirect pages that lead off the web, files planted where the check keeps its own, and a
+// second copy of the program checking at the same time: the check ends by itself, nothing of the
+// answer, or of the planted file, is taken, and nothing of another's is lost.
 #include "plexatest.h"
 #include "httppeer.h"
 #include "httptransfer.h"
@@ -15,6 +16,7 @@
 #include <QThread>
 
 #include <atomic>
+#include <cstdio>
 #include <functional>
 #include <thread>
 
@@ -235,6 +237,67 @@ private slots:
         QCOMPARE(outcome.okCopy, appXml("2.9.0"));
         QCOMPARE(outcome.target, appXml("2.9.0"));
         QVERIFY(!QFileInfo(okCopyPath()).isSymLink() && !QFileInfo(targetPath()).isSymLink());
+    }
+
+    // What stands at the download's name (a file another program put there) is never removed
+    // before the download is whole, and one put there while the download runs is replaced only by
+    // the whole download: nothing of either is lost to the other.
+    void nameTakenOnlyByAWholeDownload()
+    {
+        QDir().mkpath(dataDir());
+        QFile::remove(targetPath());
+        PlexaTest::writeFile(targetPath(), "another program's");
+        struct stat put;
+        QCOMPARE(::lstat(QFile::encodeName(targetPath()).constData(), &put), 0);
+        HttpPeer server;
+        QVERIFY(server.start());
+        server.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.9.0"));
+        bool looked = false;
+        bool stood = false;
+        Platform::HttpTransfer::holdAfterStartForTests([&] {
+            if (looked)
+                return;
+            // The window is made and its download under way: the file still stands as it was put.
+            looked = true;
+            struct stat now;
+            stood = ::lstat(QFile::encodeName(targetPath()).constData(), &now) == 0 && now.st_ino == put.st_ino
+                && readFile(targetPath()) == "another program's";
+            // Another program puts a file of its own at the name meanwhile.
+            PlexaTest::writeFile(targetPath() + QStringLiteral(".other"), "another program's, later");
+            QCOMPARE(::rename(QFile::encodeName(targetPath() + QStringLiteral(".other")).constData(),
+                              QFile::encodeName(targetPath()).constData()),
+                     0);
+        });
+        Outcome outcome;
+        run(server.url(), outcome);
+        Platform::HttpTransfer::holdAfterStartForTests({});
+        QVERIFY(!QTest::currentTestFailed());
+        QVERIFY(looked);
+        QVERIFY2(stood, "the file at the name was removed before the download was whole");
+        QCOMPARE(outcome.target, appXml("2.9.0"));
+        QCOMPARE(outcome.okCopy, appXml("2.9.0"));
+        QCOMPARE(outcome.warnings, 1);
+    }
+
+    // Two copies of the program started together, each against its own server with its own
+    // release (one sent slowly, still coming when the other has ended): each checks the download
+    // it made itself, whole, and the name ends holding one of the two downloads whole, nothing of
+    // either left beside it.
+    void twoCopiesCheckAtOnce()
+    {
+        HttpPeer newer;
+        HttpPeer same;
+        QVERIFY(newer.start() && same.start());
+        newer.putFile(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.9.0"));
+        same.serveTrickle(QStringLiteral("Download/VelmoPlexa-T.xml"), appXml("2.8.7"), 0.02);
+        QList<bool> warned;
+        runTogether({newer.url(), same.url()}, &warned);
+        QVERIFY(!QTest::currentTestFailed());
+        QCOMPARE(warned, (QList<bool>{true, false}));
+        const QList<QByteArray> downloads{appXml("2.9.0"), appXml("2.8.7")};
+        QVERIFY2(downloads.contains(readFile(targetPath())), readFile(targetPath()).constData());
+        QVERIFY(downloads.contains(readFile(okCopyPath())));
+        QCOMPARE(QDir(dataDir()).entryList({QStringLiteral(".VelmoPlexa-T*")}, QDir::Files | QDir::Hidden), QStringList());
     }
 };
 

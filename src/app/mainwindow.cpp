@@ -13,6 +13,7 @@
 #include "discovery.h"
 #include "edidplus.h"
 #include "endpoints.h"
+#include "filecopy.h"
 #include "firmwareupdate.h"
 #include "hdbaset.h"
 #include "httptransfer.h"
@@ -245,7 +246,7 @@ MainWindow::~MainWindow()
     // The controllers have lived for the whole run; now that the event loop is over they go
     // first, while the widgets they drive still exist.
     factory->disposeControllers();
-    // A version download still running at exit is dropped with its half-written file.
+    // A version download still running at exit is dropped with its file, which never took its name.
     if (appXmlReply) {
         appXmlReply->disconnect(this);
         appXmlReply->abort();

@@ -4,6 +4,7 @@
 #include "device.h"
 #include "pagesnapshot.h"
 
+#include <QByteArray>
 #include <QHash>
 #include <QItemSelection>
 #include <QList>
@@ -40,7 +41,7 @@ class KorvinaUpdater;
 class QToolButton;
 class QDockWidget;
 class QTimer;
-class QFile;
+class FileReplacement;
 class QAbstractButton;
 
 // One entry of the supported-product list: a model name and whether a unit of that model was
@@ -287,7 +288,8 @@ protected:
     bool appXmlDownloading = false;
     bool updateWarningShown = false;                  // a newer version is announced once
     Platform::HttpTransfer* appXmlReply = nullptr;
-    QFile* appXmlFile = nullptr;
+    FileReplacement* appXmlFile = nullptr; // the download, beside its name until it is whole
+    QByteArray appXmlBody;                  // what it brought so far
     QString appXmlText;
     QWidget* boosterPage = nullptr;
     QWidget* outputPage = nullptr;
@@ -361,6 +363,8 @@ private:
     QString renamedUnitPick;
     bool statusAlertShown = false;
 
+    bool openApplicationXmlTarget();
+    void takeApplicationXmlBytes(const QByteArray& data);
     void startApplicationXmlGet(const QUrl& url);
     void finishApplicationXmlDownload(bool failed);
     int appXmlRedirects = 0;

@@ -42,11 +42,7 @@ void MainWindow::getApplicationXML()
     appXmlDownloading = true;
     appXmlRedirects = 0;
     QDir().mkpath(dataDir);
-    // Written as a new file: a link someone left at its name is replaced, never followed.
-    appXmlFile = new QFile;
-    if (!openFreshFile(*appXmlFile, dataDir + QDir::separator() + APPLICATION_XML_FILE)) {
-        delete appXmlFile;
-        appXmlFile = nullptr;
+    if (!openApplicationXmlTarget()) {
         appXmlDownloading = false;
         loadApplicationXML();
         return;
@@ -59,6 +55,25 @@ void MainWindow::getApplicationXML()
         if (appXmlDownloading && appXmlFile && !appXmlReply)
             startApplicationXmlGet(url);
     });
+}
+
+// The download is written beside its name, under a name of its own, and takes the name only once
+// it is whole: until then whatever stands there (the last download, another program's file, what
+// another copy of the program downloads at the same time) stays as it is, and a link there is
+// replaced, never followed. False when no such file can be made there (a folder the user may not
+// write, a read-only file at the name).
+bool MainWindow::openApplicationXmlTarget()
+{
+    delete appXmlFile;
+    appXmlFile = new FileReplacement(dataDir + QDir::separator() + APPLICATION_XML_FILE);
+    appXmlBody.clear();
+    QString why;
+    if (appXmlFile->open(&why))
+        return true;
+    qDebug() << "Cannot write the application XML:" << why;
+    delete appXmlFile;
+    appXmlFile = nullptr;
+    return false;
 }
 
 void MainWindow::startApplicationXmlGet(const QUrl& url)
@@ -77,15 +92,25 @@ void MainWindow::slot_http_readyRead3()
     if (!appXmlReply)
         return;
     // A reply past the limit is aborted here; its finished slot follows from the event loop.
-    if (Platform::SmallDownload::abortIfTooLarge(appXmlReply, appXmlFile ? appXmlFile->pos() : 0))
+    if (Platform::SmallDownload::abortIfTooLarge(appXmlReply, appXmlBody.size()))
         return;
     const QByteArray data = appXmlReply->readAll();
     qDebug() << "httpReadyRead33" << data.size() << "bytes";
-    if (appXmlFile)
-        appXmlFile->write(data);
+    takeApplicationXmlBytes(data);
 }
 
-// Releases the reply and the target file; whatever happened, nothing stays open.
+// Bytes of the reply: kept for the check, and written into the download's own file.
+void MainWindow::takeApplicationXmlBytes(const QByteArray& data)
+{
+    if (!appXmlFile)
+        return;
+    appXmlBody += data;
+    // A write that fails cancels the file; its commit tells why.
+    appXmlFile->write(data);
+}
+
+// Releases the reply and the download's file (not yet in place: removed, whatever stands at the
+// name stays); whatever happened, nothing stays open.
 void MainWindow::finishApplicationXmlDownload(bool failed)
 {
     if (appXmlReply) {
@@ -93,12 +118,9 @@ void MainWindow::finishApplicationXmlDownload(bool failed)
         appXmlReply->deleteLater();
         appXmlReply = nullptr;
     }
-    if (appXmlFile) {
-        appXmlFile->flush();
-        appXmlFile->close();
-        delete appXmlFile;
-        appXmlFile = nullptr;
-    }
+    delete appXmlFile;
+    appXmlFile = nullptr;
+    appXmlBody.clear();
     if (failed && appXmlDownloading) {
         appXmlDownloading = false;
         loadApplicationXML();
@@ -113,28 +135,26 @@ void MainWindow::slot_http_finished3(bool ok)
     if (!Platform::SmallDownload::succeeded(appXmlReply, ok)) {
         qDebug() << "Download failed: "
                  << (ok ? QStringLiteral("HTTP %1").arg(appXmlReply->statusCode()) : appXmlReply->errorString());
-        // Whatever part of the file came is of no use, and must not be read in place of a last
-        // good copy.
-        if (appXmlFile)
-            appXmlFile->resize(0);
+        // Whatever part of the file came is of no use: it never takes the name.
         finishApplicationXmlDownload(true);
         return;
     }
-    if (appXmlReply->bytesAvailable() && appXmlFile)
-        appXmlFile->write(appXmlReply->readAll());
+    if (appXmlReply->bytesAvailable())
+        takeApplicationXmlBytes(appXmlReply->readAll());
+    // The check goes by this download's own bytes, whatever another copy of the program puts at
+    // the name once this one is in place.
+    const QByteArray body = appXmlBody;
+    QString why = QStringLiteral("more than %1 bytes").arg(Platform::SmallDownload::MaxBytes);
+    const bool stored = appXmlFile && body.size() <= Platform::SmallDownload::MaxBytes && appXmlFile->commit(&why);
     finishApplicationXmlDownload(false);
     if (!appXmlDownloading)
         return;
-
-    const QString path = dataDir + QDir::separator() + APPLICATION_XML_FILE;
-    const RegularFileRead downloaded = readRegularFile(path, Platform::SmallDownload::MaxBytes);
-    if (!downloaded.ok()) {
-        qDebug() << "Cannot read the downloaded application XML:" << downloaded.error;
+    if (!stored) {
+        qDebug() << "Cannot keep the downloaded application XML:" << why;
         appXmlDownloading = false;
         loadApplicationXML();
         return;
     }
-    const QByteArray body = downloaded.bytes;
 
     // Only the head of the body is looked at for a redirect page.
     const QString head = ApplicationXml::redirectHead(body);
@@ -152,10 +172,7 @@ void MainWindow::slot_http_finished3(bool ok)
             loadApplicationXML();
             return;
         }
-        appXmlFile = new QFile;
-        if (!openFreshFile(*appXmlFile, path)) {
-            delete appXmlFile;
-            appXmlFile = nullptr;
+        if (!openApplicationXmlTarget()) {
             appXmlDownloading = false;
             loadApplicationXML();
             return;
@@ -174,9 +191,9 @@ void MainWindow::slot_http_finished3(bool ok)
         loadApplicationXML();
         return;
     }
-    QString why;
-    if (!replaceFileWith(dataDir + QDir::separator() + APPLICATION_XML_OK_FILE, body, &why))
-        qDebug() << "Could not keep the application XML copy:" << why;
+    QString notKept;
+    if (!replaceFileWith(dataDir + QDir::separator() + APPLICATION_XML_OK_FILE, body, &notKept))
+        qDebug() << "Could not keep the application XML copy:" << notKept;
     loadApplicationXML();
     updateTabControl->startupUpdatesCheck();
 }

@@ -119,25 +119,6 @@ bool makeFolderPath(const QString& folder, QString* error)
     return true;
 }
 
-bool openFreshFile(QFile& file, const QString& path, QString* error)
-{
-    if (file.isOpen())
-        file.close();
-    file.setFileName(path);
-    const QByteArray name = QFile::encodeName(path);
-    if (::unlink(name.constData()) != 0 && errno != ENOENT) {
-        setError(error, systemError(errno));
-        return false;
-    }
-    // NewOnly creates the file exclusively: a link or file that appears after the unlink makes
-    // the open fail, and is never followed.
-    if (!file.open(QIODevice::WriteOnly | QIODevice::NewOnly)) {
-        setError(error, file.errorString());
-        return false;
-    }
-    return true;
-}
-
 FileReplacement::FileReplacement(const QString& path)
     : m_path(path)
 {
@@ -329,13 +310,6 @@ QByteArray attributeOf(const QByteArray& path, const char* name)
     return n > 0 ? QByteArray(value, int(n)) : QByteArray();
 }
 
-QByteArray attributeOf(int fd, const char* name)
-{
-    char value[128];
-    const ssize_t n = ::fgetxattr(fd, name, value, sizeof value);
-    return n > 0 ? QByteArray(value, int(n)) : QByteArray();
-}
-
 // Where the file system has no unnamed files, a copy is written under a hidden name of this form
 // (and six letters or digits), held locked while it is written.
 const QByteArray StagedCopyPrefix = QByteArrayLiteral(".plexa-copy-");
@@ -369,9 +343,7 @@ void removeStoppedCopies(const QString& folder)
         const int fd = ::open(path.constData(), O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
         if (fd < 0)
             continue;
-        const QByteArray stamp = fileStamp(fd);
-        if (!stamp.isEmpty() && attributeOf(fd, StagedCopyAttribute) == stamp && ::flock(fd, LOCK_EX | LOCK_NB) == 0
-            && stillNamed(fd, path))
+        if (carriesOwnStamp(fd, StagedCopyAttribute) && ::flock(fd, LOCK_EX | LOCK_NB) == 0 && stillNamed(fd, path))
             ::unlink(path.constData());
         ::close(fd);
     }
@@ -411,9 +383,7 @@ public:
             if (::flock(fd, LOCK_EX) == 0 && stillNamed(fd, named)) {
                 // Marked before a byte is written: unmarked, a stopped copy's file would be taken
                 // for the user's by the next copy.
-                const QByteArray mark = fileStamp(fd);
-                if (!mark.isEmpty())
-                    ::fsetxattr(fd, StagedCopyAttribute, mark.constData(), size_t(mark.size()), 0);
+                markWithOwnStamp(fd, StagedCopyAttribute);
                 m_fd = fd;
                 m_named = named;
                 reachStep(CopyStep::StagedFileMade);
@@ -505,10 +475,10 @@ void setReplacementStepHook(int (*hook)(ReplacementStep))
 
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString&)>& allowed, qint64 maxBytes,
-                                    QString* error, bool* madeNew)
+                                    QString* error, QByteArray* madeStamp)
 {
-    if (madeNew)
-        *madeNew = false;
+    if (madeStamp)
+        madeStamp->clear();
     RegularFileRead refused;
     qint64 size = 0;
     const int in = openRegularFile(file, &refused, &size);
@@ -589,8 +559,9 @@ QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
         }
         switch (copy.publish(path, error)) {
         case UnnamedFile::Published::Yes:
-            if (madeNew)
-                *madeNew = true;
+            if (madeStamp)
+                *madeStamp = fileStamp(copy.handle());
+            reachStep(CopyStep::Named);
             return QDir::toNativeSeparators(path);
         case UnnamedFile::Published::Failed:
             return QString();

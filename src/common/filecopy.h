@@ -8,8 +8,6 @@
 
 #include <functional>
 
-class QFile;
-
 // Copies the plain file `file` (links followed) into `folder` (created when missing) without
 // replacing anything there and without following a link there: under its own name, or else the
 // first of "<name> (2).<ext>", "<name> (3).<ext>", ... that `allowed` accepts and nothing stands at
@@ -29,11 +27,13 @@ class QFile;
 // (offThreadStopRequested, asked between pieces of 64 KiB), nothing kept. Returns the copy's path
 // in native separators; empty, with *error (the system's words for a failed read or write: "No
 // space left on device"), when it fails. Plain work, fit for a thread of its own (`allowed` is
-// called on the thread it runs on). `madeNew`, when given, tells whether the copy returned was
-// made by this call (false for an earlier copy taken as the copy).
+// called on the thread it runs on). `madeStamp`, when given, receives the stamp (fileStamp) of the
+// copy returned when this call made it, by which removeIfStillStamped takes a copy made for nothing
+// back out only while it is that very file; empty for an earlier copy taken as the copy (or where
+// the file system keeps no stamp: the copy is then never taken back out).
 QString copyIntoFolderUnderFreeName(const QString& file, const QString& folder,
                                     const std::function<bool(const QString& name)>& allowed, qint64 maxBytes,
-                                    QString* error, bool* madeNew = nullptr);
+                                    QString* error, QByteArray* madeStamp = nullptr);
 // Makes `folder` and the folders above it that are missing: false, with *error (the system's
 // words: a folder the user may not write, "Permission denied"; a plain file on the way, "Not a
 // directory"), when one cannot be made.
@@ -49,22 +49,14 @@ bool copyOpenFile(int in, int out, qint64 maxBytes, qint64* total, QString* erro
 // fewer or a write fails. For a file written in pieces as they come (a download's part).
 bool writeWholly(int fd, const char* data, qint64 size, QString* error);
 // Steps of the copy a test can act at: the file opened (before a byte is read), the hidden file
-// made (where there are no unnamed files), each piece written, and all the bytes written.
-enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written };
+// made (where there are no unnamed files), each piece written, all the bytes written, and the copy
+// given its name.
+enum class CopyStep { Opened, StagedFileMade, ChunkWritten, Written, Named };
 void setCopyStepHook(void (*hook)(CopyStep));
 // Tests: copies are written as on a file system without unnamed files.
 void setUnnamedFilesOffForTesting(bool off);
 // How many names copyIntoFolderUnderFreeName tries: its own and the numbered ones after it.
 constexpr int MaxCopyNames = 100;
-
-// Writing into a folder that someone else may have written into as well: a symbolic link planted
-// at the path is never followed, so only the file at the path itself changes.
-
-// Opens `path` (through `file`, whose file name it becomes) for writing as a new, empty file: what
-// stands at the path is removed first (a file left from before, or a link, not what it points
-// to), and the file is created only when nothing has taken its place since. False, with the
-// reason in *error when given, when the file cannot be made.
-bool openFreshFile(QFile& file, const QString& path, QString* error = nullptr);
 
 // A file written anew in place of whatever stands at `path`: the bytes go into a new file beside
 // it ("<path>.XXXXXX"), which takes the path in one step (a link there is replaced, not followed)

@@ -626,6 +626,60 @@ QByteArray fileStamp(int fd)
     return QByteArray::number(quint64(st.st_ino)) + " g" + generation + " b" + born;
 }
 
+bool markWithOwnStamp(int fd, const char* attribute)
+{
+    const QByteArray stamp = fileStamp(fd);
+    return !stamp.isEmpty() && ::fsetxattr(fd, attribute, stamp.constData(), size_t(stamp.size()), 0) == 0;
+}
+
+bool carriesOwnStamp(int fd, const char* attribute)
+{
+    const QByteArray stamp = fileStamp(fd);
+    char value[128];
+    const ssize_t n = stamp.isEmpty() ? -1 : ::fgetxattr(fd, attribute, value, sizeof value);
+    return n > 0 && QByteArray(value, int(n)) == stamp;
+}
+
+namespace {
+
+// The plain file at `path`, open for reading (a link not followed, a FIFO never waited on); -1
+// otherwise.
+int openPlainFileAt(const QByteArray& path)
+{
+    const int fd = ::open(path.constData(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
+    if (fd >= 0 && (::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode))) {
+        ::close(fd);
+        return -1;
+    }
+    return fd;
+}
+
+} // namespace
+
+QByteArray stampOfFile(const QByteArray& path)
+{
+    const int fd = openPlainFileAt(path);
+    if (fd < 0)
+        return QByteArray();
+    const QByteArray stamp = fileStamp(fd);
+    ::close(fd);
+    return stamp;
+}
+
+bool removeIfStillStamped(const QByteArray& path, const QByteArray& stamp)
+{
+    if (stamp.isEmpty())
+        return false;
+    const int fd = openPlainFileAt(path);
+    if (fd < 0)
+        return false;
+    // Held open from the look to the removal: its inode number goes to no other file meanwhile.
+    const bool removed = fileStamp(fd) == stamp && stillNamed(fd, path) && ::unlink(path.constData()) == 0;
+    ::close(fd);
+    return removed;
+}
+
 int createExclusively(const QByteArray& prefix, QByteArray* path, StagedFileEntry* entry, const QByteArray& suffix)
 {
     for (int attempt = 0; attempt < 100; ++attempt) {

@@ -71,6 +71,22 @@ void setStagedStepHook(void (*hook)(StagedStep));
 // b<birth time>", as far as the file system keeps them), to be kept with the file and compared with
 // what it reads later; empty when the file system keeps neither.
 QByteArray fileStamp(int fd);
+// Gives the file or folder open as `fd` its own stamp (fileStamp) as its extended attribute
+// `attribute`, by which it is known later as the very file or folder so marked (carriesOwnStamp):
+// false where the file system keeps no stamp or no such attributes.
+bool markWithOwnStamp(int fd, const char* attribute);
+// Whether the file or folder open as `fd` carries its own stamp as its attribute `attribute`: never
+// one that merely has the name of one so marked, nor one copied or restored from it, nor one made
+// later at its inode number.
+bool carriesOwnStamp(int fd, const char* attribute);
+// The stamp (fileStamp) of the plain file at `path` (a link not followed); empty when there is none
+// or the file system keeps no stamp.
+QByteArray stampOfFile(const QByteArray& path);
+// Removes the plain file at `path` (a file the program put under a name others may use as well)
+// only while it is still the very file whose stamp was `stamp`: a file put at the name since (renamed
+// over it, or made later at its inode number) stays, and so does the file when `stamp` is empty.
+// True when that file is gone.
+bool removeIfStillStamped(const QByteArray& path, const QByteArray& stamp);
 
 // Creates a new file "<prefix>XXXXXX<suffix>" (six letters or digits) exclusively, a link at the name
 // never followed, with the permissions a new file takes under the user's umask (0666 less it),

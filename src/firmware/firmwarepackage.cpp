@@ -5,6 +5,7 @@
 #include "filecopy.h"
 #include "firmwareupdate.h"
 #include "offthread.h"
+#include "stagedfiles.h"
 #include "statuscolour.h"
 #include "ui_mainui.h"
 #include "updatedownloadmanager.h"
@@ -26,7 +27,7 @@ bool firmwarePackageCopying()
     return copying;
 }
 
-void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy)
+void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy, const QByteArray& stamp)
 {
     if (copy.isEmpty())
         return;
@@ -35,7 +36,7 @@ void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy)
         if (!field->text().isEmpty() && QDir::cleanPath(QDir::fromNativeSeparators(field->text())) == path)
             return;
     }
-    QFile::remove(copy);
+    removeIfStillStamped(QFile::encodeName(path), stamp);
 }
 
 void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
@@ -71,7 +72,7 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
     if (ownFile)
         error = QStringLiteral("the program keeps its own file of that name there.");
     QString copy;
-    bool madeNew = false;
+    QByteArray madeStamp;
     const quint64 picks = UpdateTabControl::productPicks();
     if (!ownFile) {
         // Copied off the window's thread (a package of hundreds of MiB takes seconds), the page's
@@ -83,7 +84,7 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         copying = true;
         const bool ended = runOffThread([&] {
             copy = copyIntoFolderUnderFreeName(chosen, folder, [&](const QString& name) { return !ownName(name); },
-                                               updateDownloadManager::MaxPackageBytes, &error, &madeNew);
+                                               updateDownloadManager::MaxPackageBytes, &error, &madeStamp);
         });
         copying = false;
         if (page)
@@ -94,8 +95,7 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui)
         // page shows the other one now, which it was never chosen for. A copy made for nothing is
         // not left behind.
         if (UpdateTabControl::productPicks() != picks) {
-            if (madeNew)
-                removeUnnamedCopy(ui, copy);
+            removeUnnamedCopy(ui, copy, madeStamp);
             return;
         }
     }

@@ -26,9 +26,10 @@ void pickFirmwarePackage(QWidget* parent, Ui_MainUI* ui);
 // Whether a pick's copy runs: the Update page's Browse and Installs wait their turn.
 bool firmwarePackageCopying();
 
-// Removes `copy`, a package copy a Browse or pick made and then did not show (another product was
-// picked while it copied), unless a page's file field names it: a copy made for nothing is not
-// left behind in the firmware folder.
-void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy);
+// Removes `copy`, a package copy a Browse or pick made (`stamp`, as the copy gave it) and then did
+// not show (another product was picked while it copied), unless a page's file field names it: a
+// copy made for nothing is not left behind in the firmware folder. Only that very file goes: one
+// put at its name since (by the user, another program or another copy of this one) stays.
+void removeUnnamedCopy(Ui_MainUI* ui, const QString& copy, const QByteArray& stamp);
 
 #endif // FIRMWAREPACKAGE_H

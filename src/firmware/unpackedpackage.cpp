@@ -2,6 +2,7 @@
 
 #include "offthread.h"
 #include "regularfile.h"
+#include "stagedfiles.h"
 #include "wildcardmatch.h"
 #include "xmlread.h"
 
@@ -468,6 +469,13 @@ constexpr qint64 MaxWorkMarkerBytes = 4096;
 constexpr int MaxNameBytes = 255;
 // How often a work folder is made again when a tidy beside took it as it was made.
 constexpr int MakeWorkAttempts = 4;
+// A work folder carries its own stamp (fileStamp: its inode number with what a folder made later at
+// that number cannot repeat) as this attribute, given as it is made, before anything is put in it. A
+// tidy takes only a folder that says it is the very folder an unpack made: never one that merely
+// has such a name and holds such things (the user's, or one copied or restored from a work folder,
+// which has another inode and birth). Where the file system keeps no such attributes, or no stamp,
+// what a stopped unpack left stays.
+const char WorkStampAttribute[] = "user.plexa.unpack-work";
 
 QByteArray pathBytes(const QString& path)
 {
@@ -556,6 +564,12 @@ int openPlainFile(const QByteArray& path)
         return -1;
     }
     return fd;
+}
+
+// Opens `path` when it is a real folder itself (no link followed); -1 otherwise.
+int openFolder(const QByteArray& path)
+{
+    return ::open(path.constData(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
 }
 
 // At most `limit` bytes of the open file; false when it holds more or a read fails.
@@ -759,11 +773,13 @@ bool isCutWorkMarker(const QByteArray& bytes)
 
 // A work folder of the program's, held for its unpack (or for its removal): its marker stays open
 // and locked meanwhile, so that no other unpack (of this program or another run of it) takes it
-// for a leftover.
+// for a leftover, and the folder itself open, so that its name is known to be still its own (an
+// inode held open is given to no other file) when it goes.
 struct WorkFolder {
     QByteArray path;
     QByteArray target; // the name of the folder its unpack replaces; empty when its marker was cut short
     int lock = -1;
+    int folder = -1;
 
     WorkFolder() = default;
     WorkFolder(const WorkFolder&) = delete;
@@ -772,16 +788,31 @@ struct WorkFolder {
     {
         if (lock >= 0)
             ::close(lock);
+        if (folder >= 0)
+            ::close(folder);
     }
+    QByteArray marker() const { return path + '/' + UnpackWorkMarkerName; }
     QByteArray fresh() const { return path + '/' + FreshName; }
     QByteArray setAside() const { return path + '/' + SetAsideName; }
 };
 
+// Opens the real folder `path` when it is the very work folder an unpack made (it carries its own
+// stamp); -1 otherwise.
+int openOwnWorkFolder(const QByteArray& path)
+{
+    const int folder = openFolder(path);
+    if (folder >= 0 && (!carriesOwnStamp(folder, WorkStampAttribute) || !stillNamed(folder, path))) {
+        ::close(folder);
+        return -1;
+    }
+    return folder;
+}
+
 // Takes `path`, a real folder named like a work folder and holding `entries`, as a work folder a
-// stop left: nothing in it but what an unpack puts in one (its marker, and the fresh unpack, the
-// reader's staging folder and the earlier unpack set aside, each a real folder), its marker whole
-// (or cut short as it was written, with nothing beside it yet), and held by no running unpack.
-// False (and nothing held) otherwise.
+// stop left: the very folder an unpack made (its own stamp), nothing in it but what an unpack puts
+// in one (its marker, and the fresh unpack, the reader's staging folder and the earlier unpack set
+// aside, each a real folder), its marker whole (or cut short as it was written, with nothing beside
+// it yet), and held by no running unpack. False (and nothing held) otherwise.
 bool takeLeftover(const QByteArray& path, const QList<QByteArray>& entries, WorkFolder* work)
 {
     if (!entries.contains(UnpackWorkMarkerName) || entries.size() > MaxWorkEntries)
@@ -794,19 +825,26 @@ bool takeLeftover(const QByteArray& path, const QList<QByteArray>& entries, Work
             || ::lstat((path + '/' + name).constData(), &st) != 0 || !S_ISDIR(st.st_mode))
             return false;
     }
-    const int fd = openPlainFile(path + '/' + UnpackWorkMarkerName);
-    if (fd < 0)
+    const int folder = openOwnWorkFolder(path);
+    if (folder < 0)
         return false;
+    // Open for writing: where flock is emulated by record locks (NFS), an exclusive lock needs it.
+    const int fd = ::openat(folder, UnpackWorkMarkerName, O_RDWR | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);
+    struct stat st;
     QByteArray marker;
     QByteArray target;
-    if (::flock(fd, LOCK_EX | LOCK_NB) != 0 || !readAtMost(fd, MaxWorkMarkerBytes, &marker)
+    if (fd < 0 || ::fstat(fd, &st) != 0 || !S_ISREG(st.st_mode) || ::flock(fd, LOCK_EX | LOCK_NB) != 0
+        || !readAtMost(fd, MaxWorkMarkerBytes, &marker)
         || !(parseWorkMarker(marker, &target) || (entries.size() == 1 && isCutWorkMarker(marker)))) {
-        ::close(fd);
+        if (fd >= 0)
+            ::close(fd);
+        ::close(folder);
         return false;
     }
     work->path = path;
     work->target = target;
     work->lock = fd;
+    work->folder = folder;
     return true;
 }
 
@@ -882,7 +920,8 @@ void removeWork(WorkFolder& work)
         qDebug() << "Left" << work.path << "and what is left in it as they are";
         return;
     }
-    if (removeEntry(work.path + '/' + UnpackWorkMarkerName, false))
+    // The marker and the folder go only as the very ones held.
+    if (stillNamed(work.lock, work.marker()) && removeEntry(work.marker(), false) && stillNamed(work.folder, work.path))
         removeEntry(work.path, true);
 }
 
@@ -912,12 +951,29 @@ bool makeWork(const QString& parent, const QString& target, WorkFolder* work, in
             *code = errno;
             return false;
         }
+        const int folder = openFolder(path);
+        if (folder < 0) {
+            *code = errno;
+            if (*code == ENOENT)
+                continue;
+            ::rmdir(path.constData()); // made here this instant, empty, and no name another would choose
+            return false;
+        }
+        // Stamped before anything is put in it: a stop at any later point leaves a folder the next
+        // tidy knows as the program's own.
+        markWithOwnStamp(folder, WorkStampAttribute);
+        // Goes (when it still is this folder) unless it becomes the work's.
+        const auto dropFolder = [&path, folder] {
+            if (stillNamed(folder, path))
+                ::rmdir(path.constData());
+            ::close(folder);
+        };
         reached(UnpackStep::WorkFolderMade);
         const QByteArray markerPath = path + '/' + UnpackWorkMarkerName;
-        const int fd = ::open(markerPath.constData(), O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
+        const int fd = ::openat(folder, UnpackWorkMarkerName, O_RDWR | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0644);
         if (fd < 0) {
             *code = errno;
-            ::rmdir(path.constData());
+            dropFolder();
             if (*code == ENOENT)
                 continue;
             return false;
@@ -926,14 +982,12 @@ bool makeWork(const QString& parent, const QString& target, WorkFolder* work, in
         const bool written = ::flock(fd, LOCK_EX) == 0 && writeAll(fd, text);
         if (!written)
             *code = errno;
-        struct stat held;
-        struct stat standing;
-        const bool kept = ::fstat(fd, &held) == 0 && ::lstat(markerPath.constData(), &standing) == 0
-            && held.st_dev == standing.st_dev && held.st_ino == standing.st_ino;
+        const bool kept = stillNamed(fd, markerPath) && stillNamed(folder, path);
         if (written && kept) {
             work->path = path;
             work->target = pathBytes(target);
             work->lock = fd;
+            work->folder = folder;
             return true;
         }
         if (kept)
@@ -941,7 +995,7 @@ bool makeWork(const QString& parent, const QString& target, WorkFolder* work, in
         else
             *code = ENOENT;
         ::close(fd);
-        ::rmdir(path.constData());
+        dropFolder();
         if (kept)
             return false;
     }
@@ -962,8 +1016,8 @@ QString folderNotMadeText(const QString& folder, int code)
 // Removes the work folders that unpacks into `parentFolder` left when they were stopped midway,
 // putting back first an earlier unpack set aside in one whose folder is missing. A folder is taken
 // for one only by the name the program gives a work folder, as a real folder of the user running
-// it, and by what it holds (takeLeftover()); an empty one (a stop as it was made or as it went) is
-// removed with nothing lost.
+// it that carries its own stamp, and by what it holds (takeLeftover()); an empty one (a stop as it
+// was made or as it went) is removed with nothing lost.
 void tidyUnpackLeftovers(const QString& parentFolder)
 {
     const QByteArray parent = pathBytes(QDir::fromNativeSeparators(parentFolder));
@@ -980,8 +1034,11 @@ void tidyUnpackLeftovers(const QString& parentFolder)
             || !entriesOf(path, &entries, MaxWorkEntries))
             continue;
         if (entries.isEmpty()) {
-            if (::rmdir(path.constData()) == 0)
+            const int folder = openOwnWorkFolder(path);
+            if (folder >= 0 && ::rmdir(path.constData()) == 0)
                 qDebug() << "Removed the empty work folder" << path << ", left by an unpack stopped midway";
+            if (folder >= 0)
+                ::close(folder);
             continue;
         }
         WorkFolder work;

@@ -180,8 +180,11 @@ FirmwareImage readFirmwareImage(const QString& path, qint64 maxBytes = MaxFirmwa
 // it, and first puts back an earlier unpack set aside in it whose folder is missing (stopped between
 // the swap's two renames). A folder is taken for a work folder only by the name the program gives
 // one ("<name>.unpacking-" and six letters or digits), holding nothing but what an unpack puts in
-// one, with the work marker (or, empty, nothing at all); a work folder another unpack holds locked
-// stays.
+// one, with the work marker (or, empty, nothing at all), and only when it is the very folder an
+// unpack made: it carries its own stamp (fileStamp, given as it is made), which a folder of the
+// user's of such a name, or one copied or restored from a work folder, does not. A work folder
+// another unpack holds locked stays (its marker is opened for writing to be locked, as NFS, which
+// emulates flock with record locks, asks).
 
 // The hidden file that marks a folder as an unpack of the program's, and a work folder as its work.
 extern const char* const UnpackMarkerName;

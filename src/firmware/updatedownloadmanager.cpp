@@ -613,7 +613,7 @@ void updateDownloadManager::finishPackage()
     });
     // Once the part is saved beside, its name is free for a download started meanwhile.
     if (!alive || !waited || check != packageCheck) {
-        QFile::remove(save.besideEarlier.isEmpty() ? part : save.besideEarlier);
+        removeUnrecorded(save);
         if (alive && check == packageCheck) {
             checkingPackage = false;
             downloadingProductZip = false;
@@ -632,7 +632,7 @@ void updateDownloadManager::finishPackage()
         const QString saved = save.sha256.isEmpty() ? QString() : saveIntoProductFolder(save, &why);
         // The file of the same bytes taken as the download is no part of it: only the part goes.
         if (saved.isEmpty())
-            QFile::remove(save.besideEarlier.isEmpty() ? part : save.besideEarlier);
+            removeUnrecorded(save);
         else if (!save.sameBytes.isEmpty())
             QFile::remove(part);
         if (!alive || check != packageCheck)
@@ -661,11 +661,23 @@ void updateDownloadManager::finishPackage()
     emit finishedDownloadingPackage(deviceName, intoFirmwareFolder, true);
 }
 
+void updateDownloadManager::removeUnrecorded(const ProductFolderSave& save)
+{
+    // The part under its own name; saved beside under a name others may use as well, only while it
+    // is still the very file saved there (the user, another program or another copy of the program
+    // may have put one of their own there since).
+    if (save.besideEarlier.isEmpty())
+        QFile::remove(save.part);
+    else
+        removeIfStillStamped(QFile::encodeName(save.besideEarlier), save.partStamp);
+}
+
 void updateDownloadManager::prepareProductFolderSave(ProductFolderSave& save, QString* error)
 {
     save.sha256 = sha256OfRegularFile(save.part, MaxPackageBytes, error);
     if (save.sha256.isEmpty())
         return;
+    save.partStamp = stampOfFile(QFile::encodeName(save.part));
     // The program's own earlier download of the package, known by its bytes (a download touched
     // since is still it; one written over with its time put back is not), is replaced under its
     // name; anything else stands, and the package goes beside it.

@@ -172,6 +172,7 @@ private:
         bool replacesEarlier = false; // the recorded file holds the recorded bytes: replaced
         FileIdentity earlier;   // that file (or sameBytes) as its bytes were read
         QString besideEarlier;  // otherwise: where the part was moved, beside what stands
+        QByteArray partStamp;   // the part's stamp (fileStamp), which it keeps there
         QString sameBytes;      // or the file found at a name it may take holding the part's bytes
                                 // (the part stays where it is, and goes once this is recorded)
     };
@@ -179,6 +180,8 @@ private:
     // and, when it is not, the part moved to the first free name beside what stands, or the file
     // met on the way that holds the part's bytes found (*error why neither).
     static void prepareProductFolderSave(ProductFolderSave& save, QString* error);
+    // Removes what a download that is not recorded left: its part, or the part saved beside.
+    static void removeUnrecorded(const ProductFolderSave& save);
     // Records the package and, over the earlier download, puts it in place (see the class
     // comment); the saved path, or empty with *error, the earlier download and its record as they
     // were (the caller removes the part and what was saved beside). A record that cannot be

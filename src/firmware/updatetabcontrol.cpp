@@ -659,10 +659,10 @@ void UpdateTabControl::updateSelectBrowse()
     ++browsesRunning;
     QString error;
     QString copy;
-    bool madeNew = false;
+    QByteArray madeStamp;
     const bool ended = runOffThread([&] {
         copy = copyIntoFolderUnderFreeName(chosen, folder, allowed, updateDownloadManager::MaxPackageBytes, &error,
-                                           &madeNew);
+                                           &madeStamp);
     });
     --browsesRunning;
     for (int i = 0; i < held.size(); ++i) {
@@ -677,8 +677,7 @@ void UpdateTabControl::updateSelectBrowse()
     // Another product picked meanwhile: the copy lies in the first one's folder, and this page
     // shows the other one now. A copy made for nothing is not left behind.
     if (selections != selection) {
-        if (madeNew)
-            removeUnnamedCopy(ui, copy);
+        removeUnnamedCopy(ui, copy, madeStamp);
         return;
     }
     if (copy.isEmpty()) {

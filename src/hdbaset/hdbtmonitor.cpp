@@ -225,16 +225,19 @@ QByteArray csvHeader()
     return QByteArrayLiteral("Date,Time,Type,Ch,Value\r\n");
 }
 
-QString freeLogPath(const QString& folder, const QString& unitName, const QDateTime& start)
+bool isNameTaken(const QString& path)
+{
+    const QFileInfo info(path);
+    return info.exists() || info.isSymLink();
+}
+
+QString logPath(const QString& folder, const QString& unitName, const QDateTime& start, int n)
 {
     QString unit = unitName;
     unit.replace(QLatin1Char('/'), QLatin1Char('_')).replace(QLatin1Char('\\'), QLatin1Char('_'));
     const QString base = unit + QLatin1Char('_') + QLocale::c().toString(start, QStringLiteral("MM-dd-yy_hh-mm"));
-    const QDir dir(folder);
-    QString path = dir.filePath(base + QStringLiteral(".csv"));
-    for (int n = 2; QFileInfo::exists(path); ++n)
-        path = dir.filePath(base + QLatin1Char('_') + QString::number(n) + QStringLiteral(".csv"));
-    return path;
+    const QString numbered = n <= 1 ? base : base + QLatin1Char('_') + QString::number(n);
+    return QDir(folder).filePath(numbered + QStringLiteral(".csv"));
 }
 
 } // namespace HDBaseTMonitor

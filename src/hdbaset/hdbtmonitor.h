@@ -112,8 +112,11 @@ QStringList eventFields(const QDateTime& time, int alertIndex, double value);
 // The fields joined by "," and ended by "\r\n".
 QByteArray csvLine(const QStringList& fields);
 QByteArray csvHeader();
-// A free file name in `folder`: unit_MM-dd-yy_hh-mm.csv, then _2, _3 ... before ".csv".
-QString freeLogPath(const QString& folder, const QString& unitName, const QDateTime& start);
+// The `n`-th name a log started at `start` may take in `folder`: unit_MM-dd-yy_hh-mm.csv for the
+// first, then _2, _3 ... before ".csv".
+QString logPath(const QString& folder, const QString& unitName, const QDateTime& start, int n);
+// Whether anything stands at `path`, a link included (dangling or not).
+bool isNameTaken(const QString& path);
 
 } // namespace HDBaseTMonitor
 

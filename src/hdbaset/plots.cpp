@@ -334,10 +334,19 @@ void HDBaseT::startTheLog()
     }
     const QString folder = logFolder();
     QDir().mkpath(folder);
-    logFilePath = HDBaseTMonitor::freeLogPath(folder, selectedDevice.name,
-                                                clock ? clock() : QDateTime::currentDateTime());
-    logFile.setFileName(logFilePath);
-    if (!logFile.open(QIODevice::WriteOnly | QIODevice::Text)) {
+    const QDateTime start = clock ? clock() : QDateTime::currentDateTime();
+    // The first of its names that is free, made new there exclusively: whatever stands at a name (a
+    // log of another copy of the program started in the same minute, a file another program made
+    // there a moment ago, a link) is never written over or through; the next name is taken then.
+    bool opened = false;
+    for (int n = 1; n <= 100 && !opened; ++n) {
+        logFilePath = HDBaseTMonitor::logPath(folder, selectedDevice.name, start, n);
+        logFile.setFileName(logFilePath);
+        opened = logFile.open(QIODevice::WriteOnly | QIODevice::Text | QIODevice::NewOnly);
+        if (!opened && !HDBaseTMonitor::isNameTaken(logFilePath))
+            break;
+    }
+    if (!opened) {
         // The table keeps the events; the next event tries again and writes them all.
         if (!logFailureShown)
             showStatus(StatusOutcome::Failure, QStringLiteral("Failed to open the log file ") + QDir::toNativeSeparators(logFilePath),

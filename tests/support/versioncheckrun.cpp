@@ -13,6 +13,10 @@
 #include <QFileInfo>
 #include <QSignalSpy>
 
+#include <algorithm>
+#include <memory>
+#include <vector>
+
 namespace {
 
 class VersionWindow : public MainWin
@@ -20,7 +24,19 @@ class VersionWindow : public MainWin
 public:
     using MainWin::MainWin;
     using MainWindow::appXmlDownloading;
+    using MainWindow::updateWarningShown;
 };
+
+// The per-user files a check reads besides the download: a last good copy naming 2.8.7 (unless
+// `ownOkCopy`), and consent to the statistics already refused, so that no question interleaves.
+void prepareFiles(bool ownOkCopy)
+{
+    if (!ownOkCopy)
+        PlexaTest::writeFile(VersionCheckRun::okCopyPath(), VersionCheckRun::appXml("2.8.7"));
+    PlexaTest::writeFile(VersionCheckRun::dataDir() + QStringLiteral("/VelmoPlexa-T-Stat.xml"),
+                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n"
+                         "<data>\n <accepted>false</accepted>\n</data>\n");
+}
 
 } // namespace
 
@@ -64,12 +80,7 @@ int updateWarnings(const ScriptedDialogs& dialogs)
 
 void run(const QString& serverUrl, Outcome& outcome, bool ownOkCopy, ScriptedDialogs* ownDialogs)
 {
-    if (!ownOkCopy)
-        PlexaTest::writeFile(okCopyPath(), appXml("2.8.7"));
-    // Consent already refused, so no question interleaves with the check.
-    PlexaTest::writeFile(dataDir() + QStringLiteral("/VelmoPlexa-T-Stat.xml"),
-                         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n<!DOCTYPE Info>\n"
-                         "<data>\n <accepted>false</accepted>\n</data>\n");
+    prepareFiles(ownOkCopy);
     if (QTest::currentTestFailed())
         return;
     Endpoints::setServer(serverUrl);
@@ -88,6 +99,34 @@ void run(const QString& serverUrl, Outcome& outcome, bool ownOkCopy, ScriptedDia
     }
     outcome.okCopy = readFile(okCopyPath());
     outcome.target = readFile(targetPath());
+}
+
+void runTogether(const QStringList& serverUrls, QList<bool>* warned)
+{
+    prepareFiles(false);
+    if (QTest::currentTestFailed())
+        return;
+    ScriptedDialogs dialogs;
+    ScriptedDialogs::Scope scope(dialogs);
+    QSignalSpy appcastDone(Platform::Appcast::instance(), &Platform::Appcast::checkFinished);
+    // The windows go before the factories they were made by.
+    std::vector<std::unique_ptr<RecordingControllerFactory>> factories;
+    std::vector<std::unique_ptr<VersionWindow>> windows;
+    for (const QString& url : serverUrls) {
+        Endpoints::setServer(url);
+        factories.push_back(std::make_unique<RecordingControllerFactory>());
+        windows.push_back(std::make_unique<VersionWindow>(factories.back().get()));
+    }
+    Endpoints::setServer(QString());
+    const auto ended = [&] {
+        return appcastDone.size() >= int(windows.size())
+            && std::none_of(windows.begin(), windows.end(), [](const auto& window) { return window->appXmlDownloading; });
+    };
+    QTRY_VERIFY_WITH_TIMEOUT(ended(), 20000);
+    QTest::qWait(50); // the queued announcements, if any
+    for (const auto& window : windows)
+        warned->append(window->updateWarningShown);
+    windows.clear();
 }
 
 } // namespace VersionCheckRun

@@ -2,7 +2,9 @@
 #define VERSIONCHECKRUN_H
 
 #include <QByteArray>
+#include <QList>
 #include <QString>
+#include <QStringList>
 
 class ScriptedDialogs;
 
@@ -40,6 +42,12 @@ struct Outcome {
 // appcast check have ended, and reports into `outcome`. Dialogs go to `ownDialogs` when given.
 // A failure fails the running test: check QTest::currentTestFailed() after it.
 void run(const QString& serverUrl, Outcome& outcome, bool ownOkCopy = false, ScriptedDialogs* ownDialogs = nullptr);
+
+// Starts a window against each of `serverUrls` at once, as copies of the program started together
+// (each with its own server), with a last good copy naming 2.8.7, and waits until every window's
+// application XML download and appcast check have ended. *warned: whether each window, in the
+// order of `serverUrls`, announced a newer version. A failure fails the running test.
+void runTogether(const QStringList& serverUrls, QList<bool>* warned);
 
 } // namespace VersionCheckRun
 
