@@ -94,8 +94,10 @@ void RemovableDriveLister::setSystemDrivesListed(bool listed)
 
 bool writeImageToDrive(const QByteArray& image, const QString& target, QString* error)
 {
-    // The older file stays until the new one is whole: a drive that fills up or is pulled out
-    // midway keeps it, rather than holding neither.
+    if (QFile::exists(target) && !QFile::remove(target)) {
+        *error = QStringLiteral("the older file on the drive cannot be replaced");
+        return false;
+    }
     QString reason;
     if (!replaceFileWith(target, image, &reason)) {
         *error = QStringLiteral("the drive did not take the image (%1)").arg(reason);

@@ -20,12 +20,11 @@ public:
     static void setSystemDrivesListed(bool listed);
 };
 
-// Puts a firmware image on a drive at `target`, where a unit takes it from by its name: the image
-// takes the name only once it is all on the drive and synced, in place of the older file there
-// (replaceFileWith: a drive that fills up or goes away midway holds no part of one, and keeps the
-// older file whole), and is then read back (a failing drive must not reach the unit). False, with
-// why in *error ("the drive did not take the image (No space left on device)"), when it is not
-// there whole.
+// Puts a firmware image on a drive at `target`, where a unit takes it from: the older file at the
+// name goes first (the unit takes whatever stands there), and the image takes the name only once it
+// is all on the drive and synced (replaceFileWith: a drive that fills up holds no part of one), and
+// is then read back (a failing drive must not reach the unit). False, with why in *error ("the
+// drive did not take the image (No space left on device)"), when it is not there whole.
 bool writeImageToDrive(const QByteArray& image, const QString& target, QString* error);
 
 #endif // REMOVABLEDRIVES_H

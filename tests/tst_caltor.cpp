@@ -671,8 +671,8 @@ private slots:
     }
 
     // A drive that takes only part of the image (full here: the process may write no more than
-    // 1000 bytes into a file) is told, and holds no part of it: the older image that stood under the
-    // name stays whole (the unit is told nothing, and the drive is as it came).
+    // 1000 bytes into a file) is told, and holds nothing the unit could take for an image: not the
+    // part written, nor the older image that stood under the name.
     void mcuImageOnADriveThatFillsUp()
     {
         Fixture f;
@@ -705,8 +705,7 @@ private slots:
                  qPrintable(told));
         QVERIFY(told.endsWith(QStringLiteral(").\nPlease check the drive and try again.")));
         QCOMPARE(QDir(drive).entryList(QDir::AllEntries | QDir::Hidden | QDir::System | QDir::NoDotAndDotDot),
-                 QStringList{"CALTORV2.bin"});
-        QCOMPARE(PlexaTest::readFile(drive + QStringLiteral("CALTORV2.bin")), QByteArray("an older image"));
+                 QStringList());
         QCOMPARE(f.unit.firmwareUpdates(), 0);
         QVERIFY(!f.page->serial()->isOpen());
     }

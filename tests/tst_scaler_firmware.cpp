@@ -12,7 +12,6 @@
 #include "scripteddialogs.h"
 #include "serialports.h"
 #include "simdevice.h"
-#include "smallfilesystem.h"
 #include "statuscolour.h"
 #include "timescale.h"
 #include "ui_mainui.h"
@@ -774,45 +773,39 @@ private slots:
         QTest::addColumn<bool>("cancel"); // connect-drive
         QTest::addColumn<QString>("told");                       // empty: nothing
         QTest::addColumn<int>("questions");
-        QTest::addColumn<bool>("full"); // the drive a file system of its own, full, holding older files
         const QString refused = QStringLiteral("The firmware package could not be installed: ");
-        // The system's words for it: the drive's folder is not there, the drive is full.
-        const auto copyFailed = [](int code) {
-            return QStringLiteral("Copying the firmware to the USB drive failed: the drive did not take the image "
-                                  "(%1).\nPlease check the drive and try again.")
-                .arg(QString::fromLocal8Bit(std::strerror(code)));
-        };
+        // The drive's folder is not there: the system's words for it.
+        const QString copyFailed =
+            QStringLiteral("Copying the firmware to the USB drive failed: the drive did not take the image (%1).\n"
+                           "Please check the drive and try again.")
+                .arg(QString::fromLocal8Bit(std::strerror(ENOENT)));
         QTest::newRow("firmware missing from the package")
             << MODEL_NORRITH << QStringList {"readme.txt"} << true << false
-            << refused + "it holds no file named NORRITH_FW.bin." << 0 << false;
+            << refused + "it holds no file named NORRITH_FW.bin." << 0;
         QTest::newRow("firmware twice") << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "old/JOVARIS_FW.bin", "VELMO21.BIN"}
                                         << true << false << refused + "it holds 2 files named JOVARIS_FW.bin."
-                                        << 0 << false;
+                                        << 0;
         QTest::newRow("second-stage file twice")
             << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "VELMO21.BIN", "stage2/VELMO21.BIN", "v0/VELMO21.BIN"}
-            << true << false << refused + "it holds 3 files named VELMO21.BIN." << 0 << false;
+            << true << false << refused + "it holds 3 files named VELMO21.BIN." << 0;
         QTest::newRow("second-stage file missing") << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin"} << true
                                                    << false << refused + "it holds no file named VELMO21.BIN."
-                                                   << 0 << false;
+                                                   << 0;
         // Letter case tells no names apart: two files of one name, or the one file in another case.
         QTest::newRow("firmware in two letter cases")
             << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "jovaris_fw.bin", "VELMO21.BIN"} << true << false
-            << refused + "it holds 2 files named JOVARIS_FW.bin: JOVARIS_FW.bin and jovaris_fw.bin." << 0 << false;
+            << refused + "it holds 2 files named JOVARIS_FW.bin: JOVARIS_FW.bin and jovaris_fw.bin." << 0;
         QTest::newRow("second-stage file in another letter case")
-            << MODEL_JOVARIS << QStringList {"jovaris_fw.BIN", "velmo21.bin"} << true << true << QString() << 1
-            << false;
+            << MODEL_JOVARIS << QStringList {"jovaris_fw.BIN", "velmo21.bin"} << true << true << QString() << 1;
         // The second stage goes to the unit only after it took the first: one that cannot be sent
         // stops the update before the first goes.
         QTest::newRow("second-stage file empty")
             << MODEL_JOVARIS << QStringList {"JOVARIS_FW.bin", "VELMO21.BIN (empty)"} << true << false
-            << refused + "its file VELMO21.BIN is empty." << 0 << false;
+            << refused + "its file VELMO21.BIN is empty." << 0;
         QTest::newRow("drive not written") << MODEL_SURROW << QStringList {"FENNICK_FW.bin"} << false << false
-                                           << copyFailed(ENOENT) << 1 << false;
-        // The older files stay whole: the image takes their name only once it is all on the drive.
-        QTest::newRow("drive full, older files on it") << MODEL_NORRITH << QStringList {"NORRITH_FW.bin"} << true
-                                                       << false << copyFailed(ENOSPC) << 1 << true;
+                                           << copyFailed << 1;
         QTest::newRow("cancel at connect-drive")
-            << MODEL_NORRITH << QStringList {"NORRITH_FW.bin"} << true << true << QString() << 1 << false;
+            << MODEL_NORRITH << QStringList {"NORRITH_FW.bin"} << true << true << QString() << 1;
     }
     void usbDriveStops()
     {
@@ -822,7 +815,6 @@ private slots:
         QFETCH(bool, cancel);
         QFETCH(QString, told);
         QFETCH(int, questions);
-        QFETCH(bool, full);
         ScalerFixture f;
         DriveDialogs dialogs;
         ScriptedDialogs::Scope scope(dialogs);
@@ -839,18 +831,8 @@ private slots:
         f.ui.firmwareFolder->setText(folder);
         // A drive that cannot be written: its root is listed but is no folder.
         const QString drive = dir.path() + QStringLiteral("/drive/");
-        std::unique_ptr<PlexaTest::SmallFileSystem> disk;
-        const QByteArray older = pattern(3000, 99);
-        if (full) {
-            disk = std::make_unique<PlexaTest::SmallFileSystem>(drive, 1 << 20);
-            if (!disk->isMounted())
-                QSKIP(qPrintable(disk->error()));
-            writeFile(drive + QStringLiteral("MERGE.BIN"), older);
-            writeFile(drive + files.first(), older);
-            QVERIFY(disk->leaveFree(0));
-        } else if (driveWritable) {
+        if (driveWritable)
             QDir().mkpath(drive);
-        }
         dialogs.onMessage = [&](const QString&) { RemovableDriveLister::registerDrive(drive); };
         dialogs.answerButton(cancel ? QMessageBox::Cancel : QMessageBox::Ok);
 
@@ -860,10 +842,6 @@ private slots:
         QCOMPARE(dialogs.shown().size(), questions + (told.isEmpty() ? 0 : 1));
         if (!told.isEmpty())
             QCOMPARE(dialogs.shown().last().text, told);
-        if (full) {
-            QCOMPARE(readFile(drive + QStringLiteral("MERGE.BIN")), older);
-            QCOMPARE(readFile(drive + files.first()), older);
-        }
         QVERIFY(unit.received().isEmpty());
         QVERIFY(runEnded(events));
     }
