@@ -72,16 +72,17 @@ quint64 inodeOf(const QString& path)
 
 // Whether a thread of the process `pid` waits in the kernel where only a fatal signal ends the wait
 // (state D: a look at a share that does not answer).
-bool threadWaitsInTheKernel(qint64 pid)
+int threadsWaitingInTheKernel(qint64 pid)
 {
     const QString tasks = QStringLiteral("/proc/%1/task").arg(pid);
+    int waiting = 0;
     for (const QString& task : QDir(tasks).entryList(QDir::Dirs | QDir::NoDotAndDotDot)) {
         const QByteArray stat = readFile(tasks + QLatin1Char('/') + task + QStringLiteral("/stat"));
         const int end = stat.lastIndexOf(')');
         if (end > 0 && stat.mid(end + 2, 1) == "D")
-            return true;
+            ++waiting;
     }
-    return false;
+    return waiting;
 }
 
 // Whether the entry `name` stands in the register, held by nobody.
@@ -458,7 +459,7 @@ private slots:
         QVERIFY(!QFileInfo::exists(left.good.file));
         QCOMPARE(registerEntries(), QStringList{left.stuck.entry});
         QVERIFY(!entryUnlocked(left.stuck.entry));
-        QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInTheKernel(QCoreApplication::applicationPid()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(threadsWaitingInTheKernel(QCoreApplication::applicationPid()) >= 1, 20000);
 
         // Another copy killed as it was about to make its part in the share.
         const Leftover later = leave("about-to-create", left.share + "/Korvina_1.zip.plexa-Ab12Cd.part");
@@ -467,6 +468,9 @@ private slots:
         startTidyingStagedFiles();
         QVERIFY2(clock.elapsed() < 2000, qPrintable(QString::number(clock.elapsed())));
         QTRY_VERIFY_WITH_TIMEOUT(!entryUnlocked(later.entry), 20000);
+        // Its look has reached the share too (a look not yet begun when the share goes away would
+        // find the plain folder beneath, and rightly strike the entry off).
+        QTRY_VERIFY_WITH_TIMEOUT(threadsWaitingInTheKernel(QCoreApplication::applicationPid()) >= 2, 20000);
 
         // The share fails the looks (its connection ended): the entries stay, let go.
         left.unanswering->release();
@@ -515,7 +519,7 @@ private slots:
                                  PlexaTest::ProcessWaitMs),
                  "the window was not shown");
         QTRY_VERIFY_WITH_TIMEOUT(!QFileInfo::exists(left.good.file), 20000);
-        QTRY_VERIFY_WITH_TIMEOUT(threadWaitsInTheKernel(staying.processId()), 20000);
+        QTRY_VERIFY_WITH_TIMEOUT(threadsWaitingInTheKernel(staying.processId()) > 0, 20000);
         QCOMPARE(registerEntries(), QStringList{left.stuck.entry});
         staying.kill();
         QVERIFY(staying.waitForFinished(PlexaTest::ProcessWaitMs));
