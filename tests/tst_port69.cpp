@@ -225,15 +225,12 @@ private slots:
         Port69HelperCopy helper;
         QString why;
         QString path;
-        if (helperOwner >= 0) {
-            if (!helper.make(uid_t(helperOwner), capability, mode_t(mode), &why))
-                QSKIP(qPrintable(why));
-            path = helper.path();
-        } else {
-            if (::geteuid() != 0)
-                QSKIP("needs root, to run as another user");
-            path = QCoreApplication::applicationDirPath() + QStringLiteral("/no-such-folder/VelmoPlexaT-port69");
-        }
+        // No helper: the copy's place, where the user reaches, without the copy.
+        if (!helper.make(uid_t(helperOwner >= 0 ? helperOwner : owner), capability, mode_t(mode), &why))
+            QSKIP(qPrintable(why));
+        path = helper.path();
+        if (helperOwner < 0)
+            QVERIFY(QFile::remove(path));
         QProcess child;
         child.setProcessChannelMode(QProcess::ForwardedErrorChannel);
         child.start(QCoreApplication::applicationFilePath(),

@@ -4,6 +4,7 @@
 
 #include <QCoreApplication>
 #include <QDeadlineTimer>
+#include <QDir>
 #include <QFile>
 
 #include <cerrno>
@@ -23,6 +24,27 @@
 #include <sys/xattr.h>
 #include <unistd.h>
 
+namespace {
+
+// Whether every folder on the way to `folder` (itself too) may be passed through by any user.
+bool everyUserReaches(const QString& folder)
+{
+    QByteArray path = QFile::encodeName(QDir(folder).absolutePath());
+    while (true) {
+        struct stat st;
+        if (::stat(path.constData(), &st) != 0 || !S_ISDIR(st.st_mode) || !(st.st_mode & S_IXOTH))
+            return false;
+        const int slash = path.lastIndexOf('/');
+        if (slash <= 0)
+            break;
+        path.truncate(slash);
+    }
+    struct stat root;
+    return ::stat("/", &root) == 0 && (root.st_mode & S_IXOTH);
+}
+
+} // namespace
+
 bool Port69HelperCopy::make(uid_t owner, bool withCapability, mode_t mode, QString* error)
 {
     const auto fail = [error](const QString& why) {
@@ -32,14 +54,26 @@ bool Port69HelperCopy::make(uid_t owner, bool withCapability, mode_t mode, QStri
     };
     if (::geteuid() != 0)
         return fail(QStringLiteral("needs root, to give a copy of the helper to another user"));
-    // In the build folder: a temporary folder elsewhere may lie on a file system mounted nosuid.
-    m_dir.reset(new QTemporaryDir(QCoreApplication::applicationDirPath() + QStringLiteral("/port69-XXXXXX")));
-    if (!m_dir->isValid())
-        return fail(QStringLiteral("no folder for the copy: %1").arg(m_dir->errorString()));
+    // In the build folder, where every user may reach it (a checkout in root's home, as on a fresh
+    // machine, is not); else in the temporary folder. Neither may lie on a file system mounted
+    // nosuid, which ignores capabilities.
+    QString why;
+    for (const QString& place : {QCoreApplication::applicationDirPath(), QDir::tempPath()}) {
+        const QByteArray placeName = QFile::encodeName(place);
+        struct statvfs system;
+        if (!everyUserReaches(place))
+            why += QStringLiteral("%1 is not reached by every user; ").arg(place);
+        else if (::statvfs(placeName.constData(), &system) == 0 && (system.f_flag & ST_NOSUID))
+            why += QStringLiteral("%1 lies on a file system mounted nosuid; ").arg(place);
+        else if (!(m_dir.reset(new QTemporaryDir(place + QStringLiteral("/port69-XXXXXX"))), m_dir->isValid()))
+            why += QStringLiteral("no folder for the copy in %1: %2; ").arg(place, m_dir->errorString());
+        else
+            break;
+        m_dir.reset();
+    }
+    if (!m_dir)
+        return fail(QStringLiteral("no place for a copy of the helper that capabilities count in: ") + why);
     const QByteArray folder = QFile::encodeName(m_dir->path());
-    struct statvfs system;
-    if (::statvfs(folder.constData(), &system) == 0 && (system.f_flag & ST_NOSUID))
-        return fail(QStringLiteral("the build folder lies on a file system mounted nosuid, which ignores capabilities"));
     m_path = m_dir->filePath(QStringLiteral("VelmoPlexaT-port69"));
     const QByteArray file = QFile::encodeName(m_path);
     if (!QFile::copy(QStringLiteral(PLEXA_PORT69_HELPER), m_path))

@@ -3,7 +3,7 @@
 
 // The program's helper for UDP port 69 (VelmoPlexaT-port69) as a user's build has it, for tests
 // that run as root and drop to an unprivileged uid: a copy in a folder of its own under the test
-// program's build folder, owned by a uid of the test's choice, with a mode and, when asked, the
+// program's build folder (or the temporary folder, where every user cannot reach the build), owned by a uid of the test's choice, with a mode and, when asked, the
 // capability CAP_NET_BIND_SERVICE (written as setcap writes it).
 //
 // Beside it, what those tests run the helper in: a network namespace of its own whose loopback is
@@ -19,8 +19,8 @@
 class Port69HelperCopy
 {
 public:
-    // False, with the reason, where the copy cannot be made as asked: not root, or a file system
-    // that keeps no capability or ignores them (mounted nosuid).
+    // False, with the reason, where the copy cannot be made as asked: not root, no folder every
+    // user reaches, or a file system that keeps no capability or ignores them (mounted nosuid).
     bool make(uid_t owner, bool withCapability, mode_t mode = 0500, QString* error = nullptr);
     QString path() const { return m_path; }
 
