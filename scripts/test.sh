@@ -42,4 +42,6 @@ cmake --build "$build" -j "$jobs"
 echo "test.sh: built after ${SECONDS} s"
 export QT_QPA_PLATFORM=offscreen
 cd "$build"
-ctest --output-on-failure -j "$jobs" "$@"
+# The tests mostly wait on their simulated units (at one test a core, fewer than half the cores
+# were busy): half as many tests again as there are cores end a run a quarter sooner.
+ctest --output-on-failure -j "$(( jobs * 3 / 2 ))" "$@"
