@@ -1,8 +1,18 @@
 #include "ediddecodeparse.h"
 
-#include <QProcess>
+#include <QDeadlineTimer>
+#include <QFile>
 #include <QRegularExpression>
 #include <QTemporaryFile>
+
+#include <cerrno>
+#include <csignal>
+#include <fcntl.h>
+#include <poll.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
+#include <vector>
 
 namespace {
 
@@ -135,16 +145,70 @@ EdidDecodeReport parseEdidDecode(const QString& text)
     return r;
 }
 
+// Started with posix_spawn, which does not copy the test's address space as QProcess's fork does:
+// a sanitized test program maps much, and runs the decoder hundreds of times.
 EdidDecodeRun edidDecodeOutput(const QString& path, const QStringList& options, QString* output, int timeoutMs)
 {
-    QProcess peer;
-    peer.start(QStringLiteral("edid-decode"), QStringList(options) << path);
-    const bool finished = peer.waitForFinished(timeoutMs);
-    if (peer.exitStatus() == QProcess::CrashExit && peer.error() == QProcess::Crashed)
-        return EdidDecodeRun::Crashed;
-    if (!finished)
+    QList<QByteArray> words{QByteArrayLiteral("edid-decode")};
+    for (const QString& option : options)
+        words.append(option.toLocal8Bit());
+    words.append(QFile::encodeName(path));
+    std::vector<char*> argv;
+    for (QByteArray& word : words)
+        argv.push_back(word.data());
+    argv.push_back(nullptr);
+
+    int out[2];
+    if (::pipe2(out, O_CLOEXEC) != 0)
         return EdidDecodeRun::Failed;
-    *output = QString::fromUtf8(peer.readAllStandardOutput());
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, out[1], 1);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    pid_t pid = -1;
+    const int spawned = ::posix_spawnp(&pid, "edid-decode", &actions, nullptr, argv.data(), environ);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(out[1]);
+    if (spawned != 0) {
+        ::close(out[0]);
+        return EdidDecodeRun::Failed;
+    }
+
+    QByteArray text;
+    QDeadlineTimer deadline(timeoutMs);
+    bool ended = false;
+    while (!ended) {
+        pollfd wait{out[0], POLLIN, 0};
+        const int ready = ::poll(&wait, 1, int(deadline.remainingTime()));
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char chunk[65536];
+        const ssize_t got = ::read(out[0], chunk, sizeof chunk);
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got <= 0)
+            ended = true;
+        else
+            text.append(chunk, int(got));
+    }
+    ::close(out[0]);
+    // Its output ended: it ends too, within what is left of the wait.
+    int status = 0;
+    pid_t reaped = 0;
+    while (ended && (reaped = ::waitpid(pid, &status, WNOHANG)) == 0 && !deadline.hasExpired())
+        ::usleep(1000);
+    if (reaped != pid) {
+        ::kill(pid, SIGKILL);
+        while (::waitpid(pid, &status, 0) < 0 && errno == EINTR) {
+        }
+        return EdidDecodeRun::Failed;
+    }
+    if (WIFSIGNALED(status))
+        return EdidDecodeRun::Crashed;
+    *output = QString::fromUtf8(text);
     return EdidDecodeRun::Finished;
 }
 
