@@ -127,6 +127,7 @@ private slots:
     // The baud probe.
     void probeFindsTheUnitsRate();
     void probeWithoutAnswerTriesEveryRate();
+    void probeWaitsForALateAnswer();
 };
 
 void TestReplyReader::chunks_data()
@@ -724,6 +725,24 @@ void TestReplyReader::probeWithoutAnswerTriesEveryRate()
     QTRY_COMPARE(sim.received(), QByteArray("#HELP\r\n").repeated(7));
     QTRY_COMPARE(sim.requestCount("#HELP"), 7);
     QCOMPARE(sim.serialSettings().baudRate, 2400); // the last rate tried
+}
+
+// The probe waits for the unit's answer as every device wait does: at the suite's scale, where a
+// flow's pauses last a fiftieth, an answer a loaded machine carries late still comes within it.
+void TestReplyReader::probeWaitsForALateAnswer()
+{
+    const int late = 100; // real ms, well within the tests' wait floor
+    SimDevice sim;
+    sim.setTerminator("\r\n");
+    sim.setRequiredBaudRate(115200);
+    sim.addRule(SimRule::exact("#HELP").reply("#HELP\r\n>").after(int(late / TimeScale::factor())));
+    QVERIFY(sim.startPty());
+    QVERIFY(TimeScale::pauseMs(500) < late);
+    QVERIFY(TimeScale::ms(500) > 2 * late);
+
+    QSerialPort port;
+    QCOMPARE(probeBaudRate(port, sim.portName()), 115200);
+    QCOMPARE(sim.requestCount("#HELP"), 1);
 }
 
 PLEXA_TEST_MAIN(TestReplyReader)

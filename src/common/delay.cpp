@@ -6,9 +6,11 @@
 #include <QEventLoop>
 #include <QThread>
 
-void delay(int ms)
+namespace {
+
+void waitRunningEvents(int realMs)
 {
-    QDeadlineTimer deadline(qMax(0, TimeScale::pauseMs(ms)), Qt::PreciseTimer);
+    QDeadlineTimer deadline(qMax(0, realMs), Qt::PreciseTimer);
     // Events are always handled once more after the last sleep: a thread that was held up past
     // the deadline (a busy machine) must still see the reply that arrived meanwhile before its
     // caller takes the end of the wait for silence.
@@ -23,4 +25,16 @@ void delay(int ms)
     // The last pass may itself have held the thread past the deadline (a handler that ran long):
     // what became ready meanwhile (a link's answer, a timer) is only seen by a pass after it.
     QCoreApplication::processEvents(QEventLoop::AllEvents);
+}
+
+} // namespace
+
+void delay(int ms)
+{
+    waitRunningEvents(TimeScale::pauseMs(ms));
+}
+
+void delayForAnswer(int ms)
+{
+    waitRunningEvents(TimeScale::ms(ms));
 }

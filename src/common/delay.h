@@ -8,5 +8,8 @@
 // deadline. It never waits past the deadline, but for what such a handler took.
 // delay(1) makes at least one pass through the event loop.
 void delay(int ms);
+// The same wait, for a unit's answer that comes within it (a device wait: TimeScale::ms), where
+// delay() is a pause that waits for nothing.
+void delayForAnswer(int ms);
 
 #endif // DELAY_H

@@ -25,7 +25,7 @@ qint32 probeBaudRate(QSerialPort& port, const QString& portName, const BaudProbe
         port.readAll(); // what came before the question is no answer to it
         port.write(options.command);
         port.flush();
-        delay(options.answerWaitMs);
+        delayForAnswer(options.answerWaitMs);
         const QByteArray reply = port.readAll();
         if (!reply.contains(options.answer))
             continue;

@@ -17,7 +17,7 @@ struct BaudProbeOptions
     QList<qint32> rates = {115200, 57600, 38400, 19200, 9600, 4800, 2400};
     QByteArray command = QByteArrayLiteral("#HELP\r\n");
     QByteArray answer = QByteArrayLiteral("#HELP"); // case-sensitive, anywhere in the reply
-    int answerWaitMs = 500;  // device ms (TimeScale), run with delay()
+    int answerWaitMs = 500;  // device ms (TimeScale), a wait for the answer: delayForAnswer()
     int settleMs = 2500;     // after a hit: the rest of the help text, then dropped; 0 for none
 };
 
